@@ -1,0 +1,21 @@
+// The one JSON value type of Kiv and a parser that never throws.
+// Objects keep their insertion order, because some files (the state file) store keys in a
+// fixed order; writers that need sorted keys sort while they write.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kiv {
+
+using Json = nlohmann::ordered_json;
+
+// Parses UTF-8 JSON text; nullopt when the text is not valid JSON.
+std::optional<Json> parse_json(std::string_view text);
+
+// The value of `key` when `object` is an object holding it, else nullptr.
+const Json* find_member(const Json& object, std::string_view key);
+
+}  // namespace kiv
