@@ -1,0 +1,77 @@
+// The state file app_state.json: one JSON document of the person's choices and the small stores
+// of every subsystem. Safe from any thread: one process-wide re-entrant lock serialises every
+// read (with its cache refresh) and every read-merge-write. Callers always get copies.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace kiv::persist {
+
+inline constexpr int STATE_VERSION = 2;
+
+// DATA/app_state.json.
+std::filesystem::path state_path();
+
+// The built-in document: 59 keys in file order.
+const Json& state_defaults();
+
+// A copy of the current document: the defaults overlaid by the file. Never fails.
+Json load_state();
+
+// One top-level value (a copy). `fallback` counts only for keys the defaults lack.
+Json get(std::string_view key, const Json& fallback = nullptr);
+
+// Lays the top-level keys of `updates` over the current document, writes it whole and gives the
+// merged document back (also when the write failed, which is logged).
+Json save_state(const Json& updates);
+Json patch(std::string_view key, Json value);
+
+// Locked read-modify-write of one key: `change` gets a copy of the current value and gives the
+// new one, which is saved. Gives the saved value.
+Json update(std::string_view key, const std::function<Json(Json)>& change);
+
+// The state lock, for callers that must hold it from a read to their save (the API token).
+std::recursive_mutex& state_lock();
+
+// Rewrites the document as the defaults, keeping the person's lasting choices and secrets.
+Json reset_session_to_normal();
+
+// Family codeword and contacts, sealed at rest.
+struct FamilyCodeword {
+    std::string word;
+    bool unreadable = false;
+};
+struct FamilyContacts {
+    Json contacts = Json::array();  // at most 3 objects {name, phone}
+    bool failed = false;
+};
+FamilyCodeword family_codeword();
+FamilyContacts family_contacts();
+
+// Store new family secrets sealed. On failure nothing is saved and `error` is
+// "Could not protect secret on this PC".
+struct StateSave {
+    bool ok = false;
+    Json document;
+    std::string error;
+};
+StateSave set_family_codeword(std::string_view word);
+StateSave set_family_contacts(const Json& contacts);
+
+// Owner-only access for one file (0600) or folder (0700); nothing when the path is missing.
+void owner_only(const std::filesystem::path& path);
+void protect_state_file();
+
+// Prepares the data folder (or `root`): creates it owner-only and restricts the files of history
+// and secrets inside it.
+void harden_data_dir(const std::optional<std::filesystem::path>& root = std::nullopt);
+
+}  // namespace kiv::persist
