@@ -21,6 +21,12 @@ public:
     bool held() const { return fd_ >= 0; }
     // Unlocks and closes; the file itself stays.
     void reset();
+    // Hands the locked descriptor over; closing it later drops the lock.
+    int release_fd() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
     // Opens (creating, 0600, never through a symbolic link) and locks exclusively. `wait`
     // false gives wait_timeout at once when another open file holds the lock, even one of
