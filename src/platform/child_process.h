@@ -33,7 +33,7 @@ struct RunResult {
                          // -1 when it did not start or timed out
     std::string output;  // standard output and standard error together, as written
     bool timed_out = false;
-    std::string error;   // "" on a normal end; else why it did not start or did not end
+    std::string error;  // "" on a normal end; else why it did not start or did not end
 };
 
 // Runs argv[0] (looked up on PATH when it holds no "/") with argv[1...] as its arguments,
@@ -43,6 +43,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 // Starts this program's own executable again with `args` after the program name, detached:
 // its own session, standard streams on /dev/null, no inherited descriptors, nobody waits for
 // it and it outlives this process. Gives the new process's id.
-Result<int> start_self_detached(const std::vector<std::string>& args, const std::filesystem::path& working_dir = {});
+Result<int> start_self_detached(const std::vector<std::string>& args,
+                                const std::filesystem::path& working_dir = {});
 
 }  // namespace kiv::platform

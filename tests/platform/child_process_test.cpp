@@ -39,11 +39,13 @@ TEST(ChildProcess, RunsAProgramAndCapturesBothStreamsAndTheExitStatus) {
 
     RunOptions in_scratch;
     in_scratch.working_dir = test::scratch_dir();
-    EXPECT_EQ(run({"pwd", "-P"}, in_scratch).output, fs::canonical(test::scratch_dir()).string() + "\n");
+    EXPECT_EQ(run({"pwd", "-P"}, in_scratch).output,
+              fs::canonical(test::scratch_dir()).string() + "\n");
 }
 
 TEST(ChildProcess, ArgumentsReachTheProgramUnchanged) {
-    const std::vector<std::string> tricky = {"a b", "\"quoted\"", "it's", "$HOME", "*", "; rm -rf x", "", "back\\slash"};
+    const std::vector<std::string> tricky = {"a b", "\"quoted\"", "it's", "$HOME",
+                                             "*",   "; rm -rf x", "",     "back\\slash"};
     std::vector<std::string> argv = {"printf", "[%s]\\n"};
     argv.insert(argv.end(), tricky.begin(), tricky.end());
     std::string expected;
@@ -123,9 +125,10 @@ TEST(ChildProcess, StartsItselfDetached) {
     ::setenv("KIV_TEST_LEAK_FD", std::to_string(leaky).c_str(), 1);
     ::setenv("KIV_TEST_SESSION", std::to_string(::getsid(0)).c_str(), 1);
 
-    const auto started = start_self_detached(
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=ChildProcessHelper.DISABLED_ReportDetachedState"},
-        test::scratch_dir());
+    const auto started =
+        start_self_detached({"--gtest_also_run_disabled_tests",
+                             "--gtest_filter=ChildProcessHelper.DISABLED_ReportDetachedState"},
+                            test::scratch_dir());
     ASSERT_TRUE(started.ok()) << started.status.text();
     EXPECT_GT(started.value, 0);
 

@@ -16,15 +16,19 @@ namespace fs = std::filesystem;
 using Argv = std::vector<std::string>;
 
 TEST(ToolRecorder, WindowsToolsAreRecordedAndAnsweredNotRun) {
-    const Argv create = {"schtasks", "/Create", "/TN", "Kiv", "/XML", "C:\\Users\\a b\\task.xml", "/F"};
+    const Argv create = {"schtasks", "/Create", "/TN", "Kiv", "/XML", "C:\\Users\\a b\\task.xml",
+                         "/F"};
     const RunResult created = run(create);
     EXPECT_TRUE(created.started);
     EXPECT_EQ(created.exit_code, 0);
-    EXPECT_EQ(created.output, "SUCCESS: The scheduled task \"Kiv\" has successfully been created or updated.\r\n");
+    EXPECT_EQ(created.output,
+              "SUCCESS: The scheduled task \"Kiv\" has successfully been created or updated.\r\n");
 
     const Argv removal = {"SCHTASKS.EXE", "/Delete", "/TN", "Kiv", "/F"};
-    EXPECT_EQ(run(removal).output, "SUCCESS: The scheduled task \"Kiv\" was successfully deleted.\r\n");
-    const Argv netsh = {"C:\\Windows\\System32\\netsh.exe", "interface", "portproxy", "show", "all"};
+    EXPECT_EQ(run(removal).output,
+              "SUCCESS: The scheduled task \"Kiv\" was successfully deleted.\r\n");
+    const Argv netsh = {"C:\\Windows\\System32\\netsh.exe", "interface", "portproxy", "show",
+                        "all"};
     EXPECT_EQ(run(netsh).exit_code, 0);
     const Argv powershell = {"PowerShell", "-NoProfile", "-Command", "exit 9"};
     EXPECT_EQ(run(powershell).exit_code, 0);
@@ -37,7 +41,8 @@ TEST(ToolRecorder, WindowsToolsAreRecordedAndAnsweredNotRun) {
 
 TEST(ToolRecorder, TestsCanSetAnAnswerAndInjectFailures) {
     tools::set_answer("netsh", [](const Argv& argv) {
-        return tools::ToolReply{argv.size() > 2 ? 1 : 0, "Admin  State    Type   Interface Name\r\n"};
+        return tools::ToolReply{argv.size() > 2 ? 1 : 0,
+                                "Admin  State    Type   Interface Name\r\n"};
     });
     EXPECT_EQ(run({"netsh", "interface", "show"}).exit_code, 1);
     EXPECT_EQ(run({"netsh", "x"}).output, "Admin  State    Type   Interface Name\r\n");
@@ -60,7 +65,8 @@ TEST(ToolRecorder, IcaclsGrantMakesThePathOwnerOnly) {
     const fs::path file = test::scratch_dir() / "events.db";
     std::ofstream(file) << "x";
     ::chmod(file.c_str(), 0664);
-    const RunResult granted = run({"icacls", file.string(), "/inheritance:r", "/grant:r", "PC\\me:(F)"});
+    const RunResult granted =
+        run({"icacls", file.string(), "/inheritance:r", "/grant:r", "PC\\me:(F)"});
     EXPECT_EQ(granted.exit_code, 0);
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);

@@ -20,7 +20,9 @@ namespace kiv::platform {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-std::string os_error(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+std::string os_error(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
 
 class Fd {
 public:
@@ -90,7 +92,8 @@ RunResult injected(const Status& fault) {
 
 RunResult run_tool(const std::string& tool, const std::vector<std::string>& argv) {
     if (auto fault = faults::check("process.run." + tool)) {
-        if (fault->code == ErrorCode::timeout || fault->code == ErrorCode::wait_timeout) tools::answer(tool, argv);
+        if (fault->code == ErrorCode::timeout || fault->code == ErrorCode::wait_timeout)
+            tools::answer(tool, argv);
         return injected(*fault);
     }
     const tools::ToolReply reply = tools::answer(tool, argv);
@@ -129,7 +132,8 @@ struct Report {
     ::_exit(status);
 }
 
-[[noreturn]] void become_detached(int report_fd, const char* exe, char* const* args, const char* folder) {
+[[noreturn]] void become_detached(int report_fd, const char* exe, char* const* args,
+                                  const char* folder) {
     if (::setsid() < 0) report_and_exit(report_fd, 'e', errno, 127);
     const pid_t grandchild = ::fork();
     if (grandchild < 0) report_and_exit(report_fd, 'e', errno, 127);
@@ -159,7 +163,8 @@ struct Report {
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     if (auto fault = faults::check("process.run")) {
-        if (!argv.empty() && (fault->code == ErrorCode::timeout || fault->code == ErrorCode::wait_timeout)) {
+        if (!argv.empty() &&
+            (fault->code == ErrorCode::timeout || fault->code == ErrorCode::wait_timeout)) {
             if (auto tool = tools::windows_tool(argv[0])) tools::answer(*tool, argv);
         }
         return injected(*fault);
@@ -188,7 +193,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), 2);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
+    if (!options.working_dir.empty())
+        posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
     // Its own process group, so a time-out also ends whatever it started; clean signal state.
     sigset_t none, all;
     sigemptyset(&none);
@@ -196,11 +202,13 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> args = c_argv(argv);
     pid_t pid = -1;
-    if (const int error = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ)) {
+    if (const int error = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes,
+                                         args.data(), environ)) {
         out.error = os_error("start", error);
         return out;
     }
@@ -215,50 +223,69 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     bool pipe_open = true;
     bool ended = false;
     int status = 0;
+    int poll_error = 0;
     while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
         pollfd watch[2] = {{pipe_open ? read_end.get() : -1, POLLIN, 0}, {child.get(), POLLIN, 0}};
-        const int slice = child.get() >= 0 ? static_cast<int>(std::min<long long>(left.count(), 60000)) :
-                                             static_cast<int>(std::min<long long>(left.count(), 10));
-        if (::poll(watch, 2, slice) < 0 && errno != EINTR) break;
-        if (pipe_open && watch[0].revents != 0) pipe_open = drain(read_end.get(), out.output, options.max_output);
-        if (child.get() >= 0 ? watch[1].revents != 0 : ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        const int slice = child.get() >= 0
+                              ? static_cast<int>(std::min<long long>(left.count(), 60000))
+                              : static_cast<int>(std::min<long long>(left.count(), 10));
+        if (::poll(watch, 2, slice) < 0 && errno != EINTR) {
+            poll_error = errno;
+            break;
+        }
+        if (pipe_open && watch[0].revents != 0)
+            pipe_open = drain(read_end.get(), out.output, options.max_output);
+        if (child.get() >= 0 ? watch[1].revents != 0 : ::waitpid(pid, &status, WNOHANG) == pid)
+            ended = true;
     }
     if (!ended) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         wait_for(pid);
-        out.timed_out = true;
-        out.error = "timed out after " + std::to_string(options.timeout.count()) + " ms";
+        if (poll_error != 0) {
+            out.error = os_error("poll", poll_error);
+        } else {
+            out.timed_out = true;
+            out.error = "timed out after " + std::to_string(options.timeout.count()) + " ms";
+        }
         return out;
     }
     if (pipe_open) drain(read_end.get(), out.output, options.max_output);
     if (child.get() >= 0) {
         out.exit_code = wait_for(pid);
     } else {
-        out.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
+        out.exit_code = WIFEXITED(status)     ? WEXITSTATUS(status)
+                        : WIFSIGNALED(status) ? -WTERMSIG(status)
+                                              : -1;
     }
     return out;
 }
 
-Result<int> start_self_detached(const std::vector<std::string>& args, const std::filesystem::path& working_dir) {
+Result<int> start_self_detached(const std::vector<std::string>& args,
+                                const std::filesystem::path& working_dir) {
     if (auto fault = faults::check("process.start_self")) return {*fault, {}};
     constexpr const char* SELF = "/proc/self/exe";
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::read_symlink(SELF, ec);
     std::vector<std::string> full{ec ? std::string(SELF) : program.string()};
     full.insert(full.end(), args.begin(), args.end());
-    if (holds_nul(full)) return {Status::failure(ErrorCode::invalid_parameter, "an argument holds a NUL character"), {}};
+    if (holds_nul(full))
+        return {Status::failure(ErrorCode::invalid_parameter, "an argument holds a NUL character"),
+                {}};
     std::vector<char*> argv = c_argv(full);
     const char* folder = working_dir.empty() ? nullptr : working_dir.c_str();
 
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {Status::failure(ErrorCode::general_failure, os_error("pipe", errno)), {}};
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return {Status::failure(ErrorCode::general_failure, os_error("pipe", errno)), {}};
     Fd read_end(pipe_fds[0]);
     Fd write_end(pipe_fds[1]);
     const pid_t child = ::fork();
-    if (child < 0) return {Status::failure(ErrorCode::general_failure, os_error("fork", errno)), {}};
+    if (child < 0)
+        return {Status::failure(ErrorCode::general_failure, os_error("fork", errno)), {}};
     if (child == 0) become_detached(write_end.get(), SELF, argv.data(), folder);
     write_end.reset();
 
@@ -274,7 +301,8 @@ Result<int> start_self_detached(const std::vector<std::string>& args, const std:
         if (report.kind == 'e') failure = report.value;
     }
     wait_for(child);  // the middle process ends at once; the grandchild belongs to nobody
-    if (failure != 0) return {Status::failure(ErrorCode::general_failure, os_error("start", failure)), {}};
+    if (failure != 0)
+        return {Status::failure(ErrorCode::general_failure, os_error("start", failure)), {}};
     if (started <= 0) return {Status::failure(ErrorCode::general_failure, "start: no process"), {}};
     return {{}, started};
 }

@@ -12,7 +12,7 @@ namespace {
 
 struct Record {
     std::mutex mutex;
-    std::vector<std::vector<std::string>> runs;        // guarded by mutex
+    std::vector<std::vector<std::string>> runs;              // guarded by mutex
     std::map<std::string, ToolAnswer, std::less<>> answers;  // guarded by mutex
 };
 
@@ -22,7 +22,8 @@ Record& record() {
 }
 
 bool has_argument(const std::vector<std::string>& argv, std::string_view word) {
-    return std::any_of(argv.begin() + 1, argv.end(), [&](const std::string& a) { return iequals_ascii(a, word); });
+    return std::any_of(argv.begin() + 1, argv.end(),
+                       [&](const std::string& a) { return iequals_ascii(a, word); });
 }
 
 // The value after `flag` ("/TN" "Kiv"), or "".
@@ -36,9 +37,11 @@ std::string argument_after(const std::vector<std::string>& argv, std::string_vie
 ToolReply schtasks(const std::vector<std::string>& argv) {
     const std::string task = argument_after(argv, "/TN");
     if (has_argument(argv, "/Create")) {
-        return {0, "SUCCESS: The scheduled task \"" + task + "\" has successfully been created or updated.\r\n"};
+        return {0, "SUCCESS: The scheduled task \"" + task +
+                       "\" has successfully been created or updated.\r\n"};
     }
-    if (has_argument(argv, "/Delete")) return {0, "SUCCESS: The scheduled task \"" + task + "\" was successfully deleted.\r\n"};
+    if (has_argument(argv, "/Delete"))
+        return {0, "SUCCESS: The scheduled task \"" + task + "\" was successfully deleted.\r\n"};
     return {0, {}};
 }
 
@@ -47,13 +50,18 @@ ToolReply schtasks(const std::vector<std::string>& argv) {
 ToolReply icacls(const std::vector<std::string>& argv) {
     if (argv.size() < 2) return {87, "Invalid parameter\r\n"};
     const std::string& path = argv[1];
-    const bool grants = std::any_of(argv.begin() + 2, argv.end(), [](const std::string& a) { return starts_with_ci(a, "/grant"); });
+    const bool grants = std::any_of(argv.begin() + 2, argv.end(), [](const std::string& a) {
+        return starts_with_ci(a, "/grant");
+    });
     if (grants || has_argument(argv, "/inheritance:r")) {
         if (!restrict_to_owner(path).ok()) {
-            return {5, path + ": Access is denied.\r\nSuccessfully processed 0 files; Failed processing 1 files\r\n"};
+            return {5, path +
+                           ": Access is denied.\r\nSuccessfully processed 0 files; Failed "
+                           "processing 1 files\r\n"};
         }
     }
-    return {0, "processed file: " + path + "\r\nSuccessfully processed 1 files; Failed processing 0 files\r\n"};
+    return {0, "processed file: " + path +
+                   "\r\nSuccessfully processed 1 files; Failed processing 0 files\r\n"};
 }
 
 ToolReply built_in(const std::string& tool, const std::vector<std::string>& argv) {
@@ -66,7 +74,8 @@ ToolReply built_in(const std::string& tool, const std::vector<std::string>& argv
 
 std::optional<std::string> windows_tool(std::string_view program) {
     const std::size_t slash = program.find_last_of("/\\");
-    std::string name = to_lower_ascii(slash == std::string_view::npos ? program : program.substr(slash + 1));
+    std::string name =
+        to_lower_ascii(slash == std::string_view::npos ? program : program.substr(slash + 1));
     if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
     for (const char* tool : {"schtasks", "netsh", "icacls", "powershell"}) {
         if (name == tool) return name;
