@@ -1,0 +1,18 @@
+// A throw-away certificate authority and a server certificate for 127.0.0.1, ::1 and
+// localhost, made at run time so no key ever sits in the tree. For loopback HTTPS fakes.
+#pragma once
+
+#include <filesystem>
+
+namespace kiv::test {
+
+struct TestTls {
+    std::filesystem::path ca_cert;      // PEM; what the client is told to trust
+    std::filesystem::path server_cert;  // PEM, signed by the CA
+    std::filesystem::path server_key;   // PEM
+};
+
+// Writes the three files into `folder` (created when missing). Aborts the test on failure.
+TestTls make_test_tls(const std::filesystem::path& folder);
+
+}  // namespace kiv::test
