@@ -94,7 +94,7 @@ public:
 private:
     // Callers hold mu_.
     bool contains_locked(std::uint64_t hash) const;
-    void forget_memo_locked();
+    void forget_memo_locked() const;
 
     mutable std::mutex mu_;
     std::vector<std::uint64_t> data_;  // ascending, unique
