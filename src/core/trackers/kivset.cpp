@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "core/folders.h"
 #include "core/trackers/host_form.h"
+#include "core/trackers/short_blake2s.h"
 
 namespace kiv::trackers {
 namespace fs = std::filesystem;
@@ -76,6 +77,96 @@ bool for_each_lookup_suffix(std::string_view host, Visit&& visit) {
     }
 }
 
+// The hashes are uniform over 64 bits. A small index gives, for the top bits of a key, the
+// stretch of the array holding those values (about BUCKET_TARGET of them); interpolation inside
+// it lands within a few places of the key, so a search reads one or two cache lines of the
+// array where halving would read about 21 over 2 million values. A crafted file can defeat
+// the estimate, so after a few probes the search falls back to halving and stays logarithmic.
+constexpr std::size_t BUCKET_TARGET = 64;
+constexpr int MAX_BUCKET_BITS = 24;
+constexpr int INTERPOLATED_PROBES = 4;
+constexpr std::size_t SCAN = 8;  // the last few values are read in a row
+
+struct Search {
+    std::size_t low = 0;
+    std::size_t high = 0;                   // the key, if present, is in [low, high)
+    std::uint64_t low_value = 0;            // every value in [low, high) is >= this
+    std::uint64_t high_value = UINT64_MAX;  // ... and <= this
+
+    bool open() const { return high - low > SCAN; }
+};
+
+Search bucket_search(const std::vector<std::uint32_t>& index, int bits, std::uint64_t key) {
+    if (bits == 0) return Search{index[0], index[1]};
+    const std::size_t bucket = static_cast<std::size_t>(key >> (64 - bits));
+    const std::uint64_t base = static_cast<std::uint64_t>(bucket) << (64 - bits);
+    return Search{index[bucket], index[bucket + 1], base, base | (UINT64_MAX >> bits)};
+}
+
+std::size_t next_probe(const Search& s, std::uint64_t key, int probe) {
+    std::size_t at;
+    if (probe < INTERPOLATED_PROBES && s.high_value > s.low_value && key >= s.low_value && key <= s.high_value) {
+        const double share =
+            static_cast<double>(key - s.low_value) / static_cast<double>(s.high_value - s.low_value);
+        at = s.low + static_cast<std::size_t>(share * static_cast<double>(s.high - s.low));
+    } else {
+        at = s.low + (s.high - s.low) / 2;
+    }
+    return std::clamp(at, s.low, s.high - 1);
+}
+
+// Narrows the search by the value at `at`; true when it is the key.
+bool narrow(Search& s, std::size_t at, std::uint64_t value, std::uint64_t key) {
+    if (value < key) {
+        s.low = at + 1;
+        s.low_value = value;
+    } else if (value > key) {
+        s.high = at;
+        s.high_value = value;
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool scan(const std::uint64_t* data, const Search& s, std::uint64_t key) {
+    for (std::size_t i = s.low; i < s.high; ++i) {
+        if (data[i] >= key) return data[i] == key;
+    }
+    return false;
+}
+
+// Whether any of the keys is present. The searches advance in step, so the memory reads of one
+// round are independent of each other and their cache misses overlap.
+template <std::size_t N>
+bool any_contained(const std::uint64_t* data, const std::vector<std::uint32_t>& index, int bits,
+                   const std::array<std::uint64_t, N>& keys, std::size_t count) {
+    std::array<Search, N> searches;
+    std::array<std::size_t, N> at;
+    std::array<std::uint64_t, N> values;
+    for (std::size_t i = 0; i < count; ++i) searches[i] = bucket_search(index, bits, keys[i]);
+    for (int probe = 0;; ++probe) {
+        bool any_open = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (searches[i].open()) {
+                at[i] = next_probe(searches[i], keys[i], probe);
+                any_open = true;
+            }
+        }
+        if (!any_open) break;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (searches[i].open()) values[i] = data[at[i]];
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (searches[i].open() && narrow(searches[i], at[i], values[i], keys[i])) return true;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (scan(data, searches[i], keys[i])) return true;
+    }
+    return false;
+}
+
 void put_le(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -125,23 +216,31 @@ Kivset::Kivset(std::vector<std::uint64_t> hashes) : data_(std::move(hashes)) {
     std::sort(data_.begin(), data_.end());
     data_.erase(std::unique(data_.begin(), data_.end()), data_.end());
     data_.shrink_to_fit();
+    reindex_locked();
 }
 
 Kivset::Kivset(const Kivset& other) {
     std::lock_guard lock(other.mu_);
     data_ = other.data_;
+    index_ = other.index_;
+    bucket_bits_ = other.bucket_bits_;
 }
 
 Kivset::Kivset(Kivset&& other) noexcept {
     std::lock_guard lock(other.mu_);
     data_ = std::move(other.data_);
+    other.data_.clear();
+    other.reindex_locked();
     other.forget_memo_locked();
+    reindex_locked();
 }
 
 Kivset& Kivset::operator=(const Kivset& other) {
     if (this == &other) return *this;
     std::scoped_lock lock(mu_, other.mu_);
     data_ = other.data_;
+    index_ = other.index_;
+    bucket_bits_ = other.bucket_bits_;
     forget_memo_locked();
     return *this;
 }
@@ -151,9 +250,30 @@ Kivset& Kivset::operator=(Kivset&& other) noexcept {
     std::scoped_lock lock(mu_, other.mu_);
     data_ = std::move(other.data_);
     other.data_.clear();
+    reindex_locked();
+    other.reindex_locked();
     forget_memo_locked();
     other.forget_memo_locked();
     return *this;
+}
+
+void Kivset::reindex_locked() {
+    int bits = 0;
+    while (bits < MAX_BUCKET_BITS && (std::size_t{1} << bits) * BUCKET_TARGET < data_.size()) ++bits;
+    bucket_bits_ = bits;
+    const std::size_t buckets = std::size_t{1} << bits;
+    index_.assign(buckets + 1, 0);
+    std::size_t at = 0;
+    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+        index_[bucket] = static_cast<std::uint32_t>(at);
+        while (at < data_.size() && (bits == 0 || (data_[at] >> (64 - bits)) == bucket)) ++at;
+    }
+    index_[buckets] = static_cast<std::uint32_t>(data_.size());
+}
+
+void Kivset::shift_index_locked(std::uint64_t hash, int delta) {
+    const std::size_t first = bucket_bits_ == 0 ? 1 : static_cast<std::size_t>(hash >> (64 - bucket_bits_)) + 1;
+    for (std::size_t b = first; b < index_.size(); ++b) index_[b] = static_cast<std::uint32_t>(index_[b] + delta);
 }
 
 std::size_t Kivset::size() const {
@@ -162,16 +282,8 @@ std::size_t Kivset::size() const {
 }
 
 bool Kivset::contains_locked(std::uint64_t hash) const {
-    std::size_t low = 0;
-    std::size_t high = data_.size();
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        const std::uint64_t value = data_[mid];
-        if (value < hash) low = mid + 1;
-        else if (value > hash) high = mid;
-        else return true;
-    }
-    return false;
+    const std::array<std::uint64_t, 1> key = {hash};
+    return any_contained(data_.data(), index_, bucket_bits_, key, 1);
 }
 
 void Kivset::forget_memo_locked() const {
@@ -188,11 +300,29 @@ bool Kivset::host_blocked(std::string_view name) const {
     const HashForm form(name);
     const std::string_view host = form.view();
     if (host.empty()) return false;
+    {
+        std::lock_guard lock(mu_);
+        if (hit_valid_ && std::string_view(hit_host_.data(), hit_size_) == host) return hit_blocked_;
+    }
+
+    // Hashing needs no lock; the set may change meanwhile, and the answer is then the one of
+    // the set as it stands when searched.
+    // All suffixes are hashed in one pass of the vector hash; a rare suffix longer than one
+    // block goes through the library.
+    std::array<std::string_view, MAX_LABELS - 1> suffixes;
+    std::size_t count = 0;
+    for_each_lookup_suffix(host, [&](std::string_view suffix) {
+        suffixes[count++] = suffix;
+        return false;
+    });
+    std::array<std::uint64_t, MAX_LABELS - 1> hashes;
+    short_blake2s(suffixes.data(), count, hashes.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (suffixes[i].size() > SHORT_BLAKE2S_MAX_SIZE) hashes[i] = hash_bytes(suffixes[i]);
+    }
 
     std::lock_guard lock(mu_);
-    if (hit_valid_ && std::string_view(hit_host_.data(), hit_size_) == host) return hit_blocked_;
-    const bool blocked = for_each_lookup_suffix(
-        host, [&](std::string_view suffix) { return contains_locked(hash_bytes(suffix)); });
+    const bool blocked = any_contained(data_.data(), index_, bucket_bits_, hashes, count);
     if (host.size() <= hit_host_.size()) {
         std::copy(host.begin(), host.end(), hit_host_.begin());
         hit_size_ = host.size();
@@ -208,7 +338,12 @@ bool Kivset::add(std::uint64_t hash) {
     std::lock_guard lock(mu_);
     const auto at = std::lower_bound(data_.begin(), data_.end(), hash);
     if (at != data_.end() && *at == hash) return false;
-    data_.insert(at, hash);
+    const std::size_t position = static_cast<std::size_t>(at - data_.begin());
+    // Grow by a little, not by the vector's doubling: a set of 2 million hashes would
+    // otherwise take room for 4 million on its first edit.
+    if (data_.size() == data_.capacity()) data_.reserve(data_.size() + data_.size() / 256 + 16);
+    data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(position), hash);
+    shift_index_locked(hash, +1);
     forget_memo_locked();
     return true;
 }
@@ -223,6 +358,7 @@ bool Kivset::remove(std::uint64_t hash) {
     const auto at = std::lower_bound(data_.begin(), data_.end(), hash);
     if (at == data_.end() || *at != hash) return false;
     data_.erase(at);
+    shift_index_locked(hash, -1);
     forget_memo_locked();
     return true;
 }

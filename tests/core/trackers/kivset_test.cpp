@@ -1,8 +1,10 @@
 #include "core/trackers/kivset.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,65 @@ TEST(Kivset, EditsKeepOrderAndClearTheMemo) {
     EXPECT_EQ(set.size(), 3u);
     EXPECT_TRUE(set.contains(host_hash("m.example")));
     EXPECT_FALSE(set.contains(host_hash("shop.example")));
+}
+
+// The searches use an index over the top bits and interpolation; they must agree with a plain
+// binary search for spread-out hashes, for values crowded at one end (a crafted file), and
+// after edits move values between and across buckets.
+TEST(Kivset, SearchAgreesWithBinarySearchOverLargeAndCraftedSets) {
+    std::mt19937_64 rng(11);
+    std::vector<std::uint64_t> spread(200'000);
+    for (auto& value : spread) value = rng();
+    std::vector<std::uint64_t> crowded(50'000);
+    for (std::size_t i = 0; i < crowded.size(); ++i) crowded[i] = i * 3;  // all in bucket 0
+    crowded.push_back(UINT64_MAX);
+    crowded.push_back(UINT64_MAX - 1);
+
+    for (const auto* values : {&spread, &crowded}) {
+        Kivset set(*values);
+        std::vector<std::uint64_t> sorted = set.hashes();
+        const auto agree = [&](std::uint64_t key) {
+            return set.contains(key) == std::binary_search(sorted.begin(), sorted.end(), key);
+        };
+        for (std::size_t i = 0; i < values->size(); i += 7) {
+            ASSERT_TRUE(set.contains((*values)[i]));
+            ASSERT_TRUE(agree((*values)[i] + 1));
+            ASSERT_TRUE(agree((*values)[i] - 1));
+        }
+        for (int i = 0; i < 20'000; ++i) ASSERT_TRUE(agree(rng()));
+        for (const std::uint64_t edge : {std::uint64_t{0}, std::uint64_t{1}, UINT64_MAX, UINT64_MAX / 2})
+            ASSERT_TRUE(agree(edge));
+
+        for (int i = 0; i < 2'000; ++i) {
+            const std::uint64_t added = rng();
+            set.add(added);
+            const std::uint64_t removed = (*values)[static_cast<std::size_t>(rng() % values->size())];
+            set.remove(removed);
+            ASSERT_TRUE(set.contains(added) || added == removed);
+            ASSERT_FALSE(set.contains(removed));
+        }
+        sorted = set.hashes();
+        for (int i = 0; i < 20'000; ++i) ASSERT_TRUE(agree(sorted[static_cast<std::size_t>(rng() % sorted.size())]));
+        for (int i = 0; i < 20'000; ++i) ASSERT_TRUE(agree(rng()));
+
+        const Kivset copy = set;  // carries its index along
+        const Kivset moved = Kivset(Kivset(set));
+        for (int i = 0; i < 1'000; ++i) {
+            const std::uint64_t key = sorted[static_cast<std::size_t>(rng() % sorted.size())];
+            ASSERT_TRUE(copy.contains(key));
+            ASSERT_TRUE(moved.contains(key));
+        }
+    }
+}
+
+TEST(Kivset, MovedFromSetIsEmptyAndUsable) {
+    Kivset from = build_from_hosts(std::vector<std::string>{"a.example", "b.example"});
+    Kivset to = std::move(from);
+    EXPECT_TRUE(to.host_blocked("x.a.example"));
+    EXPECT_TRUE(from.empty());  // NOLINT(bugprone-use-after-move): a defined empty state
+    EXPECT_FALSE(from.host_blocked("x.a.example"));
+    EXPECT_TRUE(from.add_host("c.example"));
+    EXPECT_TRUE(from.host_blocked("c.example"));
 }
 
 TEST(KivsetLoad, CorruptFilesAreLoggedAndMissingOnesAreSilent) {
