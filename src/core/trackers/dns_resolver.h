@@ -1,0 +1,130 @@
+// The loopback DNS server: UDP on 127.0.0.1 and ::1 (never any other address), on the engine
+// loop. Blocked names get Kiv's own answers, practice hosts NXDOMAIN, everything else goes to
+// the DNS-over-HTTPS client and comes back byte for byte unless its CNAME hides a tracker.
+//
+// Every member runs on the engine loop, except get_stats(), listening() and live_port(),
+// which any thread may call. The hooks are called on the engine loop and must not block. The
+// resolver must be destroyed before its io_context, on the loop's thread (or with the loop
+// stopped); answers still on their way from upstream are then dropped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "core/trackers/dns_block_words.h"
+#include "core/trackers/doh_client.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace kiv::trackers {
+
+inline constexpr int MAX_IN_FLIGHT = 64;
+inline constexpr std::size_t ANSWER_CACHE_MAX = 4096;
+inline constexpr double ALLOW_LOG_SECONDS = 600.0;
+inline constexpr std::size_t ALLOW_LOG_PRUNE_ABOVE = 800;
+
+// The DNS form of the host verdict: blocked or not, and the block category.
+struct DnsVerdict {
+    bool blocked = false;
+    std::string category;
+};
+
+// The moment engine's pause answer for a host. `block` is the proxy's business, not ours.
+struct DnsPause {
+    bool paused = false;
+    std::string reason;
+    bool block = false;
+};
+
+// A tracker found behind an upstream answer's CNAME chain: the target name and its category.
+struct DnsCloak {
+    std::string target;
+    std::string category;
+};
+
+// One event for the event flow: the five values of a FlowEvent.
+struct DnsEvent {
+    std::string event_type;  // dns_block, hold_pause or dns_allow
+    std::string domain;
+    std::string category;
+    std::string client_ip;
+    Json details;
+};
+
+using ForwardDone = std::function<void(std::optional<std::string> answer)>;
+
+// What the engine passes in. Only `verdict` is needed; every other hook may be left empty. A
+// hook that throws is caught: a failed verdict or cloak test lets the query through as if
+// nothing had blocked it; any other failure counts as no signal.
+struct DNSResolverHooks {
+    std::function<DnsVerdict(std::string_view host)> verdict;
+    std::function<void(DnsEvent event)> on_event;  // each event a task of its own
+    std::function<DnsPause(std::string_view host)> pause_check;
+    // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
+    std::function<std::optional<DnsCloak>(std::string_view name, std::string_view wire)> hidden_tracker;
+    std::function<std::optional<DnsCloak>(std::string_view name, std::string_view wire)> shape_hide;
+    std::function<void(std::string_view host, std::string_view category)> remember_cloak;
+    // The moment engine's note of a hidden tracker: (name, target, category, kind).
+    std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)> from_hide;
+    // True when the block page shows a notice for the category (the answer is then 127.0.0.1).
+    std::function<bool(std::string_view category)> offers_notice;
+    // Empty: sense::is_practice_host.
+    std::function<bool(std::string_view host)> practice_test;
+    // The voice library's block sentences; empty: the fixed fallbacks.
+    BlockWordsFn block_words;
+    // Sends a raw query upstream; `done` may run on any thread. Empty: doh::forward_wire.
+    std::function<void(std::string query, ForwardDone done)> forward;
+};
+
+struct DNSResolverOptions {
+    int listen_port = 51234;  // 0 lets the system choose
+    std::vector<std::string> listen_addresses = {"127.0.0.1"};
+    double cache_life_seconds = 60.0;
+    // Handed to doh::configure by the constructor (with the cache life above).
+    doh::DohSettings doh;
+};
+
+struct DnsStart {
+    bool ok = false;
+    std::string error;  // the system's reason when nothing could be bound
+};
+
+class DNSResolver {
+public:
+    DNSResolver(boost::asio::io_context& loop, DNSResolverHooks hooks, DNSResolverOptions options = {});
+    ~DNSResolver();
+    DNSResolver(const DNSResolver&) = delete;
+    DNSResolver& operator=(const DNSResolver&) = delete;
+
+    // Binds every listen address on one port (a failure on ::1 is skipped) and starts serving.
+    DnsStart start();
+    // Closes every socket; counters, caches and the allow log stay. start() may follow.
+    void stop();
+    // stop(), then `done` once the loop has run the handlers the stop released.
+    void stop_async(std::function<void()> done);
+
+    bool listening() const;
+    int live_port() const;
+    std::vector<std::string> listen_addresses() const;  // the addresses really bound
+
+    // One datagram from `client_ip`; `reply` gets the answer bytes, or nullopt for no reply.
+    // It runs on the loop, at once for the answers built here.
+    void handle_query(std::string datagram, std::string client_ip,
+                      std::function<void(std::optional<std::string>)> reply);
+
+    // The counters, `avg_dns_latency_ms` and the client's `doh` status.
+    Json get_stats() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kiv::trackers
