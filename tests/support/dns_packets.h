@@ -67,7 +67,10 @@ inline std::string make_answer(std::string_view query, const std::vector<TestRec
     put16(out, static_cast<std::uint16_t>(records.size()));
     put16(out, 0);
     put16(out, 0);
-    out.append(query.substr(12));
+    // The question only: a query may carry an OPT record after it.
+    std::size_t end = 12;
+    while (end < query.size() && query[end] != 0) end += 1 + static_cast<std::uint8_t>(query[end]);
+    out.append(query.substr(12, end + 5 - 12));
     for (const TestRecord& r : records) {
         put16(out, 0xC00C);
         put16(out, r.type);

@@ -63,8 +63,13 @@ public:
         return h;
     }
 
-    DNSResolver& make(DNSResolverHooks h, DNSResolverOptions options = {}) {
+    static DNSResolverOptions any_port() {
+        DNSResolverOptions options;
         options.listen_port = 0;
+        return options;
+    }
+
+    DNSResolver& make(DNSResolverHooks h, DNSResolverOptions options = any_port()) {
         resolver = std::make_unique<DNSResolver>(loop, std::move(h), std::move(options));
         return *resolver;
     }
