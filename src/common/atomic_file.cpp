@@ -70,6 +70,8 @@ FileWrite write_file_atomic(const fs::path& path, std::string_view bytes, FileAc
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream buffer;

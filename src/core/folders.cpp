@@ -31,10 +31,13 @@ const fs::path& data_dir() {
 }
 
 fs::path config_path() {
-    const fs::path in_resources = resource_root() / "config" / "settings.yaml";
-    std::error_code ec;
-    if (fs::exists(in_resources, ec)) return in_resources;
-    return app_root() / "config" / "settings.yaml";
+    static const fs::path path = [] {
+        const fs::path in_resources = resource_root() / "config" / "settings.yaml";
+        std::error_code ec;
+        if (fs::exists(in_resources, ec)) return in_resources;
+        return app_root() / "config" / "settings.yaml";
+    }();
+    return path;
 }
 
 }  // namespace kiv::core

@@ -72,13 +72,6 @@ EngineConfig config_from_text(std::string_view text) {
     return merge_over_defaults(tree.value);
 }
 
-// The file's bytes, or nullopt when it is missing, a folder or cannot be read.
-std::optional<std::string> read_settings(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return std::nullopt;
-    return read_file(path);
-}
-
 const Json* member_of(const EngineConfig& config, std::string_view section, std::string_view key) {
     const Json* mapping = find_member(config, section);
     if (mapping == nullptr || !mapping->is_object()) return nullptr;
@@ -123,7 +116,7 @@ void read_positive(const Json& mapping, std::string_view key, int& field) {
 EngineConfig default_config() { return frozen_defaults(); }
 
 EngineConfig load_config() {
-    const std::optional<std::string> text = read_settings(config_path());
+    const std::optional<std::string> text = read_file(config_path());
     if (!text) return default_config();
     return config_from_text(*text);
 }
@@ -133,7 +126,7 @@ ConfigLoad load_config(const fs::path& path) {
     const bool exists = fs::exists(path, ec);
     if (!exists && !ec)
         return {false, default_config(), "Settings file not found: " + path.string()};
-    const std::optional<std::string> text = exists ? read_settings(path) : std::nullopt;
+    const std::optional<std::string> text = exists ? read_file(path) : std::nullopt;
     if (!text) return {false, default_config(), "Could not read settings file: " + path.string()};
     return {true, config_from_text(*text), {}};
 }

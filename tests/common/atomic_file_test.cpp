@@ -42,6 +42,7 @@ TEST(AtomicFile, ReportsFailureAndKeepsTheOldFile) {
     EXPECT_NE(missing.error.find("open"), std::string::npos);
     EXPECT_FALSE(read_file(folder / "nope" / "x").has_value());
     EXPECT_EQ(read_file(file).value(), "kept");
+    EXPECT_FALSE(read_file(folder).has_value());
 }
 
 }  // namespace

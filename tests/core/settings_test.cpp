@@ -92,7 +92,7 @@ TEST(Settings, MergesTheFileOverTheDefaults) {
         {"an empty mapping", "{}\n", Json::object()},
         {"unparsable", "dns_port: [1\n", Json::object()},
         {"two documents", "dns_port: 1\n---\nproxy_port: 2\n", Json::object()},
-        {"an object tag", "dns_port: !!python/object:os.system ls\n", Json::object()},
+        {"an object tag", "dns_port: !!shell/run ls\n", Json::object()},
         {"not UTF-8", "dns_port: \xff\n", Json::object()},
         {"top-level keys replace whole, new keys are added",
          "hold:\n  quiet_mode_default: strict\n"

@@ -121,11 +121,11 @@ TEST(YamlTree, EmptyStreamIsNull) {
 
 TEST(YamlTree, RefusesWhatASafeLoaderRefuses) {
     const char* refused[] = {
-        "a: [1\n",                            // broken syntax
-        "a: 1\n---\nb: 2\n",                  // two documents
-        "a: !!python/object:os.system ls\n",  // object construction
-        "a: !local thing\n",                  // an unknown local tag
-        "a: !!int twelve\n",                  // a tag the value does not fit
+        "a: [1\n",              // broken syntax
+        "a: 1\n---\nb: 2\n",    // two documents
+        "a: !!shell/run ls\n",  // object construction
+        "a: !local thing\n",    // an unknown local tag
+        "a: !!int twelve\n",    // a tag the value does not fit
         "a: !!bool maybe\n",
         "a: !!map [1]\n",
         "? [1, 2]\n: list key\n",  // a key that is not a scalar
