@@ -83,13 +83,19 @@ TEST(EventStore, ChainFieldsHeadAndOwnerOnlyFiles) {
     for (const char* host : {"a.example", "b.example", "c.example"}) store->offer("dns_block", host, "tracker");
     store->flush().get();
     SQLite::Database db = raw_db();
-    SQLite::Statement rows(db, "SELECT seq, prev_hash, event_hash, sig FROM events ORDER BY id");
+    SQLite::Statement rows(db, "SELECT seq, prev_hash, event_hash, sig, timestamp, type, domain, category, "
+                               "client_ip, details FROM events ORDER BY id");
     std::string previous = start["genesis"];
     int seq = 0;
     while (rows.executeStep()) {
         EXPECT_EQ(rows.getColumn(0).getInt(), ++seq);
         EXPECT_EQ(rows.getColumn(1).getString(), previous);
-        EXPECT_FALSE(rows.getColumn(3).getString().empty());
+        // Each row verifies on its own from its stored fields.
+        EXPECT_TRUE(verify_event(rows.getColumn(4).getDouble(), rows.getColumn(5).getString(),
+                                 rows.getColumn(6).getString(), rows.getColumn(7).getString(),
+                                 rows.getColumn(8).getString(), parse_json(rows.getColumn(9).getString()).value(),
+                                 rows.getColumn(1).getString(), rows.getColumn(2).getString(),
+                                 rows.getColumn(3).getString()));
         previous = rows.getColumn(2).getString();
     }
     EXPECT_EQ(seq, 3);
