@@ -1,6 +1,5 @@
 // The short sentences that travel with a DNS block event (`soft_what`, `soft_why`,
-// `soft_line`): the voice library's, with fixed fallbacks. Pure apart from the voice function
-// it is given; any thread.
+// `soft_line`): the voice library's, with fixed fallbacks. Pure; any thread.
 #pragma once
 
 #include <functional>
@@ -18,12 +17,14 @@ struct BlockWords {
     std::string line;
 };
 
-// (host, lower-case category, details) to the voice library's sentences. It may throw.
+// (host, lower-case category, details) to block sentences, in place of the voice library (for
+// tests). It may throw.
 using BlockWordsFn = std::function<BlockWords(std::string_view host, std::string_view category, const Json& details)>;
 
 // A copy of `extra` (anything but an object counts as empty) with the three sentences set for
-// the host (trimmed, no trailing dot) and category (lower case, "tracker" when empty). Without a
-// voice function, or when it throws, only missing sentences are filled, from the fallbacks.
+// the host (trimmed, no trailing dot) and category (lower case, "tracker" when empty), from the
+// voice library unless `voice` is given. When the voice fails, only missing sentences are
+// filled, from the fixed fallbacks.
 Json soft_block_details(std::string_view host, std::string_view category, const Json& extra,
                         const BlockWordsFn& voice = {});
 

@@ -77,7 +77,7 @@ struct DNSResolverHooks {
     std::function<bool(std::string_view category)> offers_notice;
     // Empty: sense::is_practice_host.
     std::function<bool(std::string_view host)> practice_test;
-    // The voice library's block sentences; empty: the fixed fallbacks.
+    // Block sentences in place of the voice library (for tests); empty: the voice library.
     BlockWordsFn block_words;
     // Sends a raw query upstream; `done` may run on any thread. Empty: doh::forward_wire.
     std::function<void(std::string query, ForwardDone done)> forward;

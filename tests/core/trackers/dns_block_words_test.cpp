@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/check/kiv_voice.h"
+
 namespace kiv::trackers {
 namespace {
 
@@ -27,7 +29,16 @@ TEST(DnsBlockWords, VoiceSentencesWithFallbacksForWhatItLeavesOut) {
     EXPECT_EQ(seen_category, "malware");
 }
 
-TEST(DnsBlockWords, FailingOrAbsentVoiceFillsOnlyMissingSentences) {
+TEST(DnsBlockWords, VoiceLibraryByDefault) {
+    const Json details = soft_block_details("ads.example", "tracker", Json{{"query_type", 1}});
+    const check::ActivityTip tip = check::activity_tip("dns_block", "ads.example", "tracker", Json{{"query_type", 1}});
+    EXPECT_EQ(details.at("soft_what"), tip.what);
+    EXPECT_EQ(details.at("soft_why"), tip.why);
+    EXPECT_EQ(details.at("soft_line"), check::translate("dns_block", "ads.example", "tracker", Json{{"query_type", 1}}));
+    EXPECT_FALSE(tip.what.empty());
+}
+
+TEST(DnsBlockWords, FailingVoiceFillsOnlyMissingSentences) {
     const BlockWordsFn broken = [](std::string_view, std::string_view, const Json&) -> BlockWords {
         throw std::runtime_error("voice down");
     };
@@ -36,7 +47,7 @@ TEST(DnsBlockWords, FailingOrAbsentVoiceFillsOnlyMissingSentences) {
     EXPECT_EQ(kept.at("soft_why"), std::string("This PC tried to reach t.example") + WHY_TAIL);
     EXPECT_EQ(kept.at("soft_line"), "Already said.");
 
-    const Json empty_host = soft_block_details("", "ad", Json::array({1}));
+    const Json empty_host = soft_block_details("", "ad", Json::array({1}), broken);
     EXPECT_EQ(empty_host, (Json{{"soft_what", "Trackers."},
                                 {"soft_why", std::string("This PC tried to reach a tracking address") + WHY_TAIL},
                                 {"soft_line", "Trackers."}}));
