@@ -1,8 +1,6 @@
 #include "core/trackers/doh_transport.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <pthread.h>
 
 #include <deque>
@@ -14,6 +12,8 @@
 
 namespace kiv::trackers {
 namespace {
+
+constexpr long MAX_CONNECTIONS_PER_HOST = 8;
 
 struct Request {
     std::string url;
@@ -35,12 +35,10 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-// Adds the extra roots to the store curl has already filled from the system trust store.
-CURLcode add_extra_roots(CURL*, void* ssl_ctx, void* user) {
-    const auto* path = static_cast<const std::string*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
+// The system's folder of hashed root certificates, where curl was built to look; "" when none.
+std::string system_ca_path() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->capath != nullptr ? std::string(info->capath) : std::string();
 }
 
 void init_curl_once() {
@@ -57,12 +55,15 @@ struct HttpsPoster::Core {
     bool stopping = false;                        // guarded by mutex
     CURLM* multi = nullptr;                       // wakeups under mutex; cleaned up by the thread
     curl_slist* headers = nullptr;
+    std::string ca_path = system_ca_path();
     std::thread thread;
 
     explicit Core(PosterOptions o) : options(std::move(o)) {
         init_curl_once();
         multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        // A resolver without HTTP/2 gets a few reused connections, not one per query in a burst.
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_CONNECTIONS_PER_HOST);
         headers = curl_slist_append(headers, "Content-Type: application/dns-message");
         headers = curl_slist_append(headers, "Accept: application/dns-message");
         headers = curl_slist_append(headers, "Expect:");
@@ -91,8 +92,10 @@ struct HttpsPoster::Core {
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r.error);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &r);
         if (!options.extra_ca_file.empty()) {
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &options.extra_ca_file);
+            // The extra roots take the place of the bundle file; the system roots stay reachable
+            // through the hashed folder, which is read per issuer and not per connection.
+            curl_easy_setopt(easy, CURLOPT_CAINFO, options.extra_ca_file.c_str());
+            if (!ca_path.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, ca_path.c_str());
         }
         return easy;
     }

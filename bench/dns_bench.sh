@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# dnsperf against Kiv's DNS server and, in the same run, against dnsmasq, both loaded with the
+# same list of blocked names (1,000,000 by default), for blocked names and for forwarded names
+# each server has answered before. Prints queries per second and average latency for both and
+# Kiv's ratio to dnsmasq. Run by hand, as root; installs dnsperf and dnsmasq-base when missing.
+# Everything listens on 127.0.0.1 only; nothing leaves the PC: Kiv forwards to a loopback DoH
+# resolver (kiv_dns_serve doh) and dnsmasq to a second dnsmasq that answers every name.
+#
+#   bench/dns_bench.sh            KIV_BENCH_NAMES=100000 KIV_BENCH_SECONDS=10 bench/dns_bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+names=${KIV_BENCH_NAMES:-1000000}
+seconds=${KIV_BENCH_SECONDS:-20}
+outstanding=${KIV_BENCH_OUTSTANDING:-60}  # below the DNS server's 64 queries in flight
+kiv_port=55353 kiv_doh_port=55443 dnsmasq_port=55354 upstream_port=55355
+
+missing=()
+for p in dnsperf dnsmasq-base dnsutils openssl; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target kiv_dns_serve >/dev/null
+serve=build/bench/bench/kiv_dns_serve
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== making a list of $names names"
+awk -v n="$names" 'BEGIN { for (i = 0; i < n; i++) printf "t%d.tracker%d.example\n", i, i % 997 }' >"$work/names.txt"
+awk '{ print "address=/" $0 "/0.0.0.0" }' "$work/names.txt" >"$work/dnsmasq-block.conf"
+awk 'NR % 100 == 0 { print $0 " A" }' "$work/names.txt" >"$work/blocked.queries"
+awk 'BEGIN { for (i = 0; i < 200; i++) printf "site%d.forward.example A\n", i }' >"$work/forwarded.queries"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/doh.key" -out "$work/doh.pem" 2>/dev/null
+
+echo "== starting the servers"
+"$serve" doh "$kiv_doh_port" "$work/doh.pem" "$work/doh.key" & pids+=($!)
+"$serve" dns "$kiv_port" "$work/names.txt" "https://127.0.0.1:$kiv_doh_port/dns-query" "$work/doh.pem" & pids+=($!)
+dnsmasq -k --conf-file=/dev/null --port="$upstream_port" --listen-address=127.0.0.1 --bind-interfaces \
+  --no-resolv --no-hosts --address=/#/192.0.2.1 --pid-file= & pids+=($!)
+dnsmasq -k --conf-file="$work/dnsmasq-block.conf" --port="$dnsmasq_port" --listen-address=127.0.0.1 \
+  --bind-interfaces --no-resolv --no-hosts --server="127.0.0.1#$upstream_port" --cache-size=10000 \
+  --pid-file= & pids+=($!)
+
+ready() {  # port: answers a forwarded name
+  for _ in $(seq 1 300); do
+    if dig @127.0.0.1 -p "$1" +tries=1 +time=1 +short warm.forward.example A 2>/dev/null | grep -q 192.0.2.1; then
+      return 0
+    fi
+    sleep 1
+  done
+  echo "server on port $1 did not come up" >&2
+  return 1
+}
+ready "$kiv_port"
+ready "$dnsmasq_port"
+
+# One pass over the forwarded names first, so both have answered them before.
+for port in "$kiv_port" "$dnsmasq_port"; do
+  dnsperf -s 127.0.0.1 -p "$port" -d "$work/forwarded.queries" -n 1 -q "$outstanding" >/dev/null
+done
+
+declare -A qps latency lost
+measure() {  # label port queries
+  local out
+  out=$(dnsperf -s 127.0.0.1 -p "$2" -d "$3" -l "$seconds" -T 4 -c 8 -q "$outstanding")
+  qps[$1]=$(awk '/Queries per second:/ { print $4 }' <<<"$out")
+  latency[$1]=$(awk '/Average Latency \(s\):/ { printf "%.3f", $4 * 1000 }' <<<"$out")
+  lost[$1]=$(awk '/Queries lost:/ { print $3 }' <<<"$out")
+}
+for kind in blocked forwarded; do
+  echo "== dnsperf, $kind names, $seconds s each"
+  measure "kiv_$kind" "$kiv_port" "$work/$kind.queries"
+  measure "dnsmasq_$kind" "$dnsmasq_port" "$work/$kind.queries"
+done
+
+echo
+printf '%-10s %14s %12s %10s %14s %12s %10s %8s\n' "names" "Kiv q/s" "Kiv avg ms" "Kiv lost" \
+  "dnsmasq q/s" "dnsmasq ms" "lost" "ratio"
+for kind in blocked forwarded; do
+  ratio=$(awk -v a="${qps[kiv_$kind]}" -v b="${qps[dnsmasq_$kind]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  printf '%-10s %14s %12s %10s %14s %12s %10s %8s\n' "$kind" "${qps[kiv_$kind]}" "${latency[kiv_$kind]}" \
+    "${lost[kiv_$kind]}" "${qps[dnsmasq_$kind]}" "${latency[dnsmasq_$kind]}" "${lost[dnsmasq_$kind]}" "$ratio"
+done
