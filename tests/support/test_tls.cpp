@@ -38,16 +38,17 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, long serial) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
     return cert;
 }
 
 void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
     FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr) << path;
-    const int ok = cert != nullptr ? PEM_write_X509(file, cert)
-                                   : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
+    const int ok = cert != nullptr
+                       ? PEM_write_X509(file, cert)
+                       : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
     std::fclose(file);
     ASSERT_EQ(ok, 1) << path;
 }
@@ -74,7 +75,8 @@ TestTls make_test_tls(const std::filesystem::path& folder) {
     add_extension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     add_extension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    add_extension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+    add_extension(server.get(), ca.get(), NID_subject_alt_name,
+                  "IP:127.0.0.1,IP:::1,DNS:localhost");
     add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid");
     EXPECT_GT(X509_sign(server.get(), ca_key.get(), EVP_sha256()), 0);
 

@@ -24,7 +24,8 @@ public:
         }
         if (entries_.size() >= DNS_LOOK_MAX_ENTRIES) make_room(now());
         order_.push_back(key);
-        entries_.emplace(std::move(key), Entry{expires, std::move(ip), std::move(wire), std::prev(order_.end())});
+        entries_.emplace(std::move(key),
+                         Entry{expires, std::move(ip), std::move(wire), std::prev(order_.end())});
     }
 
     DnsLook get(const std::string& key) {

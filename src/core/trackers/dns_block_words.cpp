@@ -27,7 +27,8 @@ bool has_text(const Json& details, const char* key) {
 
 }  // namespace
 
-Json soft_block_details(std::string_view host, std::string_view category, const Json& extra, const BlockWordsFn& voice) {
+Json soft_block_details(std::string_view host, std::string_view category, const Json& extra,
+                        const BlockWordsFn& voice) {
     std::string name = trim(host);
     while (!name.empty() && name.back() == '.') name.pop_back();
     std::string kind = to_lower_ascii(trim_view(category));
@@ -35,10 +36,12 @@ Json soft_block_details(std::string_view host, std::string_view category, const 
     Json details = extra.is_object() ? extra : Json::object();
     {
         try {
-            const BlockWords words = voice ? voice(name, kind, details) : library_words(name, kind, details);
+            const BlockWords words =
+                voice ? voice(name, kind, details) : library_words(name, kind, details);
             details["soft_what"] = words.what.empty() ? fallback_what(name) : words.what;
             details["soft_why"] = words.why.empty() ? fallback_why(name) : words.why;
-            details["soft_line"] = words.line.empty() ? details["soft_what"].get<std::string>() : words.line;
+            details["soft_line"] =
+                words.line.empty() ? details["soft_what"].get<std::string>() : words.line;
             return details;
         } catch (...) {
             // Falls through: only what is missing gets the fixed sentences.

@@ -19,7 +19,8 @@ struct BlockWords {
 
 // (host, lower-case category, details) to block sentences, in place of the voice library (for
 // tests). It may throw.
-using BlockWordsFn = std::function<BlockWords(std::string_view host, std::string_view category, const Json& details)>;
+using BlockWordsFn = std::function<BlockWords(std::string_view host, std::string_view category,
+                                              const Json& details)>;
 
 // A copy of `extra` (anything but an object counts as empty) with the three sentences set for
 // the host (trimmed, no trailing dot) and category (lower case, "tracker" when empty), from the

@@ -17,7 +17,9 @@ constexpr std::uint16_t FLAGS_SERVFAIL = 0x8182;
 constexpr std::uint16_t FLAGS_NXDOMAIN = 0x8183;
 constexpr std::uint32_t ANSWER_TTL = 300;
 
-std::uint8_t byte_at(std::string_view bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }
+std::uint8_t byte_at(std::string_view bytes, std::size_t i) {
+    return static_cast<std::uint8_t>(bytes[i]);
+}
 
 void put16(std::string& out, std::uint16_t value) {
     out.push_back(static_cast<char>(value >> 8));
@@ -30,7 +32,8 @@ void put32(std::string& out, std::uint32_t value) {
 }
 
 // Header and question; the caller appends the answer record when `answers` is 1.
-std::string reply_head(std::string_view query, std::size_t end, std::uint16_t flags, std::uint16_t answers) {
+std::string reply_head(std::string_view query, std::size_t end, std::uint16_t flags,
+                       std::uint16_t answers) {
     std::string out;
     out.reserve(end + 32);
     out.append(query.substr(0, 2));
@@ -59,15 +62,18 @@ void put_owner(std::string& out, std::string_view name) {
     out.push_back('\0');
 }
 
-std::string a_reply(std::string_view query, std::string_view owner, std::size_t end, std::string_view address) {
+std::string a_reply(std::string_view query, std::string_view owner, std::size_t end,
+                    std::string_view address) {
     std::string out = reply_head(query, end, FLAGS_NOERROR, 1);
     put_owner(out, owner);
     put16(out, QTYPE_A);
     put16(out, 1);  // IN
     put32(out, ANSWER_TTL);
     put16(out, 4);
-    if (address.size() == 4) out.append(address);
-    else out.append(4, '\0');
+    if (address.size() == 4)
+        out.append(address);
+    else
+        out.append(4, '\0');
     return out;
 }
 
@@ -120,7 +126,8 @@ NameRead read_name(std::string_view message, std::size_t offset) {
                 out.error = "short pointer";
                 return out;
             }
-            const std::size_t target = (static_cast<std::size_t>(length & 0x3F) << 8) | byte_at(message, pos + 1);
+            const std::size_t target =
+                (static_cast<std::size_t>(length & 0x3F) << 8) | byte_at(message, pos + 1);
             if (!jumped) out.end = pos + 2;
             jumped = true;
             pos = target;
@@ -134,7 +141,8 @@ NameRead read_name(std::string_view message, std::size_t offset) {
         for (std::size_t i = pos + 1; i < pos + 1 + length; ++i) {
             const std::uint8_t c = byte_at(message, i);
             if (c >= 0x80) continue;
-            label.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
+            label.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                                 : static_cast<char>(c));
         }
         pos += 1 + length;
     }
@@ -147,14 +155,16 @@ NameRead read_name(std::string_view message, std::size_t offset) {
 
 std::optional<DnsQuestion> parse_question(std::string_view datagram) {
     if (datagram.size() < 12) return std::nullopt;
-    const std::uint16_t qdcount = static_cast<std::uint16_t>(byte_at(datagram, 4) << 8 | byte_at(datagram, 5));
+    const std::uint16_t qdcount =
+        static_cast<std::uint16_t>(byte_at(datagram, 4) << 8 | byte_at(datagram, 5));
     if (qdcount == 0) return std::nullopt;
     NameRead read = read_name(datagram, 12);
     if (!read.ok || read.end + 4 > datagram.size()) return std::nullopt;
     DnsQuestion question;
     question.name = std::move(read.name);
     while (!question.name.empty() && question.name.back() == '.') question.name.pop_back();
-    question.qtype = static_cast<std::uint16_t>(byte_at(datagram, read.end) << 8 | byte_at(datagram, read.end + 1));
+    question.qtype = static_cast<std::uint16_t>(byte_at(datagram, read.end) << 8 |
+                                                byte_at(datagram, read.end + 1));
     question.end = read.end + 4;
     return question;
 }
@@ -165,7 +175,8 @@ bool is_sentinel_name(std::string_view name) {
            name[name.size() - SENTINEL_NAME.size() - 1] == '.';
 }
 
-std::string starve_a(std::string_view query, std::string_view name, std::size_t end, std::string_view address) {
+std::string starve_a(std::string_view query, std::string_view name, std::size_t end,
+                     std::string_view address) {
     return a_reply(query, name, end, address);
 }
 
@@ -177,9 +188,13 @@ std::string starve_aaaa_nodata(std::string_view query, std::size_t end) {
     return reply_head(query, end, FLAGS_NOERROR, 0);
 }
 
-std::string nxdomain(std::string_view query, std::size_t end) { return reply_head(query, end, FLAGS_NXDOMAIN, 0); }
+std::string nxdomain(std::string_view query, std::size_t end) {
+    return reply_head(query, end, FLAGS_NXDOMAIN, 0);
+}
 
-std::string servfail(std::string_view query, std::size_t end) { return reply_head(query, end, FLAGS_SERVFAIL, 0); }
+std::string servfail(std::string_view query, std::size_t end) {
+    return reply_head(query, end, FLAGS_SERVFAIL, 0);
+}
 
 std::string sentinel_answer(std::string_view query, std::size_t end) {
     return a_reply(query, SENTINEL_NAME, end, std::string_view("\0\0\0\0", 4));
@@ -197,8 +212,8 @@ std::vector<std::string> answer_a_records(std::string_view response) {
         const ldns_rdf* rdata = ldns_rr_rdf(rr, 0);
         if (rdata == nullptr || ldns_rdf_size(rdata) != 4) continue;
         const std::uint8_t* a = ldns_rdf_data(rdata);
-        out.push_back(std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-                      std::to_string(a[3]));
+        out.push_back(std::to_string(a[0]) + "." + std::to_string(a[1]) + "." +
+                      std::to_string(a[2]) + "." + std::to_string(a[3]));
     }
     return out;
 }

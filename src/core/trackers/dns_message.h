@@ -49,7 +49,8 @@ bool is_sentinel_name(std::string_view name);
 // `address` must be 4 raw bytes; anything else gives 0.0.0.0.
 std::string starve_a(std::string_view query, std::string_view name, std::size_t end,
                      std::string_view address = std::string_view("\0\0\0\0", 4));
-std::string sinkhole_a(std::string_view query, std::string_view name, std::size_t end);  // 127.0.0.1
+std::string sinkhole_a(std::string_view query, std::string_view name,
+                       std::size_t end);                                  // 127.0.0.1
 std::string starve_aaaa_nodata(std::string_view query, std::size_t end);  // NOERROR, no answer
 std::string nxdomain(std::string_view query, std::size_t end);
 std::string servfail(std::string_view query, std::size_t end);

@@ -122,7 +122,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             auto transport = std::make_shared<Transport>(loop);
             transport->socket.open(ip.is_v6() ? udp::v6() : udp::v4(), ec);
             if (!ec && ip.is_v6()) transport->socket.set_option(asio::ip::v6_only(true), ec);
-            if (!ec) transport->socket.bind(udp::endpoint(ip, static_cast<unsigned short>(port)), ec);
+            if (!ec)
+                transport->socket.bind(udp::endpoint(ip, static_cast<unsigned short>(port)), ec);
             if (ec) {
                 if (v6_loopback) {
                     log->info("DNS ::1 bind skipped: {}", ec.message());
@@ -157,12 +158,17 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     void receive(const std::shared_ptr<Transport>& transport) {
         transport->socket.async_receive_from(
             asio::buffer(transport->buffer), transport->sender,
-            [self = shared_from_this(), transport](const boost::system::error_code& ec, std::size_t size) {
+            [self = shared_from_this(), transport](const boost::system::error_code& ec,
+                                                   std::size_t size) {
                 if (ec == asio::error::operation_aborted || !transport->socket.is_open()) return;
-                if (ec) self->log->debug("DNS protocol error: {}", ec.message());
-                else self->on_datagram(transport, size);
-                if (transport->socket.is_open()) self->receive(transport);
-                else self->log->debug("DNS connection lost: {}", ec.message());
+                if (ec)
+                    self->log->debug("DNS protocol error: {}", ec.message());
+                else
+                    self->on_datagram(transport, size);
+                if (transport->socket.is_open())
+                    self->receive(transport);
+                else
+                    self->log->debug("DNS connection lost: {}", ec.message());
             });
     }
 
@@ -208,7 +214,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             if (hooks.verdict) verdict = hooks.verdict(q.name);
         } catch (...) {
             // Browsing fails open: the name goes on as if nothing had blocked it.
-            log->debug("DNS verdict failed for {}: {}", q.name, what_failed(std::current_exception()));
+            log->debug("DNS verdict failed for {}: {}", q.name,
+                       what_failed(std::current_exception()));
             verdict = {};
         }
         if (verdict.blocked) {
@@ -230,12 +237,14 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                 }
             }
         } catch (...) {
-            log->debug("DNS pause check failed for {}: {}", q.name, what_failed(std::current_exception()));
+            log->debug("DNS pause check failed for {}: {}", q.name,
+                       what_failed(std::current_exception()));
         }
 
         bool practice = false;
         try {
-            practice = hooks.practice_test ? hooks.practice_test(q.name) : sense::is_practice_host(q.name);
+            practice =
+                hooks.practice_test ? hooks.practice_test(q.name) : sense::is_practice_host(q.name);
         } catch (...) {
             practice = false;
         }
@@ -248,7 +257,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         forward(std::move(datagram), q, std::move(client_ip), paused, std::move(reply));
     }
 
-    void forward(std::string datagram, const DnsQuestion& q, std::string client_ip, bool paused, ReplyFn reply) {
+    void forward(std::string datagram, const DnsQuestion& q, std::string client_ip, bool paused,
+                 ReplyFn reply) {
         if (std::optional<std::string> hit = cache.get(datagram, now())) {
             counters.cache_hits.fetch_add(1);
             answered(datagram, q, client_ip, paused, std::move(*hit), reply);
@@ -261,22 +271,26 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(relay->mutex);
             if (!relay->open) return;
             asio::post(self->loop, [self, datagram = std::move(datagram), q = std::move(q),
-                                    client_ip = std::move(client_ip), paused, reply = std::move(reply), started,
+                                    client_ip = std::move(client_ip), paused,
+                                    reply = std::move(reply), started,
                                     answer = std::move(answer)]() mutable {
                 self->came_back(datagram, q, client_ip, paused, std::move(answer), started, reply);
             });
         };
         try {
-            if (hooks.forward) hooks.forward(datagram, std::move(done));
-            else doh::forward_wire(datagram, std::move(done));
+            if (hooks.forward)
+                hooks.forward(datagram, std::move(done));
+            else
+                doh::forward_wire(datagram, std::move(done));
         } catch (...) {
             log->debug("DoH forwarding error: {}", what_failed(std::current_exception()));
             reply(servfail(datagram, q.end));
         }
     }
 
-    void came_back(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip, bool paused,
-                   std::optional<std::string> answer, double started, const ReplyFn& reply) {
+    void came_back(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
+                   bool paused, std::optional<std::string> answer, double started,
+                   const ReplyFn& reply) {
         counters.doh_samples.fetch_add(1);
         counters.doh_latency_ms_total.fetch_add(std::max(0.0, (now() - started) * 1000.0));
         if (!answer || answer->empty()) {
@@ -287,14 +301,15 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         answered(datagram, q, client_ip, paused, std::move(*answer), reply);
     }
 
-    void answered(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip, bool paused,
-                  std::string answer, const ReplyFn& reply) {
+    void answered(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
+                  bool paused, std::string answer, const ReplyFn& reply) {
         std::optional<DnsCloak> cloak;
         try {
             if (hooks.hidden_tracker) cloak = hooks.hidden_tracker(q.name, answer);
         } catch (...) {
             // Fails open: the upstream answer goes back as it came.
-            log->debug("DNS cloak check failed for {}: {}", q.name, what_failed(std::current_exception()));
+            log->debug("DNS cloak check failed for {}: {}", q.name,
+                       what_failed(std::current_exception()));
             cloak.reset();
         }
         if (cloak) {
@@ -310,8 +325,9 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         reply(std::move(answer));
     }
 
-    std::string cloaked(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
-                        const std::string& answer, const DnsCloak& cloak) {
+    std::string cloaked(const std::string& datagram, const DnsQuestion& q,
+                        const std::string& client_ip, const std::string& answer,
+                        const DnsCloak& cloak) {
         counters.cloaked_queries.fetch_add(1);
         counters.blocked_queries.fetch_add(1);
         try {
@@ -328,7 +344,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         }
         try {
             if (hooks.from_hide) {
-                hooks.from_hide(q.name, cloak.target, cloak.category.empty() ? "tracker" : cloak.category, kind);
+                hooks.from_hide(q.name, cloak.target,
+                                cloak.category.empty() ? "tracker" : cloak.category, kind);
             }
         } catch (...) {
         }
@@ -337,7 +354,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         return block_answer(datagram, q, cloak.category);
     }
 
-    std::string block_answer(const std::string& datagram, const DnsQuestion& q, const std::string& category) {
+    std::string block_answer(const std::string& datagram, const DnsQuestion& q,
+                             const std::string& category) {
         if (q.qtype == QTYPE_AAAA) return starve_aaaa_nodata(datagram, q.end);
         bool notice = false;
         try {
@@ -353,9 +371,13 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         if (host.empty()) return;
         const std::string key = site_key(host);
         const double at = now();
-        if (auto seen = allow_log.find(key); seen != allow_log.end() && at - seen->second < ALLOW_LOG_SECONDS) return;
+        if (auto seen = allow_log.find(key);
+            seen != allow_log.end() && at - seen->second < ALLOW_LOG_SECONDS)
+            return;
         if (allow_log.size() > ALLOW_LOG_PRUNE_ABOVE) {
-            std::erase_if(allow_log, [at](const auto& entry) { return at - entry.second >= ALLOW_LOG_SECONDS; });
+            std::erase_if(allow_log, [at](const auto& entry) {
+                return at - entry.second >= ALLOW_LOG_SECONDS;
+            });
         }
         allow_log[key] = at;
         const std::string line = "Kiv let " + host + " load.";
@@ -373,15 +395,17 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         if (event.event_type == "dns_block") {
             const Json* line = find_member(event.details, "soft_line");
             if (line == nullptr || !line->is_string() || line->get<std::string>().empty()) {
-                event.details = soft_block_details(event.domain, event.category.empty() ? "tracker" : event.category,
-                                                   event.details, hooks.block_words);
+                event.details = soft_block_details(
+                    event.domain, event.category.empty() ? "tracker" : event.category,
+                    event.details, hooks.block_words);
             }
         }
         asio::post(loop, [self = shared_from_this(), event = std::move(event)]() mutable {
             try {
                 self->hooks.on_event(std::move(event));
             } catch (...) {
-                self->log->debug("DNS event hand-off failed: {}", what_failed(std::current_exception()));
+                self->log->debug("DNS event hand-off failed: {}",
+                                 what_failed(std::current_exception()));
             }
         });
     }
@@ -389,7 +413,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     Json stats() const {
         const long long samples = counters.doh_samples.load();
         const double total_ms = counters.doh_latency_ms_total.load();
-        const double average = samples > 0 ? std::round(total_ms / static_cast<double>(samples) * 10.0) / 10.0 : 0.0;
+        const double average =
+            samples > 0 ? std::round(total_ms / static_cast<double>(samples) * 10.0) / 10.0 : 0.0;
         return Json{
             {"total_queries", counters.total_queries.load()},
             {"blocked_queries", counters.blocked_queries.load()},
@@ -438,7 +463,9 @@ bool DNSResolver::listening() const { return impl_->is_listening.load(); }
 
 int DNSResolver::live_port() const { return impl_->live_port.load(); }
 
-std::vector<std::string> DNSResolver::listen_addresses() const { return impl_->options.listen_addresses; }
+std::vector<std::string> DNSResolver::listen_addresses() const {
+    return impl_->options.listen_addresses;
+}
 
 void DNSResolver::handle_query(std::string datagram, std::string client_ip,
                                std::function<void(std::optional<std::string>)> reply) {

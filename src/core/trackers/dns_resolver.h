@@ -68,11 +68,13 @@ struct DNSResolverHooks {
     std::function<void(DnsEvent event)> on_event;  // each event a task of its own
     std::function<DnsPause(std::string_view host)> pause_check;
     // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
-    std::function<std::optional<DnsCloak>(std::string_view name, std::string_view wire)> hidden_tracker;
+    std::function<std::optional<DnsCloak>(std::string_view name, std::string_view wire)>
+        hidden_tracker;
     std::function<std::optional<DnsCloak>(std::string_view name, std::string_view wire)> shape_hide;
     std::function<void(std::string_view host, std::string_view category)> remember_cloak;
     // The moment engine's note of a hidden tracker: (name, target, category, kind).
-    std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)> from_hide;
+    std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>
+        from_hide;
     // True when the block page shows a notice for the category (the answer is then 127.0.0.1).
     std::function<bool(std::string_view category)> offers_notice;
     // Empty: sense::is_practice_host.
@@ -98,7 +100,8 @@ struct DnsStart {
 
 class DNSResolver {
 public:
-    DNSResolver(boost::asio::io_context& loop, DNSResolverHooks hooks, DNSResolverOptions options = {});
+    DNSResolver(boost::asio::io_context& loop, DNSResolverHooks hooks,
+                DNSResolverOptions options = {});
     ~DNSResolver();
     DNSResolver(const DNSResolver&) = delete;
     DNSResolver& operator=(const DNSResolver&) = delete;

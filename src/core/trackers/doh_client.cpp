@@ -35,7 +35,8 @@ Config normalised(const DohSettings& settings) {
         config.endpoints.push_back(std::move(url));
         if (config.endpoints.size() == MAX_ENDPOINTS) break;
     }
-    if (config.endpoints.empty()) config.endpoints.assign(BUILTIN_ENDPOINTS.begin(), BUILTIN_ENDPOINTS.end());
+    if (config.endpoints.empty())
+        config.endpoints.assign(BUILTIN_ENDPOINTS.begin(), BUILTIN_ENDPOINTS.end());
     if (settings.timeout_seconds > 0) config.timeout = settings.timeout_seconds;
     if (settings.cache_life_seconds > 0) config.cache_life = settings.cache_life_seconds;
     config.extra_ca_file = settings.extra_ca_file;
@@ -66,8 +67,8 @@ public:
         std::lock_guard lock(client_mutex_);
         if (!client_) {
             const Config now_config = config();
-            client_ = std::make_shared<HttpsPoster>(
-                PosterOptions{.timeout_seconds = now_config.timeout, .extra_ca_file = now_config.extra_ca_file});
+            client_ = std::make_shared<HttpsPoster>(PosterOptions{
+                .timeout_seconds = now_config.timeout, .extra_ca_file = now_config.extra_ca_file});
         }
         return client_;
     }
@@ -107,7 +108,8 @@ public:
         return found->second.second;
     }
 
-    void cache_addresses(const std::string& host, const std::vector<std::string>& list, double life) {
+    void cache_addresses(const std::string& host, const std::vector<std::string>& list,
+                         double life) {
         std::lock_guard lock(address_mutex_);
         addresses_[host] = {now() + life, list};
     }
@@ -164,13 +166,17 @@ struct Forward : std::enable_shared_from_this<Forward> {
                 module().log().debug("DoH async miss {}: {}", url, r.error);
                 self->next();
             } else if (r.status == 200) {
-                if (r.body.empty()) self->next();
-                else self->finish(std::move(r.body));
+                if (r.body.empty())
+                    self->next();
+                else
+                    self->finish(std::move(r.body));
             } else {
                 // A refusal by status is tried once more the blocking client's way.
                 module().client()->post(url, self->query, [self, url](PostResult again) {
-                    if (again.error == CLOSED_ERROR) self->done(std::nullopt);
-                    else self->after_blocking_try(url, std::move(again));
+                    if (again.error == CLOSED_ERROR)
+                        self->done(std::nullopt);
+                    else
+                        self->after_blocking_try(url, std::move(again));
                 });
             }
         });
@@ -178,8 +184,10 @@ struct Forward : std::enable_shared_from_this<Forward> {
 
     void after_blocking_try(const std::string& url, PostResult r) {
         if (!r.error.empty()) module().log().debug("DoH sync miss {}: {}", url, r.error);
-        if (r.error.empty() && r.status == 200 && !r.body.empty()) finish(std::move(r.body));
-        else next();
+        if (r.error.empty() && r.status == 200 && !r.body.empty())
+            finish(std::move(r.body));
+        else
+            next();
     }
 
     void finish(std::string answer) {
@@ -209,7 +217,8 @@ std::optional<std::string> a_query_for(const std::string& host) {
     return build_a_query(host, id);
 }
 
-std::vector<std::string> addresses_from(const std::string& host, const std::optional<std::string>& answer) {
+std::vector<std::string> addresses_from(const std::string& host,
+                                        const std::optional<std::string>& answer) {
     if (!answer) return {};
     std::vector<std::string> list = answer_a_records(*answer);
     if (!list.empty()) module().cache_addresses(host, list, module().config().cache_life);
@@ -220,10 +229,12 @@ std::vector<std::string> addresses_from(const std::string& host, const std::opti
 
 DohSettings settings_from_config(const core::EngineConfig& config) {
     DohSettings settings;
-    if (const Json* first = find_member(config, "upstream_doh"); first != nullptr && first->is_string()) {
+    if (const Json* first = find_member(config, "upstream_doh");
+        first != nullptr && first->is_string()) {
         settings.endpoints.push_back(first->get<std::string>());
     }
-    if (const Json* more = find_member(config, "upstream_doh_fallbacks"); more != nullptr && more->is_array()) {
+    if (const Json* more = find_member(config, "upstream_doh_fallbacks");
+        more != nullptr && more->is_array()) {
         for (const Json& entry : *more) {
             if (entry.is_string()) settings.endpoints.push_back(entry.get<std::string>());
         }
@@ -231,7 +242,8 @@ DohSettings settings_from_config(const core::EngineConfig& config) {
     const core::PerformanceSettings performance = core::performance_settings(config);
     settings.timeout_seconds = performance.doh_timeout_seconds;
     settings.cache_life_seconds = performance.dns_cache_ttl_seconds;
-    if (const Json* ca = find_member(config, "doh_extra_ca_file"); ca != nullptr && ca->is_string()) {
+    if (const Json* ca = find_member(config, "doh_extra_ca_file");
+        ca != nullptr && ca->is_string()) {
         settings.extra_ca_file = trim(ca->get<std::string>());
     }
     return settings;
@@ -241,12 +253,15 @@ void configure(const DohSettings& settings) { module().set_config(normalised(set
 
 std::vector<std::string> endpoints() { return module().config().endpoints; }
 
-void forward_wire(std::string query, WireDone done) { start_forward(std::move(query), false, std::move(done)); }
+void forward_wire(std::string query, WireDone done) {
+    start_forward(std::move(query), false, std::move(done));
+}
 
 std::optional<std::string> forward_wire_sync(std::string_view query) {
     auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
     std::future<std::optional<std::string>> answer = promise->get_future();
-    start_forward(std::string(query), true, [promise](std::optional<std::string> a) { promise->set_value(std::move(a)); });
+    start_forward(std::string(query), true,
+                  [promise](std::optional<std::string> a) { promise->set_value(std::move(a)); });
     return answer.get();
 }
 
@@ -282,9 +297,9 @@ void resolve_a(std::string_view host, AddressesDone done) {
         done({});
         return;
     }
-    forward_wire(*query, [name = std::move(name), done = std::move(done)](std::optional<std::string> answer) {
-        done(addresses_from(name, answer));
-    });
+    forward_wire(*query,
+                 [name = std::move(name), done = std::move(done)](
+                     std::optional<std::string> answer) { done(addresses_from(name, answer)); });
 }
 
 void close() { module().close_client(); }

@@ -21,7 +21,7 @@
 namespace kiv::trackers::doh {
 
 inline constexpr std::array<std::string_view, 2> BUILTIN_ENDPOINTS = {"https://1.1.1.1/dns-query",
-                                                                       "https://9.9.9.9/dns-query"};
+                                                                      "https://9.9.9.9/dns-query"};
 inline constexpr std::size_t MAX_ENDPOINTS = 2;
 inline constexpr double DEFAULT_TIMEOUT_SECONDS = 2.5;
 inline constexpr double DEFAULT_CACHE_LIFE_SECONDS = 60.0;
@@ -30,10 +30,11 @@ inline constexpr std::string_view STATUS_NOTE =
     "Allowed names resolve over encrypted HTTPS DNS so your ISP does not see the lookup.";
 
 struct DohSettings {
-    std::vector<std::string> endpoints;  // tried in order; trimmed, empty ones dropped, first 2 kept
-    double timeout_seconds = 0;          // 0: the default
-    double cache_life_seconds = 0;       // 0: the default
-    std::string extra_ca_file;           // PEM roots trusted beside the system store ("" none)
+    std::vector<std::string>
+        endpoints;                  // tried in order; trimmed, empty ones dropped, first 2 kept
+    double timeout_seconds = 0;     // 0: the default
+    double cache_life_seconds = 0;  // 0: the default
+    std::string extra_ca_file;      // PEM roots trusted beside the system store ("" none)
 };
 
 // `upstream_doh` then `upstream_doh_fallbacks`, the `performance` time-out and DNS cache life,

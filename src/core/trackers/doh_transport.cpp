@@ -52,8 +52,8 @@ struct HttpsPoster::Core {
     PosterOptions options;
     std::mutex mutex;
     std::deque<std::unique_ptr<Request>> queue;  // guarded by mutex
-    bool stopping = false;                        // guarded by mutex
-    CURLM* multi = nullptr;                       // wakeups under mutex; cleaned up by the thread
+    bool stopping = false;                       // guarded by mutex
+    CURLM* multi = nullptr;                      // wakeups under mutex; cleaned up by the thread
     curl_slist* headers = nullptr;
     std::string ca_path = system_ca_path();
     std::thread thread;
@@ -82,7 +82,8 @@ struct HttpsPoster::Core {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");  // an empty proxy also shuts out the environment's
+        curl_easy_setopt(easy, CURLOPT_PROXY,
+                         "");  // an empty proxy also shuts out the environment's
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
         curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
@@ -103,7 +104,8 @@ struct HttpsPoster::Core {
     static PostResult result_of(CURL* easy, CURLcode code, Request& r) {
         PostResult out;
         if (code != CURLE_OK) {
-            out.error = r.too_large ? "response too large" : (r.error[0] != '\0' ? r.error : curl_easy_strerror(code));
+            out.error = r.too_large ? "response too large"
+                                    : (r.error[0] != '\0' ? r.error : curl_easy_strerror(code));
             return out;
         }
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
@@ -126,7 +128,8 @@ struct HttpsPoster::Core {
                 CURL* easy = make_easy(*r);
                 if (easy == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) {
                     if (easy != nullptr) curl_easy_cleanup(easy);
-                    finished.emplace_back(std::move(r), PostResult{0, {}, "could not start the request"});
+                    finished.emplace_back(std::move(r),
+                                          PostResult{0, {}, "could not start the request"});
                     continue;
                 }
                 active.emplace(easy, std::move(r));
@@ -159,7 +162,8 @@ struct HttpsPoster::Core {
         }
         {
             std::lock_guard lock(mutex);
-            for (auto& r : queue) finished.emplace_back(std::move(r), PostResult{0, {}, std::string(CLOSED_ERROR)});
+            for (auto& r : queue)
+                finished.emplace_back(std::move(r), PostResult{0, {}, std::string(CLOSED_ERROR)});
             queue.clear();
             curl_multi_cleanup(multi);
             multi = nullptr;
@@ -168,7 +172,8 @@ struct HttpsPoster::Core {
     }
 };
 
-HttpsPoster::HttpsPoster(PosterOptions options) : core_(std::make_shared<Core>(std::move(options))) {
+HttpsPoster::HttpsPoster(PosterOptions options)
+    : core_(std::make_shared<Core>(std::move(options))) {
     core_->thread = std::thread([core = core_] { core->run(); });
 }
 
@@ -207,7 +212,8 @@ void HttpsPoster::shutdown() {
         core_->stopping = true;
         if (core_->multi != nullptr) curl_multi_wakeup(core_->multi);
     }
-    if (core_->thread.joinable() && core_->thread.get_id() != std::this_thread::get_id()) core_->thread.join();
+    if (core_->thread.joinable() && core_->thread.get_id() != std::this_thread::get_id())
+        core_->thread.join();
 }
 
 }  // namespace kiv::trackers

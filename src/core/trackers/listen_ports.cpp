@@ -11,10 +11,15 @@ namespace kiv::trackers {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr JsonStyle BIND_STATE_JSON{.indent = -1, .item_separator = ", ", .key_separator = ": ",
-                                    .ascii_only = true, .sort_keys = false};
+constexpr JsonStyle BIND_STATE_JSON{.indent = -1,
+                                    .item_separator = ", ",
+                                    .key_separator = ": ",
+                                    .ascii_only = true,
+                                    .sort_keys = false};
 
-bool forbidden(int port) { return std::find(FORBIDDEN_PORTS.begin(), FORBIDDEN_PORTS.end(), port) != FORBIDDEN_PORTS.end(); }
+bool forbidden(int port) {
+    return std::find(FORBIDDEN_PORTS.begin(), FORBIDDEN_PORTS.end(), port) != FORBIDDEN_PORTS.end();
+}
 
 // A saved port as a number: integers, whole or not, and digit texts; anything else is 0.
 int saved_port(const Json& saved, std::string_view key) {
@@ -30,7 +35,8 @@ int saved_port(const Json& saved, std::string_view key) {
     }
     if (value->is_string()) {
         const std::string text = trim(value->get<std::string>());
-        if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (text.empty() || text.size() > 5 ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             return 0;
         }
         const int n = std::stoi(text);
@@ -46,7 +52,9 @@ std::vector<std::string> addresses_or_loopbacks(std::vector<std::string> addrs) 
 
 }  // namespace
 
-bool usable_port(int port) { return port >= PORT_RANGE_LOW && port <= PORT_RANGE_HIGH && !forbidden(port); }
+bool usable_port(int port) {
+    return port >= PORT_RANGE_LOW && port <= PORT_RANGE_HIGH && !forbidden(port);
+}
 
 fs::path bind_state_path() { return core::data_dir() / "runtime" / "bind_state.json"; }
 
@@ -60,7 +68,8 @@ Json load_bind_state() {
 FileWrite write_bind_state(int dns_port, int proxy_port, std::vector<std::string> dns_addrs,
                            std::vector<std::string> proxy_addrs) {
     const fs::path path = bind_state_path();
-    if (!make_private_dirs(path.parent_path())) return {false, "could not create " + path.parent_path().string()};
+    if (!make_private_dirs(path.parent_path()))
+        return {false, "could not create " + path.parent_path().string()};
     Json state = Json::object();
     state["dns_port"] = dns_port;
     state["proxy_port"] = proxy_port;
@@ -75,14 +84,18 @@ PortPair preferred_ports(const Json& saved) {
     const int proxy = saved_port(saved, "proxy_port");
     ports.dns = usable_port(dns) ? dns : DNS_PREFERRED_PORT;
     ports.proxy = usable_port(proxy) ? proxy : PROXY_PREFERRED_PORT;
-    if (ports.dns == ports.proxy) ports.proxy = ports.dns < PORT_RANGE_HIGH ? ports.dns + 1 : ports.dns - 1;
+    if (ports.dns == ports.proxy)
+        ports.proxy = ports.dns < PORT_RANGE_HIGH ? ports.dns + 1 : ports.dns - 1;
     return ports;
 }
 
 PortPair preferred_ports() { return preferred_ports(load_bind_state()); }
 
-int pick_free_port(int start, PortProtocol protocol, const std::vector<std::string>& hosts, const std::set<int>& taken) {
-    const auto listed = [&hosts](std::string_view host) { return std::find(hosts.begin(), hosts.end(), host) != hosts.end(); };
+int pick_free_port(int start, PortProtocol protocol, const std::vector<std::string>& hosts,
+                   const std::set<int>& taken) {
+    const auto listed = [&hosts](std::string_view host) {
+        return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+    };
     const bool try_v4 = listed(LOOPBACK_V4);
     const bool try_v6 = listed(LOOPBACK_V6) && ipv6_loopback_available();
     const auto free = [&](int port) {
@@ -100,7 +113,8 @@ int pick_free_port(int start, PortProtocol protocol, const std::vector<std::stri
     return platform::system_port(protocol);
 }
 
-PortPair resolve_listen_ports(std::optional<int> dns_preference, std::optional<int> proxy_preference) {
+PortPair resolve_listen_ports(std::optional<int> dns_preference,
+                              std::optional<int> proxy_preference) {
     PortPair start = preferred_ports();
     if (dns_preference && usable_port(*dns_preference)) start.dns = *dns_preference;
     if (proxy_preference && usable_port(*proxy_preference)) start.proxy = *proxy_preference;

@@ -59,7 +59,8 @@ PortPair preferred_ports();  // from the bind state file
 // forbidden and taken ports. Free means a test bind succeeds on 127.0.0.1 (when listed) and on
 // ::1 (when listed and the IPv6 loopback can be bound). When none is free, the system's pick.
 int pick_free_port(int start, PortProtocol protocol = PortProtocol::tcp,
-                   const std::vector<std::string>& hosts = {std::string(LOOPBACK_V4), std::string(LOOPBACK_V6)},
+                   const std::vector<std::string>& hosts = {std::string(LOOPBACK_V4),
+                                                            std::string(LOOPBACK_V6)},
                    const std::set<int>& taken = {});
 
 // The (DNS, proxy) ports to listen on: the saved ports, overridden by usable preferences (the

@@ -25,7 +25,9 @@ private:
     int fd_;
 };
 
-int socket_type(PortProtocol protocol) { return protocol == PortProtocol::tcp ? SOCK_STREAM : SOCK_DGRAM; }
+int socket_type(PortProtocol protocol) {
+    return protocol == PortProtocol::tcp ? SOCK_STREAM : SOCK_DGRAM;
+}
 
 // Binds a fresh socket; gives the bound port, or 0 on failure.
 int bind_port(PortProtocol protocol, std::string_view host, int port) {
@@ -51,7 +53,9 @@ int bind_port(PortProtocol protocol, std::string_view host, int port) {
     Socket socket(::socket(family, socket_type(protocol) | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) return 0;
     const int on = 1;
-    if (family == AF_INET6 && ::setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) return 0;
+    if (family == AF_INET6 &&
+        ::setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0)
+        return 0;
     // SO_REUSEADDR on Linux lets a bind pass over TIME_WAIT connections but never over a live
     // listener; SO_REUSEPORT, which would, is never set.
     if (protocol == PortProtocol::tcp &&
@@ -61,7 +65,8 @@ int bind_port(PortProtocol protocol, std::string_view host, int port) {
     if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return 0;
     sockaddr_storage bound{};
     socklen_t bound_length = sizeof bound;
-    if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0) return 0;
+    if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0)
+        return 0;
     return family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                               : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 }

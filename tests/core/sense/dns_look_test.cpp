@@ -47,7 +47,8 @@ TEST(DnsLook, HoldsABoundedNumberOfHosts) {
     const auto host = [](std::size_t i) { return "h" + std::to_string(i) + ".example"; };
     for (std::size_t i = 0; i < DNS_LOOK_MAX_ENTRIES + 10; ++i) remember(host(i), "", "w");
     for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(peek(host(i)).empty()) << i;
-    for (std::size_t i = 10; i < DNS_LOOK_MAX_ENTRIES + 10; ++i) ASSERT_FALSE(peek(host(i)).empty()) << i;
+    for (std::size_t i = 10; i < DNS_LOOK_MAX_ENTRIES + 10; ++i)
+        ASSERT_FALSE(peek(host(i)).empty()) << i;
     // A rewrite makes a host young again.
     remember(host(10), "", "again");
     remember("one-more.example", "", "w");

@@ -9,7 +9,8 @@
 namespace kiv::trackers {
 namespace {
 
-const char* WHY_TAIL = ". Kiv blocked the name lookup so that tracker couldn't load or send data from here.";
+const char* WHY_TAIL =
+    ". Kiv blocked the name lookup so that tracker couldn't load or send data from here.";
 
 TEST(DnsBlockWords, VoiceSentencesWithFallbacksForWhatItLeavesOut) {
     std::string seen_host, seen_category;
@@ -31,10 +32,12 @@ TEST(DnsBlockWords, VoiceSentencesWithFallbacksForWhatItLeavesOut) {
 
 TEST(DnsBlockWords, VoiceLibraryByDefault) {
     const Json details = soft_block_details("ads.example", "tracker", Json{{"query_type", 1}});
-    const check::ActivityTip tip = check::activity_tip("dns_block", "ads.example", "tracker", Json{{"query_type", 1}});
+    const check::ActivityTip tip =
+        check::activity_tip("dns_block", "ads.example", "tracker", Json{{"query_type", 1}});
     EXPECT_EQ(details.at("soft_what"), tip.what);
     EXPECT_EQ(details.at("soft_why"), tip.why);
-    EXPECT_EQ(details.at("soft_line"), check::translate("dns_block", "ads.example", "tracker", Json{{"query_type", 1}}));
+    EXPECT_EQ(details.at("soft_line"),
+              check::translate("dns_block", "ads.example", "tracker", Json{{"query_type", 1}}));
     EXPECT_FALSE(tip.what.empty());
 }
 
@@ -42,15 +45,18 @@ TEST(DnsBlockWords, FailingVoiceFillsOnlyMissingSentences) {
     const BlockWordsFn broken = [](std::string_view, std::string_view, const Json&) -> BlockWords {
         throw std::runtime_error("voice down");
     };
-    const Json kept = soft_block_details("t.example", "tracker", Json{{"soft_what", "Already said."}}, broken);
+    const Json kept =
+        soft_block_details("t.example", "tracker", Json{{"soft_what", "Already said."}}, broken);
     EXPECT_EQ(kept.at("soft_what"), "Already said.");
     EXPECT_EQ(kept.at("soft_why"), std::string("This PC tried to reach t.example") + WHY_TAIL);
     EXPECT_EQ(kept.at("soft_line"), "Already said.");
 
     const Json empty_host = soft_block_details("", "ad", Json::array({1}), broken);
-    EXPECT_EQ(empty_host, (Json{{"soft_what", "Trackers."},
-                                {"soft_why", std::string("This PC tried to reach a tracking address") + WHY_TAIL},
-                                {"soft_line", "Trackers."}}));
+    EXPECT_EQ(
+        empty_host,
+        (Json{{"soft_what", "Trackers."},
+              {"soft_why", std::string("This PC tried to reach a tracking address") + WHY_TAIL},
+              {"soft_line", "Trackers."}}));
 }
 
 }  // namespace

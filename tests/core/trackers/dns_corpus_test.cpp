@@ -29,9 +29,9 @@ std::string thirty_two_a() {
 
 TEST(DnsCorpus, QuestionSeeds) {
     const std::map<std::string, std::string> expected = {
-        {"probe.bin", "kiv.local.probe"},       {"mixed_case_mx.bin", "ads.tracker.example"},
-        {"aaaa.bin", "bad.example"},            {"dig_with_cookie.bin", "plain.example"},
-        {"pointer_loop.bin", ""},               {"label_then_pointer.bin", thirty_two_a()},
+        {"probe.bin", "kiv.local.probe"},   {"mixed_case_mx.bin", "ads.tracker.example"},
+        {"aaaa.bin", "bad.example"},        {"dig_with_cookie.bin", "plain.example"},
+        {"pointer_loop.bin", ""},           {"label_then_pointer.bin", thirty_two_a()},
         {"non_ascii.bin", "bcher.example"},
     };
     const auto corpus = seeds("question");
@@ -53,9 +53,12 @@ TEST(DnsCorpus, QuestionSeeds) {
 
 TEST(DnsCorpus, AnswerSeeds) {
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"cname_then_a.bin", {"192.0.2.7"}}, {"two_a.bin", {"192.0.2.7", "198.51.100.2"}},
-        {"cname_only.bin", {}},              {"truncated.bin", {}},
-        {"nxdomain.bin", {}},                {"kiv_starve.bin", {"0.0.0.0"}},
+        {"cname_then_a.bin", {"192.0.2.7"}},
+        {"two_a.bin", {"192.0.2.7", "198.51.100.2"}},
+        {"cname_only.bin", {}},
+        {"truncated.bin", {}},
+        {"nxdomain.bin", {}},
+        {"kiv_starve.bin", {"0.0.0.0"}},
     };
     const auto corpus = seeds("answer");
     ASSERT_EQ(corpus.size(), expected.size());

@@ -15,7 +15,8 @@ using test::read16;
 const std::string HEADER = from_hex("123401000001000000000000");
 
 TEST(DnsMessage, SentinelProbeGetsTheExactReply) {
-    const std::string probe = from_hex("beef01000001000000000000036b6976056c6f63616c0570726f62650000010001");
+    const std::string probe =
+        from_hex("beef01000001000000000000036b6976056c6f63616c0570726f62650000010001");
     ASSERT_EQ(probe.size(), 33u);
     const auto question = parse_question(probe);
     ASSERT_TRUE(question.has_value());
@@ -44,18 +45,43 @@ TEST(DnsMessage, NameReadingCases) {
         std::string_view error;
     };
     const Case cases[] = {
-        {"plain", HEADER + std::string("\x03" "abc\x02" "de\0", 8), 12, true, "abc.de", 20, ""},
-        {"short name", HEADER + "\x03" "abc", 12, false, "", 0, "short name"},
+        {"plain",
+         HEADER + std::string("\x03"
+                              "abc\x02"
+                              "de\0",
+                              8),
+         12, true, "abc.de", 20, ""},
+        {"short name",
+         HEADER + "\x03"
+                  "abc",
+         12, false, "", 0, "short name"},
         {"offset past the end", HEADER, 12, false, "", 0, "short name"},
-        {"short pointer", HEADER + "\x03" "abc\xC0", 12, false, "", 0, "short pointer"},
-        {"label overrun", HEADER + "\x05" "ab", 12, false, "", 0, "label overrun"},
+        {"short pointer",
+         HEADER + "\x03"
+                  "abc\xC0",
+         12, false, "", 0, "short pointer"},
+        {"label overrun",
+         HEADER + "\x05"
+                  "ab",
+         12, false, "", 0, "label overrun"},
         {"64 steps without an end", HEADER + many_labels, 12, true, sixty_four, 12 + 128, ""},
         {"pointer to itself", HEADER + "\xC0\x0C", 12, true, "", 14, ""},
-        {"label and pointer back to it", HEADER + "\x01" "a\xC0\x0C", 12, true, thirty_two_a, 16, ""},
-        {"compressed tail", HEADER + std::string("\x03" "abc\0\x03" "www\xC0\x0C", 11), 17, true, "www.abc", 23,
-         ""},
-        {"case folded, bytes outside ASCII dropped", HEADER + std::string("\x05" "B\xC3\xBC" "cD\0", 7), 12, true,
-         "bcd", 19, ""},
+        {"label and pointer back to it",
+         HEADER + "\x01"
+                  "a\xC0\x0C",
+         12, true, thirty_two_a, 16, ""},
+        {"compressed tail",
+         HEADER + std::string("\x03"
+                              "abc\0\x03"
+                              "www\xC0\x0C",
+                              11),
+         17, true, "www.abc", 23, ""},
+        {"case folded, bytes outside ASCII dropped",
+         HEADER + std::string("\x05"
+                              "B\xC3\xBC"
+                              "cD\0",
+                              7),
+         12, true, "bcd", 19, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,7 +104,9 @@ TEST(DnsMessage, QuestionsThatCannotBeUsed) {
         good.substr(0, 11),
         no_questions,
         good.substr(0, good.size() - 1),  // three bytes after the name
-        HEADER + "\x05" "ab",             // label overrun
+        HEADER +
+            "\x05"
+            "ab",  // label overrun
     };
     for (const std::string& datagram : cases) {
         SCOPED_TRACE(hex_encode(datagram));
@@ -111,8 +139,10 @@ TEST(DnsMessage, BuiltAnswersCarryFixedFlagsAndEchoTheQuestion) {
     };
     const Case cases[] = {
         {"starve", starve_a(query, q->name, q->end), 0x8180, 1, std::string(4, '\0')},
-        {"starve, odd address", starve_a(query, q->name, q->end, "\x01\x02\x03"), 0x8180, 1, std::string(4, '\0')},
-        {"starve, given address", starve_a(query, q->name, q->end, std::string_view("\x0a\x00\x00\x09", 4)), 0x8180, 1,
+        {"starve, odd address", starve_a(query, q->name, q->end, "\x01\x02\x03"), 0x8180, 1,
+         std::string(4, '\0')},
+        {"starve, given address",
+         starve_a(query, q->name, q->end, std::string_view("\x0a\x00\x00\x09", 4)), 0x8180, 1,
          std::string("\x0a\x00\x00\x09", 4)},
         {"sinkhole", sinkhole_a(query, q->name, q->end), 0x8180, 1, std::string("\x7f\0\0\x01", 4)},
         {"no data", starve_aaaa_nodata(query, q->end), 0x8180, 0, ""},
@@ -150,12 +180,14 @@ TEST(DnsMessage, SentinelNamesAndTheirOwner) {
     const auto q = parse_question(query);
     ASSERT_TRUE(q.has_value());
     const std::string reply = sentinel_answer(query, q->end);
-    EXPECT_EQ(reply.substr(q->end), test::wire_name("kiv.local.probe") + from_hex("000100010000012c000400000000"));
+    EXPECT_EQ(reply.substr(q->end),
+              test::wire_name("kiv.local.probe") + from_hex("000100010000012c000400000000"));
 }
 
 TEST(DnsMessage, AddressesOfUpstreamAnswers) {
     const std::string query = make_query(3, "www.shop.example");
-    const std::string answer = make_answer(query, {{5, "edge.cdn.example"}, {1, "192.0.2.7"}, {1, "198.51.100.2"}});
+    const std::string answer =
+        make_answer(query, {{5, "edge.cdn.example"}, {1, "192.0.2.7"}, {1, "198.51.100.2"}});
     EXPECT_EQ(first_a_ip(answer), "192.0.2.7");
     EXPECT_EQ(answer_a_records(answer), (std::vector<std::string>{"192.0.2.7", "198.51.100.2"}));
     EXPECT_EQ(first_a_ip(make_answer(query, {{5, "edge.cdn.example"}})), "");

@@ -49,7 +49,8 @@ public:
             events.push_back(std::move(event));
         };
         h.offers_notice = [](std::string_view category) {
-            static const std::set<std::string, std::less<>> notice = {"miner", "money", "custom", "malware", "practice"};
+            static const std::set<std::string, std::less<>> notice = {"miner", "money", "custom",
+                                                                      "malware", "practice"};
             return notice.count(category) != 0;
         };
         h.forward = [this](std::string query, ForwardDone done) {
@@ -87,7 +88,8 @@ public:
     }
 
     // One query through handle_query; the events it raised have run when this returns.
-    std::optional<std::string> ask(const std::string& datagram, const std::string& client = "127.0.0.1") {
+    std::optional<std::string> ask(const std::string& datagram,
+                                   const std::string& client = "127.0.0.1") {
         bool replied = false;
         std::optional<std::string> answer;
         resolver->handle_query(datagram, client, [&](std::optional<std::string> a) {
@@ -107,12 +109,15 @@ public:
     Json stats() const { return resolver->get_stats(); }
 
     asio::io_context loop;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{asio::make_work_guard(loop)};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{
+        asio::make_work_guard(loop)};
     std::unique_ptr<DNSResolver> resolver;
-    std::map<std::string, std::string> listed = {{"tracker.example", "tracker"}, {"bad.example", "malware"}};
-    std::function<std::optional<std::string>(const std::string&)> upstream = [](const std::string& query) {
-        return std::optional<std::string>(test::make_answer(query, {{1, "192.0.2.1"}}));
-    };
+    std::map<std::string, std::string> listed = {{"tracker.example", "tracker"},
+                                                 {"bad.example", "malware"}};
+    std::function<std::optional<std::string>(const std::string&)> upstream =
+        [](const std::string& query) {
+            return std::optional<std::string>(test::make_answer(query, {{1, "192.0.2.1"}}));
+        };
     int upstream_calls = 0;
     bool park = false;
     std::vector<std::pair<std::string, ForwardDone>> parked;
@@ -124,8 +129,9 @@ public:
 inline std::string answer_address(const std::string& reply, std::size_t question_end) {
     if (reply.size() < question_end + 4) return "";
     const std::string rdata = reply.substr(reply.size() - 4);
-    return std::to_string(static_cast<std::uint8_t>(rdata[0])) + "." + std::to_string(static_cast<std::uint8_t>(rdata[1])) +
-           "." + std::to_string(static_cast<std::uint8_t>(rdata[2])) + "." +
+    return std::to_string(static_cast<std::uint8_t>(rdata[0])) + "." +
+           std::to_string(static_cast<std::uint8_t>(rdata[1])) + "." +
+           std::to_string(static_cast<std::uint8_t>(rdata[2])) + "." +
            std::to_string(static_cast<std::uint8_t>(rdata[3]));
 }
 

@@ -27,7 +27,8 @@ using test::make_query;
 using test::read16;
 using test_support::Harness;
 
-const std::string PROBE = from_hex("beef01000001000000000000036b6976056c6f63616c0570726f62650000010001");
+const std::string PROBE =
+    from_hex("beef01000001000000000000036b6976056c6f63616c0570726f62650000010001");
 const std::string PROBE_REPLY = from_hex(
     "beef81800001000100000000036b6976056c6f63616c0570726f62650000010001"
     "036b6976056c6f63616c0570726f626500000100010000012c000400000000");
@@ -37,17 +38,19 @@ class Client {
 public:
     Client(asio::io_context& loop, bool v6) : socket_(loop, v6 ? udp::v6() : udp::v4()) { arm(); }
     void send(const std::string& bytes, const std::string& address, int port) {
-        socket_.send_to(asio::buffer(bytes), udp::endpoint(asio::ip::make_address(address), static_cast<unsigned short>(port)));
+        socket_.send_to(asio::buffer(bytes), udp::endpoint(asio::ip::make_address(address),
+                                                           static_cast<unsigned short>(port)));
     }
     std::vector<std::string> replies;
 
 private:
     void arm() {
-        socket_.async_receive_from(asio::buffer(buffer_), from_, [this](const boost::system::error_code& ec, std::size_t n) {
-            if (ec) return;
-            replies.emplace_back(buffer_.data(), n);
-            arm();
-        });
+        socket_.async_receive_from(asio::buffer(buffer_), from_,
+                                   [this](const boost::system::error_code& ec, std::size_t n) {
+                                       if (ec) return;
+                                       replies.emplace_back(buffer_.data(), n);
+                                       arm();
+                                   });
     }
     udp::socket socket_;
     udp::endpoint from_;
@@ -75,14 +78,16 @@ TEST(DnsResolverSocket, ProbeGetsItsReplyOnBothLoopbacksWithUpstreamDown) {
     EXPECT_GT(port, 0);
     EXPECT_TRUE(resolver.listening());
     EXPECT_EQ(resolver.listen_addresses(), options.listen_addresses);
-    EXPECT_TRUE(logs.contains("[INFO] dns_resolver: DNS resolver listening on 127.0.0.1:" + std::to_string(port)));
+    EXPECT_TRUE(logs.contains("[INFO] dns_resolver: DNS resolver listening on 127.0.0.1:" +
+                              std::to_string(port)));
 
     Client v4(h.loop, false);
     v4.send(PROBE, "127.0.0.1", port);
     h.run_until([&] { return v4.replies.size() == 1; });
     EXPECT_EQ(hex_encode(v4.replies.at(0)), hex_encode(PROBE_REPLY));
     if (options.listen_addresses.size() == 2) {
-        EXPECT_TRUE(logs.contains("[INFO] dns_resolver: DNS resolver listening on ::1:" + std::to_string(port)));
+        EXPECT_TRUE(logs.contains("[INFO] dns_resolver: DNS resolver listening on ::1:" +
+                                  std::to_string(port)));
         Client v6(h.loop, true);
         v6.send(PROBE, "::1", port);
         h.run_until([&] { return v6.replies.size() == 1; });
@@ -104,7 +109,8 @@ TEST(DnsResolverSocket, SixtyFifthQueryInFlightIsDroppedAndCounted) {
     ASSERT_TRUE(resolver.start().ok);
     Client client(h.loop, false);
     for (std::uint16_t id = 1; id <= MAX_IN_FLIGHT + 1; ++id) {
-        client.send(make_query(id, "n" + std::to_string(id) + ".example"), "127.0.0.1", resolver.live_port());
+        client.send(make_query(id, "n" + std::to_string(id) + ".example"), "127.0.0.1",
+                    resolver.live_port());
     }
     h.run_until([&] {
         const Json stats = h.stats();
@@ -122,7 +128,8 @@ TEST(DnsResolverSocket, SixtyFifthQueryInFlightIsDroppedAndCounted) {
     // The count fell back: the next query is taken again.
     h.park = false;
     client.send(make_query(500, "again.example"), "127.0.0.1", resolver.live_port());
-    h.run_until([&] { return client.replies.size() == static_cast<std::size_t>(MAX_IN_FLIGHT) + 1; });
+    h.run_until(
+        [&] { return client.replies.size() == static_cast<std::size_t>(MAX_IN_FLIGHT) + 1; });
     EXPECT_EQ(h.stats().at("dropped_inflight"), 1);
 }
 
@@ -167,7 +174,8 @@ TEST(DnsResolverSocket, BindFailures) {
         options.listen_addresses = {"127.0.0.1", address};
         const DnsStart start = h.make(h.hooks(), options).start();
         EXPECT_FALSE(start.ok);
-        EXPECT_EQ(start.error, std::string("DNS listens on loopback addresses only, not ") + address);
+        EXPECT_EQ(start.error,
+                  std::string("DNS listens on loopback addresses only, not ") + address);
         EXPECT_FALSE(h.resolver->listening());
     }
     if (!ipv6_loopback_available()) return;
@@ -177,14 +185,16 @@ TEST(DnsResolverSocket, BindFailures) {
         Harness h;
         DNSResolver& resolver = h.make(h.hooks(), both_loopbacks(port + 1));
         ASSERT_TRUE(resolver.start().ok);
-        EXPECT_TRUE(logs.contains("[INFO] dns_resolver: DNS ::1 bind skipped: Address already in use"));
+        EXPECT_TRUE(
+            logs.contains("[INFO] dns_resolver: DNS ::1 bind skipped: Address already in use"));
         EXPECT_EQ(resolver.listen_addresses(), std::vector<std::string>{"127.0.0.1"});
     }
     Harness h;
     DNSResolverOptions only_v6;
     only_v6.listen_port = port + 1;
     only_v6.listen_addresses = {"::1"};
-    EXPECT_EQ(h.make(h.hooks(), only_v6).start().error, "DNS bind failed on all loopback addresses");
+    EXPECT_EQ(h.make(h.hooks(), only_v6).start().error,
+              "DNS bind failed on all loopback addresses");
 }
 
 // A DoH resolver on loopback that answers by the asked name.
@@ -203,9 +213,11 @@ DNSResolverHooks live_hooks(Harness& h) {
     hooks.forward = nullptr;
     auto verdict = hooks.verdict;
     // Stands in for the list manager's hidden-tracker test: a CNAME target that the verdict blocks.
-    hooks.hidden_tracker = [verdict](std::string_view, std::string_view wire) -> std::optional<DnsCloak> {
+    hooks.hidden_tracker = [verdict](std::string_view,
+                                     std::string_view wire) -> std::optional<DnsCloak> {
         const std::string target = "ads.tracker.example";
-        if (std::string(wire).find(test::wire_name(target)) == std::string::npos) return std::nullopt;
+        if (std::string(wire).find(test::wire_name(target)) == std::string::npos)
+            return std::nullopt;
         const DnsVerdict v = verdict(target);
         if (!v.blocked) return std::nullopt;
         return DnsCloak{target, v.category};
@@ -215,7 +227,8 @@ DNSResolverHooks live_hooks(Harness& h) {
 
 TEST(DnsResolverSocket, ForwardedAnswersComeBackByteForByte) {
     const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
-    test::FakeDohServer upstream(tls, [](const std::string&, const std::string& body) { return upstream_reply(body); });
+    test::FakeDohServer upstream(
+        tls, [](const std::string&, const std::string& body) { return upstream_reply(body); });
     Harness h;
     DNSResolverOptions options = Harness::any_port();
     options.doh = {{upstream.url()}, 0, 0, tls.ca_cert.string()};
@@ -232,7 +245,8 @@ TEST(DnsResolverSocket, ForwardedAnswersComeBackByteForByte) {
     doh::close();
 }
 
-std::string dig(int port, const std::string& server, const std::string& name, const std::string& type) {
+std::string dig(int port, const std::string& server, const std::string& name,
+                const std::string& type) {
     const platform::RunResult run = platform::run(
         {"dig", "@" + server, "-p", std::to_string(port), "+tries=1", "+time=5", name, type},
         {.timeout = std::chrono::milliseconds(20000)});
@@ -241,7 +255,8 @@ std::string dig(int port, const std::string& server, const std::string& name, co
 }
 
 TEST(DnsResolverSocket, DigAgainstTheRunningServer) {
-    if (platform::run({"dig", "-v"}).exit_code != 0) GTEST_SKIP() << "dig (dnsutils) is not installed";
+    if (platform::run({"dig", "-v"}).exit_code != 0)
+        GTEST_SKIP() << "dig (dnsutils) is not installed";
     const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
     auto upstream = std::make_unique<test::FakeDohServer>(
         tls, [](const std::string&, const std::string& body) { return upstream_reply(body); });
@@ -256,7 +271,8 @@ TEST(DnsResolverSocket, DigAgainstTheRunningServer) {
 
     const std::string tracker = dig(port, "127.0.0.1", "ads.tracker.example", "A");
     EXPECT_NE(tracker.find("status: NOERROR"), std::string::npos) << tracker;
-    EXPECT_NE(tracker.find("ads.tracker.example.\t300\tIN\tA\t0.0.0.0"), std::string::npos) << tracker;
+    EXPECT_NE(tracker.find("ads.tracker.example.\t300\tIN\tA\t0.0.0.0"), std::string::npos)
+        << tracker;
 
     const std::string notice = dig(port, "127.0.0.1", "notice.example", "A");
     EXPECT_NE(notice.find("notice.example.\t\t300\tIN\tA\t127.0.0.1"), std::string::npos) << notice;
@@ -269,7 +285,8 @@ TEST(DnsResolverSocket, DigAgainstTheRunningServer) {
     EXPECT_NE(practice.find("status: NXDOMAIN"), std::string::npos) << practice;
 
     const std::string cloaked = dig(port, "127.0.0.1", "metrics.shop.example", "A");
-    EXPECT_NE(cloaked.find("metrics.shop.example.\t300\tIN\tA\t0.0.0.0"), std::string::npos) << cloaked;
+    EXPECT_NE(cloaked.find("metrics.shop.example.\t300\tIN\tA\t0.0.0.0"), std::string::npos)
+        << cloaked;
 
     const std::string plain = dig(port, "127.0.0.1", "plain.example", "A");
     EXPECT_NE(plain.find("status: NOERROR"), std::string::npos) << plain;
@@ -291,14 +308,16 @@ TEST(DnsResolverSocket, DigAgainstTheRunningServer) {
     doh::close();
     std::vector<DnsEvent> events = h.take_events();
     std::vector<std::string> seen;
-    for (const DnsEvent& e : events) seen.push_back(e.event_type + " " + e.domain + " " + e.category);
-    EXPECT_EQ(seen, (std::vector<std::string>{"dns_block ads.tracker.example tracker",
-                                              "dns_block notice.example custom",
-                                              "dns_block ads.tracker.example tracker",
-                                              "dns_block metrics.shop.example tracker",
-                                              "dns_allow plain.example browse"}));
-    const auto cloak = std::find_if(events.begin(), events.end(),
-                                    [](const DnsEvent& e) { return e.domain == "metrics.shop.example"; });
+    for (const DnsEvent& e : events)
+        seen.push_back(e.event_type + " " + e.domain + " " + e.category);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{
+                  "dns_block ads.tracker.example tracker", "dns_block notice.example custom",
+                  "dns_block ads.tracker.example tracker", "dns_block metrics.shop.example tracker",
+                  "dns_allow plain.example browse"}));
+    const auto cloak = std::find_if(events.begin(), events.end(), [](const DnsEvent& e) {
+        return e.domain == "metrics.shop.example";
+    });
     ASSERT_NE(cloak, events.end());
     EXPECT_EQ(cloak->details.at("cloaked_as"), "ads.tracker.example");
     EXPECT_EQ(cloak->details.at("hide"), "cname_hide");

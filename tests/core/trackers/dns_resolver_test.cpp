@@ -33,13 +33,16 @@ TEST(DnsResolver, AnswersItBuildsAndTheEventsTheyRaise) {
     };
     const Case cases[] = {
         {"ads.tracker.example", 1, 0x8180, 1, "0.0.0.0", "dns_block", "tracker", false},
-        {"Ads.Tracker.Example", 15, 0x8180, 1, "0.0.0.0", "dns_block", "tracker", false},  // MX gets an A
+        {"Ads.Tracker.Example", 15, 0x8180, 1, "0.0.0.0", "dns_block", "tracker",
+         false},  // MX gets an A
         {"bad.example", 1, 0x8180, 1, "127.0.0.1", "dns_block", "malware", false},
-        {"www.bad.example", 65, 0x8180, 1, "127.0.0.1", "dns_block", "malware", false},  // HTTPS too
+        {"www.bad.example", 65, 0x8180, 1, "127.0.0.1", "dns_block", "malware",
+         false},  // HTTPS too
         {"bad.example", 28, 0x8180, 0, "", "dns_block", "malware", false},
         {"gift.invalid", 1, 0x8183, 0, "", "", "", false},
         {"x.tracker.example.invalid", 1, 0x8183, 0, "", "", "", false},
-        {"pay.shop.invalid", 1, 0x8180, 1, "0.0.0.0", "dns_block", "tracker", false},  // the verdict comes first
+        {"pay.shop.invalid", 1, 0x8180, 1, "0.0.0.0", "dns_block", "tracker",
+         false},  // the verdict comes first
         {"kiv.local.probe", 1, 0x8180, 1, "0.0.0.0", "", "", false},
         {"a.kiv.local.probe", 28, 0x8180, 1, "0.0.0.0", "", "", false},
         {"plain.example", 1, 0x8180, 1, "192.0.2.1", "dns_allow", "browse", true},
@@ -78,7 +81,8 @@ TEST(DnsResolver, BlockEventsCarryTheirSentences) {
     Harness h;
     DNSResolverHooks hooks = h.hooks();
     hooks.block_words = [](std::string_view host, std::string_view category, const Json&) {
-        return BlockWords{"Stopped " + std::string(host) + ".", "Because " + std::string(category) + ".", "Line."};
+        return BlockWords{"Stopped " + std::string(host) + ".",
+                          "Because " + std::string(category) + ".", "Line."};
     };
     h.make(hooks);
     h.ask(make_query(1, "ads.tracker.example"));
@@ -120,7 +124,9 @@ TEST(DnsResolver, FailingHooksFailOpen) {
     };
     const Case cases[] = {
         {"verdict",
-         [&](DNSResolverHooks& k) { k.verdict = [](std::string_view) -> DnsVerdict { throw std::runtime_error("boom"); }; },
+         [&](DNSResolverHooks& k) {
+             k.verdict = [](std::string_view) -> DnsVerdict { throw std::runtime_error("boom"); };
+         },
          "[DEBUG] dns_resolver: DNS verdict failed for ads.tracker.example: boom"},
         {"cloak test",
          [&](DNSResolverHooks& k) {
@@ -183,20 +189,44 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         const char* address;
     };
     const Case cases[] = {
-        {"listed target", {"t.tracker.example", "tracker"}, std::nullopt, false, "cname_hide", "0.0.0.0"},
-        {"shape names the same target", {"t.tracker.example", "tracker"}, DnsCloak{"t.tracker.example", "tracker"},
-         false, "shape_hide", "0.0.0.0"},
-        {"shape names another target", {"t.tracker.example", "tracker"}, DnsCloak{"x.example", "tracker"}, false,
-         "cname_hide", "0.0.0.0"},
-        {"shape test fails", {"t.tracker.example", "tracker"}, std::nullopt, true, "cname_hide", "0.0.0.0"},
-        {"notice category", {"evil.example", "malware"}, std::nullopt, false, "cname_hide", "127.0.0.1"},
+        {"listed target",
+         {"t.tracker.example", "tracker"},
+         std::nullopt,
+         false,
+         "cname_hide",
+         "0.0.0.0"},
+        {"shape names the same target",
+         {"t.tracker.example", "tracker"},
+         DnsCloak{"t.tracker.example", "tracker"},
+         false,
+         "shape_hide",
+         "0.0.0.0"},
+        {"shape names another target",
+         {"t.tracker.example", "tracker"},
+         DnsCloak{"x.example", "tracker"},
+         false,
+         "cname_hide",
+         "0.0.0.0"},
+        {"shape test fails",
+         {"t.tracker.example", "tracker"},
+         std::nullopt,
+         true,
+         "cname_hide",
+         "0.0.0.0"},
+        {"notice category",
+         {"evil.example", "malware"},
+         std::nullopt,
+         false,
+         "cname_hide",
+         "127.0.0.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
         std::vector<std::string> remembered, hides;
         DNSResolverHooks hooks = h.hooks();
-        hooks.hidden_tracker = [&](std::string_view name, std::string_view wire) -> std::optional<DnsCloak> {
+        hooks.hidden_tracker = [&](std::string_view name,
+                                   std::string_view wire) -> std::optional<DnsCloak> {
             EXPECT_EQ(first_a_ip(wire), "192.0.2.1");
             if (name == "metrics.shop.example") return c.cloak;
             return std::nullopt;
@@ -208,10 +238,10 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         hooks.remember_cloak = [&](std::string_view host, std::string_view category) {
             remembered.push_back(std::string(host) + " " + std::string(category));
         };
-        hooks.from_hide = [&](std::string_view name, std::string_view target, std::string_view category,
-                              std::string_view kind) {
-            hides.push_back(std::string(name) + " " + std::string(target) + " " + std::string(category) + " " +
-                            std::string(kind));
+        hooks.from_hide = [&](std::string_view name, std::string_view target,
+                              std::string_view category, std::string_view kind) {
+            hides.push_back(std::string(name) + " " + std::string(target) + " " +
+                            std::string(category) + " " + std::string(kind));
         };
         h.make(hooks);
         const std::string query = make_query(5, "metrics.shop.example");
@@ -219,8 +249,9 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(answer_address(*reply, query.size()), c.address);
         // Kiv's own answer, not the upstream one.
-        EXPECT_EQ(*reply, std::string_view(c.address) == "0.0.0.0" ? starve_a(query, "metrics.shop.example", query.size())
-                                                                  : sinkhole_a(query, "metrics.shop.example", query.size()));
+        EXPECT_EQ(*reply, std::string_view(c.address) == "0.0.0.0"
+                              ? starve_a(query, "metrics.shop.example", query.size())
+                              : sinkhole_a(query, "metrics.shop.example", query.size()));
         const std::vector<DnsEvent> events = h.take_events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].event_type, "dns_block");
@@ -229,8 +260,8 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         EXPECT_EQ(events[0].details.at("hide"), c.hide);
         EXPECT_TRUE(events[0].details.contains("soft_line"));
         EXPECT_EQ(remembered, std::vector<std::string>{"metrics.shop.example " + c.cloak.category});
-        EXPECT_EQ(hides, std::vector<std::string>{"metrics.shop.example " + c.cloak.target + " " + c.cloak.category +
-                                                  " " + c.hide});
+        EXPECT_EQ(hides, std::vector<std::string>{"metrics.shop.example " + c.cloak.target + " " +
+                                                  c.cloak.category + " " + c.hide});
         const Json stats = h.stats();
         EXPECT_EQ(stats.at("cloaked_queries"), 1);
         EXPECT_EQ(stats.at("blocked_queries"), 1);
@@ -250,7 +281,7 @@ TEST(DnsResolver, CacheCountersAndLatencyAddUp) {
     const std::string first = make_query(10, "shop.example");
     const std::string answer = make_answer(first, {{1, "192.0.2.1"}});
     EXPECT_EQ(h.ask(first), answer);
-    EXPECT_EQ(h.ask(first), answer);                      // the same bytes again: the cache
+    EXPECT_EQ(h.ask(first), answer);                     // the same bytes again: the cache
     EXPECT_TRUE(h.ask(make_query(11, "shop.example")));  // a new ID goes upstream
     clock.advance(61);
     EXPECT_EQ(h.ask(first), answer);  // expired: upstream again
@@ -282,9 +313,10 @@ TEST(DnsResolver, AllowedLookUpsAreLoggedOncePerSiteInTenMinutes) {
     Harness h;
     h.make();
     std::uint16_t id = 20;
-    for (const char* name : {"shop.example", "www.shop.example", "img.shop.example", "a.b.shop.example",
-                             "x.shop.example", "y.shop.example", "z.shop.example", "cdn.shop.example",
-                             "api.shop.example", "m.shop.example"}) {
+    for (const char* name :
+         {"shop.example", "www.shop.example", "img.shop.example", "a.b.shop.example",
+          "x.shop.example", "y.shop.example", "z.shop.example", "cdn.shop.example",
+          "api.shop.example", "m.shop.example"}) {
         h.ask(make_query(id++, name));
     }
     // Registrable names, not the last two labels: two sites under co.uk are two keys.

@@ -26,7 +26,8 @@ DohReply answer_with(const std::string& query, std::vector<test::TestRecord> rec
 std::optional<std::string> forward_async(const std::string& query) {
     std::promise<std::optional<std::string>> promise;
     auto future = promise.get_future();
-    doh::forward_wire(query, [&promise](std::optional<std::string> a) { promise.set_value(std::move(a)); });
+    doh::forward_wire(
+        query, [&promise](std::optional<std::string> a) { promise.set_value(std::move(a)); });
     return future.get();
 }
 
@@ -34,7 +35,8 @@ class DohClientTest : public ::testing::Test {
 protected:
     void TearDown() override { doh::close(); }
     void use(std::vector<std::string> endpoints, double timeout = 0, bool trust = true) {
-        doh::configure({std::move(endpoints), timeout, 0, trust ? tls_.ca_cert.string() : std::string()});
+        doh::configure(
+            {std::move(endpoints), timeout, 0, trust ? tls_.ca_cert.string() : std::string()});
     }
 
     test::TestTls tls_ = test::make_test_tls(test::scratch_dir() / "tls");
@@ -86,7 +88,8 @@ TEST_F(DohClientTest, EndpointOrderAndRetries) {
         });
         use({server.url("/a"), server.url("/b")});
         const std::string query = make_query(id++, "x.example");
-        const std::optional<std::string> answer = c.blocking ? doh::forward_wire_sync(query) : forward_async(query);
+        const std::optional<std::string> answer =
+            c.blocking ? doh::forward_wire_sync(query) : forward_async(query);
         EXPECT_EQ(answer, make_answer(query, {{1, "192.0.2.9"}}));
         EXPECT_EQ(server.count("/a"), c.first_requests);
         EXPECT_EQ(server.count("/b"), 1u);
@@ -110,7 +113,9 @@ TEST_F(DohClientTest, TimedOutEndpointGivesWayToTheNext) {
 }
 
 TEST_F(DohClientTest, NothingAnsweredIsNotCached) {
-    test::FakeDohServer server(tls_, [](const std::string&, const std::string&) { return DohReply{500, "no"}; });
+    test::FakeDohServer server(tls_, [](const std::string&, const std::string&) {
+        return DohReply{500, "no"};
+    });
     use({server.url("/a"), server.url("/b")});
     const std::string query = make_query(6, "down.example");
     EXPECT_FALSE(forward_async(query).has_value());
@@ -121,10 +126,13 @@ TEST_F(DohClientTest, NothingAnsweredIsNotCached) {
 }
 
 TEST_F(DohClientTest, ConfigureAndStatus) {
-    doh::configure({{" https://a.example/dns-query ", "", "https://b.example/dns-query", "https://c.example/dns-query"}});
-    EXPECT_EQ(doh::endpoints(), (std::vector<std::string>{"https://a.example/dns-query", "https://b.example/dns-query"}));
+    doh::configure({{" https://a.example/dns-query ", "", "https://b.example/dns-query",
+                     "https://c.example/dns-query"}});
+    EXPECT_EQ(doh::endpoints(), (std::vector<std::string>{"https://a.example/dns-query",
+                                                          "https://b.example/dns-query"}));
     doh::configure({{"  ", ""}, 0, 0});
-    EXPECT_EQ(doh::endpoints(), (std::vector<std::string>{"https://1.1.1.1/dns-query", "https://9.9.9.9/dns-query"}));
+    EXPECT_EQ(doh::endpoints(),
+              (std::vector<std::string>{"https://1.1.1.1/dns-query", "https://9.9.9.9/dns-query"}));
     doh::configure({{"https://a.example/dns-query"}, 1.5, 30});
     EXPECT_EQ(doh::status(), parse_json(R"({"endpoints": ["https://a.example/dns-query"],
         "primary": "https://a.example/dns-query", "timeout": 1.5, "cache_entries": 0, "wire_cache_entries": 0,
@@ -135,7 +143,8 @@ TEST_F(DohClientTest, ConfigureAndStatus) {
     EXPECT_EQ(doh::status().at("timeout"), 2.5);
 
     const doh::DohSettings defaults = doh::settings_from_config(core::default_config());
-    EXPECT_EQ(defaults.endpoints, (std::vector<std::string>{"https://1.1.1.1/dns-query", "https://9.9.9.9/dns-query"}));
+    EXPECT_EQ(defaults.endpoints,
+              (std::vector<std::string>{"https://1.1.1.1/dns-query", "https://9.9.9.9/dns-query"}));
     EXPECT_EQ(defaults.timeout_seconds, 2.5);
     EXPECT_EQ(defaults.cache_life_seconds, 60);
     EXPECT_EQ(defaults.extra_ca_file, "");
@@ -144,7 +153,8 @@ TEST_F(DohClientTest, ConfigureAndStatus) {
     config["upstream_doh_fallbacks"] = Json::array({"https://b.example/dns-query", 7});
     const doh::DohSettings read = doh::settings_from_config(config);
     EXPECT_EQ(read.extra_ca_file, "/tmp/ca.pem");
-    EXPECT_EQ(read.endpoints, (std::vector<std::string>{"https://1.1.1.1/dns-query", "https://b.example/dns-query"}));
+    EXPECT_EQ(read.endpoints, (std::vector<std::string>{"https://1.1.1.1/dns-query",
+                                                        "https://b.example/dns-query"}));
 }
 
 TEST_F(DohClientTest, ResolveAReadsEveryAddressThroughTheAddressCache) {
@@ -156,7 +166,8 @@ TEST_F(DohClientTest, ResolveAReadsEveryAddressThroughTheAddressCache) {
     EXPECT_EQ(doh::resolve_a_sync(" Shop.Example. "), both);
     EXPECT_EQ(doh::resolve_a_sync("shop.example"), both);
     std::promise<std::vector<std::string>> promise;
-    doh::resolve_a("SHOP.example", [&promise](std::vector<std::string> a) { promise.set_value(std::move(a)); });
+    doh::resolve_a("SHOP.example",
+                   [&promise](std::vector<std::string> a) { promise.set_value(std::move(a)); });
     EXPECT_EQ(promise.get_future().get(), both);
     ASSERT_EQ(server.requests().size(), 1u);
     const auto asked = test::make_query(0, "shop.example");

@@ -39,10 +39,12 @@ TEST(ListenPorts, BindStateIsReplacedWholeInItsOneLineForm) {
     ASSERT_TRUE(write_bind_state(61000, 61001, {"127.0.0.1"}, {"127.0.0.1", "::1"}).ok);
     EXPECT_EQ(read_fd(reader), first);
     ::close(reader);
-    EXPECT_EQ(read_file(bind_state_path()).value(),
-              R"({"dns_port": 61000, "proxy_port": 61001, "dns_addrs": ["127.0.0.1"], "proxy_addrs": ["127.0.0.1", "::1"]})");
+    EXPECT_EQ(
+        read_file(bind_state_path()).value(),
+        R"({"dns_port": 61000, "proxy_port": 61001, "dns_addrs": ["127.0.0.1"], "proxy_addrs": ["127.0.0.1", "::1"]})");
     int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(bind_state_path().parent_path())) {
+    for ([[maybe_unused]] const auto& e :
+         std::filesystem::directory_iterator(bind_state_path().parent_path())) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
@@ -122,7 +124,8 @@ TEST(ListenPorts, DefaultsWithoutBindState) {
     for (const int port : {DNS_PREFERRED_PORT, PROXY_PREFERRED_PORT}) {
         for (const char* host : {"127.0.0.1", "::1"}) {
             if (std::string_view(host) == "::1" && !ipv6_loopback_available()) continue;
-            if (!platform::can_bind(PortProtocol::udp, host, port) || !platform::can_bind(PortProtocol::tcp, host, port)) {
+            if (!platform::can_bind(PortProtocol::udp, host, port) ||
+                !platform::can_bind(PortProtocol::tcp, host, port)) {
                 GTEST_SKIP() << "a default port is in use on this machine";
             }
         }
