@@ -4,7 +4,7 @@
 #include <memory>
 
 // ldns's common.h defines bool/true/false as macros in C++ unless <stdbool.h> came first.
-// This is the only file that includes ldns.
+// ldns is never included from a header.
 #include <stdbool.h>
 
 #include <ldns/ldns.h>
