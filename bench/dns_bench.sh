@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 
 names=${KIV_BENCH_NAMES:-1000000}
 seconds=${KIV_BENCH_SECONDS:-20}
+rounds=${KIV_BENCH_ROUNDS:-3}  # alternating runs; the median run of each is shown
 outstanding=${KIV_BENCH_OUTSTANDING:-60}  # below the DNS server's 64 queries in flight
 kiv_port=55353 kiv_doh_port=55443 dnsmasq_port=55354 upstream_port=55355
 
@@ -71,25 +72,29 @@ for port in "$kiv_port" "$dnsmasq_port"; do
   dnsperf -s 127.0.0.1 -p "$port" -d "$work/forwarded.queries" -n 1 -q "$outstanding" >/dev/null
 done
 
-declare -A qps latency lost
-measure() {  # label port queries
+declare -A runs
+measure() {  # label port queries: appends "qps latency_ms lost" to runs[label]
   local out
   out=$(dnsperf -s 127.0.0.1 -p "$2" -d "$3" -l "$seconds" -T 4 -c 8 -q "$outstanding")
-  qps[$1]=$(awk '/Queries per second:/ { print $4 }' <<<"$out")
-  latency[$1]=$(awk '/Average Latency \(s\):/ { printf "%.3f", $4 * 1000 }' <<<"$out")
-  lost[$1]=$(awk '/Queries lost:/ { print $3 }' <<<"$out")
+  runs[$1]+="$(awk '/Queries per second:/ { q = $4 } /Average Latency \(s\):/ { l = $4 * 1000 }
+    /Queries lost:/ { x = $3 } END { printf "%.0f %.3f %s", q, l, x }' <<<"$out")"$'\n'
 }
-for kind in blocked forwarded; do
-  echo "== dnsperf, $kind names, $seconds s each"
-  measure "kiv_$kind" "$kiv_port" "$work/$kind.queries"
-  measure "dnsmasq_$kind" "$dnsmasq_port" "$work/$kind.queries"
+for round in $(seq 1 "$rounds"); do
+  for kind in blocked forwarded; do
+    echo "== round $round, $kind names, $seconds s each"
+    measure "kiv_$kind" "$kiv_port" "$work/$kind.queries"
+    measure "dnsmasq_$kind" "$dnsmasq_port" "$work/$kind.queries"
+  done
 done
+median() { sort -n <<<"${runs[$1]}" | sed '/^$/d' | awk '{ row[NR] = $0 } END { print row[int((NR + 1) / 2)] }'; }
 
 echo
-printf '%-10s %14s %12s %10s %14s %12s %10s %8s\n' "names" "Kiv q/s" "Kiv avg ms" "Kiv lost" \
+echo "$names listed names; median of $rounds runs of $seconds s; dnsperf -T 4 -c 8 -q $outstanding"
+printf '%-10s %12s %11s %9s %13s %11s %9s %7s\n' "names" "Kiv q/s" "Kiv avg ms" "Kiv lost" \
   "dnsmasq q/s" "dnsmasq ms" "lost" "ratio"
 for kind in blocked forwarded; do
-  ratio=$(awk -v a="${qps[kiv_$kind]}" -v b="${qps[dnsmasq_$kind]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  printf '%-10s %14s %12s %10s %14s %12s %10s %8s\n' "$kind" "${qps[kiv_$kind]}" "${latency[kiv_$kind]}" \
-    "${lost[kiv_$kind]}" "${qps[dnsmasq_$kind]}" "${latency[dnsmasq_$kind]}" "${lost[dnsmasq_$kind]}" "$ratio"
+  read -r kq kl kx <<<"$(median "kiv_$kind")"
+  read -r dq dl dx <<<"$(median "dnsmasq_$kind")"
+  ratio=$(awk -v a="$kq" -v b="$dq" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  printf '%-10s %12s %11s %9s %13s %11s %9s %7s\n' "$kind" "$kq" "$kl" "$kx" "$dq" "$dl" "$dx" "$ratio"
 done

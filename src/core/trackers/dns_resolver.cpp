@@ -30,6 +30,8 @@ namespace {
 
 using ReplyFn = std::function<void(std::optional<std::string>)>;
 
+constexpr std::size_t BLOCK_WORDS_MEMO_MAX = 1024;
+
 // The allow log's site key: the registrable name, so all of co.uk does not share one key. A
 // name the list cannot place (a public suffix itself, one label) is its own key.
 std::string site_key(const std::string& host) {
@@ -101,6 +103,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     int in_flight = 0;
     AnswerCache cache{ANSWER_CACHE_MAX};
     std::unordered_map<std::string, double> allow_log;
+    std::unordered_map<std::string, BlockWords> words_memo;  // "category\nhost"
 
     // Any thread.
     std::atomic<bool> is_listening{false};
@@ -389,15 +392,40 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         counters.allow_logged.fetch_add(1);
     }
 
+    // The block sentences. A plain block's depend only on host and category, and the voice is
+    // pure, so a flood of one tracker's look-ups reuses them instead of wording each again.
+    void add_block_words(DnsEvent& event) {
+        const std::string category = event.category.empty() ? "tracker" : event.category;
+        const bool plain = event.details.is_object() && event.details.size() == 1 &&
+                           event.details.contains("query_type");
+        if (!plain) {
+            event.details =
+                soft_block_details(event.domain, category, event.details, hooks.block_words);
+            return;
+        }
+        std::string key = category + '\n' + event.domain;
+        if (const auto known = words_memo.find(key); known != words_memo.end()) {
+            event.details["soft_what"] = known->second.what;
+            event.details["soft_why"] = known->second.why;
+            event.details["soft_line"] = known->second.line;
+            return;
+        }
+        event.details =
+            soft_block_details(event.domain, category, event.details, hooks.block_words);
+        if (words_memo.size() >= BLOCK_WORDS_MEMO_MAX) words_memo.clear();
+        words_memo.emplace(std::move(key),
+                           BlockWords{event.details["soft_what"].get<std::string>(),
+                                      event.details["soft_why"].get<std::string>(),
+                                      event.details["soft_line"].get<std::string>()});
+    }
+
     // Each event goes to the flow as a task of its own, after the reply is decided.
     void emit(DnsEvent event) {
         if (!hooks.on_event) return;
         if (event.event_type == "dns_block") {
             const Json* line = find_member(event.details, "soft_line");
             if (line == nullptr || !line->is_string() || line->get<std::string>().empty()) {
-                event.details = soft_block_details(
-                    event.domain, event.category.empty() ? "tracker" : event.category,
-                    event.details, hooks.block_words);
+                add_block_words(event);
             }
         }
         asio::post(loop, [self = shared_from_this(), event = std::move(event)]() mutable {

@@ -79,20 +79,31 @@ TEST(DnsResolver, AnswersItBuildsAndTheEventsTheyRaise) {
 
 TEST(DnsResolver, BlockEventsCarryTheirSentences) {
     Harness h;
+    int worded = 0;
     DNSResolverHooks hooks = h.hooks();
-    hooks.block_words = [](std::string_view host, std::string_view category, const Json&) {
+    hooks.block_words = [&worded](std::string_view host, std::string_view category, const Json&) {
+        ++worded;
         return BlockWords{"Stopped " + std::string(host) + ".",
                           "Because " + std::string(category) + ".", "Line."};
     };
     h.make(hooks);
     h.ask(make_query(1, "ads.tracker.example"));
+    h.ask(make_query(2, "ads.tracker.example", 28));
+    h.ask(make_query(3, "bad.example"));
     const std::vector<DnsEvent> events = h.take_events();
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].details, (Json{{"query_type", 1},
                                        {"soft_what", "Stopped ads.tracker.example."},
                                        {"soft_why", "Because tracker."},
                                        {"soft_line", "Line."}}));
-    EXPECT_EQ(h.stats().at("blocked_queries"), 1);
+    // The same host and category reuse their sentences.
+    EXPECT_EQ(events[1].details, (Json{{"query_type", 28},
+                                       {"soft_what", "Stopped ads.tracker.example."},
+                                       {"soft_why", "Because tracker."},
+                                       {"soft_line", "Line."}}));
+    EXPECT_EQ(events[2].details.at("soft_why"), "Because malware.");
+    EXPECT_EQ(worded, 2);
+    EXPECT_EQ(h.stats().at("blocked_queries"), 3);
 }
 
 TEST(DnsResolver, PausedHostIsStillResolvedAndNotLoggedAsAllowed) {
