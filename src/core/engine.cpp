@@ -224,6 +224,7 @@ awaitable<void> Engine::start(ReadySignal* ready) {
     }
     if (!owned) {
         log()->info("Kiv already running in this session");
+        second_copy_ = true;
         if (ready != nullptr) ready->set();
         stop_event_.set();
         failure_ = EngineExit{EngineExit::Kind::already_running, false, {}};

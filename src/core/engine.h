@@ -94,6 +94,9 @@ public:
     // during start, before any other thread is given it.
     const EngineConfig& config() const { return *config_; }
 
+    // True once the start found another copy running; set before the ready signal. Any thread.
+    bool second_copy() const { return second_copy_.load(); }
+
     // True unless the probe answers false: no probe, a probe that says it listens and a probe
     // that fails all count as listening.
     static bool listening(const std::function<bool()>& probe);
@@ -136,6 +139,7 @@ private:
     bool shell_available_ = false;
 
     std::atomic<bool> ran_{false};
+    std::atomic<bool> second_copy_{false};
     std::mutex loop_mutex_;     // guards loop_open_ against posts from other threads
     bool loop_open_ = false;    // the start has begun and the loop still runs
 };

@@ -152,7 +152,8 @@ StartupOutcome run_with_shell(const StartupOptions& options) {
     auto finished = [&]() -> std::optional<int> {
         std::lock_guard lock(shared->mutex);
         if (shared->failure) return status_for(*shared->failure, shared->engine);
-        if (shared->ended) return 0;
+        // A second copy reports ready at once and ends; it opens no window.
+        if (shared->ended || (shared->engine && shared->engine->second_copy())) return 0;
         return std::nullopt;
     };
     if (auto status = finished()) {
