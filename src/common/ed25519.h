@@ -1,6 +1,7 @@
 // Ed25519 with raw 32-byte keys, on OpenSSL. Byte strings in std::string. Pure; any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,21 @@ std::optional<std::string> ed25519_public_of(std::string_view seed);
 // The 64-byte signature of `message`; nullopt on a bad seed.
 std::optional<std::string> ed25519_sign(std::string_view seed, std::string_view message);
 
+// A private key opened once for many signatures: setting a key up from its seed costs far
+// more than one signature. Immutable after construction; sign from any thread.
+class Ed25519Signer {
+public:
+    // An empty signer (every sign fails) when the seed is not 32 bytes.
+    explicit Ed25519Signer(std::string_view seed);
+    bool valid() const { return key_ != nullptr; }
+    std::optional<std::string> sign(std::string_view message) const;
+
+private:
+    std::shared_ptr<void> key_;  // an EVP_PKEY
+};
+
 // True only for a valid 64-byte signature under a 32-byte public key.
-bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature);
+bool ed25519_verify(std::string_view public_key, std::string_view message,
+                    std::string_view signature);
 
 }  // namespace kiv

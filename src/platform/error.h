@@ -38,7 +38,9 @@ struct Status {
     std::string text() const;
 
     static Status success() { return {}; }
-    static Status failure(ErrorCode code, std::string detail = {}) { return {code, std::move(detail)}; }
+    static Status failure(ErrorCode code, std::string detail = {}) {
+        return {code, std::move(detail)};
+    }
 };
 
 // A value, or the status that explains why there is none.

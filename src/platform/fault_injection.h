@@ -21,7 +21,9 @@ struct Fault {
 
 void inject(std::string_view call, Fault fault);
 inline void fail_once(std::string_view call, ErrorCode code) { inject(call, {.code = code}); }
-inline void fail_always(std::string_view call, ErrorCode code) { inject(call, {.code = code, .times = 0}); }
+inline void fail_always(std::string_view call, ErrorCode code) {
+    inject(call, {.code = code, .times = 0});
+}
 
 // Stops failing `call`.
 void clear(std::string_view call);

@@ -47,7 +47,9 @@ struct RegValue {
     std::vector<std::string> strings;  // multi_string
 
     static RegValue of_string(std::string text) { return {ValueType::string, std::move(text)}; }
-    static RegValue of_expand_string(std::string text) { return {ValueType::expand_string, std::move(text)}; }
+    static RegValue of_expand_string(std::string text) {
+        return {ValueType::expand_string, std::move(text)};
+    }
     static RegValue of_binary(std::string bytes) { return {ValueType::binary, std::move(bytes)}; }
     static RegValue of_dword(std::uint32_t n) { return {ValueType::dword, {}, n}; }
     static RegValue of_qword(std::uint64_t n) { return {ValueType::qword, {}, n}; }

@@ -21,7 +21,9 @@ int acquire_in_child(std::string_view name) {
     const pid_t child = ::fork();
     if (child == 0) {
         const auto got = try_acquire(name);
-        ::_exit(got.ok() && got.value.held() ? 0 : got.status.code == ErrorCode::wait_timeout ? 1 : 2);
+        ::_exit(got.ok() && got.value.held()                 ? 0
+                : got.status.code == ErrorCode::wait_timeout ? 1
+                                                             : 2);
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
@@ -36,7 +38,7 @@ TEST(NamedLock, HeldLockKeepsOtherProcessesOutUntilReleased) {
 
     EXPECT_EQ(acquire_in_child(NAME), 1);
     EXPECT_EQ(try_acquire(NAME).status.code, ErrorCode::wait_timeout);  // also within this process
-    EXPECT_EQ(acquire_in_child("Global\\Kiv-compile"), 0);               // other names are free
+    EXPECT_EQ(acquire_in_child("Global\\Kiv-compile"), 0);              // other names are free
 
     NamedLock moved = std::move(first.value);
     EXPECT_FALSE(first.value.held());

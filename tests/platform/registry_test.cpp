@@ -19,7 +19,8 @@ namespace kiv::platform {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr std::string_view INTERNET = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr std::string_view INTERNET =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 fs::path hive_folder() { return test::scratch_dir() / "hive"; }
 
@@ -52,7 +53,8 @@ TEST(Registry, ValuesOfEveryTypeRoundTripThroughTheFile) {
     {
         Registry reg(hive_folder());
         ASSERT_TRUE(reg.create_key(INTERNET).ok());
-        for (const auto& [name, value] : cases) ASSERT_TRUE(reg.set_value(INTERNET, name, value).ok()) << name;
+        for (const auto& [name, value] : cases)
+            ASSERT_TRUE(reg.set_value(INTERNET, name, value).ok()) << name;
     }
     Registry reopened(hive_folder());
     for (const auto& [name, value] : cases) {
@@ -63,7 +65,8 @@ TEST(Registry, ValuesOfEveryTypeRoundTripThroughTheFile) {
     }
     // One hive file and its lock: key names never become files.
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(hive_folder())) files.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(hive_folder()))
+        files.push_back(entry.path().filename());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"hive.json", "hive.lock"}));
     struct stat info {};
@@ -77,7 +80,8 @@ TEST(Registry, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     ASSERT_TRUE(reg.create_key("SOFTWARE\\policies\\Mozilla").ok());
     EXPECT_TRUE(reg.key_exists("software\\POLICIES\\google\\CHROME"));
     EXPECT_EQ(reg.subkeys("").value, std::vector<std::string>{"Software"});
-    EXPECT_EQ(reg.subkeys("software\\policies").value, (std::vector<std::string>{"Google", "Mozilla"}));
+    EXPECT_EQ(reg.subkeys("software\\policies").value,
+              (std::vector<std::string>{"Google", "Mozilla"}));
 
     const std::string chrome = "Software\\Policies\\Google\\Chrome";
     ASSERT_TRUE(reg.set_value(chrome, "QuicAllowed", RegValue::of_dword(1)).ok());
@@ -132,7 +136,8 @@ TEST(Registry, MissingThingsAndBadInputGiveWindowsErrorCodes) {
     const Case cases[] = {
         {"missing key", reg.open_key("A\\B"), ErrorCode::file_not_found},
         {"missing value", reg.get_value("A", "nope").status, ErrorCode::file_not_found},
-        {"value on a missing key", reg.set_value("A\\B", "v", RegValue::of_dword(1)), ErrorCode::file_not_found},
+        {"value on a missing key", reg.set_value("A\\B", "v", RegValue::of_dword(1)),
+         ErrorCode::file_not_found},
         {"delete missing value", reg.delete_value("A", "nope"), ErrorCode::file_not_found},
         {"delete missing key", reg.delete_key("A\\B"), ErrorCode::file_not_found},
         {"subkeys of a missing key", reg.subkeys("Q").status, ErrorCode::file_not_found},
@@ -142,8 +147,10 @@ TEST(Registry, MissingThingsAndBadInputGiveWindowsErrorCodes) {
         {"trailing backslash", reg.values("A\\").status, ErrorCode::invalid_parameter},
         {"key name too long", reg.create_key(std::string(256, 'k')), ErrorCode::invalid_parameter},
         {"broken UTF-8 name", reg.create_key("A\\\xff"), ErrorCode::invalid_parameter},
-        {"broken UTF-8 text", reg.set_value("A", "v", RegValue::of_string("\xc3")), ErrorCode::invalid_parameter},
-        {"NUL in text", reg.set_value("A", "v", RegValue::of_string(std::string("a\0b", 3))), ErrorCode::invalid_parameter},
+        {"broken UTF-8 text", reg.set_value("A", "v", RegValue::of_string("\xc3")),
+         ErrorCode::invalid_parameter},
+        {"NUL in text", reg.set_value("A", "v", RegValue::of_string(std::string("a\0b", 3))),
+         ErrorCode::invalid_parameter},
         {"dword above 32 bits", reg.set_value("A", "v", RegValue{ValueType::dword, {}, 1ull << 32}),
          ErrorCode::invalid_parameter},
     };
@@ -151,7 +158,8 @@ TEST(Registry, MissingThingsAndBadInputGiveWindowsErrorCodes) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.status.code, c.expected) << c.status.text();
     }
-    EXPECT_EQ(reg.open_key("A\\B").text(), "[WinError 2] The system cannot find the file specified: no such key");
+    EXPECT_EQ(reg.open_key("A\\B").text(),
+              "[WinError 2] The system cannot find the file specified: no such key");
     EXPECT_TRUE(reg.values("A").value.empty());
 }
 
@@ -163,8 +171,9 @@ TEST(Registry, InjectedFailuresSurfaceAsTheirErrorCode) {
     const Status failed = reg.set_value("K", "v", RegValue::of_dword(1));
     EXPECT_EQ(failed.code, ErrorCode::access_denied);
     EXPECT_EQ(failed.number(), 5u);
-    EXPECT_EQ(reg.get_value("K", "v").status.code, ErrorCode::file_not_found);  // nothing was written
-    EXPECT_TRUE(reg.set_value("K", "v", RegValue::of_dword(1)).ok());           // only once
+    EXPECT_EQ(reg.get_value("K", "v").status.code,
+              ErrorCode::file_not_found);                              // nothing was written
+    EXPECT_TRUE(reg.set_value("K", "v", RegValue::of_dword(1)).ok());  // only once
 
     // The second of a run of writes fails, as a policy list written value by value would see.
     faults::inject("registry.set_value", {.code = ErrorCode::cant_write, .times = 1, .skip = 1});
@@ -184,9 +193,11 @@ TEST(Registry, DamagedHiveReadsEmptyAndIsKeptBeforeTheNextWrite) {
         {"not JSON", "this is not a hive {"},
         {"cut short", "{\"hive\": 1, \"root\": {\"values\": [], \"keys\": ["},
         {"wrong shape", "{\"hive\": 1}"},
-        {"same key twice", R"({"hive":1,"root":{"values":[],"keys":[{"name":"A","values":[],"keys":[]},)"
-                           R"({"name":"a","values":[],"keys":[]}]}})"},
-        {"dword out of range", R"({"hive":1,"root":{"values":[{"name":"v","type":"dword","data":4294967296}],"keys":[]}})"},
+        {"same key twice",
+         R"({"hive":1,"root":{"values":[],"keys":[{"name":"A","values":[],"keys":[]},)"
+         R"({"name":"a","values":[],"keys":[]}]}})"},
+        {"dword out of range",
+         R"({"hive":1,"root":{"values":[{"name":"v","type":"dword","data":4294967296}],"keys":[]}})"},
     };
     for (const auto& [what, bytes] : damaged) {
         SCOPED_TRACE(what);
@@ -228,7 +239,9 @@ TEST(Registry, TwoProcessesWritingOneKeyLoseNothing) {
     }
     bool all_ok = true;
     for (int i = 0; i < PER_PROCESS; ++i) {
-        all_ok = reg.set_value(key, prefix + std::to_string(i), RegValue::of_dword(static_cast<std::uint32_t>(i))).ok() &&
+        all_ok = reg.set_value(key, prefix + std::to_string(i),
+                               RegValue::of_dword(static_cast<std::uint32_t>(i)))
+                     .ok() &&
                  all_ok;
     }
     if (child == 0) ::_exit(all_ok ? 0 : 1);
@@ -243,7 +256,8 @@ TEST(Registry, TwoProcessesWritingOneKeyLoseNothing) {
     EXPECT_EQ(values.value.size(), 2u * PER_PROCESS);
     for (const char* who : {"child", "parent"}) {
         for (int i = 0; i < PER_PROCESS; ++i) {
-            EXPECT_EQ(reg.get_value(key, who + std::to_string(i)).value, RegValue::of_dword(static_cast<std::uint32_t>(i)));
+            EXPECT_EQ(reg.get_value(key, who + std::to_string(i)).value,
+                      RegValue::of_dword(static_cast<std::uint32_t>(i)));
         }
     }
 }

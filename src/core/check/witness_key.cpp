@@ -31,9 +31,14 @@ struct Stored {
     std::string box;
 };
 
-std::string trimmed_text(const Json& value) { return value.is_string() ? trim(value.get<std::string>()) : ""; }
+std::string trimmed_text(const Json& value) {
+    return value.is_string() ? trim(value.get<std::string>()) : "";
+}
 
-Stored from_state() { return {trimmed_text(persist::get("witness_pub")), trimmed_text(persist::get("witness_key_box"))}; }
+Stored from_state() {
+    return {trimmed_text(persist::get("witness_pub")),
+            trimmed_text(persist::get("witness_key_box"))};
+}
 
 Stored from_fallback() {
     const std::optional<std::string> text = read_file(fallback_path());
@@ -80,7 +85,8 @@ void save_to_state(const Stored& stored, const Json& retired) {
 Json retire(const Stored& unreadable) {
     Json retired = persist::get(RETIRED_KEY, Json::array());
     if (!retired.is_array()) retired = Json::array();
-    retired.push_back({{"pub", unreadable.pub}, {"box", unreadable.box}, {"retired_at", kiv::now()}});
+    retired.push_back(
+        {{"pub", unreadable.pub}, {"box", unreadable.box}, {"retired_at", kiv::now()}});
     while (retired.size() > RETIRED_MAX) retired.erase(retired.begin());
     return retired;
 }
@@ -88,6 +94,7 @@ Json retire(const Stored& unreadable) {
 struct Module {
     std::mutex lock;
     std::optional<KeyPair> pair;  // the opened key, kept for the life of the process
+    std::shared_ptr<const Ed25519Signer> signer;  // made from `pair` on the first signature
 };
 
 Module& module() {
@@ -122,7 +129,8 @@ KeyPair ensure_keys() {
 
     if (present) {
         if (std::optional<std::string> private_text = accepted_private(stored)) {
-            // Put a key found only in the fallback back into the state, and mend a missing fallback.
+            // Put a key found only in the fallback back into the state, and mend a missing
+            // fallback.
             if (!state_complete) save_to_state(stored, nullptr);
             const Stored on_disk = from_fallback();
             if (on_disk.pub != stored.pub || on_disk.box != stored.box) write_fallback(stored);
@@ -167,10 +175,19 @@ std::string install_id(std::string_view public_text) {
 Signature sign(std::string_view message) {
     const KeyPair pair = ensure_keys();
     if (!pair.ok) return {false, {}, {}, {}, pair.error};
-    const std::optional<std::string> seed = decode_key_text(pair.private_text);
-    const std::optional<std::string> sig = seed ? ed25519_sign(*seed, message) : std::nullopt;
+    std::shared_ptr<const Ed25519Signer> signer;
+    {
+        Module& m = module();
+        std::lock_guard lock(m.lock);
+        if (!m.signer)
+            m.signer = std::make_shared<const Ed25519Signer>(
+                decode_key_text(pair.private_text).value_or(""));
+        signer = m.signer;
+    }
+    const std::optional<std::string> sig = signer->sign(message);
     if (!sig) return {false, {}, {}, {}, "signing failed"};
-    return {true, base64url_encode(*sig, false), pair.public_text, install_id(pair.public_text), {}};
+    return {
+        true, base64url_encode(*sig, false), pair.public_text, install_id(pair.public_text), {}};
 }
 
 bool verify(std::string_view message, std::string_view sig, std::string_view public_text) {

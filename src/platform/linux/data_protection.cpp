@@ -6,7 +6,8 @@ namespace kiv::platform::data_protection {
 namespace {
 
 Status unavailable() {
-    return Status::failure(ErrorCode::not_supported, "no per-user data protection service on this system");
+    return Status::failure(ErrorCode::not_supported,
+                           "no per-user data protection service on this system");
 }
 
 }  // namespace

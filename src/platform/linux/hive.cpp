@@ -12,19 +12,25 @@ constexpr int HIVE_FORMAT = 1;
 
 const char* type_name(ValueType type) {
     switch (type) {
-        case ValueType::string: return "string";
-        case ValueType::expand_string: return "expand_string";
-        case ValueType::binary: return "binary";
-        case ValueType::dword: return "dword";
-        case ValueType::multi_string: return "multi_string";
-        case ValueType::qword: return "qword";
+        case ValueType::string:
+            return "string";
+        case ValueType::expand_string:
+            return "expand_string";
+        case ValueType::binary:
+            return "binary";
+        case ValueType::dword:
+            return "dword";
+        case ValueType::multi_string:
+            return "multi_string";
+        case ValueType::qword:
+            return "qword";
     }
     return "string";
 }
 
 std::optional<ValueType> type_from_name(std::string_view name) {
-    for (ValueType type : {ValueType::string, ValueType::expand_string, ValueType::binary, ValueType::dword,
-                           ValueType::multi_string, ValueType::qword}) {
+    for (ValueType type : {ValueType::string, ValueType::expand_string, ValueType::binary,
+                           ValueType::dword, ValueType::multi_string, ValueType::qword}) {
         if (name == type_name(type)) return type;
     }
     return std::nullopt;
@@ -35,11 +41,19 @@ Json value_to_json(const NamedValue& named) {
     Json data;
     switch (v.type) {
         case ValueType::string:
-        case ValueType::expand_string: data = v.data; break;
-        case ValueType::binary: data = base64_encode(v.data); break;
+        case ValueType::expand_string:
+            data = v.data;
+            break;
+        case ValueType::binary:
+            data = base64_encode(v.data);
+            break;
         case ValueType::dword:
-        case ValueType::qword: data = v.number; break;
-        case ValueType::multi_string: data = v.strings; break;
+        case ValueType::qword:
+            data = v.number;
+            break;
+        case ValueType::multi_string:
+            data = v.strings;
+            break;
     }
     return Json{{"name", named.name}, {"type", type_name(v.type)}, {"data", std::move(data)}};
 }
@@ -49,7 +63,8 @@ std::optional<NamedValue> value_from_json(const Json& item) {
     const Json* name = find_member(item, "name");
     const Json* type_text = find_member(item, "type");
     const Json* data = find_member(item, "data");
-    if (!name || !name->is_string() || !type_text || !type_text->is_string() || !data) return std::nullopt;
+    if (!name || !name->is_string() || !type_text || !type_text->is_string() || !data)
+        return std::nullopt;
     const auto type = type_from_name(type_text->get<std::string>());
     if (!type) return std::nullopt;
     NamedValue out{name->get<std::string>(), RegValue{*type}};
@@ -69,11 +84,13 @@ std::optional<NamedValue> value_from_json(const Json& item) {
         }
         case ValueType::dword:
         case ValueType::qword:
-            if (!data->is_number_unsigned() && !(data->is_number_integer() && data->get<std::int64_t>() >= 0)) {
+            if (!data->is_number_unsigned() &&
+                !(data->is_number_integer() && data->get<std::int64_t>() >= 0)) {
                 return std::nullopt;
             }
             v.number = data->get<std::uint64_t>();
-            if (*type == ValueType::dword && v.number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+            if (*type == ValueType::dword && v.number > std::numeric_limits<std::uint32_t>::max())
+                return std::nullopt;
             break;
         case ValueType::multi_string:
             if (!data->is_array()) return std::nullopt;
@@ -133,7 +150,8 @@ std::optional<HiveNode> hive_from_json(const Json& document) {
     if (!document.is_object()) return std::nullopt;
     const Json* format = find_member(document, "hive");
     const Json* root = find_member(document, "root");
-    if (!format || !format->is_number_integer() || format->get<int>() != HIVE_FORMAT || !root) return std::nullopt;
+    if (!format || !format->is_number_integer() || format->get<int>() != HIVE_FORMAT || !root)
+        return std::nullopt;
     HiveNode node;
     if (!node_from_json(*root, node, 0)) return std::nullopt;
     return node;

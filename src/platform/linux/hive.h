@@ -21,9 +21,9 @@ namespace kiv::platform::linux_backend {
 std::string fold_name(std::string_view name);
 
 struct HiveNode {
-    std::string name;                         // as created; "" for the root
-    std::map<std::string, HiveNode> keys;     // by folded name
-    std::map<std::string, NamedValue> values; // by folded name
+    std::string name;                          // as created; "" for the root
+    std::map<std::string, HiveNode> keys;      // by folded name
+    std::map<std::string, NamedValue> values;  // by folded name
 };
 
 Json hive_to_json(const HiveNode& root);

@@ -33,7 +33,8 @@ Result<LockFile> LockFile::lock(const std::filesystem::path& path, bool wait) {
     const int operation = LOCK_EX | (wait ? 0 : LOCK_NB);
     while (::flock(fd, operation) != 0) {
         if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return {Status::failure(ErrorCode::wait_timeout, "held elsewhere"), {}};
+        if (errno == EWOULDBLOCK)
+            return {Status::failure(ErrorCode::wait_timeout, "held elsewhere"), {}};
         return {from_errno(errno, "flock"), {}};
     }
     return {Status::success(), std::move(file)};

@@ -34,7 +34,9 @@ Status prepare_folder(const fs::path& folder) {
 
 }  // namespace
 
-NamedLock::NamedLock(NamedLock&& other) noexcept : name_(std::move(other.name_)), fd_(other.fd_) { other.fd_ = -1; }
+NamedLock::NamedLock(NamedLock&& other) noexcept : name_(std::move(other.name_)), fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
     if (this != &other) {
@@ -59,7 +61,8 @@ fs::path lock_folder() { return kiv::core::data_dir() / "runtime" / "locks"; }
 fs::path lock_file_for(std::string_view name) {
     std::string readable;
     for (char c : name.substr(0, 48)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         readable += plain ? c : '_';
     }
     return lock_folder() / (readable + "." + sha256_hex(name).substr(0, 16) + ".lock");

@@ -9,6 +9,7 @@
 namespace kiv::platform::linux_backend {
 
 // `fallback` is the code for errno values without a closer Windows match.
-Status from_errno(int error, std::string_view what, ErrorCode fallback = ErrorCode::general_failure);
+Status from_errno(int error, std::string_view what,
+                  ErrorCode fallback = ErrorCode::general_failure);
 
 }  // namespace kiv::platform::linux_backend

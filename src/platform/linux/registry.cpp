@@ -26,8 +26,12 @@ namespace {
 constexpr std::size_t MAX_KEY_NAME = 255;
 constexpr std::size_t MAX_VALUE_NAME = 16383;
 
-Status bad_parameter(std::string detail) { return Status::failure(ErrorCode::invalid_parameter, std::move(detail)); }
-Status missing(std::string detail) { return Status::failure(ErrorCode::file_not_found, std::move(detail)); }
+Status bad_parameter(std::string detail) {
+    return Status::failure(ErrorCode::invalid_parameter, std::move(detail));
+}
+Status missing(std::string detail) {
+    return Status::failure(ErrorCode::file_not_found, std::move(detail));
+}
 
 bool clean_text(std::string_view text) {
     return text.find('\0') == std::string_view::npos && to_valid_utf8(text) == text;
@@ -40,9 +44,11 @@ Result<std::vector<std::string>> split_path(std::string_view key) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = key.find('\\', start);
-        const std::string_view part = key.substr(start, end == std::string_view::npos ? key.size() - start : end - start);
+        const std::string_view part =
+            key.substr(start, end == std::string_view::npos ? key.size() - start : end - start);
         if (part.empty()) return {bad_parameter("empty key name in path"), {}};
-        if (utf8_length(part) > MAX_KEY_NAME) return {bad_parameter("key name longer than 255 characters"), {}};
+        if (utf8_length(part) > MAX_KEY_NAME)
+            return {bad_parameter("key name longer than 255 characters"), {}};
         if (!clean_text(part)) return {bad_parameter("key name is not valid text"), {}};
         out.value.emplace_back(part);
         if (end == std::string_view::npos) break;
@@ -52,7 +58,8 @@ Result<std::vector<std::string>> split_path(std::string_view key) {
 }
 
 Status check_value_name(std::string_view name) {
-    if (utf8_length(name) > MAX_VALUE_NAME || !clean_text(name)) return bad_parameter("bad value name");
+    if (utf8_length(name) > MAX_VALUE_NAME || !clean_text(name))
+        return bad_parameter("bad value name");
     return {};
 }
 
@@ -71,7 +78,8 @@ Status check_value(const RegValue& value) {
             if (value.number > 0xFFFFFFFFull) return bad_parameter("dword value above 32 bits");
             return {};
         case ValueType::binary:
-        case ValueType::qword: return {};
+        case ValueType::qword:
+            return {};
     }
     return bad_parameter("unknown value type");
 }
@@ -82,10 +90,16 @@ RegValue normalized(const RegValue& value) {
     switch (value.type) {
         case ValueType::string:
         case ValueType::expand_string:
-        case ValueType::binary: out.data = value.data; break;
+        case ValueType::binary:
+            out.data = value.data;
+            break;
         case ValueType::dword:
-        case ValueType::qword: out.number = value.number; break;
-        case ValueType::multi_string: out.strings = value.strings; break;
+        case ValueType::qword:
+            out.number = value.number;
+            break;
+        case ValueType::multi_string:
+            out.strings = value.strings;
+            break;
     }
     return out;
 }
@@ -125,7 +139,8 @@ Loaded load_hive(const fs::path& path) {
     if (root) {
         out.root = std::move(*root);
     } else {
-        kiv::log::get("registry")->debug("registry hive {} is damaged; reading it as empty", path.string());
+        kiv::log::get("registry")
+            ->debug("registry hive {} is damaged; reading it as empty", path.string());
         out.damaged = *bytes;
     }
     return out;
@@ -133,8 +148,10 @@ Loaded load_hive(const fs::path& path) {
 
 // A locked read-modify-write of the hive. `change` edits the tree and sets `changed` when the
 // file must be written; its failure leaves the file as it was.
-Status modify(const fs::path& folder, const fs::path& hive, const std::function<Status(HiveNode&, bool&)>& change) {
-    if (!make_private_dirs(folder)) return linux_backend::from_errno(errno, "hive folder", ErrorCode::cant_write);
+Status modify(const fs::path& folder, const fs::path& hive,
+              const std::function<Status(HiveNode&, bool&)>& change) {
+    if (!make_private_dirs(folder))
+        return linux_backend::from_errno(errno, "hive folder", ErrorCode::cant_write);
     auto lock = LockFile::lock(folder / "hive.lock", true);
     if (!lock.ok()) return lock.status;
 
@@ -147,10 +164,12 @@ Status modify(const fs::path& folder, const fs::path& hive, const std::function<
         fs::path bad = hive;
         bad += ".bad";
         if (const FileWrite kept = write_file_atomic(bad, *loaded.damaged); !kept.ok) {
-            return Status::failure(ErrorCode::registry_corrupt, "cannot keep the damaged hive: " + kept.error);
+            return Status::failure(ErrorCode::registry_corrupt,
+                                   "cannot keep the damaged hive: " + kept.error);
         }
-        kiv::log::get("registry")->warn("registry hive {} was damaged; kept it as {} and started afresh",
-                                           hive.string(), bad.string());
+        kiv::log::get("registry")
+            ->warn("registry hive {} was damaged; kept it as {} and started afresh", hive.string(),
+                   bad.string());
     }
     const std::string text = write_json(linux_backend::hive_to_json(loaded.root), STATE_FILE_JSON);
     if (const FileWrite written = write_file_atomic(hive, text); !written.ok) {
@@ -194,7 +213,8 @@ Status Registry::delete_key(std::string_view key) {
     if (auto fault = faults::check("registry.delete_key")) return *fault;
     auto parts = split_path(key);
     if (!parts.ok()) return parts.status;
-    if (parts.value.empty()) return Status::failure(ErrorCode::access_denied, "the root key cannot be deleted");
+    if (parts.value.empty())
+        return Status::failure(ErrorCode::access_denied, "the root key cannot be deleted");
     return modify(folder_, hive_path(), [&](HiveNode& root, bool& changed) {
         const std::string leaf = parts.value.back();
         parts.value.pop_back();

@@ -1,0 +1,302 @@
+// EventStore: lifecycle, the write queue, the writer thread and its timers, flush and rotation.
+#include "core/persist/event_store.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "common/atomic_file.h"
+#include "common/clock.h"
+#include "common/json_writer.h"
+#include "common/logging.h"
+#include "core/folders.h"
+
+namespace kiv::persist {
+namespace {
+
+auto logger() { return log::get("kiv.event_store"); }
+
+using SteadyClock = std::chrono::steady_clock;
+
+}  // namespace
+
+EventStore::EventStore(int retention_days, double flush_interval, std::size_t max_queue)
+    : flush_interval_(std::max(0.01, flush_interval)),
+      max_queue_(std::max<std::size_t>(1, max_queue)),
+      retention_days_(std::max(1, retention_days)) {}
+
+EventStore::~EventStore() {
+    close();
+    if (writer_.joinable()) writer_.join();
+}
+
+bool EventStore::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(jobs_mu_);
+        if (!accepting_) return false;
+        jobs_.push_back(std::move(job));
+    }
+    jobs_cv_.notify_one();
+    return true;
+}
+
+void EventStore::writer_loop() {
+    const auto flush_every = std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(flush_interval_));
+    const auto rotate_every = std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(ROTATE_EVERY_SECONDS));
+    SteadyClock::time_point next_flush{};
+    SteadyClock::time_point next_rotate{};
+    bool timers_started = false;
+
+    std::unique_lock lock(jobs_mu_);
+    while (true) {
+        if (!jobs_.empty()) {
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            continue;
+        }
+        if (stopping_) break;
+        if (!timers_on_) {
+            timers_started = false;
+            jobs_cv_.wait(lock);
+            continue;
+        }
+        if (!timers_started) {
+            timers_started = true;
+            next_flush = SteadyClock::now() + flush_every;
+            next_rotate = SteadyClock::now() + rotate_every;
+        }
+        jobs_cv_.wait_until(lock, std::min(next_flush, next_rotate));
+        if (!jobs_.empty() || stopping_) continue;
+        const auto at = SteadyClock::now();
+        lock.unlock();
+        if (at >= next_flush) {
+            do_flush();
+            next_flush = SteadyClock::now() + flush_every;
+        }
+        if (at >= next_rotate) {
+            do_rotate();
+            next_rotate = SteadyClock::now() + rotate_every;
+        }
+        lock.lock();
+    }
+}
+
+std::future<bool> EventStore::connect() {
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = promise->get_future();
+    {
+        std::lock_guard lock(jobs_mu_);
+        if (accepting_ || stopping_) {
+            promise->set_value(false);
+            return result;
+        }
+        accepting_ = true;
+        jobs_.push_back([this, promise] {
+            const bool ok = do_connect();
+            connected_ = ok;
+            promise->set_value(ok);
+        });
+        writer_ = std::thread(&EventStore::writer_loop, this);
+    }
+    jobs_cv_.notify_one();
+    return result;
+}
+
+std::future<void> EventStore::close() {
+    connected_ = false;
+    auto promise = std::make_shared<std::promise<void>>();
+    std::future<void> result = promise->get_future();
+    {
+        std::lock_guard lock(jobs_mu_);
+        if (!accepting_) {
+            promise->set_value();
+            return result;
+        }
+        jobs_.push_back([this, promise] {
+            do_close();
+            promise->set_value();
+        });
+        accepting_ = false;
+        stopping_ = true;
+    }
+    jobs_cv_.notify_one();
+    return result;
+}
+
+void EventStore::offer(std::string_view type, std::string_view domain, std::string_view category,
+                       std::string_view client_ip, const Json& details) {
+    PendingRow row;
+    row.timestamp = now();
+    row.type = std::string(type);
+    row.domain = std::string(domain);
+    row.category = std::string(category);
+    row.client_ip = client_ip.empty() ? "local" : std::string(client_ip);
+    row.details_text = write_json(details.is_null() ? Json::object() : details, DETAILS_JSON);
+    std::lock_guard lock(queue_mu_);
+    if (queue_.size() >= max_queue_) queue_.pop_front();
+    queue_.push_back(std::move(row));
+}
+
+void EventStore::log_event(std::string_view type, std::string_view domain, std::string_view category,
+                           std::string_view client_ip, const Json& details) {
+    if (!connected_) return;
+    offer(type, domain, category, client_ip, details);
+    if (queued() >= FLUSH_AT_ROWS && !flush_posted_.exchange(true)) {
+        if (!post([this] { do_flush(); })) flush_posted_ = false;
+    }
+}
+
+std::future<void> EventStore::flush() {
+    auto promise = std::make_shared<std::promise<void>>();
+    std::future<void> result = promise->get_future();
+    if (!post([this, promise] {
+            do_flush();
+            promise->set_value();
+        })) {
+        promise->set_value();
+    }
+    return result;
+}
+
+std::future<int> EventStore::rotate_events() {
+    return submit<int>([this] { return do_rotate(); }, 0);
+}
+
+void EventStore::set_retention_days(int days) { retention_days_ = std::max(1, days); }
+
+int EventStore::retention_days() const { return retention_days_; }
+
+std::size_t EventStore::queued() const {
+    std::lock_guard lock(queue_mu_);
+    return queue_.size();
+}
+
+bool EventStore::do_connect() {
+    try {
+        const auto folder = core::data_dir();
+        make_private_dirs(folder);
+        db_path_ = folder / "events.db";
+        db_ = std::make_unique<SQLite::Database>(db_path_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        protect_db_files();
+        db_->exec("PRAGMA journal_mode=WAL;");
+        db_->exec("PRAGMA synchronous=NORMAL;");
+        db_->exec("PRAGMA busy_timeout=3000;");
+        db_->exec("PRAGMA temp_store=MEMORY;");
+        db_->exec("PRAGMA cache_size=-8000;");
+        prepare_schema();
+        protect_db_files();
+    } catch (const std::exception& e) {
+        logger()->error("Could not open event store: {}", e.what());
+        db_.reset();
+        return false;
+    }
+    logger()->info("Connected to event store at {}", db_path_.string());
+    do_rotate();
+    timers_on_ = true;
+    return true;
+}
+
+void EventStore::do_close() {
+    timers_on_ = false;
+    do_flush();
+    if (db_) {
+        try {
+            db_->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+        } catch (const std::exception&) {
+        }
+        db_.reset();
+        logger()->info("Event store connection closed");
+    }
+}
+
+void EventStore::do_flush() {
+    flush_posted_ = false;
+    if (!db_) return;
+    std::deque<PendingRow> batch;
+    {
+        std::lock_guard lock(queue_mu_);
+        batch.swap(queue_);
+    }
+    if (batch.empty()) return;
+
+    Chain next = chain_;
+    try {
+        std::vector<EventSeal> seals;
+        seals.reserve(batch.size());
+        for (const PendingRow& row : batch) {
+            auto details = parse_json(row.details_text);
+            const Json& object = details && details->is_object() ? *details : Json::object();
+            seals.push_back(seal_event(row.timestamp, row.type, row.domain, row.category, row.client_ip, object,
+                                       next.tail));
+            next.last_seq += 1;
+            next.tail = seals.back().hash;
+        }
+        // One transaction: either every row of the batch is stored or none is (the
+        // transaction rolls back when it is left without its commit).
+        SQLite::Transaction transaction(*db_);
+        SQLite::Statement insert(*db_,
+                                 "INSERT INTO events (timestamp, type, domain, category, client_ip, details, seq, "
+                                 "prev_hash, event_hash, sig) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        std::int64_t seq = chain_.last_seq;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const PendingRow& row = batch[i];
+            insert.bind(1, row.timestamp);
+            insert.bind(2, row.type);
+            insert.bind(3, row.domain);
+            insert.bind(4, row.category);
+            insert.bind(5, row.client_ip);
+            insert.bind(6, row.details_text);
+            insert.bind(7, static_cast<std::int64_t>(++seq));
+            insert.bind(8, seals[i].prev);
+            insert.bind(9, seals[i].hash);
+            insert.bind(10, seals[i].sig);
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
+    } catch (const std::exception& e) {
+        logger()->error("Failed to flush events: {}", e.what());
+        // Nothing was committed: the batch goes back in front of what was queued meanwhile,
+        // and the chain has not moved, so the next try seals it with the same numbers.
+        std::lock_guard lock(queue_mu_);
+        batch.insert(batch.end(), std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+        while (batch.size() > max_queue_) batch.pop_front();
+        queue_.swap(batch);
+        return;
+    }
+    // Committed: from here on the rows are stored and are never queued again.
+    chain_ = next;
+    write_head();
+    protect_db_files();
+}
+
+int EventStore::do_rotate() {
+    if (!db_) return 0;
+    const int days = retention_days_;
+    try {
+        SQLite::Statement remove(*db_, "DELETE FROM events WHERE timestamp < ?");
+        remove.bind(1, now() - days * 86400.0);
+        const int removed = remove.exec();
+        if (removed > 0) {
+            db_->exec("PRAGMA wal_checkpoint(PASSIVE);");
+            logger()->info("Rotated {} events older than {} days", removed, days);
+        }
+        return removed;
+    } catch (const std::exception& e) {
+        logger()->error("Failed to rotate events: {}", e.what());
+        return 0;
+    }
+}
+
+void EventStore::protect_db_files() {
+    const std::string base = db_path_.string();
+    protect_files({db_path_, base + "-wal", base + "-shm", head_path()});
+}
+
+}  // namespace kiv::persist

@@ -1,0 +1,225 @@
+// EventStore: the history of everything the guard did, one row per event in DATA/events.db, each
+// row a link of the sealed chain (log_seal.h).
+// Threads: `offer` and `log_event` may be called from any thread and only queue. All SQLite work
+// and all signing run on the store's own writer thread; every other operation posts a job there
+// and gives a std::future (never wait on one from the engine loop; `.get()` is the blocking form
+// for the dashboard's threads and tests). Jobs run one at a time in the order they were posted.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/json.h"
+#include "core/persist/log_seal.h"
+
+namespace SQLite {
+class Database;
+}
+
+namespace kiv::persist {
+
+inline constexpr std::size_t FLUSH_AT_ROWS = 64;
+inline constexpr double ROTATE_EVERY_SECONDS = 21600.0;
+
+struct EventRow {
+    std::int64_t id = 0;
+    double timestamp = 0;
+    std::string type, domain, category, client_ip;
+    Json details = Json::object();
+    bool sealed = false;  // the row carries a signature
+    // Chain fields; given (and written by to_json) only by export_events.
+    bool with_seal = false;
+    std::int64_t seq = 0;
+    std::string prev_hash, event_hash, sig;
+
+    Json to_json() const;
+};
+
+struct TodayStats {
+    int trackers = 0, malware = 0, miners = 0, anomalies = 0, custom = 0;
+    Json to_json() const;
+};
+
+struct TrackerHost {
+    std::string domain;
+    int count = 0, today = 0, past = 0;
+};
+
+struct TrackerSnapshot {
+    int today_hits = 0, past_hits = 0, today_hosts = 0, past_hosts = 0;
+    std::vector<TrackerHost> hosts;  // at most 12
+    Json to_json() const;
+};
+
+struct TopDomain {
+    std::string domain, category;
+    int count = 0;
+    Json to_json() const;
+};
+
+struct TopDomainsByCategory {
+    std::vector<TopDomain> tracker, malware, custom;
+    Json to_json() const;
+};
+
+struct ChartPoint {
+    std::int64_t timestamp = 0;  // start of a Unix-aligned hour
+    std::string category;
+    int count = 0;
+    Json to_json() const;
+};
+
+// Exported rows with the judgement of every one of them (not a sample).
+struct EventExport {
+    std::vector<EventRow> rows;
+    SealStatus seal;
+};
+
+struct ClearResult {
+    int deleted = 0;
+    bool refused = false;  // the chain read broken, so nothing was cleared or re-sealed
+};
+
+struct RecentQuery {
+    int limit = 50;
+    int offset = 0;
+    std::optional<double> since;
+    std::optional<double> until;
+};
+
+class EventStore {
+public:
+    explicit EventStore(int retention_days = 30, double flush_interval = 1.0, std::size_t max_queue = 2000);
+    ~EventStore();  // closes when still open
+    EventStore(const EventStore&) = delete;
+    EventStore& operator=(const EventStore&) = delete;
+
+    // Opens and prepares the database, loads the chain, rotates once, starts the timers.
+    std::future<bool> connect();
+    // Stops the timers, flushes, checkpoints and closes. Later jobs give their empty results.
+    std::future<void> close();
+
+    // Queues one row (oldest dropped when full); never touches the database.
+    void offer(std::string_view type, std::string_view domain, std::string_view category,
+               std::string_view client_ip = {}, const Json& details = Json());
+    // Drops the row before connect; else offers it and, once FLUSH_AT_ROWS wait, posts a flush.
+    void log_event(std::string_view type, std::string_view domain, std::string_view category,
+                   std::string_view client_ip = {}, const Json& details = Json());
+
+    std::future<void> flush();
+    std::future<int> rotate_events();  // gives the number of rows deleted
+
+    void set_retention_days(int days);  // read at the next rotation
+    int retention_days() const;
+    std::size_t queued() const;
+
+    std::future<TodayStats> get_stats_today();
+    std::future<std::vector<EventRow>> get_recent_activities(RecentQuery query = {});
+    std::future<std::vector<EventRow>> get_anomaly_flags(int limit = 50);
+    std::future<std::vector<TopDomain>> get_top_blocked_domains(int limit = 5,
+                                                                std::optional<double> since_timestamp = std::nullopt);
+    std::future<TopDomainsByCategory> get_top_domains_by_category(
+        int limit_per_category = 5, std::optional<double> since_timestamp = std::nullopt);
+    std::future<std::vector<ChartPoint>> get_activity_chart_data(int hours = 24);
+    std::future<TrackerSnapshot> tracker_snapshot(int past_days = 7);
+    std::future<EventExport> export_events(int limit = 5000);
+    std::future<SealStatus> seal_status(int sample = 80);
+
+    // Flushes, verifies the whole chain and, only when it holds, deletes the tracker and ad
+    // blocks and re-seals what remains from a new genesis.
+    std::future<ClearResult> clear_tracker_events();
+    // Flushes, deletes every row and starts a new chain; gives the number deleted.
+    std::future<int> purge_all_events();
+
+private:
+    struct PendingRow {
+        double timestamp = 0;
+        std::string type, domain, category, client_ip, details_text;
+    };
+    struct Chain {
+        std::int64_t last_seq = 0;
+        std::string tail;     // hash of the newest link; the genesis for an empty chain
+        std::string genesis;
+        bool head_trusted = true;  // false once the head was found missing or not matching
+    };
+
+    bool post(std::function<void()> job);
+    template <class T>
+    std::future<T> submit(std::function<T()> work, T empty);
+    void writer_loop();
+
+    // Writer thread only.
+    bool do_connect();
+    void do_close();
+    void do_flush();
+    int do_rotate();
+    void prepare_schema();
+    bool add_missing_seal_columns();
+    void load_chain();
+    int backfill_legacy();
+    void write_head();
+    void start_new_chain();
+    void protect_db_files();
+    // Calls `visit` with every row whose id is above `after_id`, in id order, read in chunks so
+    // that `visit` may update rows; stops when `visit` gives false.
+    void scan_rows(std::int64_t after_id, const std::function<bool(const ChainRow&)>& visit);
+    std::optional<std::int64_t> first_signed_id();
+    bool lagging_rows_verify(const Json& head);
+    void reseal_all(Chain& next);
+    SealStatus do_seal_status(int sample);
+    EventExport do_export(int limit);
+    ClearResult do_clear();
+    int do_purge();
+
+    const double flush_interval_;
+    const std::size_t max_queue_;
+    std::atomic<int> retention_days_;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> flush_posted_{false};  // a size-triggered flush is waiting on the writer
+
+    mutable std::mutex queue_mu_;
+    std::deque<PendingRow> queue_;
+
+    std::mutex jobs_mu_;
+    std::condition_variable jobs_cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool accepting_ = false;
+    bool stopping_ = false;
+    std::thread writer_;
+
+    // Owned by the writer thread.
+    std::unique_ptr<SQLite::Database> db_;
+    std::filesystem::path db_path_;
+    Chain chain_;
+    bool timers_on_ = false;
+};
+
+template <class T>
+std::future<T> EventStore::submit(std::function<T()> work, T empty) {
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> result = promise->get_future();
+    // Each job catches what it expects and logs it; anything else gives the empty result.
+    const bool posted = post([promise, work = std::move(work), empty]() mutable {
+        try {
+            promise->set_value(work());
+        } catch (...) {
+            promise->set_value(std::move(empty));
+        }
+    });
+    if (!posted) promise->set_value(std::move(empty));
+    return result;
+}
+
+}  // namespace kiv::persist

@@ -1,0 +1,353 @@
+// EventStore: the sealed chain inside the database: schema and migration, loading the chain at
+// connect, the seal judgement, the export with its check, and the two deletions that restart or
+// re-seal the chain. Writer thread only.
+#include <algorithm>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "common/logging.h"
+#include "core/persist/event_store.h"
+
+namespace kiv::persist {
+namespace {
+
+auto logger() { return log::get("kiv.event_store"); }
+
+constexpr const char* CHAIN_COLUMNS =
+    "id, timestamp, type, domain, category, client_ip, COALESCE(details, ''), COALESCE(seq, 0), "
+    "COALESCE(prev_hash, ''), COALESCE(event_hash, ''), COALESCE(sig, '')";
+constexpr int SCAN_CHUNK = 1000;
+
+ChainRow read_chain_row(SQLite::Statement& query) {
+    ChainRow row;
+    row.id = query.getColumn(0).getInt64();
+    row.timestamp = query.getColumn(1).getDouble();
+    row.type = query.getColumn(2).getString();
+    row.domain = query.getColumn(3).getString();
+    row.category = query.getColumn(4).getString();
+    row.client_ip = query.getColumn(5).getString();
+    row.details_text = query.getColumn(6).getString();
+    row.seq = query.getColumn(7).getInt64();
+    row.prev_hash = query.getColumn(8).getString();
+    row.event_hash = query.getColumn(9).getString();
+    row.sig = query.getColumn(10).getString();
+    return row;
+}
+
+Json parsed_details(const std::string& text) {
+    auto details = parse_json(text);
+    return details && details->is_object() ? *details : Json::object();
+}
+
+std::string head_text(const Json& head, std::string_view key) {
+    const Json* value = find_member(head, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::int64_t head_seq(const Json& head) {
+    const Json* value = find_member(head, "seq");
+    return value != nullptr && value->is_number_integer() ? value->get<std::int64_t>() : -1;
+}
+
+}  // namespace
+
+void EventStore::prepare_schema() {
+    SQLite::Transaction transaction(*db_);
+    db_->exec(
+        "CREATE TABLE IF NOT EXISTS events ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp REAL NOT NULL, type TEXT NOT NULL, "
+        "domain TEXT NOT NULL, category TEXT NOT NULL, client_ip TEXT NOT NULL, details TEXT, "
+        "seq INTEGER, prev_hash TEXT, event_hash TEXT, sig TEXT)");
+    db_->exec("CREATE INDEX IF NOT EXISTS idx_timestamp ON events(timestamp)");
+    db_->exec("CREATE INDEX IF NOT EXISTS idx_type ON events(type)");
+    db_->exec("CREATE INDEX IF NOT EXISTS idx_category ON events(category)");
+    // A table from before sealing gets its seal columns and its rows sealed in the same
+    // transaction, so migration happens exactly once: a failed try leaves the table as it was.
+    const bool migrating = add_missing_seal_columns();
+    load_chain();
+    const int backfilled = migrating ? backfill_legacy() : 0;
+    transaction.commit();
+    if (backfilled > 0) write_head();
+}
+
+bool EventStore::add_missing_seal_columns() {
+    std::vector<std::string> names;
+    SQLite::Statement columns(*db_, "PRAGMA table_info(events)");
+    while (columns.executeStep()) names.push_back(columns.getColumn(1).getString());
+    columns.reset();
+    bool added = false;
+    static constexpr std::pair<const char*, const char*> SEAL_COLUMNS[] = {
+        {"seq", "INTEGER"}, {"prev_hash", "TEXT"}, {"event_hash", "TEXT"}, {"sig", "TEXT"}};
+    for (const auto& [name, type] : SEAL_COLUMNS) {
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        db_->exec(std::string("ALTER TABLE events ADD COLUMN ") + name + " " + type);
+        added = true;
+    }
+    return added;
+}
+
+void EventStore::load_chain() {
+    const Json head = load_head();
+    const bool head_ok = verify_head(head);
+    chain_ = Chain{};
+
+    SQLite::Statement newest(*db_,
+                             "SELECT COALESCE(seq, 0), event_hash FROM events "
+                             "WHERE event_hash IS NOT NULL AND event_hash != '' ORDER BY id DESC LIMIT 1");
+    if (newest.executeStep()) {
+        chain_.last_seq = newest.getColumn(0).getInt64();
+        chain_.tail = newest.getColumn(1).getString();
+        newest.reset();
+        chain_.genesis = head_text(head, "genesis");
+        if (chain_.genesis.empty()) chain_.genesis = new_genesis();
+        const bool matches =
+            head_ok && head_seq(head) == chain_.last_seq && head_text(head, "hash") == chain_.tail;
+        if (matches) return;
+        if (!first_signed_id()) {
+            // Nothing is signed yet, so there is nothing a new head could cover up; but a signed
+            // head naming another link means signed rows were emptied out.
+            chain_.head_trusted = !head_ok;
+            if (chain_.head_trusted) write_head();
+            return;
+        }
+        if (head_ok && head_seq(head) < chain_.last_seq && lagging_rows_verify(head)) {
+            // The process ended between a commit and its head write; the rows themselves verify.
+            logger()->debug("Log head caught up with the stored rows");
+            write_head();
+            return;
+        }
+        // A missing, foreign or mismatched head stays as it is: the log reads broken, and no head
+        // written now may make it read sealed again.
+        chain_.head_trusted = false;
+        return;
+    }
+    newest.reset();
+    if (head_ok) {
+        chain_.last_seq = head_seq(head);
+        chain_.tail = head_text(head, "hash");
+        chain_.genesis = head_text(head, "genesis");
+        return;
+    }
+    start_new_chain();
+}
+
+bool EventStore::lagging_rows_verify(const Json& head) {
+    const std::int64_t seq = head_seq(head);
+    const std::string hash = head_text(head, "hash");
+    std::int64_t after_id = 0;
+    if (!(seq == 0 && hash == head_text(head, "genesis"))) {
+        SQLite::Statement find(*db_, "SELECT id FROM events WHERE event_hash = ? AND seq = ? ORDER BY id DESC LIMIT 1");
+        find.bind(1, hash);
+        find.bind(2, seq);
+        if (!find.executeStep()) return false;
+        after_id = find.getColumn(0).getInt64();
+    }
+    ChainJudge judge(first_signed_id(), hash);
+    scan_rows(after_id, [&](const ChainRow& row) { return judge.add(row); });
+    const SealStatus verdict = judge.rows_verdict();
+    return verdict.status == "sealed";
+}
+
+int EventStore::backfill_legacy() {
+    SQLite::Statement update(*db_, "UPDATE events SET seq = ?, prev_hash = ?, event_hash = ?, sig = ? WHERE id = ?");
+    int sealed = 0;
+    scan_rows(0, [&](const ChainRow& row) {
+        if (!row.event_hash.empty()) return true;
+        const EventSeal seal = seal_event(row.timestamp, row.type, row.domain, row.category, row.client_ip,
+                                          parsed_details(row.details_text), chain_.tail);
+        update.bind(1, ++chain_.last_seq);
+        update.bind(2, seal.prev);
+        update.bind(3, seal.hash);
+        update.bind(4, seal.sig);
+        update.bind(5, row.id);
+        update.exec();
+        update.reset();
+        chain_.tail = seal.hash;
+        ++sealed;
+        return true;
+    });
+    return sealed;
+}
+
+void EventStore::write_head() {
+    if (chain_.head_trusted && !chain_.genesis.empty()) save_head(chain_.last_seq, chain_.tail, chain_.genesis);
+}
+
+void EventStore::start_new_chain() {
+    chain_ = Chain{};
+    chain_.genesis = new_genesis();
+    chain_.tail = chain_.genesis;
+    reset_head(chain_.genesis);
+}
+
+void EventStore::scan_rows(std::int64_t after_id, const std::function<bool(const ChainRow&)>& visit) {
+    std::int64_t last = after_id;
+    while (true) {
+        std::vector<ChainRow> chunk;
+        {
+            SQLite::Statement query(
+                *db_, std::string("SELECT ") + CHAIN_COLUMNS + " FROM events WHERE id > ? ORDER BY id LIMIT ?");
+            query.bind(1, last);
+            query.bind(2, SCAN_CHUNK);
+            while (query.executeStep()) chunk.push_back(read_chain_row(query));
+        }
+        for (const ChainRow& row : chunk) {
+            if (!visit(row)) return;
+        }
+        if (chunk.size() < static_cast<std::size_t>(SCAN_CHUNK)) return;
+        last = chunk.back().id;
+    }
+}
+
+std::optional<std::int64_t> EventStore::first_signed_id() {
+    SQLite::Statement query(*db_, "SELECT MIN(id) FROM events WHERE sig IS NOT NULL AND sig != ''");
+    if (!query.executeStep() || query.getColumn(0).isNull()) return std::nullopt;
+    return query.getColumn(0).getInt64();
+}
+
+void EventStore::reseal_all(Chain& next) {
+    next = Chain{};
+    next.genesis = new_genesis();
+    next.tail = next.genesis;
+    SQLite::Statement update(*db_, "UPDATE events SET seq = ?, prev_hash = ?, event_hash = ?, sig = ? WHERE id = ?");
+    scan_rows(0, [&](const ChainRow& row) {
+        const EventSeal seal = seal_event(row.timestamp, row.type, row.domain, row.category, row.client_ip,
+                                          parsed_details(row.details_text), next.tail);
+        update.bind(1, ++next.last_seq);
+        update.bind(2, seal.prev);
+        update.bind(3, seal.hash);
+        update.bind(4, seal.sig);
+        update.bind(5, row.id);
+        update.exec();
+        update.reset();
+        next.tail = seal.hash;
+        return true;
+    });
+}
+
+std::future<SealStatus> EventStore::seal_status(int sample) {
+    const int size = sample == 0 ? 80 : std::clamp(sample, 1, 500);
+    return submit<SealStatus>([this, size] { return do_seal_status(size); }, seal_status_of("empty", 0));
+}
+
+SealStatus EventStore::do_seal_status(int sample) {
+    if (!db_) return seal_status_of("empty", 0);
+    std::vector<ChainRow> rows;
+    std::optional<std::int64_t> first;
+    try {
+        SQLite::Statement query(*db_, std::string("SELECT ") + CHAIN_COLUMNS + " FROM events ORDER BY id DESC LIMIT ?");
+        query.bind(1, sample);
+        while (query.executeStep()) rows.push_back(read_chain_row(query));
+        std::reverse(rows.begin(), rows.end());
+        first = first_signed_id();
+    } catch (const std::exception& e) {
+        logger()->error("Failed to read seal status: {}", e.what());
+        return seal_status_of("broken", 0, false);
+    }
+    // This runs on the writer, between flushes, so rows and head always belong together.
+    return judge_chain(rows, first, load_head());
+}
+
+std::future<EventExport> EventStore::export_events(int limit) {
+    const int size = limit == 0 ? 5000 : std::clamp(limit, 1, 5000);
+    return submit<EventExport>([this, size] { return do_export(size); }, EventExport{{}, seal_status_of("empty", 0)});
+}
+
+EventExport EventStore::do_export(int limit) {
+    EventExport out{{}, seal_status_of("empty", 0)};
+    if (!db_) return out;
+    try {
+        SQLite::Statement query(*db_,
+                                "SELECT id, timestamp, type, domain, category, client_ip, details, "
+                                "COALESCE(sig, ''), COALESCE(seq, 0), COALESCE(prev_hash, ''), "
+                                "COALESCE(event_hash, '') FROM events ORDER BY timestamp DESC LIMIT ?");
+        query.bind(1, limit);
+        std::int64_t oldest_id = 0;
+        while (query.executeStep()) {
+            EventRow row;
+            row.id = query.getColumn(0).getInt64();
+            row.timestamp = query.getColumn(1).getDouble();
+            row.type = query.getColumn(2).getString();
+            row.domain = query.getColumn(3).getString();
+            row.category = query.getColumn(4).getString();
+            row.client_ip = query.getColumn(5).getString();
+            row.details = parsed_details(query.getColumn(6).getString());
+            row.sig = query.getColumn(7).getString();
+            row.sealed = !row.sig.empty();
+            row.with_seal = true;
+            row.seq = query.getColumn(8).getInt64();
+            row.prev_hash = query.getColumn(9).getString();
+            row.event_hash = query.getColumn(10).getString();
+            oldest_id = out.rows.empty() ? row.id : std::min(oldest_id, row.id);
+            out.rows.push_back(std::move(row));
+        }
+        query.reset();
+        if (out.rows.empty()) return out;
+        // Every exported row is checked, with every link between them, not a sample.
+        ChainJudge judge(first_signed_id());
+        scan_rows(oldest_id - 1, [&](const ChainRow& row) { return judge.add(row); });
+        out.seal = judge.verdict(load_head());
+    } catch (const std::exception& e) {
+        logger()->error("Failed to export events: {}", e.what());
+        return EventExport{{}, seal_status_of("empty", 0)};
+    }
+    return out;
+}
+
+std::future<ClearResult> EventStore::clear_tracker_events() {
+    return submit<ClearResult>([this] { return do_clear(); }, ClearResult{});
+}
+
+ClearResult EventStore::do_clear() {
+    if (!db_) return {};
+    do_flush();
+    try {
+        ChainJudge judge(first_signed_id());
+        scan_rows(0, [&](const ChainRow& row) { return judge.add(row); });
+        if (!judge.verdict(load_head()).ok) {
+            // Re-sealing now would launder whatever changed the log; the caller shows it instead.
+            logger()->warn("Did not clear tracker events: the event log reads broken");
+            return {0, true};
+        }
+        SQLite::Transaction transaction(*db_);
+        SQLite::Statement remove(*db_,
+                                 "DELETE FROM events WHERE type IN ('dns_block', 'proxy_block') "
+                                 "AND category IN ('tracker', 'ad')");
+        const int deleted = remove.exec();
+        Chain next;
+        reseal_all(next);
+        transaction.commit();
+        chain_ = next;
+        if (chain_.last_seq == 0) {
+            reset_head(chain_.genesis);
+        } else {
+            write_head();
+        }
+        protect_db_files();
+        return {deleted, false};
+    } catch (const std::exception& e) {
+        logger()->error("Failed to clear tracker events: {}", e.what());
+        return {};
+    }
+}
+
+std::future<int> EventStore::purge_all_events() {
+    return submit<int>([this] { return do_purge(); }, 0);
+}
+
+int EventStore::do_purge() {
+    if (!db_) return 0;
+    do_flush();
+    try {
+        const int deleted = db_->exec("DELETE FROM events");
+        db_->exec("PRAGMA wal_checkpoint(PASSIVE);");
+        start_new_chain();
+        protect_db_files();
+        return deleted;
+    } catch (const std::exception& e) {
+        logger()->error("Failed to purge events: {}", e.what());
+        return 0;
+    }
+}
+
+}  // namespace kiv::persist

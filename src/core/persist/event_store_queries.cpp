@@ -1,0 +1,299 @@
+// EventStore: the read queries of the dashboard, the hold feed and the tracker card, and the JSON
+// forms of their records. Writer thread only (through submit); every value is a bound parameter.
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "common/clock.h"
+#include "common/logging.h"
+#include "core/persist/event_store.h"
+
+namespace kiv::persist {
+namespace {
+
+auto logger() { return log::get("kiv.event_store"); }
+
+constexpr int MAX_ROWS = 1000;  // a page of activity rows never reads more than this
+
+constexpr const char* ROW_COLUMNS = "id, timestamp, type, domain, category, client_ip, details, COALESCE(sig, '')";
+
+// 00:00 of the local day that holds `t`.
+double local_midnight(double t) {
+    const std::time_t seconds = static_cast<std::time_t>(t);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    parts.tm_hour = 0;
+    parts.tm_min = 0;
+    parts.tm_sec = 0;
+    parts.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&parts));
+}
+
+EventRow read_row(SQLite::Statement& query) {
+    EventRow row;
+    row.id = query.getColumn(0).getInt64();
+    row.timestamp = query.getColumn(1).getDouble();
+    row.type = query.getColumn(2).getString();
+    row.domain = query.getColumn(3).getString();
+    row.category = query.getColumn(4).getString();
+    row.client_ip = query.getColumn(5).getString();
+    auto details = parse_json(query.getColumn(6).getString());
+    if (details && details->is_object()) row.details = std::move(*details);
+    row.sealed = !query.getColumn(7).getString().empty();
+    return row;
+}
+
+std::vector<EventRow> read_rows(SQLite::Statement& query) {
+    std::vector<EventRow> rows;
+    while (query.executeStep()) rows.push_back(read_row(query));
+    return rows;
+}
+
+double block_window_start(std::optional<double> since) {
+    return since && *since != 0 ? *since : now() - 86400.0;
+}
+
+}  // namespace
+
+Json EventRow::to_json() const {
+    Json out{{"id", id},       {"timestamp", timestamp},   {"type", type},
+             {"domain", domain}, {"category", category}, {"client_ip", client_ip},
+             {"details", details}, {"sealed", sealed}};
+    if (with_seal) {
+        out["seq"] = seq;
+        out["prev_hash"] = prev_hash;
+        out["event_hash"] = event_hash;
+        out["sig"] = sig;
+    }
+    return out;
+}
+
+Json TodayStats::to_json() const {
+    return Json{{"trackers", trackers}, {"malware", malware}, {"miners", miners},
+                {"anomalies", anomalies}, {"custom", custom}};
+}
+
+Json TrackerSnapshot::to_json() const {
+    Json list = Json::array();
+    for (const auto& host : hosts) {
+        list.push_back(Json{{"domain", host.domain}, {"count", host.count}, {"today", host.today}, {"past", host.past}});
+    }
+    return Json{{"today_hits", today_hits}, {"past_hits", past_hits}, {"today_hosts", today_hosts},
+                {"past_hosts", past_hosts}, {"hosts", list}};
+}
+
+Json TopDomain::to_json() const { return Json{{"domain", domain}, {"category", category}, {"count", count}}; }
+
+Json TopDomainsByCategory::to_json() const {
+    const auto list = [](const std::vector<TopDomain>& rows) {
+        Json out = Json::array();
+        for (const auto& row : rows) out.push_back(row.to_json());
+        return out;
+    };
+    return Json{{"tracker", list(tracker)}, {"malware", list(malware)}, {"custom", list(custom)}};
+}
+
+Json ChartPoint::to_json() const { return Json{{"timestamp", timestamp}, {"category", category}, {"count", count}}; }
+
+std::future<TodayStats> EventStore::get_stats_today() {
+    return submit<TodayStats>(
+        [this]() -> TodayStats {
+            TodayStats stats;
+            if (!db_) return stats;
+            try {
+                SQLite::Statement query(
+                    *db_, "SELECT category, COUNT(*) FROM events WHERE timestamp >= ? GROUP BY category");
+                query.bind(1, local_midnight(now()));
+                while (query.executeStep()) {
+                    const std::string category = query.getColumn(0).getString();
+                    const int count = query.getColumn(1).getInt();
+                    if (category == "tracker" || category == "ad") stats.trackers += count;
+                    if (category == "malware") stats.malware += count;
+                    if (category == "miner") {
+                        stats.miners += count;
+                        stats.malware += count;
+                    }
+                    if (category == "anomaly") stats.anomalies += count;
+                    if (category == "custom") stats.custom += count;
+                }
+            } catch (const std::exception& e) {
+                logger()->error("Failed to get stats: {}", e.what());
+                return TodayStats{};
+            }
+            return stats;
+        },
+        TodayStats{});
+}
+
+std::future<std::vector<EventRow>> EventStore::get_recent_activities(RecentQuery request) {
+    request.limit = std::clamp(request.limit, 0, MAX_ROWS);
+    request.offset = std::max(0, request.offset);
+    return submit<std::vector<EventRow>>(
+        [this, request]() -> std::vector<EventRow> {
+            if (!db_) return {};
+            try {
+                // Absent bounds are bound as NULL and leave their side open.
+                SQLite::Statement query(*db_, std::string("SELECT ") + ROW_COLUMNS +
+                                                  " FROM events WHERE (?1 IS NULL OR timestamp >= ?1) "
+                                                  "AND (?2 IS NULL OR timestamp <= ?2) "
+                                                  "ORDER BY timestamp DESC LIMIT ?3 OFFSET ?4");
+                if (request.since) query.bind(1, *request.since); else query.bind(1);
+                if (request.until) query.bind(2, *request.until); else query.bind(2);
+                query.bind(3, request.limit);
+                query.bind(4, request.offset);
+                return read_rows(query);
+            } catch (const std::exception& e) {
+                logger()->error("Failed to get recent activities: {}", e.what());
+                return {};
+            }
+        },
+        {});
+}
+
+std::future<std::vector<EventRow>> EventStore::get_anomaly_flags(int limit) {
+    limit = std::clamp(limit, 0, MAX_ROWS);
+    return submit<std::vector<EventRow>>(
+        [this, limit]() -> std::vector<EventRow> {
+            if (!db_) return {};
+            try {
+                SQLite::Statement query(*db_, std::string("SELECT ") + ROW_COLUMNS +
+                                                  " FROM events WHERE type = 'anomaly_flag' OR category = 'anomaly' "
+                                                  "ORDER BY timestamp DESC LIMIT ?");
+                query.bind(1, limit);
+                return read_rows(query);
+            } catch (const std::exception& e) {
+                logger()->error("Failed to get anomaly flags: {}", e.what());
+                return {};
+            }
+        },
+        {});
+}
+
+std::future<std::vector<TopDomain>> EventStore::get_top_blocked_domains(int limit, std::optional<double> since) {
+    limit = std::clamp(limit, 0, MAX_ROWS);
+    return submit<std::vector<TopDomain>>(
+        [this, limit, since]() -> std::vector<TopDomain> {
+            if (!db_) return {};
+            try {
+                SQLite::Statement query(*db_,
+                                        "SELECT domain, category, COUNT(*) AS hits FROM events "
+                                        "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
+                                        "AND category IN ('tracker', 'ad', 'malware', 'miner', 'custom') "
+                                        "GROUP BY domain, category ORDER BY hits DESC LIMIT ?");
+                query.bind(1, block_window_start(since));
+                query.bind(2, limit);
+                std::vector<TopDomain> out;
+                while (query.executeStep()) {
+                    std::string category = query.getColumn(1).getString();
+                    if (category == "ad") category = "tracker";
+                    out.push_back({query.getColumn(0).getString(), category, query.getColumn(2).getInt()});
+                }
+                return out;
+            } catch (const std::exception& e) {
+                logger()->error("Failed to get top domains: {}", e.what());
+                return {};
+            }
+        },
+        {});
+}
+
+std::future<TopDomainsByCategory> EventStore::get_top_domains_by_category(int limit_per_category,
+                                                                          std::optional<double> since) {
+    const int limit = std::clamp(limit_per_category, 0, MAX_ROWS);
+    return submit<TopDomainsByCategory>(
+        [this, limit, since]() -> TopDomainsByCategory {
+            TopDomainsByCategory out;
+            if (!db_) return out;
+            try {
+                SQLite::Statement query(*db_,
+                                        "SELECT domain, COUNT(*) AS hits FROM events "
+                                        "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
+                                        "AND category IN (?, ?) GROUP BY domain ORDER BY hits DESC LIMIT ?");
+                const auto bucket = [&](std::vector<TopDomain>& rows, const char* name, const char* first,
+                                        const char* second) {
+                    query.reset();
+                    query.bind(1, block_window_start(since));
+                    query.bind(2, first);
+                    query.bind(3, second);
+                    query.bind(4, limit);
+                    while (query.executeStep()) {
+                        rows.push_back({query.getColumn(0).getString(), name, query.getColumn(1).getInt()});
+                    }
+                };
+                bucket(out.tracker, "tracker", "tracker", "ad");
+                bucket(out.malware, "malware", "malware", "malware");
+                bucket(out.custom, "custom", "custom", "custom");
+            } catch (const std::exception& e) {
+                logger()->error("Failed to get top domains by category: {}", e.what());
+                return TopDomainsByCategory{};
+            }
+            return out;
+        },
+        TopDomainsByCategory{});
+}
+
+std::future<std::vector<ChartPoint>> EventStore::get_activity_chart_data(int hours) {
+    hours = std::clamp(hours, 1, 24 * 366);
+    return submit<std::vector<ChartPoint>>(
+        [this, hours]() -> std::vector<ChartPoint> {
+            if (!db_) return {};
+            try {
+                SQLite::Statement query(*db_,
+                                        "SELECT CAST(timestamp / 3600 AS INTEGER) * 3600 AS bucket, category, "
+                                        "COUNT(*) FROM events WHERE timestamp >= ? "
+                                        "GROUP BY bucket, category ORDER BY bucket ASC");
+                query.bind(1, now() - hours * 3600.0);
+                std::vector<ChartPoint> out;
+                while (query.executeStep()) {
+                    out.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getString(),
+                                   query.getColumn(2).getInt()});
+                }
+                return out;
+            } catch (const std::exception& e) {
+                logger()->error("Failed to get chart data: {}", e.what());
+                return {};
+            }
+        },
+        {});
+}
+
+std::future<TrackerSnapshot> EventStore::tracker_snapshot(int past_days) {
+    past_days = std::clamp(past_days, 1, 366);
+    return submit<TrackerSnapshot>(
+        [this, past_days]() -> TrackerSnapshot {
+            TrackerSnapshot out;
+            if (!db_) return out;
+            try {
+                const double midnight = local_midnight(now());
+                SQLite::Statement query(*db_,
+                                        "SELECT domain, COUNT(*) AS total, "
+                                        "SUM(CASE WHEN timestamp >= ? THEN 1 ELSE 0 END) FROM events "
+                                        "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
+                                        "AND category IN ('tracker', 'ad') GROUP BY domain "
+                                        "ORDER BY total DESC LIMIT 12");
+                query.bind(1, midnight);
+                query.bind(2, midnight - past_days * 86400.0);
+                while (query.executeStep()) {
+                    TrackerHost host;
+                    host.domain = query.getColumn(0).getString();
+                    host.count = query.getColumn(1).getInt();
+                    host.today = query.getColumn(2).getInt();
+                    host.past = host.count - host.today;
+                    out.today_hits += host.today;
+                    out.past_hits += host.past;
+                    if (host.today > 0) ++out.today_hosts;
+                    if (host.past > 0) ++out.past_hosts;
+                    out.hosts.push_back(std::move(host));
+                }
+            } catch (const std::exception& e) {
+                logger()->error("Failed to snapshot trackers: {}", e.what());
+                return TrackerSnapshot{};
+            }
+            return out;
+        },
+        TrackerSnapshot{});
+}
+
+}  // namespace kiv::persist

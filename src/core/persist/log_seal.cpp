@@ -1,0 +1,241 @@
+#include "core/persist/log_seal.h"
+
+#include <atomic>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/json_writer.h"
+#include "common/logging.h"
+#include "core/check/kiv_voice.h"
+#include "core/check/witness_key.h"
+#include "core/folders.h"
+#include "core/persist/app_state.h"
+
+namespace kiv::persist {
+namespace fs = std::filesystem;
+namespace {
+
+auto logger() { return log::get("kiv.log_seal"); }
+
+std::string text_member(const Json& object, std::string_view key) {
+    const Json* value = find_member(object, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::optional<std::int64_t> int_member(const Json& object, std::string_view key) {
+    const Json* value = find_member(object, key);
+    if (value == nullptr) return std::nullopt;
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string canonical(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
+                      std::string_view client_ip, const Json& details, std::string_view prev_hash) {
+    Json message = Json::object();
+    message["category"] = std::string(category);
+    message["details"] = details.is_object() ? details : Json::object();
+    message["domain"] = std::string(domain);
+    message["ip"] = std::string(client_ip);
+    message["prev"] = std::string(prev_hash);
+    message["ts"] = timestamp;  // always a double, so a whole second is written with ".0"
+    message["type"] = std::string(type);
+    return canonical_json(message);
+}
+
+std::string digest(std::string_view bytes) { return sha256_hex(bytes); }
+
+std::string new_genesis() {
+    std::string id = check::install_id();
+    if (id.empty()) id = "kiv";
+    std::string nonce;
+    if (auto random = secure_random(16)) {
+        nonce = hex_encode(*random);
+    } else {
+        // A genesis names a chain; it is not a secret. Without a random source it still must
+        // differ from the last one.
+        static std::atomic<unsigned> counter{0};
+        nonce = sha256_hex(format_double(now()) + "|" + std::to_string(++counter)).substr(0, 32);
+    }
+    return digest("kiv-log-v1|" + id + "|" + nonce);
+}
+
+EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
+                     std::string_view client_ip, const Json& details, std::string_view prev_hash) {
+    const std::string message = canonical(timestamp, type, domain, category, client_ip, details, prev_hash);
+    EventSeal seal{std::string(prev_hash), digest(message), {}, {}};
+    const check::Signature signature = check::sign(message);
+    if (signature.ok) {
+        seal.sig = signature.sig;
+        seal.pub = signature.public_text;
+    } else {
+        logger()->warn("Could not seal log line: {}", signature.error);
+    }
+    return seal;
+}
+
+bool verify_event(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
+                  std::string_view client_ip, const Json& details, std::string_view prev_hash,
+                  std::string_view event_hash, std::string_view sig, std::optional<std::string_view> public_key) {
+    if (sig.empty() || event_hash.empty()) return false;
+    const std::string message = canonical(timestamp, type, domain, category, client_ip, details, prev_hash);
+    if (digest(message) != event_hash) return false;
+    std::string key;
+    if (public_key && !public_key->empty()) {
+        key = std::string(*public_key);
+    } else if (auto own = check::public_key()) {
+        key = *own;
+    }
+    if (key.empty()) return false;
+    return check::verify(message, sig, key);
+}
+
+Json LogHead::to_json() const {
+    return Json{{"v", v}, {"seq", seq}, {"hash", hash}, {"genesis", genesis}, {"pub", pub}, {"sig", sig}};
+}
+
+std::string head_message(std::int64_t seq, std::string_view hash, std::string_view genesis) {
+    std::string out(HEAD_PREFIX);
+    out += '|';
+    out += std::to_string(seq);
+    out += '|';
+    out += hash;
+    out += '|';
+    out += genesis;
+    return out;
+}
+
+fs::path head_path() { return core::data_dir() / std::string(HEAD_NAME); }
+
+LogHead save_head(std::int64_t seq, std::string_view hash, std::string_view genesis) {
+    LogHead head;
+    head.seq = seq;
+    head.hash = std::string(hash);
+    head.genesis = std::string(genesis);
+    const check::Signature signature = check::sign(head_message(seq, hash, genesis));
+    if (signature.ok) {
+        head.pub = signature.public_text;
+        head.sig = signature.sig;
+    } else {
+        logger()->warn("Could not seal log head: {}", signature.error);
+    }
+    const fs::path path = head_path();
+    make_private_dirs(path.parent_path());
+    const FileWrite written = write_file_atomic(path, write_json(head.to_json(), STATE_FILE_JSON));
+    if (!written.ok) {
+        logger()->warn("Could not write log head: {}", written.error);
+    } else {
+        protect_files({path});
+    }
+    return head;
+}
+
+LogHead reset_head(std::optional<std::string> genesis) {
+    const std::string start = genesis && !genesis->empty() ? *genesis : new_genesis();
+    return save_head(0, start, start);
+}
+
+Json load_head() {
+    const auto text = read_file(head_path());
+    if (!text) return Json::object();
+    auto parsed = parse_json(*text);
+    if (!parsed || !parsed->is_object()) return Json::object();
+    return *parsed;
+}
+
+bool verify_head(const std::optional<Json>& given) {
+    const Json head = given ? *given : load_head();
+    if (!head.is_object() || head.empty()) return false;
+    const auto seq = int_member(head, "seq");
+    const std::string sig = text_member(head, "sig");
+    const auto own = check::public_key();
+    if (!seq || sig.empty() || !own || own->empty()) return false;
+    // A head that names another key was re-signed elsewhere, whatever its signature says.
+    const std::string named = text_member(head, "pub");
+    if (!named.empty() && named != *own) return false;
+    return check::verify(head_message(*seq, text_member(head, "hash"), text_member(head, "genesis")), sig, *own);
+}
+
+void protect_files(const std::vector<fs::path>& paths) {
+    for (const auto& path : paths) {
+        std::error_code ec;
+        if (fs::exists(path, ec)) owner_only(path);
+    }
+}
+
+Json SealStatus::to_json() const {
+    return Json{{"ok", ok},         {"status", status}, {"checked", checked},
+                {"this_install", this_install}, {"line", line},     {"limit", limit}};
+}
+
+SealStatus seal_status_of(std::string_view status, int checked, bool this_install) {
+    const check::SealCopy copy = check::seal_status_copy(status);
+    SealStatus out;
+    out.status = std::string(status);
+    out.ok = status != "broken";
+    out.checked = checked;
+    out.this_install = this_install;
+    out.line = copy.line;
+    out.limit = copy.limit;
+    return out;
+}
+
+ChainJudge::ChainJudge(std::optional<std::int64_t> first_signed_id, std::optional<std::string> expect_prev)
+    : first_signed_id_(first_signed_id), previous_(std::move(expect_prev)), key_(check::public_key().value_or("")) {}
+
+bool ChainJudge::add(const ChainRow& row) {
+    if (broken_) return false;
+    ++checked_;
+    broken_ = true;  // until the row has passed every check
+    if (row.event_hash.empty()) return false;
+    auto details = parse_json(row.details_text);
+    const std::string message = canonical(row.timestamp, row.type, row.domain, row.category, row.client_ip,
+                                          details && details->is_object() ? *details : Json::object(), row.prev_hash);
+    if (digest(message) != row.event_hash) return false;
+    if (previous_ && row.prev_hash != *previous_) return false;
+    if (row.sig.empty()) {
+        const bool before_sealing = !first_signed_id_ || row.id < *first_signed_id_;
+        if (!before_sealing) return false;
+        saw_unsigned_ = true;
+    } else if (key_.empty() || !check::verify(message, row.sig, key_)) {
+        return false;
+    }
+    broken_ = false;
+    previous_ = row.event_hash;
+    newest_ = row;
+    return true;
+}
+
+SealStatus ChainJudge::rows_verdict() const {
+    if (broken_) return seal_status_of("broken", checked_);
+    if (!newest_) return seal_status_of("empty", 0);
+    return seal_status_of(saw_unsigned_ ? "unsigned" : "sealed", checked_);
+}
+
+SealStatus ChainJudge::verdict(const Json& head) const {
+    SealStatus rows = rows_verdict();
+    if (!rows.ok || !newest_) return rows;
+    const bool head_ok = verify_head(head);
+    if (!newest_->sig.empty() && !head_ok) return seal_status_of("broken", checked_);
+    if (head_ok) {
+        const auto seq = int_member(head, "seq");
+        if (!seq || *seq != newest_->seq || text_member(head, "hash") != newest_->event_hash) {
+            return seal_status_of("broken", checked_);
+        }
+    }
+    return rows;
+}
+
+SealStatus judge_chain(const std::vector<ChainRow>& rows, std::optional<std::int64_t> first_signed_id,
+                       const Json& head, std::optional<std::string> expect_prev) {
+    ChainJudge judge(first_signed_id, std::move(expect_prev));
+    for (const ChainRow& row : rows) {
+        if (!judge.add(row)) break;
+    }
+    return judge.verdict(head);
+}
+
+}  // namespace kiv::persist

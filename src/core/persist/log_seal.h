@@ -1,0 +1,130 @@
+// The formats of the sealed event chain: the canonical bytes of a row, its hash and signature,
+// the signed head file log_head.json, and the judgement of a run of stored rows. Pure apart from
+// the head file and the installation key; any thread (the event store calls it from its writer).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace kiv::persist {
+
+inline constexpr int VERSION = 1;
+inline constexpr std::string_view HEAD_NAME = "log_head.json";
+inline constexpr std::string_view HEAD_PREFIX = "kiv-log-head-v1";
+
+// Compact sorted JSON of {category, details, domain, ip, prev, ts, type}, non-ASCII escaped.
+// `details` that is not an object counts as an empty object.
+std::string canonical(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
+                      std::string_view client_ip, const Json& details, std::string_view prev_hash);
+
+std::string digest(std::string_view bytes);  // lower-case SHA-256 hex
+std::string new_genesis();
+
+struct EventSeal {
+    std::string prev;
+    std::string hash;
+    std::string sig;  // empty when signing failed ("Could not seal log line: ..." is logged)
+    std::string pub;
+};
+EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
+                     std::string_view client_ip, const Json& details, std::string_view prev_hash);
+
+// Checks the hash and the signature; the key is `public_key`, else the installation's own.
+bool verify_event(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
+                  std::string_view client_ip, const Json& details, std::string_view prev_hash,
+                  std::string_view event_hash, std::string_view sig,
+                  std::optional<std::string_view> public_key = std::nullopt);
+
+struct LogHead {
+    int v = VERSION;
+    std::int64_t seq = 0;
+    std::string hash;
+    std::string genesis;
+    std::string pub;  // empty when signing failed
+    std::string sig;
+
+    Json to_json() const;
+};
+
+// "kiv-log-head-v1|seq|hash|genesis".
+std::string head_message(std::int64_t seq, std::string_view hash, std::string_view genesis);
+
+std::filesystem::path head_path();
+
+// Signs and writes the head through a temporary file and a rename, owner-only. Failures are
+// logged; the head is given back either way.
+LogHead save_head(std::int64_t seq, std::string_view hash, std::string_view genesis);
+LogHead reset_head(std::optional<std::string> genesis = std::nullopt);
+
+// The head file's object; an empty object when it is missing, unreadable or not an object.
+Json load_head();
+
+// True only when the head is signed by this installation's own key (never by the key the head
+// itself names). Without an argument the head file is read.
+bool verify_head(const std::optional<Json>& head = std::nullopt);
+
+// Owner-only access for each path that exists; errors are ignored.
+void protect_files(const std::vector<std::filesystem::path>& paths);
+
+// The judgement of the log: `empty`, `sealed`, `unsigned` or `broken`, with its wording.
+struct SealStatus {
+    bool ok = true;
+    std::string status = "empty";
+    int checked = 0;  // rows looked at, up to and including the first bad one
+    bool this_install = true;
+    std::string line;
+    std::string limit;
+
+    Json to_json() const;
+};
+SealStatus seal_status_of(std::string_view status, int checked, bool this_install = true);
+
+// One stored row with its chain fields, as the judgement reads it.
+struct ChainRow {
+    std::int64_t id = 0;
+    double timestamp = 0;
+    std::string type, domain, category, client_ip, details_text;
+    std::int64_t seq = 0;
+    std::string prev_hash, event_hash, sig;
+};
+
+// Judges consecutive stored rows fed oldest first:
+// - every row needs a hash that matches its bytes, and its prev_hash must equal the hash of the
+//   row before it (the first row's prev is compared only with `expect_prev`, so rows rotated
+//   away before it never count);
+// - a row without a signature is allowed only when it is older than `first_signed_id`, the
+//   oldest signed row of the whole table (rows written before this PC could sign), and makes the
+//   result `unsigned`; any other missing or bad signature is `broken`;
+// - at the end, a head signed by this installation must name the newest row, and once signed
+//   rows exist the head must be signed by this installation.
+class ChainJudge {
+public:
+    explicit ChainJudge(std::optional<std::int64_t> first_signed_id,
+                        std::optional<std::string> expect_prev = std::nullopt);
+
+    // False once the rows read broken; feeding more rows then changes nothing.
+    bool add(const ChainRow& row);
+    // The verdict over the rows alone, and with the head.
+    SealStatus rows_verdict() const;
+    SealStatus verdict(const Json& head) const;
+
+private:
+    std::optional<std::int64_t> first_signed_id_;
+    std::optional<std::string> previous_;
+    std::string key_;
+    bool broken_ = false;
+    bool saw_unsigned_ = false;
+    int checked_ = 0;
+    std::optional<ChainRow> newest_;
+};
+
+SealStatus judge_chain(const std::vector<ChainRow>& rows, std::optional<std::int64_t> first_signed_id,
+                       const Json& head, std::optional<std::string> expect_prev = std::nullopt);
+
+}  // namespace kiv::persist

@@ -1,0 +1,49 @@
+// Child processes started from an argument vector, never through a shell or a command string.
+// Any thread; run() blocks its caller until the child ends or its time runs out, so keep it off
+// the engine loop. Children have no console window (there is none on this system).
+//
+// The Windows tools (schtasks, netsh, icacls, powershell, in any case, with or without ".exe",
+// with or without a folder) are never executed on this backend: the tool recorder
+// (tool_recorder.h) records the argument vector and answers as the tool does on success.
+//
+// Fault names: process.run (every run), process.run.<tool> (one Windows tool, e.g.
+// process.run.schtasks), process.start_self. A run fault with code timeout or wait_timeout
+// reports a time-out; any other code a child that could not be started.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace kiv::platform {
+
+struct RunOptions {
+    std::chrono::milliseconds timeout{30000};  // then the child and its process group are killed
+    std::filesystem::path working_dir;         // empty: the caller's
+    std::size_t max_output = 1 << 20;          // bytes of output kept; the rest is read and dropped
+};
+
+struct RunResult {
+    bool started = false;
+    int exit_code = -1;  // the exit status; minus the signal number when a signal ended it;
+                         // -1 when it did not start or timed out
+    std::string output;  // standard output and standard error together, as written
+    bool timed_out = false;
+    std::string error;  // "" on a normal end; else why it did not start or did not end
+};
+
+// Runs argv[0] (looked up on PATH when it holds no "/") with argv[1...] as its arguments,
+// standard input from /dev/null, no inherited descriptors, and waits for it.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Starts this program's own executable again with `args` after the program name, detached:
+// its own session, standard streams on /dev/null, no inherited descriptors, nobody waits for
+// it and it outlives this process. Gives the new process's id.
+Result<int> start_self_detached(const std::vector<std::string>& args,
+                                const std::filesystem::path& working_dir = {});
+
+}  // namespace kiv::platform

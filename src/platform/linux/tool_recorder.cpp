@@ -1,0 +1,115 @@
+#include "platform/tool_recorder.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "common/text.h"
+#include "platform/file_access.h"
+
+namespace kiv::platform::tools {
+namespace {
+
+struct Record {
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> runs;              // guarded by mutex
+    std::map<std::string, ToolAnswer, std::less<>> answers;  // guarded by mutex
+};
+
+Record& record() {
+    static Record instance;
+    return instance;
+}
+
+bool has_argument(const std::vector<std::string>& argv, std::string_view word) {
+    return std::any_of(argv.begin() + 1, argv.end(),
+                       [&](const std::string& a) { return iequals_ascii(a, word); });
+}
+
+// The value after `flag` ("/TN" "Kiv"), or "".
+std::string argument_after(const std::vector<std::string>& argv, std::string_view flag) {
+    for (std::size_t i = 1; i + 1 < argv.size(); ++i) {
+        if (iequals_ascii(argv[i], flag)) return argv[i + 1];
+    }
+    return {};
+}
+
+ToolReply schtasks(const std::vector<std::string>& argv) {
+    const std::string task = argument_after(argv, "/TN");
+    if (has_argument(argv, "/Create")) {
+        return {0, "SUCCESS: The scheduled task \"" + task +
+                       "\" has successfully been created or updated.\r\n"};
+    }
+    if (has_argument(argv, "/Delete"))
+        return {0, "SUCCESS: The scheduled task \"" + task + "\" was successfully deleted.\r\n"};
+    return {0, {}};
+}
+
+// icacls PATH /inheritance:r /grant:r ACCOUNT:(F) leaves the account alone with the path: here
+// that is owner-only mode. "/reset" gives inherited access back, which has no counterpart here.
+ToolReply icacls(const std::vector<std::string>& argv) {
+    if (argv.size() < 2) return {87, "Invalid parameter\r\n"};
+    const std::string& path = argv[1];
+    const bool grants = std::any_of(argv.begin() + 2, argv.end(), [](const std::string& a) {
+        return starts_with_ci(a, "/grant");
+    });
+    if (grants || has_argument(argv, "/inheritance:r")) {
+        if (!restrict_to_owner(path).ok()) {
+            return {5, path +
+                           ": Access is denied.\r\nSuccessfully processed 0 files; Failed "
+                           "processing 1 files\r\n"};
+        }
+    }
+    return {0, "processed file: " + path +
+                   "\r\nSuccessfully processed 1 files; Failed processing 0 files\r\n"};
+}
+
+ToolReply built_in(const std::string& tool, const std::vector<std::string>& argv) {
+    if (tool == "schtasks") return schtasks(argv);
+    if (tool == "icacls") return icacls(argv);
+    return {0, {}};  // netsh and powershell print nothing on the successes callers check
+}
+
+}  // namespace
+
+std::optional<std::string> windows_tool(std::string_view program) {
+    const std::size_t slash = program.find_last_of("/\\");
+    std::string name =
+        to_lower_ascii(slash == std::string_view::npos ? program : program.substr(slash + 1));
+    if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+    for (const char* tool : {"schtasks", "netsh", "icacls", "powershell"}) {
+        if (name == tool) return name;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::vector<std::string>> recorded_runs() {
+    Record& r = record();
+    std::lock_guard lock(r.mutex);
+    return r.runs;
+}
+
+void set_answer(std::string_view tool, ToolAnswer answer) {
+    Record& r = record();
+    std::lock_guard lock(r.mutex);
+    const std::string name = to_lower_ascii(tool);
+    if (answer) {
+        r.answers.insert_or_assign(name, std::move(answer));
+    } else if (auto it = r.answers.find(name); it != r.answers.end()) {
+        r.answers.erase(it);
+    }
+}
+
+ToolReply answer(const std::string& tool, const std::vector<std::string>& argv) {
+    ToolAnswer custom;
+    {
+        Record& r = record();
+        std::lock_guard lock(r.mutex);
+        r.runs.push_back(argv);
+        if (auto it = r.answers.find(tool); it != r.answers.end()) custom = it->second;
+    }
+    // Answers run outside the lock, so one may read the record itself.
+    return custom ? custom(argv) : built_in(tool, argv);
+}
+
+}  // namespace kiv::platform::tools

@@ -1,0 +1,35 @@
+// The stand-in for the Windows command-line tools on this backend. run() hands it every
+// argument vector whose program is schtasks, netsh, icacls or powershell; it records the vector
+// and answers as the tool would on success (exit status 0; schtasks prints its SUCCESS line,
+// icacls its "processed" lines and makes the path owner-only as /grant would). Tests read the
+// record and may set other answers. Any thread; one process-wide record behind a mutex.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::platform::tools {
+
+struct ToolReply {
+    int exit_code = 0;
+    std::string output;
+};
+
+using ToolAnswer = std::function<ToolReply(const std::vector<std::string>& argv)>;
+
+// "schtasks", "netsh", "icacls" or "powershell" when `program` names one of them, else nullopt.
+std::optional<std::string> windows_tool(std::string_view program);
+
+// Every argument vector the stand-in ran, oldest first (argv[0] as the caller gave it).
+std::vector<std::vector<std::string>> recorded_runs();
+
+// From now on `tool` answers through `answer`; an empty answer restores the built-in one.
+void set_answer(std::string_view tool, ToolAnswer answer);
+
+// For run(): records `argv` and gives the tool's answer.
+ToolReply answer(const std::string& tool, const std::vector<std::string>& argv);
+
+}  // namespace kiv::platform::tools

@@ -1,0 +1,45 @@
+// Helpers for the event store tests: a store on the test's own data folder and a second, plain
+// SQLite connection to the same file for reading and tampering.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "common/atomic_file.h"
+#include "core/persist/event_store.h"
+#include "support/test_data.h"
+
+namespace kiv::test {
+
+inline std::filesystem::path events_db() { return data_dir() / "events.db"; }
+
+// A connected store; timers far apart so only the test flushes.
+inline std::unique_ptr<persist::EventStore> open_store(int retention_days = 14, std::size_t max_queue = 2000) {
+    auto store = std::make_unique<persist::EventStore>(retention_days, 3600.0, max_queue);
+    if (!store->connect().get()) return nullptr;
+    return store;
+}
+
+inline SQLite::Database raw_db() {
+    make_private_dirs(data_dir());
+    SQLite::Database db(events_db().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.setBusyTimeout(3000);
+    return db;
+}
+
+inline long long scalar(const std::string& sql) {
+    SQLite::Database db = raw_db();
+    return db.execAndGet(sql).getInt64();
+}
+
+inline void remove_log_files() {
+    std::error_code ec;
+    for (const char* name : {"events.db", "events.db-wal", "events.db-shm", "log_head.json"}) {
+        std::filesystem::remove(data_dir() / name, ec);
+    }
+}
+
+}  // namespace kiv::test
