@@ -12,6 +12,7 @@
 #include "core/moment/hold_engine.h"
 #include "core/moment/moment_score.h"
 #include "core/persist/app_state.h"
+#include "core/persist/learn_log.h"
 #include "core/sense/clipboard_watch.h"
 #include "core/sense/connection_scan.h"
 #include "core/sense/site_reputation.h"
@@ -51,16 +52,21 @@ void DefaultEngineParts::apply_log_levels(const EngineConfig& config) { configur
 void DefaultEngineParts::set_reputation_key(const std::string& key) { sense::set_reputation_key(key); }
 
 bool DefaultEngineParts::open_store(const StoreSettings& settings) {
-    log()->debug("event store not built yet: nothing opened (retention {} days)", settings.retention_days);
-    return true;
+    auto store = std::make_shared<persist::EventStore>(settings.retention_days, settings.flush_seconds,
+                                                       static_cast<std::size_t>(settings.queue_max));
+    const bool connected = store->connect().get();
+    store_ = std::move(store);
+    return connected;
 }
-void DefaultEngineParts::bind_learn_log() { log()->debug("learn log not built yet: nothing to bind"); }
+void DefaultEngineParts::bind_learn_log() { persist::bind(store_); }
 void DefaultEngineParts::make_notifier(std::shared_ptr<const EngineConfig> config) {
     config_ = config;
     notifier_ = std::make_shared<act::Notifier>(*config);
     act::set_default(notifier_);
 }
-void DefaultEngineParts::close_store() {}
+void DefaultEngineParts::close_store() {
+    if (store_) store_->close().get();
+}
 
 void DefaultEngineParts::make_blocklist(std::shared_ptr<const EngineConfig> config) {
     config_ = config;
@@ -70,7 +76,9 @@ trackers::ChosenPorts DefaultEngineParts::choose_ports(int dns_port, int proxy_p
     return trackers::choose_ports(dns_port, proxy_port);
 }
 void DefaultEngineParts::configure_doh(const trackers::DohSettings& settings) { trackers::configure_doh(settings); }
-std::shared_ptr<FlowParts> DefaultEngineParts::flow_parts() { return std::make_shared<DefaultFlowParts>(notifier_); }
+std::shared_ptr<FlowParts> DefaultEngineParts::flow_parts() {
+    return std::make_shared<DefaultFlowParts>(notifier_, store_);
+}
 
 void DefaultEngineParts::make_proxy(asio::io_context& loop, const ListenerSetup& setup) {
     trackers::ProxySetup proxy;
@@ -174,7 +182,7 @@ void DefaultEngineParts::set_start_with_windows(bool on) { moment::set_start_wit
 
 std::optional<std::string> DefaultEngineParts::load_api() { return dashboard::load_app(); }
 void DefaultEngineParts::init_api(std::shared_ptr<const EngineConfig> config) {
-    dashboard::init_api({std::move(config), dns_, proxy_});
+    dashboard::init_api({std::move(config), store_, dns_, proxy_});
 }
 void DefaultEngineParts::seed_trap_memory(const std::string& pack) { sense::seed_fire_drill(pack); }
 void DefaultEngineParts::bind_device_watch(EventSink sink) { tissue::bind_device_watch(std::move(sink), notifier_); }

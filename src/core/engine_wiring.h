@@ -10,6 +10,7 @@
 #include "common/asio.h"
 #include "core/act/notifier.h"
 #include "core/engine_parts.h"
+#include "core/persist/event_store.h"
 #include "core/trackers/dns_resolver.h"
 #include "core/trackers/proxy_server.h"
 #include "dashboard/api.h"
@@ -105,6 +106,7 @@ private:
     void arm_signals();
 
     std::shared_ptr<const EngineConfig> config_;
+    std::shared_ptr<persist::EventStore> store_;  // made on a worker, then only read
     std::shared_ptr<act::Notifier> notifier_;
     std::shared_ptr<trackers::DNSResolver> dns_;
     std::shared_ptr<trackers::ProxyServer> proxy_;

@@ -7,7 +7,8 @@
 
 namespace kiv::core {
 
-DefaultFlowParts::DefaultFlowParts(std::shared_ptr<act::Notifier> notifier) : notifier_(std::move(notifier)) {}
+DefaultFlowParts::DefaultFlowParts(std::shared_ptr<act::Notifier> notifier, std::shared_ptr<persist::EventStore> store)
+    : notifier_(std::move(notifier)), store_(std::move(store)) {}
 
 void DefaultFlowParts::note_feed(const FlowEvent& event) {
     trackers::note_event(event.event_type, event.domain, event.category, event.details);
@@ -17,8 +18,9 @@ void DefaultFlowParts::offer_block_page(const std::string& host, const std::stri
     trackers::offer_block_page(host, category);
 }
 
+// Only queues: the store flushes on its own writer thread once enough rows wait.
 awaitable<void> DefaultFlowParts::write_event(FlowEvent event) {
-    kiv::log::get("event_flow")->debug("event store not built yet: {} {} not stored", event.event_type, event.domain);
+    if (store_) store_->log_event(event.event_type, event.domain, event.category, event.client_ip, event.details);
     co_return;
 }
 

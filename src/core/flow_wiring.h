@@ -6,13 +6,15 @@
 #include <memory>
 
 #include "core/act/notifier.h"
+#include "core/persist/event_store.h"
 #include "core/event_flow.h"
 
 namespace kiv::core {
 
 class DefaultFlowParts final : public FlowParts {
 public:
-    explicit DefaultFlowParts(std::shared_ptr<act::Notifier> notifier);
+    // Either may be none (it could not be made); the flow then goes on without it.
+    DefaultFlowParts(std::shared_ptr<act::Notifier> notifier, std::shared_ptr<persist::EventStore> store);
 
     void note_feed(const FlowEvent& event) override;
     void offer_block_page(const std::string& host, const std::string& category) override;
@@ -24,7 +26,8 @@ public:
     moment::PauseVerdict check_pause(const std::string& host) override;
 
 private:
-    std::shared_ptr<act::Notifier> notifier_;  // none when it could not be made
+    std::shared_ptr<act::Notifier> notifier_;
+    std::shared_ptr<persist::EventStore> store_;
 };
 
 }  // namespace kiv::core

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/persist/event_store.h"
 #include "core/settings.h"
 #include "core/trackers/dns_resolver.h"
 #include "core/trackers/proxy_server.h"
@@ -21,6 +22,7 @@ std::optional<std::string> load_app();
 // What the API's routes reach. The settings are the engine's own mapping, with the live ports.
 struct ApiParts {
     std::shared_ptr<const core::EngineConfig> config;
+    std::shared_ptr<persist::EventStore> store;
     std::shared_ptr<trackers::DNSResolver> dns;
     std::shared_ptr<trackers::ProxyServer> proxy;
 };

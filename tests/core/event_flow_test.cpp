@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/act/notifier.h"
+#include "core/flow_wiring.h"
+#include "core/persist/event_store.h"
 #include "support/log_capture.h"
 
 namespace kiv::core {
@@ -230,6 +232,35 @@ TEST(EventFlow, HighSeverityNoticesCoverAnomalies) {
     act::Notifier notifier(Json::object());
     EXPECT_TRUE(notifier.notify_high_severity("anomaly_flag", "odd.example", "anomaly", Json::object()));
     EXPECT_FALSE(notifier.notify_high_severity("dns_block", "site.example", "custom", Json::object()));
+}
+
+}  // namespace
+}  // namespace kiv::core
+
+namespace kiv::core {
+namespace {
+
+// The engine's real flow parts write every routed event to the event store.
+TEST(EventFlow, TheRealPartsStoreEachEvent) {
+    auto store = std::make_shared<persist::EventStore>(14, 45.0, 2000);
+    ASSERT_TRUE(store->connect().get());
+    asio::io_context loop;
+    asio::thread_pool pool(1);
+    auto flow = std::make_shared<EventFlow>(std::make_shared<DefaultFlowParts>(nullptr, store), loop.get_executor(), &pool);
+    EventSink sink = flow->sink();
+    sink({"dns_block", "px.example", "Tracker", "10.0.0.7", {{"query_type", 1}}});
+    sink({"dns_allow", "news.example", "browse", "10.0.0.7", nullptr});
+    loop.run();
+    pool.join();
+    store->flush().get();
+    const auto rows = store->get_recent_activities().get();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].type, "dns_block");
+    EXPECT_EQ(rows[1].category, "tracker");
+    EXPECT_EQ(rows[1].client_ip, "10.0.0.7");
+    EXPECT_EQ(rows[1].details["query_type"], 1);
+    EXPECT_EQ(rows[0].domain, "news.example");
+    store->close().get();
 }
 
 }  // namespace

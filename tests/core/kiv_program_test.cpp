@@ -119,7 +119,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 void expect_log_form(const std::string& output) {
-    static const std::regex form(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(DEBUG|INFO|WARNING|ERROR)\] [a-z_]+: .+$)");
+    static const std::regex form(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(DEBUG|INFO|WARNING|ERROR)\] [a-z_.]+: .+$)");
     for (const std::string& line : lines_of(output)) EXPECT_TRUE(std::regex_match(line, form)) << line;
 }
 
