@@ -36,7 +36,8 @@ using awaitable = asio::awaitable<T>;
 //
 // g++ 12 destroys twice a temporary with a destructor that sits inside a co_await expression
 // (a lambda with captures written in the call, a std::string argument, ...). Give such
-// values a name before the co_await: `auto job = [p] {...}; co_await run_on_pool(pool, std::move(job));`
+// values a name before the co_await: `auto job = [p] {...}; co_await run_on_pool(pool,
+// std::move(job));`
 namespace detail {
 template <class R>
 struct PoolSignature {
@@ -55,7 +56,8 @@ auto run_on_pool(asio::thread_pool& pool, F fn) {
     return asio::async_initiate<decltype(asio::use_awaitable), Signature>(
         [&pool, fn = std::move(fn)](auto handler) mutable {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-            asio::post(pool, [fn = std::move(fn), handler = std::move(handler), work = std::move(work)]() mutable {
+            asio::post(pool, [fn = std::move(fn), handler = std::move(handler),
+                              work = std::move(work)]() mutable {
                 std::exception_ptr failure;
                 auto home = work.get_executor();
                 if constexpr (std::is_void_v<R>) {
@@ -64,7 +66,9 @@ auto run_on_pool(asio::thread_pool& pool, F fn) {
                     } catch (...) {
                         failure = std::current_exception();
                     }
-                    asio::post(home, [handler = std::move(handler), failure]() mutable { handler(failure); });
+                    asio::post(home, [handler = std::move(handler), failure]() mutable {
+                        handler(failure);
+                    });
                 } else {
                     R result{};
                     try {
@@ -72,7 +76,8 @@ auto run_on_pool(asio::thread_pool& pool, F fn) {
                     } catch (...) {
                         failure = std::current_exception();
                     }
-                    asio::post(home, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+                    asio::post(home, [handler = std::move(handler), failure,
+                                      result = std::move(result)]() mutable {
                         handler(failure, std::move(result));
                     });
                 }

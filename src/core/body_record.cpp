@@ -13,8 +13,8 @@ constexpr std::size_t MAX_TOOLS = 6;
 constexpr double RECENT_CUT_SECONDS = 90.0;
 
 // Words of a moment reason that call for hiding the sensors on a Check.
-constexpr std::array<std::string_view, 7> RISKY_REASON_WORDS = {"remote", "gift", "wire", "crypto", "pay", "money",
-                                                                "clipboard"};
+constexpr std::array<std::string_view, 7> RISKY_REASON_WORDS = {
+    "remote", "gift", "wire", "crypto", "pay", "money", "clipboard"};
 
 bool truthy(const Json* value) {
     if (value == nullptr || value->is_null()) return false;
@@ -39,7 +39,8 @@ std::vector<std::string> texts(const Json* list, std::size_t limit = SIZE_MAX) {
     if (list == nullptr || !list->is_array()) return out;
     for (const Json& item : *list) {
         if (out.size() == limit) break;
-        if (item.is_string() && !item.get_ref<const std::string&>().empty()) out.push_back(item.get<std::string>());
+        if (item.is_string() && !item.get_ref<const std::string&>().empty())
+            out.push_back(item.get<std::string>());
     }
     return out;
 }
@@ -64,7 +65,8 @@ TrackerLimb tracker_limb(const std::optional<Json>& trap, BodySources& sources) 
     if (trap && trap->is_object()) {
         limb.starve_hosts = texts(find_member(*trap, "starve_hosts"));
         const Json* trap_look = find_member(*trap, "look");
-        limb.hide = trap_look != nullptr && trap_look->is_object() ? text(*trap_look, "hide") : std::string();
+        limb.hide = trap_look != nullptr && trap_look->is_object() ? text(*trap_look, "hide")
+                                                                   : std::string();
         if (limb.hide.empty()) limb.hide = text(*trap, "cloaked_as");
         limb.fire = !limb.starve_hosts.empty() || text(*trap, "decision") == "starve";
     }
@@ -88,7 +90,8 @@ struct Cover {
 };
 
 // The hides that cover the host (the first matching row), or every row for the PC.
-Cover sensor_cover(const std::string& host, const std::optional<Json>& hides, BodySources& sources) {
+Cover sensor_cover(const std::string& host, const std::optional<Json>& hides,
+                   BodySources& sources) {
     Cover cover;
     try {
         const std::string site = host.empty() ? std::string() : tissue::normalize_host(host);
@@ -108,16 +111,19 @@ Cover sensor_cover(const std::string& host, const std::optional<Json>& hides, Bo
     return cover;
 }
 
-DeviceLimb device_limb(const std::string& host, const std::optional<Json>& status, const std::optional<Json>& hides,
-                       BodySources& sources) {
+DeviceLimb device_limb(const std::string& host, const std::optional<Json>& status,
+                       const std::optional<Json>& hides, BodySources& sources) {
     const Cover cover = sensor_cover(host, hides, sources);
     Json answer = Json::object();
     try {
         if (!host.empty()) {
-            const Json* in_use = status && status->is_object() ? find_member(*status, "in_use") : nullptr;
-            answer = as_object(sources.site_wants_camera(host, in_use != nullptr ? *in_use : Json(nullptr), true));
+            const Json* in_use =
+                status && status->is_object() ? find_member(*status, "in_use") : nullptr;
+            answer = as_object(
+                sources.site_wants_camera(host, in_use != nullptr ? *in_use : Json(nullptr), true));
         } else {
-            answer = as_object(sources.pc_camera_need(status.value_or(nullptr), hides.value_or(nullptr)));
+            answer = as_object(
+                sources.pc_camera_need(status.value_or(nullptr), hides.value_or(nullptr)));
         }
     } catch (...) {
         answer = Json::object();
@@ -168,10 +174,12 @@ MomentLimb moment_limb(const std::optional<Json>& given, BodySources& sources) {
         limb.score = score_of(look);
         limb.check = truthy(find_member(look, "check"));
         limb.reason = text(look, "reason");
-        if (const Json* domain = find_member(look, "domain"); domain != nullptr && domain->is_string()) {
+        if (const Json* domain = find_member(look, "domain");
+            domain != nullptr && domain->is_string()) {
             limb.domain = domain->get<std::string>();
         }
-        if (const Json* unwanted = find_member(look, "unwanted_land"); unwanted != nullptr && !unwanted->is_null()) {
+        if (const Json* unwanted = find_member(look, "unwanted_land");
+            unwanted != nullptr && !unwanted->is_null()) {
             limb.unwanted_land = truthy(unwanted);
         }
         limb.kicker = text_or(look, "kicker", "YOU'RE GOOD");
@@ -183,7 +191,8 @@ MomentLimb moment_limb(const std::optional<Json>& given, BodySources& sources) {
     limb = MomentLimb{};
     limb.band = text_or(snapshot, "band", "quiet");
     limb.score = score_of(snapshot);
-    limb.check = limb.band == "hold" || limb.band == "full" || truthy(find_member(snapshot, "should_pause"));
+    limb.check =
+        limb.band == "hold" || limb.band == "full" || truthy(find_member(snapshot, "should_pause"));
     limb.reason = text(snapshot, "reason");
     limb.fact_line.clear();
     return limb;
@@ -192,12 +201,16 @@ MomentLimb moment_limb(const std::optional<Json>& given, BodySources& sources) {
 std::string spoken_line(const BodyRecord& record) {
     const MomentLimb& moment = *record.moment;
     const DeviceLimb& device = *record.device;
-    if ((moment.check || moment.unwanted_land.value_or(false)) && !moment.line.empty()) return moment.line;
+    if ((moment.check || moment.unwanted_land.value_or(false)) && !moment.line.empty())
+        return moment.line;
     const std::string device_line = trim(device.line);
-    auto device_or = [&](std::string fallback) { return device_line.empty() ? fallback : device_line; };
+    auto device_or = [&](std::string fallback) {
+        return device_line.empty() ? fallback : device_line;
+    };
     if (device.decision == "check" || moment.check) return device_or("Hang on. Kiv's with you.");
     if (device.decision == "starve") return device_or("I hid camera from this site.");
-    if (device.decision == "could_not_see") return device_or("Couldn't see this. That's not a pass.");
+    if (device.decision == "could_not_see")
+        return device_or("Couldn't see this. That's not a pass.");
     if (device.known_call) return device_or("You're on a call. You're good.");
 
     std::vector<std::string_view> pieces;
@@ -213,22 +226,39 @@ std::string spoken_line(const BodyRecord& record) {
     return said + ".";
 }
 
-Json limb_json(const ProgramLimb& p) { return {{"live", p.live}, {"name", p.name}, {"tools", p.tools}}; }
+Json limb_json(const ProgramLimb& p) {
+    return {{"live", p.live}, {"name", p.name}, {"tools", p.tools}};
+}
 
-Json limb_json(const TrackerLimb& t) { return {{"fire", t.fire}, {"starve_hosts", t.starve_hosts}, {"hide", t.hide}}; }
+Json limb_json(const TrackerLimb& t) {
+    return {{"fire", t.fire}, {"starve_hosts", t.starve_hosts}, {"hide", t.hide}};
+}
 
 Json limb_json(const DeviceLimb& d) {
-    return {{"need", d.need},       {"decision", d.decision},   {"starve", d.starve},
-            {"check", d.check},     {"walk", d.walk},           {"could_not_see", d.could_not_see},
-            {"backed", d.backed},   {"fact", d.fact},           {"known_call", d.known_call},
-            {"stacked", d.stacked}, {"host", d.host},           {"kicker", d.kicker},
-            {"line", d.line},       {"fact_line", d.fact_line}, {"hidden", d.hidden},
-            {"camera", d.camera},   {"mic", d.mic},             {"location", d.location}};
+    return {{"need", d.need},
+            {"decision", d.decision},
+            {"starve", d.starve},
+            {"check", d.check},
+            {"walk", d.walk},
+            {"could_not_see", d.could_not_see},
+            {"backed", d.backed},
+            {"fact", d.fact},
+            {"known_call", d.known_call},
+            {"stacked", d.stacked},
+            {"host", d.host},
+            {"kicker", d.kicker},
+            {"line", d.line},
+            {"fact_line", d.fact_line},
+            {"hidden", d.hidden},
+            {"camera", d.camera},
+            {"mic", d.mic},
+            {"location", d.location}};
 }
 
 Json limb_json(const MomentLimb& m) {
-    Json out = {{"band", m.band},     {"score", m.score}, {"check", m.check},        {"reason", m.reason},
-                {"kicker", m.kicker}, {"line", m.line},   {"fact_line", m.fact_line}};
+    Json out = {{"band", m.band},          {"score", m.score},   {"check", m.check},
+                {"reason", m.reason},      {"kicker", m.kicker}, {"line", m.line},
+                {"fact_line", m.fact_line}};
     if (m.domain) out["domain"] = *m.domain;
     if (m.unwanted_land) out["unwanted_land"] = *m.unwanted_land;
     return out;
@@ -278,7 +308,8 @@ BodyRecord seal(BodyRecord record) {
 std::string line(const BodyRecord& record) { return seal(record).line; }
 
 BodyRecord look(const Json& block, BodySources& sources) {
-    const std::string host = block.is_object() ? normalize_host(text(block, "host")) : std::string();
+    const std::string host =
+        block.is_object() ? normalize_host(text(block, "host")) : std::string();
     BodyRecord record = blank(host);
     record.program = program_limb(sources);
     std::optional<Json> trap;
@@ -298,7 +329,8 @@ BodyRecord look(const Json& block, BodySources& sources) {
     return seal(std::move(record));
 }
 
-BodyRecord snapshot(const std::optional<Json>& device_status, const std::optional<Json>& hides, BodySources& sources) {
+BodyRecord snapshot(const std::optional<Json>& device_status, const std::optional<Json>& hides,
+                    BodySources& sources) {
     BodyRecord record = blank();
     record.program = program_limb(sources);
     record.tracker = tracker_limb(std::nullopt, sources);
@@ -307,8 +339,8 @@ BodyRecord snapshot(const std::optional<Json>& device_status, const std::optiona
     return seal(std::move(record));
 }
 
-BodyRecord with_moment(const std::optional<BodyRecord>& given, const std::optional<Json>& moment_snapshot,
-                       BodySources& sources) {
+BodyRecord with_moment(const std::optional<BodyRecord>& given,
+                       const std::optional<Json>& moment_snapshot, BodySources& sources) {
     BodyRecord record = given ? *given : blank();
     record.moment = moment_limb(moment_snapshot, sources);
     std::string host = record.host;
@@ -327,7 +359,8 @@ BodyRecord keep(const BodyRecord& given, BodySources& sources) {
     BodyRecord record = seal(given);
     if (!record.tracker->starve_hosts.empty()) {
         try {
-            const std::vector<std::string> taken = sources.starve_hosts(record.tracker->starve_hosts);
+            const std::vector<std::string> taken =
+                sources.starve_hosts(record.tracker->starve_hosts);
             record.tracker->fire = record.tracker->fire || !taken.empty();
             record.tracker->starve_hosts = taken;
         } catch (...) {
@@ -340,14 +373,16 @@ BodyRecord keep(const BodyRecord& given, BodySources& sources) {
             const DeviceLimb& device = *record.device;
             const MomentLimb& moment = *record.moment;
             bool hid = false;
-            if ((device.decision == "starve" || device.decision == "check") && !sources.is_known_call_host(host)) {
+            if ((device.decision == "starve" || device.decision == "check") &&
+                !sources.is_known_call_host(host)) {
                 const Json done = sources.soft_hide_for_need(host);
                 if (done.is_object() && truthy(find_member(done, "ok"))) {
                     sources.note_feed_hide(host);
                     hid = true;
                 }
             } else if (moment.check || moment.band == "hold" || moment.band == "full") {
-                if ((record.program->live || reason_is_risky(moment.reason)) && !sources.is_known_call_host(host)) {
+                if ((record.program->live || reason_is_risky(moment.reason)) &&
+                    !sources.is_known_call_host(host)) {
                     const Json done = sources.soft_hide_for_check(host);
                     hid = done.is_object() && truthy(find_member(done, "ok"));
                 }
@@ -363,7 +398,8 @@ BodyRecord keep(const BodyRecord& given, BodySources& sources) {
     return seal(std::move(record));
 }
 
-Json attach(const std::optional<Json>& moment_snapshot, const BodyRecord& record, BodySources& sources) {
+Json attach(const std::optional<Json>& moment_snapshot, const BodyRecord& record,
+            BodySources& sources) {
     Json out = moment_snapshot && moment_snapshot->is_object() ? *moment_snapshot : Json::object();
     const BodyRecord sealed = with_moment(record, moment_snapshot, sources);
     out["body"] = sealed.to_json();

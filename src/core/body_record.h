@@ -19,8 +19,8 @@ inline constexpr std::array<std::string_view, 4> LIMBS = {"program", "tracker", 
 
 // Member defaults are the calm limbs.
 struct ProgramLimb {
-    bool live = false;  // a remote-access tool is live
-    std::string name;   // the first tool
+    bool live = false;               // a remote-access tool is live
+    std::string name;                // the first tool
     std::vector<std::string> tools;  // at most 6
 };
 
@@ -81,11 +81,12 @@ struct BodyRecord {
 class BodySources {
 public:
     virtual ~BodySources() = default;
-    virtual Json access_snapshot() = 0;                                // remote_tools, remote_live
-    virtual std::optional<Json> trap_notice(const Json& block) = 0;   // the trap decision
+    virtual Json access_snapshot() = 0;                              // remote_tools, remote_live
+    virtual std::optional<Json> trap_notice(const Json& block) = 0;  // the trap decision
     virtual std::optional<std::string> newest_cut_host(double within_seconds) = 0;  // live feed
-    virtual Json site_hides() = 0;                                     // stored SiteHide rows
-    virtual Json site_wants_camera(const std::string& host, const Json& in_use, bool allow_look) = 0;
+    virtual Json site_hides() = 0;  // stored SiteHide rows
+    virtual Json site_wants_camera(const std::string& host, const Json& in_use,
+                                   bool allow_look) = 0;
     virtual Json pc_camera_need(const Json& status, const Json& hides) = 0;
     virtual Json moment_snapshot(const std::string& quiet_mode) = 0;
     virtual Json moment_look(const Json& snapshot) = 0;
@@ -115,9 +116,11 @@ BodyRecord look(const Json& block, BodySources& sources = default_body_sources()
 BodyRecord snapshot(const std::optional<Json>& device_status, const std::optional<Json>& hides,
                     BodySources& sources = default_body_sources());
 // The record (the calm one when none) with its moment limb rebuilt from the snapshot.
-BodyRecord with_moment(const std::optional<BodyRecord>& record, const std::optional<Json>& moment_snapshot,
+BodyRecord with_moment(const std::optional<BodyRecord>& record,
+                       const std::optional<Json>& moment_snapshot,
                        BodySources& sources = default_body_sources());
-// The act step: starves the tracker hosts and hides the host's sensors when the record calls for it.
+// The act step: starves the tracker hosts and hides the host's sensors when the record calls for
+// it.
 BodyRecord keep(const BodyRecord& record, BodySources& sources = default_body_sources());
 // A copy of the snapshot with the sealed record under `body` (and its trap under `trap` when
 // the snapshot has none).

@@ -25,18 +25,29 @@ public:
     Json site_wants_camera(const std::string& host, const Json& in_use, bool allow_look) override {
         return tissue::site_wants_camera(host, in_use, allow_look);
     }
-    Json pc_camera_need(const Json& status, const Json& hides) override { return tissue::pc_camera_need(status, hides); }
-    Json moment_snapshot(const std::string& quiet_mode) override { return moment::snapshot(quiet_mode); }
+    Json pc_camera_need(const Json& status, const Json& hides) override {
+        return tissue::pc_camera_need(status, hides);
+    }
+    Json moment_snapshot(const std::string& quiet_mode) override {
+        return moment::snapshot(quiet_mode);
+    }
     Json moment_look(const Json& snapshot) override { return moment::from_snap(snapshot); }
     std::vector<std::string> starve_hosts(const std::vector<std::string>& hosts) override {
         // The fire tails come with the list manager; until then no host is taken.
-        kiv::log::get("body_record")->debug("fire tails not built yet: {} hosts not starved", hosts.size());
+        kiv::log::get("body_record")
+            ->debug("fire tails not built yet: {} hosts not starved", hosts.size());
         return {};
     }
-    bool is_known_call_host(const std::string& host) override { return tissue::is_known_call_host(host); }
-    Json soft_hide_for_need(const std::string& host) override { return tissue::soft_hide_for_need(host); }
+    bool is_known_call_host(const std::string& host) override {
+        return tissue::is_known_call_host(host);
+    }
+    Json soft_hide_for_need(const std::string& host) override {
+        return tissue::soft_hide_for_need(host);
+    }
     void note_feed_hide(const std::string& host) override { tissue::note_feed_hide(host); }
-    Json soft_hide_for_check(const std::string& host) override { return tissue::soft_hide_for_check(host); }
+    Json soft_hide_for_check(const std::string& host) override {
+        return tissue::soft_hide_for_check(host);
+    }
 };
 
 }  // namespace

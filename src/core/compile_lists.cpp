@@ -6,7 +6,8 @@ namespace kiv::core {
 
 std::optional<std::string> build_compact_host_set() {
     kiv::log::get("kiv")->debug(
-        "compact host set build not built yet: would load every list, drop approved sites and write compact.kivset");
+        "compact host set build not built yet: would load every list, drop approved sites and "
+        "write compact.kivset");
     return std::nullopt;
 }
 

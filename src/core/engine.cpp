@@ -13,7 +13,7 @@ namespace {
 auto log() { return kiv::log::get("kiv"); }
 
 constexpr const char* LOOPBACK = "127.0.0.1";
-constexpr int DASHBOARD_CHECKS = 80;          // 80 checks 0.05 s apart: 4 s for the API to start
+constexpr int DASHBOARD_CHECKS = 80;  // 80 checks 0.05 s apart: 4 s for the API to start
 constexpr double DASHBOARD_CHECK_GAP = 0.05;
 constexpr double COVER_DELAY = 0.2;
 constexpr double API_JOIN_SECONDS = 1.5;
@@ -60,7 +60,8 @@ std::string text_or(const EngineConfig& config, std::string_view key, std::strin
 // upstream_doh, then the first entry of upstream_doh_fallbacks (the built-in ones when absent).
 std::vector<std::string> doh_endpoints(const EngineConfig& config) {
     const EngineConfig defaults = default_config();
-    std::vector<std::string> endpoints{text_or(config, "upstream_doh", defaults.at("upstream_doh").get<std::string>())};
+    std::vector<std::string> endpoints{
+        text_or(config, "upstream_doh", defaults.at("upstream_doh").get<std::string>())};
     std::string fallback = defaults.at("upstream_doh_fallbacks").at(0).get<std::string>();
     if (const Json* list = find_member(config, "upstream_doh_fallbacks");
         list != nullptr && list->is_array() && !list->empty() && list->at(0).is_string()) {
@@ -203,7 +204,8 @@ void Engine::open_dashboard() {
                 auto self = weak.lock();
                 if (!self) co_return;
                 co_await self->ensure_dashboard();
-                if (self->shell_available_) quiet_step("Opening the main window", [&] { self->parts_->open_shell_main(); });
+                if (self->shell_available_)
+                    quiet_step("Opening the main window", [&] { self->parts_->open_shell_main(); });
             },
             asio::detached);
     } catch (...) {
@@ -234,8 +236,9 @@ awaitable<void> Engine::start(ReadySignal* ready) {
     log()->info("Starting Kiv engine");
 
     // Prepare.
-    step("Configuring browser protection",
-         [&] { parts_->configure_protection(LOOPBACK, proxy_port(*config_), dashboard_port(*config_)); });
+    step("Configuring browser protection", [&] {
+        parts_->configure_protection(LOOPBACK, proxy_port(*config_), dashboard_port(*config_));
+    });
     step("Installing the exit hooks", [&] { parts_->install_exit_hooks(); });
     step("Clearing the browser policies", [&] { parts_->clear_policy_hive(); });
     step("Clearing a leftover proxy", [&] {
@@ -246,7 +249,8 @@ awaitable<void> Engine::start(ReadySignal* ready) {
     });
     quiet_step("Hardening the data folder", [&] { parts_->harden_data_folder(); });
     step("Setting the log levels", [&] { parts_->apply_log_levels(*config_); });
-    quiet_step("Handing over the reputation key", [&] { parts_->set_reputation_key(text_or(*config_, "scamadviser_api_key", "")); });
+    quiet_step("Handing over the reputation key",
+               [&] { parts_->set_reputation_key(text_or(*config_, "scamadviser_api_key", "")); });
 
     // Records: the database work goes to the pool.
     const PerformanceSettings performance = performance_settings(*config_);
@@ -258,7 +262,8 @@ awaitable<void> Engine::start(ReadySignal* ready) {
         log()->warn("Reading the event retention failed: {}", e.what());
     }
     try {
-        const StoreSettings settings{retention, performance.event_flush_seconds, performance.event_queue_max};
+        const StoreSettings settings{retention, performance.event_flush_seconds,
+                                     performance.event_queue_max};
         auto connect = [parts = parts_, settings] { return parts->open_store(settings); };
         const bool open = co_await run_on_pool(pool_, std::move(connect));
         if (!open) log()->warn("Event store not opened; events are not recorded");
@@ -277,11 +282,13 @@ awaitable<void> Engine::start(ReadySignal* ready) {
             step("Loading the familiar hosts", [&] { parts->sync_familiar_hosts(); });
             const Json state = persist::load_state();
             const Json* quiet = find_member(state, "hold_quiet_mode");
-            const bool quiet_empty = quiet == nullptr || quiet->is_null() || (quiet->is_string() && quiet->get<std::string>().empty());
+            const bool quiet_empty = quiet == nullptr || quiet->is_null() ||
+                                     (quiet->is_string() && quiet->get<std::string>().empty());
             if (auto mode = hold_quiet_mode_default(*config); quiet_empty && mode) {
                 step("Applying the default quiet mode", [&] { parts->set_quiet_mode(*mode); });
             }
-            if (!truthy(find_member(state, "hold_first_run_done")) && !truthy(find_member(state, "hold_start_with_windows"))) {
+            if (!truthy(find_member(state, "hold_first_run_done")) &&
+                !truthy(find_member(state, "hold_start_with_windows"))) {
                 step("Turning start with Windows on", [&] { parts->set_start_with_windows(true); });
             }
         };
@@ -316,14 +323,16 @@ awaitable<void> Engine::open_listeners() {
     step("Making the list manager", [&] { parts_->make_blocklist(config_); });
 
     trackers::ChosenPorts ports{dns_port(*config_), proxy_port(*config_)};
-    step("Choosing the listen ports", [&] { ports = parts_->choose_ports(ports.dns_port, ports.proxy_port); });
+    step("Choosing the listen ports",
+         [&] { ports = parts_->choose_ports(ports.dns_port, ports.proxy_port); });
     (*config_)["dns_port"] = ports.dns_port;
     (*config_)["proxy_port"] = ports.proxy_port;
 
     const PerformanceSettings performance = performance_settings(*config_);
     const std::vector<std::string> endpoints = doh_endpoints(*config_);
     step("Configuring the DNS-over-HTTPS client", [&] {
-        parts_->configure_doh({endpoints, performance.doh_timeout_seconds, performance.dns_cache_ttl_seconds});
+        parts_->configure_doh(
+            {endpoints, performance.doh_timeout_seconds, performance.dns_cache_ttl_seconds});
     });
 
     std::shared_ptr<FlowParts> flow_parts;
@@ -337,7 +346,8 @@ awaitable<void> Engine::open_listeners() {
         auto flow = weak.lock();
         return flow ? flow->pause_check(host) : moment::PauseVerdict{};
     };
-    setup.on_connection = [](const std::string&, const std::string&, double, long long, long long, const std::string&, int) {};
+    setup.on_connection = [](const std::string&, const std::string&, double, long long, long long,
+                             const std::string&, int) {};
     setup.doh_endpoints = endpoints;
     setup.dns_port = ports.dns_port;
     setup.proxy_port = ports.proxy_port;
@@ -377,7 +387,8 @@ awaitable<void> Engine::open_listeners() {
     if (live.proxy_addrs.empty()) live.proxy_addrs = {LOOPBACK};
     step("Writing the bind state", [&] { parts_->write_bind_state(live); });
     step("Rebuilding the PAC file", [&] { parts_->rebuild_pac(LOOPBACK, live.proxy_port); });
-    step("Telling browser protection the proxy port", [&] { parts_->tell_protection_port(live.proxy_port); });
+    step("Telling browser protection the proxy port",
+         [&] { parts_->tell_protection_port(live.proxy_port); });
     step("Binding the health probes", [&] { parts_->bind_health_probes(); });
 
     watch_started_ = true;
@@ -397,7 +408,14 @@ awaitable<void> Engine::open_listeners() {
 }
 
 awaitable<void> Engine::ensure_dashboard() {
-    if (dashboard_started_) co_return;
+    // Once per process; a call while one is under way (the tray's open) does nothing either.
+    if (dashboard_started_ || dashboard_starting_) co_return;
+    dashboard_starting_ = true;
+    co_await start_dashboard();
+    dashboard_starting_ = false;
+}
+
+awaitable<void> Engine::start_dashboard() {
     std::optional<std::string> unavailable;
     try {
         unavailable = parts_->load_api();
@@ -414,7 +432,8 @@ awaitable<void> Engine::ensure_dashboard() {
             const Json state = persist::load_state();
             if (!truthy(find_member(state, "fire_drill_done"))) return;
             const Json* pack = find_member(state, "last_fire_drill_pack");
-            const bool named = pack != nullptr && pack->is_string() && !pack->get<std::string>().empty();
+            const bool named =
+                pack != nullptr && pack->is_string() && !pack->get<std::string>().empty();
             parts->seed_trap_memory(named ? pack->get<std::string>() : "gift");
         };
         co_await run_on_pool(pool_, std::move(seed));
@@ -430,7 +449,8 @@ awaitable<void> Engine::ensure_dashboard() {
     });
     const int port = dashboard_port(*config_);
     const bool serving = step("Starting the local API", [&] {
-        parts_->start_api_server(LOOPBACK, port, [](std::string error) { log()->warn("Dashboard stopped: {}", error); });
+        parts_->start_api_server(
+            LOOPBACK, port, [](std::string error) { log()->warn("Dashboard stopped: {}", error); });
     });
     if (!serving) co_return;
     dashboard_started_ = true;
@@ -551,7 +571,8 @@ awaitable<void> Engine::stop() {
         log()->warn("Event store did not close in time");
     }
 
-    if (lock_taken_) step("Releasing the single-instance lock", [&] { parts_->release_instance_lock(); });
+    if (lock_taken_)
+        step("Releasing the single-instance lock", [&] { parts_->release_instance_lock(); });
     log()->info("Kiv stopped. Normal browsing restored.");
 }
 

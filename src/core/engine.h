@@ -68,7 +68,8 @@ public:
         std::string error;
     };
     // An engine over load_config (the named file, else the settings file of config_path()).
-    static Load load(const std::optional<std::filesystem::path>& path = std::nullopt, EngineOptions options = {});
+    static Load load(const std::optional<std::filesystem::path>& path = std::nullopt,
+                     EngineOptions options = {});
 
     ~Engine();
     Engine(const Engine&) = delete;
@@ -109,6 +110,7 @@ private:
     awaitable<void> stop();
     awaitable<void> open_listeners();
     awaitable<void> ensure_dashboard();
+    awaitable<void> start_dashboard();
     void open_act_parts();
     awaitable<void> cover();
     void defer_lists();
@@ -135,13 +137,14 @@ private:
     bool sense_cancelled_ = false;
 
     bool dashboard_started_ = false;
+    bool dashboard_starting_ = false;
     bool lock_taken_ = false;
     bool shell_available_ = false;
 
     std::atomic<bool> ran_{false};
     std::atomic<bool> second_copy_{false};
-    std::mutex loop_mutex_;     // guards loop_open_ against posts from other threads
-    bool loop_open_ = false;    // the start has begun and the loop still runs
+    std::mutex loop_mutex_;   // guards loop_open_ against posts from other threads
+    bool loop_open_ = false;  // the start has begun and the loop still runs
 };
 
 }  // namespace kiv::core

@@ -35,11 +35,11 @@ struct StoreSettings {
 
 // What the listeners are built with; the engine fills it from the settings and the flow.
 struct ListenerSetup {
-    EventSink on_event;                             // the flow's sink
+    EventSink on_event;  // the flow's sink
     std::function<moment::PauseVerdict(const std::string&)> pause_check;
-    trackers::ConnectionCallback on_connection;     // the flow's on_connection
-    std::vector<std::string> doh_endpoints;         // upstream_doh, then the first fallback
-    int dns_port = 0;                               // the chosen ports
+    trackers::ConnectionCallback on_connection;  // the flow's on_connection
+    std::vector<std::string> doh_endpoints;      // upstream_doh, then the first fallback
+    int dns_port = 0;                            // the chosen ports
     int proxy_port = 0;
     std::string listen_host = "127.0.0.1";
     int cache_ttl_seconds = 60;
@@ -50,7 +50,7 @@ struct ListenerSetup {
 struct LiveListen {
     int dns_port = 0;
     int proxy_port = 0;
-    std::vector<std::string> dns_addrs;    // empty: 127.0.0.1 alone
+    std::vector<std::string> dns_addrs;  // empty: 127.0.0.1 alone
     std::vector<std::string> proxy_addrs;
 };
 
@@ -64,7 +64,8 @@ public:
     virtual void release_instance_lock() = 0;
 
     // Preparation.
-    virtual void configure_protection(const std::string& proxy_host, int proxy_port, int dashboard_port) = 0;
+    virtual void configure_protection(const std::string& proxy_host, int proxy_port,
+                                      int dashboard_port) = 0;
     virtual void install_exit_hooks() = 0;
     virtual void clear_policy_hive() = 0;
     // Any thread: does the system proxy still point at Kiv; turn browser protection off at once;
@@ -121,7 +122,8 @@ public:
     virtual void bind_connection_scan(EventSink sink) = 0;
     virtual void set_api_shutdown(std::function<void()> request_stop) = 0;
     // Starts serving on the thread "kiv-dashboard"; `on_failure` runs on that thread.
-    virtual void start_api_server(const std::string& host, int port, std::function<void(std::string)> on_failure) = 0;
+    virtual void start_api_server(const std::string& host, int port,
+                                  std::function<void(std::string)> on_failure) = 0;
     // Any thread.
     virtual bool api_started() = 0;
     virtual void stop_api_server() = 0;
@@ -131,13 +133,15 @@ public:
     // The Act parts.
     virtual void start_message_pump() = 0;
     virtual void start_clipboard_watcher() = 0;
-    virtual void start_tray(int dashboard_port, std::function<void()> open_action, std::function<void()> quit_action) = 0;
+    virtual void start_tray(int dashboard_port, std::function<void()> open_action,
+                            std::function<void()> quit_action) = 0;
     // Gives whether the shell is available.
     virtual bool start_shell(int dashboard_port) = 0;
     virtual void open_shell_main() = 0;
     virtual void toast_unread_note() = 0;
     // Calls `on_signal` on the loop for SIGINT, SIGTERM and SIGHUP (log-off here).
-    virtual void install_signal_handlers(asio::io_context& loop, std::function<void(int)> on_signal) = 0;
+    virtual void install_signal_handlers(asio::io_context& loop,
+                                         std::function<void(int)> on_signal) = 0;
 
     // After ready. Worker: browser protection on, then the advertising opt-outs.
     virtual trackers::ProtectionOn enable_protection() = 0;

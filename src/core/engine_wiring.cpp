@@ -39,7 +39,8 @@ auto log() { return kiv::log::get("kiv"); }
 bool DefaultEngineParts::take_instance_lock() { return trackers::acquire_local(); }
 void DefaultEngineParts::release_instance_lock() { trackers::release_local(); }
 
-void DefaultEngineParts::configure_protection(const std::string& proxy_host, int proxy_port, int dashboard_port) {
+void DefaultEngineParts::configure_protection(const std::string& proxy_host, int proxy_port,
+                                              int dashboard_port) {
     trackers::configure_protection(proxy_host, proxy_port, dashboard_port);
 }
 void DefaultEngineParts::install_exit_hooks() { trackers::install_exit_hooks(); }
@@ -49,11 +50,14 @@ void DefaultEngineParts::protection_off() { trackers::disable_protection(); }
 void DefaultEngineParts::dns_shield_off() { trackers::disable_system_dns_shield(); }
 void DefaultEngineParts::harden_data_folder() { persist::harden_data_dir(); }
 void DefaultEngineParts::apply_log_levels(const EngineConfig& config) { configure_logging(config); }
-void DefaultEngineParts::set_reputation_key(const std::string& key) { sense::set_reputation_key(key); }
+void DefaultEngineParts::set_reputation_key(const std::string& key) {
+    sense::set_reputation_key(key);
+}
 
 bool DefaultEngineParts::open_store(const StoreSettings& settings) {
-    auto store = std::make_shared<persist::EventStore>(settings.retention_days, settings.flush_seconds,
-                                                       static_cast<std::size_t>(settings.queue_max));
+    auto store =
+        std::make_shared<persist::EventStore>(settings.retention_days, settings.flush_seconds,
+                                              static_cast<std::size_t>(settings.queue_max));
     const bool connected = store->connect().get();
     store_ = std::move(store);
     return connected;
@@ -75,7 +79,9 @@ void DefaultEngineParts::make_blocklist(std::shared_ptr<const EngineConfig> conf
 trackers::ChosenPorts DefaultEngineParts::choose_ports(int dns_port, int proxy_port) {
     return trackers::choose_ports(dns_port, proxy_port);
 }
-void DefaultEngineParts::configure_doh(const trackers::DohSettings& settings) { trackers::configure_doh(settings); }
+void DefaultEngineParts::configure_doh(const trackers::DohSettings& settings) {
+    trackers::configure_doh(settings);
+}
 std::shared_ptr<FlowParts> DefaultEngineParts::flow_parts() {
     return std::make_shared<DefaultFlowParts>(notifier_, store_);
 }
@@ -144,19 +150,23 @@ void DefaultEngineParts::write_bind_state(const LiveListen& live) {
 void DefaultEngineParts::rebuild_pac(const std::string& proxy_host, int proxy_port) {
     trackers::rebuild_pac(proxy_host, proxy_port, true);
 }
-void DefaultEngineParts::tell_protection_port(int proxy_port) { trackers::set_live_proxy_port(proxy_port); }
+void DefaultEngineParts::tell_protection_port(int proxy_port) {
+    trackers::set_live_proxy_port(proxy_port);
+}
 
 void DefaultEngineParts::bind_health_probes() {
     act::ListeningProbe dns;
     act::ListeningProbe proxy;
-    if (dns_) dns = [weak = std::weak_ptr<trackers::DNSResolver>(dns_)] {
-        auto live = weak.lock();
-        return !live || live->listening();
-    };
-    if (proxy_) proxy = [weak = std::weak_ptr<trackers::ProxyServer>(proxy_)] {
-        auto live = weak.lock();
-        return !live || live->listening();
-    };
+    if (dns_)
+        dns = [weak = std::weak_ptr<trackers::DNSResolver>(dns_)] {
+            auto live = weak.lock();
+            return !live || live->listening();
+        };
+    if (proxy_)
+        proxy = [weak = std::weak_ptr<trackers::ProxyServer>(proxy_)] {
+            auto live = weak.lock();
+            return !live || live->listening();
+        };
     act::bind_health(std::move(dns), std::move(proxy));
 }
 void DefaultEngineParts::unbind_health_probes() { act::bind_health({}, {}); }
@@ -185,13 +195,18 @@ void DefaultEngineParts::init_api(std::shared_ptr<const EngineConfig> config) {
     dashboard::init_api({std::move(config), store_, dns_, proxy_});
 }
 void DefaultEngineParts::seed_trap_memory(const std::string& pack) { sense::seed_fire_drill(pack); }
-void DefaultEngineParts::bind_device_watch(EventSink sink) { tissue::bind_device_watch(std::move(sink), notifier_); }
-void DefaultEngineParts::bind_connection_scan(EventSink sink) { sense::bind_connection_scan(std::move(sink)); }
+void DefaultEngineParts::bind_device_watch(EventSink sink) {
+    tissue::bind_device_watch(std::move(sink), notifier_);
+}
+void DefaultEngineParts::bind_connection_scan(EventSink sink) {
+    sense::bind_connection_scan(std::move(sink));
+}
 void DefaultEngineParts::set_api_shutdown(std::function<void()> request_stop) {
     dashboard::set_shutdown_callback(std::move(request_stop));
 }
 
-void DefaultEngineParts::start_api_server(const std::string& host, int port, std::function<void(std::string)> on_failure) {
+void DefaultEngineParts::start_api_server(const std::string& host, int port,
+                                          std::function<void(std::string)> on_failure) {
     auto server = dashboard::ApiServer::start(host, port, std::move(on_failure));
     std::lock_guard lock(api_mutex_);
     api_ = std::move(server);
@@ -218,7 +233,8 @@ void DefaultEngineParts::join_api_server(double seconds) {
 
 void DefaultEngineParts::start_message_pump() { sense::start_message_pump(); }
 void DefaultEngineParts::start_clipboard_watcher() { sense::start_clipboard_watcher(); }
-void DefaultEngineParts::start_tray(int dashboard_port, std::function<void()> open_action, std::function<void()> quit_action) {
+void DefaultEngineParts::start_tray(int dashboard_port, std::function<void()> open_action,
+                                    std::function<void()> quit_action) {
     act::start_tray(dashboard_port, std::move(open_action));
     act::set_on_quit(std::move(quit_action));
 }
@@ -229,7 +245,8 @@ bool DefaultEngineParts::start_shell(int dashboard_port) {
 void DefaultEngineParts::open_shell_main() { act::open_shell_main(); }
 void DefaultEngineParts::toast_unread_note() { act::toast_unread_notes(); }
 
-void DefaultEngineParts::install_signal_handlers(asio::io_context& loop, std::function<void(int)> on_signal) {
+void DefaultEngineParts::install_signal_handlers(asio::io_context& loop,
+                                                 std::function<void(int)> on_signal) {
     // Asio's signal set takes the signal in a handler that only writes to a pipe; the work
     // runs on the loop.
     auto signals = std::make_unique<asio::signal_set>(loop, SIGINT, SIGTERM);
@@ -248,12 +265,15 @@ void DefaultEngineParts::arm_signals() {
     });
 }
 
-trackers::ProtectionOn DefaultEngineParts::enable_protection() { return trackers::enable_protection(); }
+trackers::ProtectionOn DefaultEngineParts::enable_protection() {
+    return trackers::enable_protection();
+}
 void DefaultEngineParts::apply_ad_opt_outs() { trackers::apply_ad_opt_outs(); }
 
 awaitable<std::optional<std::string>> DefaultEngineParts::list_job() {
     log()->debug("list manager not built yet: no lists to load");
-    if (config_) trackers::rebuild_pac("127.0.0.1", proxy_ ? proxy_->port() : proxy_port(*config_), true);
+    if (config_)
+        trackers::rebuild_pac("127.0.0.1", proxy_ ? proxy_->port() : proxy_port(*config_), true);
     co_return std::nullopt;
 }
 
@@ -267,7 +287,9 @@ void DefaultEngineParts::connection_scan_tick() { sense::connection_scan_tick();
 void DefaultEngineParts::device_watch_tick() { tissue::device_watch_tick(); }
 bool DefaultEngineParts::sensor_live() { return tissue::live_probe_cached(false); }
 bool DefaultEngineParts::rush_stack_active() { return moment::rush_stack_active(); }
-void DefaultEngineParts::set_coverage(bool scheduled) { act::set_coverage_flags({}, scheduled, scheduled); }
+void DefaultEngineParts::set_coverage(bool scheduled) {
+    act::set_coverage_flags({}, scheduled, scheduled);
+}
 
 void DefaultEngineParts::stop_block_page() { trackers::stop_block_page(); }
 void DefaultEngineParts::stop_message_pump() { sense::stop_message_pump(); }

@@ -22,7 +22,8 @@ public:
     bool take_instance_lock() override;
     void release_instance_lock() override;
 
-    void configure_protection(const std::string& proxy_host, int proxy_port, int dashboard_port) override;
+    void configure_protection(const std::string& proxy_host, int proxy_port,
+                              int dashboard_port) override;
     void install_exit_hooks() override;
     void clear_policy_hive() override;
     bool kiv_proxy_set() override;
@@ -66,18 +67,21 @@ public:
     void bind_device_watch(EventSink sink) override;
     void bind_connection_scan(EventSink sink) override;
     void set_api_shutdown(std::function<void()> request_stop) override;
-    void start_api_server(const std::string& host, int port, std::function<void(std::string)> on_failure) override;
+    void start_api_server(const std::string& host, int port,
+                          std::function<void(std::string)> on_failure) override;
     bool api_started() override;
     void stop_api_server() override;
     void join_api_server(double seconds) override;
 
     void start_message_pump() override;
     void start_clipboard_watcher() override;
-    void start_tray(int dashboard_port, std::function<void()> open_action, std::function<void()> quit_action) override;
+    void start_tray(int dashboard_port, std::function<void()> open_action,
+                    std::function<void()> quit_action) override;
     bool start_shell(int dashboard_port) override;
     void open_shell_main() override;
     void toast_unread_note() override;
-    void install_signal_handlers(asio::io_context& loop, std::function<void(int)> on_signal) override;
+    void install_signal_handlers(asio::io_context& loop,
+                                 std::function<void(int)> on_signal) override;
 
     trackers::ProtectionOn enable_protection() override;
     void apply_ad_opt_outs() override;

@@ -8,17 +8,24 @@ namespace {
 
 auto log() { return kiv::log::get("event_flow"); }
 
-bool is_block(const FlowEvent& event) { return event.event_type == DNS_BLOCK || event.event_type == PROXY_BLOCK; }
+bool is_block(const FlowEvent& event) {
+    return event.event_type == DNS_BLOCK || event.event_type == PROXY_BLOCK;
+}
 
 // Each routed event is its own task; the task keeps the flow alive.
-awaitable<void> route(std::shared_ptr<EventFlow> flow, FlowEvent event) { co_await flow->on_event(std::move(event)); }
+awaitable<void> route(std::shared_ptr<EventFlow> flow, FlowEvent event) {
+    co_await flow->on_event(std::move(event));
+}
 
 }  // namespace
 
-EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loop, asio::thread_pool* pool)
+EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loop,
+                     asio::thread_pool* pool)
     : parts_(std::move(parts)), loop_(std::move(loop)), pool_(pool) {}
 
-void EventFlow::bind_proxy(std::function<void(const std::string& host)> drop_tunnels) { drop_tunnels_ = std::move(drop_tunnels); }
+void EventFlow::bind_proxy(std::function<void(const std::string& host)> drop_tunnels) {
+    drop_tunnels_ = std::move(drop_tunnels);
+}
 
 moment::PauseVerdict EventFlow::pause_check(const std::string& host) {
     try {
@@ -45,7 +52,8 @@ awaitable<void> EventFlow::on_event(FlowEvent event) {
     try {
         co_await parts_->write_event(event);
     } catch (const std::exception& e) {
-        log()->warn("Could not store {} event for {}: {}", event.event_type, event.domain, e.what());
+        log()->warn("Could not store {} event for {}: {}", event.event_type, event.domain,
+                    e.what());
     } catch (...) {
         log()->warn("Could not store {} event for {}", event.event_type, event.domain);
     }

@@ -31,7 +31,8 @@ public:
     virtual void network_intake(const FlowEvent& event, const std::string& category) = 0;
     // Worker thread: the notifier's high-severity and visible-stop notices.
     virtual void notify_high_severity(const FlowEvent& event) = 0;
-    virtual void notify_visible_stop(const std::string& host, const std::string& category, const Json& details) = 0;
+    virtual void notify_visible_stop(const std::string& host, const std::string& category,
+                                     const Json& details) = 0;
     // Worker thread: the attack response, with the list manager's attack memory and the
     // high-severity notice.
     virtual void attack_response(const FlowEvent& event) = 0;
@@ -43,7 +44,8 @@ class EventFlow : public std::enable_shared_from_this<EventFlow> {
 public:
     // Without a pool (a flow used outside the engine) hand-offs run inline and no tunnels are
     // dropped.
-    EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loop, asio::thread_pool* pool);
+    EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loop,
+              asio::thread_pool* pool);
 
     // Remembers how to drop the proxy's open tunnels to a host. Engine loop only.
     void bind_proxy(std::function<void(const std::string& host)> drop_tunnels);
@@ -55,7 +57,8 @@ public:
     awaitable<void> on_event(FlowEvent event);
 
     // The per-connection callback of the proxy; it does nothing.
-    void on_connection(const std::string&, const std::string&, double, long long, long long, const std::string&, int) {}
+    void on_connection(const std::string&, const std::string&, double, long long, long long,
+                       const std::string&, int) {}
 
     // The producers' callback: lower-cases the category (the routing compares it exactly), then
     // starts on_event as its own task on the loop without waiting. Any thread. Once the flow is

@@ -18,10 +18,11 @@ inline constexpr const char* DEVICE_USE = "device_use";
 
 struct FlowEvent {
     std::string event_type;
-    std::string domain;     // lower case, no trailing dot (network producers); site or app name (device)
-    std::string category;   // lower case: the routing compares it exactly
-    std::string client_ip;  // the asking client; "127.0.0.1" for the PC's own watchers
-    Json details = nullptr; // an object of producer facts, or null for none
+    std::string
+        domain;  // lower case, no trailing dot (network producers); site or app name (device)
+    std::string category;    // lower case: the routing compares it exactly
+    std::string client_ip;   // the asking client; "127.0.0.1" for the PC's own watchers
+    Json details = nullptr;  // an object of producer facts, or null for none
 };
 
 // The producers' way into the flow (DNS server, proxy, device watch, connection scan). Safe from

@@ -7,7 +7,8 @@
 
 namespace kiv::core {
 
-DefaultFlowParts::DefaultFlowParts(std::shared_ptr<act::Notifier> notifier, std::shared_ptr<persist::EventStore> store)
+DefaultFlowParts::DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
+                                   std::shared_ptr<persist::EventStore> store)
     : notifier_(std::move(notifier)), store_(std::move(store)) {}
 
 void DefaultFlowParts::note_feed(const FlowEvent& event) {
@@ -20,7 +21,9 @@ void DefaultFlowParts::offer_block_page(const std::string& host, const std::stri
 
 // Only queues: the store flushes on its own writer thread once enough rows wait.
 awaitable<void> DefaultFlowParts::write_event(FlowEvent event) {
-    if (store_) store_->log_event(event.event_type, event.domain, event.category, event.client_ip, event.details);
+    if (store_)
+        store_->log_event(event.event_type, event.domain, event.category, event.client_ip,
+                          event.details);
     co_return;
 }
 
@@ -29,24 +32,31 @@ void DefaultFlowParts::network_intake(const FlowEvent& event, const std::string&
 }
 
 void DefaultFlowParts::notify_high_severity(const FlowEvent& event) {
-    if (notifier_) notifier_->notify_high_severity(event.event_type, event.domain, event.category, event.details);
+    if (notifier_)
+        notifier_->notify_high_severity(event.event_type, event.domain, event.category,
+                                        event.details);
 }
 
-void DefaultFlowParts::notify_visible_stop(const std::string& host, const std::string& category, const Json& details) {
+void DefaultFlowParts::notify_visible_stop(const std::string& host, const std::string& category,
+                                           const Json& details) {
     if (notifier_) notifier_->notify_visible_stop(host, category, details);
 }
 
 void DefaultFlowParts::attack_response(const FlowEvent& event) {
     const act::AttackMemory memory = [](const std::string& host, const std::string& category) {
-        kiv::log::get("event_flow")->debug("list manager not built yet: {} not remembered as {}", host, category);
+        kiv::log::get("event_flow")
+            ->debug("list manager not built yet: {} not remembered as {}", host, category);
     };
-    const act::AttackNotice notice = [notifier = notifier_](const std::string& type, const std::string& host,
-                                                            const std::string& category, const Json& details) {
+    const act::AttackNotice notice = [notifier = notifier_](
+                                         const std::string& type, const std::string& host,
+                                         const std::string& category, const Json& details) {
         if (notifier) notifier->notify_high_severity(type, host, category, details);
     };
     act::intercept(event.event_type, event.domain, event.category, event.details, memory, notice);
 }
 
-moment::PauseVerdict DefaultFlowParts::check_pause(const std::string& host) { return moment::check_pause_hostname(host); }
+moment::PauseVerdict DefaultFlowParts::check_pause(const std::string& host) {
+    return moment::check_pause_hostname(host);
+}
 
 }  // namespace kiv::core

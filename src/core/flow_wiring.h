@@ -6,22 +6,24 @@
 #include <memory>
 
 #include "core/act/notifier.h"
-#include "core/persist/event_store.h"
 #include "core/event_flow.h"
+#include "core/persist/event_store.h"
 
 namespace kiv::core {
 
 class DefaultFlowParts final : public FlowParts {
 public:
     // Either may be none (it could not be made); the flow then goes on without it.
-    DefaultFlowParts(std::shared_ptr<act::Notifier> notifier, std::shared_ptr<persist::EventStore> store);
+    DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
+                     std::shared_ptr<persist::EventStore> store);
 
     void note_feed(const FlowEvent& event) override;
     void offer_block_page(const std::string& host, const std::string& category) override;
     awaitable<void> write_event(FlowEvent event) override;
     void network_intake(const FlowEvent& event, const std::string& category) override;
     void notify_high_severity(const FlowEvent& event) override;
-    void notify_visible_stop(const std::string& host, const std::string& category, const Json& details) override;
+    void notify_visible_stop(const std::string& host, const std::string& category,
+                             const Json& details) override;
     void attack_response(const FlowEvent& event) override;
     moment::PauseVerdict check_pause(const std::string& host) override;
 

@@ -17,7 +17,8 @@ awaitable<bool> LoopEvent::wait_for(double seconds) {
     if (seconds < 0) seconds = 0;
     // Clamp far waits: a duration past the clock's range would wrap into the past.
     const double capped = std::min(seconds, 1.0e9);
-    timer->expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(std::chrono::duration<double>(capped)));
+    timer->expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(
+        std::chrono::duration<double>(capped)));
     waiting_.push_back(timer);
     boost::system::error_code ignored;
     co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));

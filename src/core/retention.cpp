@@ -26,9 +26,11 @@ int clamp_retention_days(long long days) {
 int start_retention_days(const EngineConfig& config) {
     const Json state = persist::load_state();
     const Json* chosen = find_member(state, RETENTION_CHOSEN_KEY);
-    const std::optional<long long> stored = whole_number(find_member(state, "event_retention_days"));
+    const std::optional<long long> stored =
+        whole_number(find_member(state, "event_retention_days"));
     long long days = DEFAULT_RETENTION_DAYS;
-    if (chosen != nullptr && chosen->is_boolean() && chosen->get<bool>() && stored && *stored != 0) {
+    if (chosen != nullptr && chosen->is_boolean() && chosen->get<bool>() && stored &&
+        *stored != 0) {
         days = *stored;
     } else if (auto configured = whole_number(find_member(config, "event_retention_days"))) {
         days = *configured;
@@ -40,7 +42,8 @@ int start_retention_days(const EngineConfig& config) {
 
 int choose_retention_days(long long days) {
     const int kept = clamp_retention_days(days);
-    persist::save_state({{"event_retention_days", kept}, {std::string(RETENTION_CHOSEN_KEY), true}});
+    persist::save_state(
+        {{"event_retention_days", kept}, {std::string(RETENTION_CHOSEN_KEY), true}});
     return kept;
 }
 

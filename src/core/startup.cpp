@@ -29,7 +29,8 @@ void prepare_process() {
 void fill_defaults(StartupOptions& o) {
     if (!o.shell_loadable) o.shell_loadable = act::shell_toolkit_loadable;
     if (!o.make_engine) o.make_engine = [] { return Engine::load().engine; };
-    if (!o.wait_ready) o.wait_ready = [](ReadySignal& ready, double seconds) { return ready.wait_for(seconds); };
+    if (!o.wait_ready)
+        o.wait_ready = [](ReadySignal& ready, double seconds) { return ready.wait_for(seconds); };
     if (!o.shell_available) o.shell_available = act::shell_available;
     if (!o.run_shell) o.run_shell = act::run_shell_main;
     if (!o.run_sentinel) o.run_sentinel = trackers::run_safe_browse;
@@ -92,7 +93,9 @@ int run_on_main_thread(const StartupOptions& options) {
     std::shared_ptr<Engine> engine;
     try {
         engine = options.make_engine();
-        if (!engine) return status_for({EngineExit::Kind::failed, false, "the engine could not be made"}, nullptr);
+        if (!engine)
+            return status_for({EngineExit::Kind::failed, false, "the engine could not be made"},
+                              nullptr);
         return status_for(engine->run(nullptr), engine);
     } catch (const std::exception& e) {
         return status_for({EngineExit::Kind::failed, false, e.what()}, engine);
@@ -121,9 +124,11 @@ StartupOutcome run_with_shell(const StartupOptions& options) {
                 shared->engine = engine;
             }
             if (!engine) {
-                failure = EngineExit{EngineExit::Kind::failed, false, "the engine could not be made"};
-            } else if (EngineExit exit = engine->run(ready.get()); exit.kind == EngineExit::Kind::listen_failed ||
-                                                                   exit.kind == EngineExit::Kind::failed) {
+                failure =
+                    EngineExit{EngineExit::Kind::failed, false, "the engine could not be made"};
+            } else if (EngineExit exit = engine->run(ready.get());
+                       exit.kind == EngineExit::Kind::listen_failed ||
+                       exit.kind == EngineExit::Kind::failed) {
                 failure = exit;
             }
         } catch (const std::exception& e) {
@@ -174,7 +179,8 @@ StartupOutcome run_with_shell(const StartupOptions& options) {
 Command command_for(const std::vector<std::string>& args) {
     if (args.empty()) return Command::engine;
     const std::string word = to_lower_ascii(args.front());
-    if (word == "--safe-browse" || word == "safe-browse" || word == "--safebrowse") return Command::safe_browse;
+    if (word == "--safe-browse" || word == "safe-browse" || word == "--safebrowse")
+        return Command::safe_browse;
     if (word == "--compile-lists" || word == "compile-lists") return Command::compile_lists;
     return Command::engine;
 }

@@ -35,7 +35,8 @@ class ApiServer {
 public:
     // Serves host:port on the thread "kiv-dashboard"; `on_failure` runs on that thread when
     // serving ends with a failure.
-    static std::shared_ptr<ApiServer> start(std::string host, int port, std::function<void(std::string)> on_failure);
+    static std::shared_ptr<ApiServer> start(std::string host, int port,
+                                            std::function<void(std::string)> on_failure);
 
     bool started() const;
     void request_exit();

@@ -79,7 +79,9 @@ public:
         return Json{{"ok", hide_ok}};
     }
 
-    bool asked(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+    bool asked(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
 
 private:
     void check(const std::string& name) {
@@ -116,7 +118,8 @@ TEST(BodyRecord, SpeaksTheFirstLineThatApplies) {
         const char* line;
     };
     const std::vector<Case> cases = {
-        {"camera hid, nothing else", [](BodyRecord& r) { r.device->hidden = true; }, "Kiv's on it. camera's hid."},
+        {"camera hid, nothing else", [](BodyRecord& r) { r.device->hidden = true; },
+         "Kiv's on it. camera's hid."},
         {"someone on the PC and a tracker",
          [](BodyRecord& r) {
              r.program->live = true;
@@ -155,17 +158,20 @@ TEST(BodyRecord, SpeaksTheFirstLineThatApplies) {
              r.device->line = "  Camera wants on. Kiv's checking.  ";
          },
          "Camera wants on. Kiv's checking."},
-        {"starve", [](BodyRecord& r) {
+        {"starve",
+         [](BodyRecord& r) {
              r.device->decision = "starve";
              r.device->line = "";
          },
          "I hid camera from this site."},
-        {"could not see", [](BodyRecord& r) {
+        {"could not see",
+         [](BodyRecord& r) {
              r.device->decision = "could_not_see";
              r.device->line = "";
          },
          "Couldn't see this. That's not a pass."},
-        {"known call", [](BodyRecord& r) {
+        {"known call",
+         [](BodyRecord& r) {
              r.device->known_call = true;
              r.device->line = "";
          },
@@ -177,7 +183,8 @@ TEST(BodyRecord, SpeaksTheFirstLineThatApplies) {
              r.device->line = "";
          },
          "I hid camera from this site."},
-        {"nothing, no device line", [](BodyRecord& r) { r.device->line = " "; }, "Nothing needs you."},
+        {"nothing, no device line", [](BodyRecord& r) { r.device->line = " "; },
+         "Nothing needs you."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,9 +213,15 @@ TEST(BodyRecord, SealingAlwaysCompletesTheRecord) {
 
 TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
     FakeSources s;
-    s.access = {{"remote_tools", {"", "AnyDesk", "TeamViewer", "a", "b", "c", "d", "e"}}, {"remote_live", true}};
-    s.trap = Json{{"decision", "starve"}, {"starve_hosts", {"px.example", ""}}, {"look", {{"hide", "cdn.example"}}}};
-    s.camera = {{"decision", "check"}, {"needed", true}, {"line", "Camera wants on."}, {"host", "meet.example"}};
+    s.access = {{"remote_tools", {"", "AnyDesk", "TeamViewer", "a", "b", "c", "d", "e"}},
+                {"remote_live", true}};
+    s.trap = Json{{"decision", "starve"},
+                  {"starve_hosts", {"px.example", ""}},
+                  {"look", {{"hide", "cdn.example"}}}};
+    s.camera = {{"decision", "check"},
+                {"needed", true},
+                {"line", "Camera wants on."},
+                {"host", "meet.example"}};
     s.moment = {{"band", "hold"},
                 {"score", 64},
                 {"reason", "gift card rush"},
@@ -290,7 +303,8 @@ TEST(BodyRecord, AHideRowCoversItsSiteAndItsSubdomainsOnly) {
     }
     // For the PC as a whole every row counts.
     FakeSources s;
-    s.hides = Json::array({{{"host", "a.example"}, {"mic", true}}, {{"host", "b.example"}, {"camera", true}}});
+    s.hides = Json::array(
+        {{{"host", "a.example"}, {"mic", true}}, {{"host", "b.example"}, {"camera", true}}});
     const BodyRecord pc = body::snapshot(std::nullopt, s.hides, s);
     EXPECT_TRUE(pc.device->mic && pc.device->camera && pc.device->hidden);
     EXPECT_EQ(pc.line, "Kiv's on it. camera's hid.");
@@ -313,16 +327,36 @@ TEST(BodyRecord, KeepHidesSensorsOnlyWhenTheRecordCallsForIt) {
         bool hidden;
     };
     const std::vector<Case> cases = {
-        {"check on a call service", record_with("check", "quiet", ""), true, {}, {"hide_need:shop.example",
-                                                                                   "hide_check:shop.example"}, false},
-        {"starve on an ordinary host", record_with("starve", "quiet", ""), false,
-         {"hide_need:shop.example", "feed_hide:shop.example"}, {"hide_check:shop.example"}, true},
-        {"hold with a gift reason", record_with("walk", "hold", "Gift card PIN copied"), false,
-         {"hide_check:shop.example"}, {"hide_need:shop.example"}, true},
-        {"hold without a risky reason", record_with("walk", "hold", "young name"), false, {},
-         {"hide_check:shop.example", "hide_need:shop.example"}, false},
-        {"quiet walk", record_with("walk", "quiet", "crypto"), false, {},
-         {"hide_check:shop.example", "hide_need:shop.example"}, false},
+        {"check on a call service",
+         record_with("check", "quiet", ""),
+         true,
+         {},
+         {"hide_need:shop.example", "hide_check:shop.example"},
+         false},
+        {"starve on an ordinary host",
+         record_with("starve", "quiet", ""),
+         false,
+         {"hide_need:shop.example", "feed_hide:shop.example"},
+         {"hide_check:shop.example"},
+         true},
+        {"hold with a gift reason",
+         record_with("walk", "hold", "Gift card PIN copied"),
+         false,
+         {"hide_check:shop.example"},
+         {"hide_need:shop.example"},
+         true},
+        {"hold without a risky reason",
+         record_with("walk", "hold", "young name"),
+         false,
+         {},
+         {"hide_check:shop.example", "hide_need:shop.example"},
+         false},
+        {"quiet walk",
+         record_with("walk", "quiet", "crypto"),
+         false,
+         {},
+         {"hide_check:shop.example", "hide_need:shop.example"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,7 +32,8 @@ SenseRun run_sense(int passes, std::function<void(test::RecordingParts&)> setup)
     };
     engine->run();
     for (double t : parts->scan_times) run.scans.push_back(t - parts->scan_times.front());
-    for (const std::string& call : parts->calls()) run.device_ticks += call == "device_watch_tick" ? 1 : 0;
+    for (const std::string& call : parts->calls())
+        run.device_ticks += call == "device_watch_tick" ? 1 : 0;
     return run;
 }
 

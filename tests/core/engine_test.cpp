@@ -21,24 +21,74 @@ using Strings = std::vector<std::string>;
 
 // Calls made by tasks the engine starts alongside its steps, whose timing against the steps
 // is free: the watchdog, the deferred list and compile jobs, the sense loop.
-const std::set<std::string> TASK_CALLS = {"watchdog",          "list_job",    "compile_job",      "connection_scan_tick",
-                                          "device_watch_tick", "sensor_live", "rush_stack_active"};
+const std::set<std::string> TASK_CALLS = {
+    "watchdog",          "list_job",    "compile_job",      "connection_scan_tick",
+    "device_watch_tick", "sensor_live", "rush_stack_active"};
 
-const Strings START_ORDER = {
-    "take_instance_lock", "configure_protection", "install_exit_hooks", "clear_policy_hive", "kiv_proxy_set",
-    "harden_data_folder", "apply_log_levels", "set_reputation_key", "open_store", "bind_learn_log", "make_notifier",
-    "make_blocklist", "choose_ports", "configure_doh", "flow_parts", "make_proxy", "proxy_tunnels", "make_dns",
-    "start_dns", "start_proxy", "start_block_page", "live_listen", "write_bind_state", "rebuild_pac",
-    "tell_protection_port", "bind_health_probes", "sync_familiar_hosts", "load_api", "init_api", "bind_device_watch",
-    "bind_connection_scan", "set_api_shutdown", "start_api_server", "api_started", "start_message_pump",
-    "start_clipboard_watcher", "start_tray", "start_shell", "toast_unread_note", "install_signal_handlers",
-    "enable_protection", "apply_ad_opt_outs", "set_coverage:on", "bind_connection_scan"};
+const Strings START_ORDER = {"take_instance_lock",
+                             "configure_protection",
+                             "install_exit_hooks",
+                             "clear_policy_hive",
+                             "kiv_proxy_set",
+                             "harden_data_folder",
+                             "apply_log_levels",
+                             "set_reputation_key",
+                             "open_store",
+                             "bind_learn_log",
+                             "make_notifier",
+                             "make_blocklist",
+                             "choose_ports",
+                             "configure_doh",
+                             "flow_parts",
+                             "make_proxy",
+                             "proxy_tunnels",
+                             "make_dns",
+                             "start_dns",
+                             "start_proxy",
+                             "start_block_page",
+                             "live_listen",
+                             "write_bind_state",
+                             "rebuild_pac",
+                             "tell_protection_port",
+                             "bind_health_probes",
+                             "sync_familiar_hosts",
+                             "load_api",
+                             "init_api",
+                             "bind_device_watch",
+                             "bind_connection_scan",
+                             "set_api_shutdown",
+                             "start_api_server",
+                             "api_started",
+                             "start_message_pump",
+                             "start_clipboard_watcher",
+                             "start_tray",
+                             "start_shell",
+                             "toast_unread_note",
+                             "install_signal_handlers",
+                             "enable_protection",
+                             "apply_ad_opt_outs",
+                             "set_coverage:on",
+                             "bind_connection_scan"};
 
-const Strings STOP_ORDER = {
-    "stop_block_page", "stop_message_pump", "tell_watchdog_stop", "set_coverage:off", "unbind_health_probes",
-    "protection_off", "dns_shield_off", "stop_tray", "stop_shell", "stop_clipboard_watcher", "stop_api_server",
-    "join_api_server", "close_doh", "stop_proxy", "stop_dns", "stop_lists", "close_store", "release_instance_lock",
-    "loop_ended"};
+const Strings STOP_ORDER = {"stop_block_page",
+                            "stop_message_pump",
+                            "tell_watchdog_stop",
+                            "set_coverage:off",
+                            "unbind_health_probes",
+                            "protection_off",
+                            "dns_shield_off",
+                            "stop_tray",
+                            "stop_shell",
+                            "stop_clipboard_watcher",
+                            "stop_api_server",
+                            "join_api_server",
+                            "close_doh",
+                            "stop_proxy",
+                            "stop_dns",
+                            "stop_lists",
+                            "close_store",
+                            "release_instance_lock",
+                            "loop_ended"};
 
 // What request_stop does before it posts the stop.
 const Strings REQUEST_STOP = {"protection_off", "dns_shield_off", "tell_watchdog_stop"};
@@ -88,13 +138,14 @@ TEST(Engine, StartsAndStopsInItsOrder) {
     EXPECT_GT(h.parts->position("connection_scan_tick"), h.parts->position("set_coverage:on"));
 
     const std::string text = logs.text();
-    const Strings lines = {"[INFO] kiv: Starting Kiv engine\n",
-                           "[INFO] kiv: DNS on 51234, proxy on 51235 (PAC on proxy port)\n",
-                           "[INFO] kiv: Kiv UI on http://127.0.0.1:8000\n",
-                           "[INFO] kiv: Kiv is water on this PC. Tracker fire hits Kiv. Browsing goes direct.\n",
-                           "[INFO] kiv: Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.\n",
-                           "[INFO] kiv: Stopping services...\n",
-                           "[INFO] kiv: Kiv stopped. Normal browsing restored.\n"};
+    const Strings lines = {
+        "[INFO] kiv: Starting Kiv engine\n",
+        "[INFO] kiv: DNS on 51234, proxy on 51235 (PAC on proxy port)\n",
+        "[INFO] kiv: Kiv UI on http://127.0.0.1:8000\n",
+        "[INFO] kiv: Kiv is water on this PC. Tracker fire hits Kiv. Browsing goes direct.\n",
+        "[INFO] kiv: Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.\n",
+        "[INFO] kiv: Stopping services...\n",
+        "[INFO] kiv: Kiv stopped. Normal browsing restored.\n"};
     std::size_t at = 0;
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
@@ -111,7 +162,8 @@ TEST(Engine, HandsTheListenersTheChosenPortsAndWritesThemBack) {
     Harness h;
     h.parts->ports = {50001, 50002};
     h.config["upstream_doh"] = "https://doh.example/dns-query";
-    h.config["upstream_doh_fallbacks"] = Json::array({"https://second.example/dns-query", "https://third.example/q"});
+    h.config["upstream_doh_fallbacks"] =
+        Json::array({"https://second.example/dns-query", "https://third.example/q"});
     auto engine = h.make();
     h.waits->on_wait = [e = engine.get()](const std::string& what, double) {
         if (what == "sense gap") e->request_stop();
@@ -122,21 +174,56 @@ TEST(Engine, HandsTheListenersTheChosenPortsAndWritesThemBack) {
     EXPECT_EQ(engine->config().at("proxy_port"), 50002);
     EXPECT_EQ(h.parts->listener_setup.dns_port, 50001);
     EXPECT_EQ(h.parts->listener_setup.proxy_port, 50002);
-    EXPECT_EQ(h.parts->doh.endpoints, (Strings{"https://doh.example/dns-query", "https://second.example/dns-query"}));
+    EXPECT_EQ(h.parts->doh.endpoints,
+              (Strings{"https://doh.example/dns-query", "https://second.example/dns-query"}));
     EXPECT_EQ(h.parts->bind_state.dns_addrs, Strings{"127.0.0.1"});
 }
 
 // A failing optional step is logged and skipped; the engine still gets ready, runs and stops.
 TEST(Engine, AFailingOptionalStepDoesNotStopTheStart) {
-    const Strings optional_steps = {
-        "configure_protection", "install_exit_hooks", "clear_policy_hive", "kiv_proxy_set", "harden_data_folder",
-        "apply_log_levels", "set_reputation_key", "open_store", "bind_learn_log", "make_notifier", "make_blocklist",
-        "choose_ports", "configure_doh", "flow_parts", "make_proxy", "make_dns", "start_block_page", "live_listen",
-        "write_bind_state", "rebuild_pac", "bind_health_probes", "watchdog", "sync_familiar_hosts", "load_api",
-        "init_api", "bind_device_watch", "start_api_server", "api_started", "start_message_pump",
-        "start_clipboard_watcher", "start_tray", "start_shell", "toast_unread_note", "install_signal_handlers",
-        "enable_protection", "apply_ad_opt_outs", "list_job", "compile_job", "set_coverage:on",
-        "connection_scan_tick", "device_watch_tick", "sensor_live", "rush_stack_active"};
+    const Strings optional_steps = {"configure_protection",
+                                    "install_exit_hooks",
+                                    "clear_policy_hive",
+                                    "kiv_proxy_set",
+                                    "harden_data_folder",
+                                    "apply_log_levels",
+                                    "set_reputation_key",
+                                    "open_store",
+                                    "bind_learn_log",
+                                    "make_notifier",
+                                    "make_blocklist",
+                                    "choose_ports",
+                                    "configure_doh",
+                                    "flow_parts",
+                                    "make_proxy",
+                                    "make_dns",
+                                    "start_block_page",
+                                    "live_listen",
+                                    "write_bind_state",
+                                    "rebuild_pac",
+                                    "bind_health_probes",
+                                    "watchdog",
+                                    "sync_familiar_hosts",
+                                    "load_api",
+                                    "init_api",
+                                    "bind_device_watch",
+                                    "start_api_server",
+                                    "api_started",
+                                    "start_message_pump",
+                                    "start_clipboard_watcher",
+                                    "start_tray",
+                                    "start_shell",
+                                    "toast_unread_note",
+                                    "install_signal_handlers",
+                                    "enable_protection",
+                                    "apply_ad_opt_outs",
+                                    "list_job",
+                                    "compile_job",
+                                    "set_coverage:on",
+                                    "connection_scan_tick",
+                                    "device_watch_tick",
+                                    "sensor_live",
+                                    "rush_stack_active"};
     for (const std::string& name : optional_steps) {
         SCOPED_TRACE(name);
         Harness h;
@@ -161,12 +248,18 @@ TEST(Engine, LogsTheFailuresThePartNames) {
          "[INFO] kiv: Block page HTTP sinkhole not started: port 80 taken"},
         {[](RecordingParts& p) { p.fail("start_block_page"); },
          "[INFO] kiv: Block page HTTP sinkhole not started: start_block_page broke"},
-        {[](RecordingParts& p) { p.api_unavailable = "no server"; }, "[WARNING] kiv: Dashboard unavailable: no server"},
-        {[](RecordingParts& p) { p.protection = {false, {}}; }, "[WARNING] kiv: Could not auto-enable browser protection"},
+        {[](RecordingParts& p) { p.api_unavailable = "no server"; },
+         "[WARNING] kiv: Dashboard unavailable: no server"},
+        {[](RecordingParts& p) {
+             p.protection = {false, {}};
+         },
+         "[WARNING] kiv: Could not auto-enable browser protection"},
         {[](RecordingParts& p) { p.fail("enable_protection"); },
          "[WARNING] kiv: Browser protection auto-enable failed: enable_protection broke"},
-        {[](RecordingParts& p) { p.fail("list_job"); }, "[WARNING] kiv: Deferred list load failed: list_job broke"},
-        {[](RecordingParts& p) { p.fail("start_shell"); }, "[DEBUG] kiv: desktop shell unavailable: start_shell broke"},
+        {[](RecordingParts& p) { p.fail("list_job"); },
+         "[WARNING] kiv: Deferred list load failed: list_job broke"},
+        {[](RecordingParts& p) { p.fail("start_shell"); },
+         "[DEBUG] kiv: desktop shell unavailable: start_shell broke"},
         {[](RecordingParts& p) { p.proxy_left_set = true; },
          "[INFO] kiv: Cleared a leftover Kiv proxy so browsing stays available"},
     };
@@ -220,7 +313,8 @@ TEST(Engine, DnsOrProxyThatCannotListenEndsTheStartWithoutTheStopOrder) {
     for (const bool dns : {true, false}) {
         SCOPED_TRACE(dns ? "dns" : "proxy");
         Harness h;
-        (dns ? h.parts->dns_start : h.parts->proxy_start) = {false, true, "[Errno 98] Address already in use"};
+        (dns ? h.parts->dns_start : h.parts->proxy_start) = {false, true,
+                                                             "[Errno 98] Address already in use"};
         ReadySignal ready;
         const EngineExit exit = h.run(&ready);
         EXPECT_EQ(exit.kind, EngineExit::Kind::listen_failed);
@@ -251,7 +345,8 @@ TEST(Engine, RequestStopFromAnotherThreadRestoresBrowsingBeforeTheLoopSeesIt) {
     Harness h;
     h.waits->hold = {"sense gap"};
     std::promise<void> running;
-    h.waits->on_wait = [&running, once = std::make_shared<std::once_flag>()](const std::string& what, double) {
+    h.waits->on_wait = [&running, once = std::make_shared<std::once_flag>()](
+                           const std::string& what, double) {
         if (what == "sense gap") std::call_once(*once, [&] { running.set_value(); });
     };
     auto engine = h.make();
@@ -301,7 +396,8 @@ TEST(Engine, TheStoreClosesWithinItsBudget) {
         release.set_value();  // the engine's end waits for its pool
     }
     bool budget = false;
-    for (const auto& w : h.waits->waits()) budget = budget || (w.what == "store close" && w.seconds == 0.8);
+    for (const auto& w : h.waits->waits())
+        budget = budget || (w.what == "store close" && w.seconds == 0.8);
     EXPECT_TRUE(budget);
 }
 
@@ -345,6 +441,33 @@ TEST(Engine, TheTrayAndTheApiReachTheEngine) {
     ASSERT_TRUE(h.parts->api_shutdown);
     h.parts->api_shutdown();  // after the engine stopped: it only restores, and never fails
     h.parts->signal(15);
+}
+
+// The tray's "open" starts the API when it is not up yet, once, then opens the main window.
+TEST(Engine, TheTraysOpenStartsTheApiOnceAndOpensTheWindow) {
+    for (const bool api_loads : {true, false}) {
+        SCOPED_TRACE(api_loads ? "API up" : "API unavailable");
+        Harness h;
+        h.parts->shell = true;
+        if (!api_loads) h.parts->api_unavailable = "no server";
+        auto engine = h.make();
+        int gaps = 0;
+        h.waits->on_wait = [&](const std::string& what, double) {
+            if (what != "sense gap") return;
+            if (++gaps == 1) {
+                h.parts->tray_open();
+                h.parts->tray_open();
+            } else {
+                engine->request_stop();
+            }
+        };
+        engine->run();
+        const Strings calls = h.parts->calls();
+        // An API that could not be loaded is tried again on every open.
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "load_api"), api_loads ? 1 : 3);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "start_api_server"), api_loads ? 1 : 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "open_shell_main"), 2);
+    }
 }
 
 TEST(Engine, ASignalLogsAndStops) {

@@ -52,7 +52,8 @@ public:
         if (intake_breaks) throw std::runtime_error("intake broke");
     }
     void notify_high_severity(const FlowEvent& e) override { hit("high:" + e.category); }
-    void notify_visible_stop(const std::string& host, const std::string& category, const Json&) override {
+    void notify_visible_stop(const std::string& host, const std::string& category,
+                             const Json&) override {
         hit("visible:" + host + ":" + category);
     }
     void attack_response(const FlowEvent& e) override { hit("attack:" + e.domain); }
@@ -93,13 +94,15 @@ Routed route(std::vector<FlowEvent> events, std::function<void(RecordingFlowPart
         EventSink sink = flow->sink();
         for (FlowEvent& e : events) sink(std::move(e));
     } else {
-        for (FlowEvent& e : events) asio::co_spawn(loop, flow->on_event(std::move(e)), asio::detached);
+        for (FlowEvent& e : events)
+            asio::co_spawn(loop, flow->on_event(std::move(e)), asio::detached);
     }
     loop.run();
     pool.join();
     routed.calls = parts->calls();
     const std::thread::id loop_thread = std::this_thread::get_id();
-    routed.notices_off_loop = parts->off_thread("high:", loop_thread) && parts->off_thread("visible:", loop_thread) &&
+    routed.notices_off_loop = parts->off_thread("high:", loop_thread) &&
+                              parts->off_thread("visible:", loop_thread) &&
                               parts->off_thread("attack:", loop_thread);
     return routed;
 }
@@ -115,30 +118,41 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
         Strings tunnels;
     };
     const std::vector<Case> cases = {
-        {event("dns_block", "tracker"), {"feed:dns_block", "page:site.example:tracker", "store:dns_block"}, {}},
-        {event("proxy_block", "ads"), {"feed:proxy_block", "page:site.example:ads", "store:proxy_block"}, {}},
+        {event("dns_block", "tracker"),
+         {"feed:dns_block", "page:site.example:tracker", "store:dns_block"},
+         {}},
+        {event("proxy_block", "ads"),
+         {"feed:proxy_block", "page:site.example:ads", "store:proxy_block"},
+         {}},
         {event("dns_block", "custom"),
-         {"feed:dns_block", "page:site.example:custom", "store:dns_block", "visible:site.example:custom"},
+         {"feed:dns_block", "page:site.example:custom", "store:dns_block",
+          "visible:site.example:custom"},
          {}},
         {event("proxy_block", "practice"),
-         {"feed:proxy_block", "page:site.example:practice", "store:proxy_block", "visible:site.example:practice"},
+         {"feed:proxy_block", "page:site.example:practice", "store:proxy_block",
+          "visible:site.example:practice"},
          {}},
         {event("hold_pause", ""), {"feed:hold_pause", "store:hold_pause", "intake:money"}, {}},
         {event("proxy_block", "money"),
          {"feed:proxy_block", "page:site.example:money", "store:proxy_block", "intake:money"},
          {}},
         {event("proxy_block", "malware", "bad.example"),
-         {"feed:proxy_block", "page:bad.example:malware", "store:proxy_block", "intake:malware", "attack:bad.example"},
+         {"feed:proxy_block", "page:bad.example:malware", "store:proxy_block", "intake:malware",
+          "attack:bad.example"},
          {"bad.example"}},
         {event("dns_block", "miner", "mine.example"),
-         {"feed:dns_block", "page:mine.example:miner", "store:dns_block", "intake:miner", "attack:mine.example"},
+         {"feed:dns_block", "page:mine.example:miner", "store:dns_block", "intake:miner",
+          "attack:mine.example"},
          {"mine.example"}},
-        {event("anomaly_flag", "anomaly"), {"feed:anomaly_flag", "store:anomaly_flag", "high:anomaly"}, {}},
+        {event("anomaly_flag", "anomaly"),
+         {"feed:anomaly_flag", "store:anomaly_flag", "high:anomaly"},
+         {}},
         {event("dns_allow", "browse"), {"feed:dns_allow", "store:dns_allow"}, {}},
         {event("device_use", "sensor"), {"feed:device_use", "store:device_use"}, {}},
         // Compared exactly: capitals get a visible stop, but no intake and no attack cut.
         {event("dns_block", "MALWARE"),
-         {"feed:dns_block", "page:site.example:MALWARE", "store:dns_block", "visible:site.example:malware"},
+         {"feed:dns_block", "page:site.example:MALWARE", "store:dns_block",
+          "visible:site.example:malware"},
          {}},
     };
     for (const Case& c : cases) {
@@ -154,10 +168,12 @@ TEST(EventFlow, AnEventThatCannotBeStoredStillReachesItsResponse) {
     test::LogCapture logs;
     const Routed routed = route({event("proxy_block", "malware", "bad.example")},
                                 [](RecordingFlowParts& p) { p.store_breaks = true; });
-    EXPECT_EQ(routed.calls, (Strings{"feed:proxy_block", "page:bad.example:malware", "store:proxy_block",
-                                     "intake:malware", "attack:bad.example"}));
+    EXPECT_EQ(routed.calls, (Strings{"feed:proxy_block", "page:bad.example:malware",
+                                     "store:proxy_block", "intake:malware", "attack:bad.example"}));
     EXPECT_EQ(routed.tunnels, Strings{"bad.example"});
-    EXPECT_TRUE(logs.contains("[WARNING] event_flow: Could not store proxy_block event for bad.example: details cannot be encoded"));
+    EXPECT_TRUE(
+        logs.contains("[WARNING] event_flow: Could not store proxy_block event for bad.example: "
+                      "details cannot be encoded"));
 }
 
 TEST(EventFlow, AFailedIntakeStillLeavesTheAttackResponse) {
@@ -169,13 +185,15 @@ TEST(EventFlow, AFailedIntakeStillLeavesTheAttackResponse) {
 
 // Producers hand events in through the sink, which lower-cases the category.
 TEST(EventFlow, TheProducersSinkLowerCasesTheCategory) {
-    const Routed routed = route({event("proxy_block", "MALWARE", "bad.example"), event("dns_block", "Tracker")}, {},
-                                true);
+    const Routed routed = route(
+        {event("proxy_block", "MALWARE", "bad.example"), event("dns_block", "Tracker")}, {}, true);
     const Strings& calls = routed.calls;
     EXPECT_NE(std::find(calls.begin(), calls.end(), "intake:malware"), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "attack:bad.example"), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "page:site.example:tracker"), calls.end());
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("visible:", 0) == 0; }), 0);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("visible:", 0) == 0; }),
+              0);
 }
 
 TEST(EventFlow, AClosedSinkDropsEvents) {
@@ -197,7 +215,8 @@ TEST(EventFlow, WithoutAPoolHandOffsRunInlineAndNoTunnelsDrop) {
     auto flow = std::make_shared<EventFlow>(parts, loop.get_executor(), nullptr);
     Strings tunnels;
     flow->bind_proxy([&tunnels](const std::string& host) { tunnels.push_back(host); });
-    asio::co_spawn(loop, flow->on_event(event("proxy_block", "malware", "bad.example")), asio::detached);
+    asio::co_spawn(loop, flow->on_event(event("proxy_block", "malware", "bad.example")),
+                   asio::detached);
     loop.run();
     EXPECT_EQ(parts->calls().back(), "attack:bad.example");
     EXPECT_TRUE(tunnels.empty());
@@ -230,8 +249,10 @@ TEST(EventFlow, HighSeverityNoticesCoverAnomalies) {
         EXPECT_FALSE(act::is_high_severity(category));
     }
     act::Notifier notifier(Json::object());
-    EXPECT_TRUE(notifier.notify_high_severity("anomaly_flag", "odd.example", "anomaly", Json::object()));
-    EXPECT_FALSE(notifier.notify_high_severity("dns_block", "site.example", "custom", Json::object()));
+    EXPECT_TRUE(
+        notifier.notify_high_severity("anomaly_flag", "odd.example", "anomaly", Json::object()));
+    EXPECT_FALSE(
+        notifier.notify_high_severity("dns_block", "site.example", "custom", Json::object()));
 }
 
 }  // namespace
@@ -246,7 +267,8 @@ TEST(EventFlow, TheRealPartsStoreEachEvent) {
     ASSERT_TRUE(store->connect().get());
     asio::io_context loop;
     asio::thread_pool pool(1);
-    auto flow = std::make_shared<EventFlow>(std::make_shared<DefaultFlowParts>(nullptr, store), loop.get_executor(), &pool);
+    auto flow = std::make_shared<EventFlow>(std::make_shared<DefaultFlowParts>(nullptr, store),
+                                            loop.get_executor(), &pool);
     EventSink sink = flow->sink();
     sink({"dns_block", "px.example", "Tracker", "10.0.0.7", {{"query_type", 1}}});
     sink({"dns_allow", "news.example", "browse", "10.0.0.7", nullptr});

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,7 +59,8 @@ public:
 
     // Reads until the output holds `piece` (true) or ends or the bound passes (false).
     bool read_until(const std::string& piece) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
         while (output_.find(piece) == std::string::npos) {
             if (!read_some(deadline)) return false;
         }
@@ -68,7 +69,8 @@ public:
 
     // Reads to the end of the output, then gives the exit status (-1 when it did not end).
     int exit_status() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
         while (read_some(deadline)) {
         }
         if (!eof_) return -1;
@@ -88,7 +90,8 @@ public:
 private:
     bool read_some(std::chrono::steady_clock::time_point deadline) {
         if (eof_) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -119,29 +122,36 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 void expect_log_form(const std::string& output) {
-    static const std::regex form(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(DEBUG|INFO|WARNING|ERROR)\] [a-z_.]+: .+$)");
-    for (const std::string& line : lines_of(output)) EXPECT_TRUE(std::regex_match(line, form)) << line;
+    static const std::regex form(
+        R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(DEBUG|INFO|WARNING|ERROR)\] [a-z_.]+: .+$)");
+    for (const std::string& line : lines_of(output))
+        EXPECT_TRUE(std::regex_match(line, form)) << line;
 }
 
 TEST(KivProgram, StartsReportsReadyAndASecondCopyLeavesItAlone) {
     Program first({});
-    ASSERT_TRUE(first.read_until("Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.\n"))
+    ASSERT_TRUE(first.read_until(
+        "Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.\n"))
         << first.output();
     EXPECT_NE(first.output().find("[INFO] kiv: Starting Kiv engine\n"), std::string::npos);
-    EXPECT_NE(first.output().find("[INFO] kiv: DNS on 51234, proxy on 51235 (PAC on proxy port)\n"), std::string::npos);
+    EXPECT_NE(first.output().find("[INFO] kiv: DNS on 51234, proxy on 51235 (PAC on proxy port)\n"),
+              std::string::npos);
 
     Program second({"anything"});
     EXPECT_EQ(second.exit_status(), 0);
-    EXPECT_NE(second.output().find("[INFO] kiv: Kiv already running in this session\n"), std::string::npos)
+    EXPECT_NE(second.output().find("[INFO] kiv: Kiv already running in this session\n"),
+              std::string::npos)
         << second.output();
     EXPECT_EQ(second.output().find("Starting Kiv engine"), std::string::npos);
     EXPECT_EQ(second.output().find("Stopping services"), std::string::npos);
     EXPECT_TRUE(first.running());
 
     first.signal(SIGTERM);
-    ASSERT_TRUE(first.read_until("[INFO] kiv: Kiv stopped. Normal browsing restored.\n")) << first.output();
+    ASSERT_TRUE(first.read_until("[INFO] kiv: Kiv stopped. Normal browsing restored.\n"))
+        << first.output();
     EXPECT_EQ(first.exit_status(), 0);
-    EXPECT_NE(first.output().find("[INFO] kiv: Received signal 15, shutting down...\n"), std::string::npos);
+    EXPECT_NE(first.output().find("[INFO] kiv: Received signal 15, shutting down...\n"),
+              std::string::npos);
     expect_log_form(first.output());
     expect_log_form(second.output());
 }
@@ -153,8 +163,9 @@ TEST(KivProgram, InterruptAndLogOffStopItToo) {
         ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
         kiv.signal(number);
         EXPECT_EQ(kiv.exit_status(), 0);
-        EXPECT_NE(kiv.output().find("Received signal " + std::to_string(number) + ", shutting down..."),
-                  std::string::npos);
+        EXPECT_NE(
+            kiv.output().find("Received signal " + std::to_string(number) + ", shutting down..."),
+            std::string::npos);
         EXPECT_NE(kiv.output().find("Kiv stopped. Normal browsing restored."), std::string::npos);
     }
 }
@@ -164,7 +175,8 @@ TEST(KivProgram, CompileListsSkipsWhileTheCompileLockIsHeld) {
     ASSERT_TRUE(held);
     Program compile({"--Compile-Lists"});
     EXPECT_EQ(compile.exit_status(), 0);
-    EXPECT_NE(compile.output().find("[INFO] kiv: compile-lists skipped \xE2\x80\x94 lock held\n"), std::string::npos)
+    EXPECT_NE(compile.output().find("[INFO] kiv: compile-lists skipped \xE2\x80\x94 lock held\n"),
+              std::string::npos)
         << compile.output();
     EXPECT_EQ(lines_of(compile.output()).size(), 1u);
 

@@ -18,13 +18,22 @@ TEST(Retention, ThePersonsChoiceWinsElseTheSettings) {
     const std::vector<Case> cases = {
         {"no state file", nullptr, 30, 30},
         {"a stored value the person never chose", {{"event_retention_days", 20}}, 30, 30},
-        {"the person's choice", {{"event_retention_days", 20}, {"event_retention_chosen", true}}, 30, 20},
-        {"a chosen 0 means unset", {{"event_retention_days", 0}, {"event_retention_chosen", true}}, 400, 365},
+        {"the person's choice",
+         {{"event_retention_days", 20}, {"event_retention_chosen", true}},
+         30,
+         20},
+        {"a chosen 0 means unset",
+         {{"event_retention_days", 0}, {"event_retention_chosen", true}},
+         400,
+         365},
         {"a stored 0, settings of 400", {{"event_retention_days", 0}}, 400, 365},
         {"settings below one day", nullptr, 0, 1},
         {"settings that are no number", nullptr, "a month", 14},
         {"settings as a whole float", nullptr, 21.0, 21},
-        {"a chosen value above a year", {{"event_retention_days", 1000}, {"event_retention_chosen", true}}, 30, 365},
+        {"a chosen value above a year",
+         {{"event_retention_days", 1000}, {"event_retention_chosen", true}},
+         30,
+         365},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -36,7 +45,8 @@ TEST(Retention, ThePersonsChoiceWinsElseTheSettings) {
         // The value in force is written back; the mark of a choice is left as it was.
         EXPECT_EQ(persist::get("event_retention_days"), c.kept);
         const Json chosen = persist::get(RETENTION_CHOSEN_KEY);
-        EXPECT_EQ(chosen.is_boolean() && chosen.get<bool>(), c.state.is_object() && c.state.contains("event_retention_chosen"));
+        EXPECT_EQ(chosen.is_boolean() && chosen.get<bool>(),
+                  c.state.is_object() && c.state.contains("event_retention_chosen"));
     }
 }
 

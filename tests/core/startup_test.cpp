@@ -45,7 +45,10 @@ TEST(Startup, OnlyTheFirstWordCountsInLowerCase) {
 TEST(Startup, RunsTheSentinelWithItsOwnStatus) {
     StartupOptions options;
     options.run_sentinel = [] { return 3; };
-    options.make_engine = []() -> std::shared_ptr<Engine> { ADD_FAILURE() << "no engine for the sentinel"; return nullptr; };
+    options.make_engine = []() -> std::shared_ptr<Engine> {
+        ADD_FAILURE() << "no engine for the sentinel";
+        return nullptr;
+    };
     EXPECT_EQ(run_startup({"--SAFE-BROWSE"}, options).status, 3);
 }
 
@@ -103,7 +106,9 @@ struct FakeEngine {
     test::FakeClock clock;
     std::weak_ptr<Engine> made;
 
-    FakeEngine() { waits->advance = [this](double s) { clock.advance(s); }; }
+    FakeEngine() {
+        waits->advance = [this](double s) { clock.advance(s); };
+    }
 
     std::function<std::shared_ptr<Engine>()> factory(bool stop_at_first_gap = true) {
         return [this, stop_at_first_gap] {
@@ -148,11 +153,15 @@ TEST(Startup, APortInUseEndsWithStatusOneAfterRestoringBrowsing) {
         options.run_shell = [] { ADD_FAILURE() << "no window after a failed start"; };
         test::LogCapture logs;
         EXPECT_EQ(run_startup({}, options).status, 1);
-        EXPECT_TRUE(logs.contains("[ERROR] kiv: Could not start Kiv (port already in use?): [Errno 98] Address already in use\n"));
-        EXPECT_TRUE(logs.contains("[ERROR] kiv: Close other Kiv windows, or change dns_port / proxy_port in config\n"));
+        EXPECT_TRUE(
+            logs.contains("[ERROR] kiv: Could not start Kiv (port already in use?): [Errno 98] "
+                          "Address already in use\n"));
+        EXPECT_TRUE(logs.contains(
+            "[ERROR] kiv: Close other Kiv windows, or change dns_port / proxy_port in config\n"));
         // The non-urgent restore: the leftover proxy is cleared because it is still set.
         const Strings calls = fake.parts->calls();
-        EXPECT_EQ(Strings(calls.end() - 3, calls.end()), (Strings{"kiv_proxy_set", "protection_off", "dns_shield_off"}));
+        EXPECT_EQ(Strings(calls.end() - 3, calls.end()),
+                  (Strings{"kiv_proxy_set", "protection_off", "dns_shield_off"}));
         EXPECT_FALSE(fake.parts->called("stop_block_page"));
         EXPECT_EQ(asked, shell ? std::vector<double>{120.0} : std::vector<double>{});
     }

@@ -75,7 +75,9 @@ public:
         return lock_free;
     }
     void release_instance_lock() override { hit("release_instance_lock"); }
-    void configure_protection(const std::string&, int, int) override { hit("configure_protection"); }
+    void configure_protection(const std::string&, int, int) override {
+        hit("configure_protection");
+    }
     void install_exit_hooks() override { hit("install_exit_hooks"); }
     void clear_policy_hive() override { hit("clear_policy_hive"); }
     bool kiv_proxy_set() override {
@@ -95,10 +97,13 @@ public:
     void bind_learn_log() override { hit("bind_learn_log"); }
     void make_notifier(std::shared_ptr<const core::EngineConfig>) override { hit("make_notifier"); }
     void close_store() override { hit("close_store"); }
-    void make_blocklist(std::shared_ptr<const core::EngineConfig>) override { hit("make_blocklist"); }
+    void make_blocklist(std::shared_ptr<const core::EngineConfig>) override {
+        hit("make_blocklist");
+    }
     trackers::ChosenPorts choose_ports(int dns_port, int proxy_port) override {
         hit("choose_ports");
-        return {ports.dns_port ? ports.dns_port : dns_port, ports.proxy_port ? ports.proxy_port : proxy_port};
+        return {ports.dns_port ? ports.dns_port : dns_port,
+                ports.proxy_port ? ports.proxy_port : proxy_port};
     }
     void configure_doh(const trackers::DohSettings& settings) override {
         doh = settings;
@@ -164,7 +169,9 @@ public:
         api_shutdown = std::move(request_stop);
         hit("set_api_shutdown");
     }
-    void start_api_server(const std::string&, int, std::function<void(std::string)>) override { hit("start_api_server"); }
+    void start_api_server(const std::string&, int, std::function<void(std::string)>) override {
+        hit("start_api_server");
+    }
     bool api_started() override {
         hit("api_started");
         return api_up;
@@ -217,7 +224,9 @@ public:
         hit("rush_stack_active");
         return rush;
     }
-    void set_coverage(bool scheduled) override { hit(scheduled ? "set_coverage:on" : "set_coverage:off"); }
+    void set_coverage(bool scheduled) override {
+        hit(scheduled ? "set_coverage:on" : "set_coverage:off");
+    }
     void stop_block_page() override { hit("stop_block_page"); }
     void stop_message_pump() override { hit("stop_message_pump"); }
     void stop_tray() override { hit("stop_tray"); }

@@ -7,7 +7,8 @@ namespace kiv::act {
 bool shell_toolkit_loadable() { return false; }
 
 bool start_shell(int dashboard_port, HeaderBuilder) {
-    kiv::log::get("desktop_shell")->debug("desktop shell not built: no window toolkit (dashboard port {})", dashboard_port);
+    kiv::log::get("desktop_shell")
+        ->debug("desktop shell not built: no window toolkit (dashboard port {})", dashboard_port);
     return false;
 }
 

@@ -12,6 +12,7 @@ using ListeningProbe = std::function<bool()>;
 void bind_health(ListeningProbe dns, ListeningProbe proxy);
 
 // `lists_healthy` may be empty.
-void set_coverage_flags(std::function<bool()> lists_healthy, bool connection_scan_scheduled, bool device_watch_scheduled);
+void set_coverage_flags(std::function<bool()> lists_healthy, bool connection_scan_scheduled,
+                        bool device_watch_scheduled);
 
 }  // namespace kiv::act

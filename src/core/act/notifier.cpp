@@ -25,22 +25,26 @@ bool is_high_severity(std::string_view category) {
 }
 
 Notifier::Notifier(const core::EngineConfig& config) {
-    if (const Json* notifications = find_member(config, "notifications"); notifications && notifications->is_object()) {
-        if (const Json* desktop = find_member(*notifications, "desktop"); desktop && desktop->is_boolean()) {
+    if (const Json* notifications = find_member(config, "notifications");
+        notifications && notifications->is_object()) {
+        if (const Json* desktop = find_member(*notifications, "desktop");
+            desktop && desktop->is_boolean()) {
             desktop_ = desktop->get<bool>();
         }
     }
 }
 
-bool Notifier::notify_high_severity(std::string_view event_type, std::string_view host, std::string_view category,
-                                    const Json&) {
+bool Notifier::notify_high_severity(std::string_view event_type, std::string_view host,
+                                    std::string_view category, const Json&) {
     if (!is_high_severity(category)) return false;
-    log()->debug("high-severity notice not built yet: {} {} {} (desktop {})", event_type, host, category, desktop_);
+    log()->debug("high-severity notice not built yet: {} {} {} (desktop {})", event_type, host,
+                 category, desktop_);
     return true;
 }
 
 bool Notifier::notify_visible_stop(std::string_view host, std::string_view category, const Json&) {
-    if (host.empty() || category == "tracker" || category == "ad" || category == "ads") return false;
+    if (host.empty() || category == "tracker" || category == "ad" || category == "ads")
+        return false;
     log()->debug("visible-stop notice not built yet: {} {}", host, category);
     return true;
 }

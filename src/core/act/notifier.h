@@ -21,8 +21,8 @@ public:
 
     // Sends the high-severity notice for the event; nothing for any category but the above.
     // Gives whether a notice was due.
-    bool notify_high_severity(std::string_view event_type, std::string_view host, std::string_view category,
-                              const Json& details);
+    bool notify_high_severity(std::string_view event_type, std::string_view host,
+                              std::string_view category, const Json& details);
     // The visible-stop notice; nothing for an empty host or a tracker or ad category.
     bool notify_visible_stop(std::string_view host, std::string_view category, const Json& details);
 

@@ -13,12 +13,12 @@ namespace kiv::act {
 // Remembers the host as an attack (host, category).
 using AttackMemory = std::function<void(const std::string& host, const std::string& category)>;
 // Sends the high-severity notice (type, host, category, details).
-using AttackNotice = std::function<void(const std::string& type, const std::string& host, const std::string& category,
-                                        const Json& details)>;
+using AttackNotice = std::function<void(const std::string& type, const std::string& host,
+                                        const std::string& category, const Json& details)>;
 
 // {ok, quench, domain, category, notified, headline, plain, grew, hits, ...}; ok false for any
 // event but malware and miner.
-Json intercept(std::string_view event_type, std::string_view host, std::string_view category, const Json& details,
-               const AttackMemory& memory, const AttackNotice& notice);
+Json intercept(std::string_view event_type, std::string_view host, std::string_view category,
+               const Json& details, const AttackMemory& memory, const AttackNotice& notice);
 
 }  // namespace kiv::act

@@ -5,7 +5,8 @@
 namespace kiv::act {
 
 void start_tray(int dashboard_port, TrayAction) {
-    kiv::log::get("tray_app")->debug("tray not built yet: no icon (dashboard port {})", dashboard_port);
+    kiv::log::get("tray_app")
+        ->debug("tray not built yet: no icon (dashboard port {})", dashboard_port);
 }
 
 void set_on_quit(TrayAction) {}

@@ -22,7 +22,8 @@ PauseVerdict check_pause_hostname(std::string_view host);
 
 // The network intake: money evaluation and deception check of the host. The flow ignores the
 // result, so it gives none here.
-void on_network_event(std::string_view event_type, std::string_view host, std::string_view category, const Json& details);
+void on_network_event(std::string_view event_type, std::string_view host, std::string_view category,
+                      const Json& details);
 
 // Keeps "soft", "normal" or "strict" (anything else becomes "soft"); gives the mode kept.
 std::string set_quiet_mode(std::string_view mode);

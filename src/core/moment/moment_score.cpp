@@ -4,7 +4,9 @@
 
 namespace kiv::moment {
 
-void sync_familiar_from_state() { kiv::log::get("moment_score")->debug("familiar hosts not built yet: nothing to load"); }
+void sync_familiar_from_state() {
+    kiv::log::get("moment_score")->debug("familiar hosts not built yet: nothing to load");
+}
 
 bool rush_stack_active() { return false; }
 

@@ -2,6 +2,8 @@
 
 namespace kiv::sense {
 
-AccessSnapshot access_snapshot() { return {{"remote_tools", Json::array()}, {"remote_live", false}}; }
+AccessSnapshot access_snapshot() {
+    return {{"remote_tools", Json::array()}, {"remote_live", false}};
+}
 
 }  // namespace kiv::sense

@@ -18,6 +18,8 @@ Json soft_hide_for_need(std::string_view host) {
     return {{"ok", false}};
 }
 
-void note_feed_hide(std::string_view host) { log()->debug("feed hide note not built yet: {}", host); }
+void note_feed_hide(std::string_view host) {
+    log()->debug("feed hide note not built yet: {}", host);
+}
 
 }  // namespace kiv::tissue

@@ -7,9 +7,12 @@ namespace kiv::tissue {
 
 std::string normalize_host(std::string_view text) {
     std::string_view rest = trim_view(text);
-    if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
-    if (const std::size_t end = rest.find_first_of("/?#"); end != std::string_view::npos) rest = rest.substr(0, end);
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos)
+        rest.remove_prefix(scheme + 3);
+    if (const std::size_t end = rest.find_first_of("/?#"); end != std::string_view::npos)
+        rest = rest.substr(0, end);
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
+        rest.remove_prefix(at + 1);
     if (!rest.empty() && rest.front() == '[') {
         const std::size_t close = rest.find(']');
         rest = close == std::string_view::npos ? rest.substr(1) : rest.substr(1, close - 1);

@@ -4,6 +4,8 @@
 
 namespace kiv::trackers {
 
-void apply_ad_opt_outs() { kiv::log::get("ad_opt_outs")->debug("advertising opt-outs not built yet: nothing applied"); }
+void apply_ad_opt_outs() {
+    kiv::log::get("ad_opt_outs")->debug("advertising opt-outs not built yet: nothing applied");
+}
 
 }  // namespace kiv::trackers

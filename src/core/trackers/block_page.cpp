@@ -7,7 +7,9 @@ namespace {
 auto log() { return kiv::log::get("block_page"); }
 }  // namespace
 
-void configure_block_page(int dashboard_port) { log()->debug("block page not built yet: dashboard port {}", dashboard_port); }
+void configure_block_page(int dashboard_port) {
+    log()->debug("block page not built yet: dashboard port {}", dashboard_port);
+}
 
 std::optional<std::string> start_block_page() {
     log()->debug("block page not built yet: nothing listens on port 80");

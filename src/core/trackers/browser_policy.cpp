@@ -4,6 +4,8 @@
 
 namespace kiv::trackers {
 
-void clear_policy_hive() { kiv::log::get("browser_policy")->debug("browser policies not built yet: nothing to clear"); }
+void clear_policy_hive() {
+    kiv::log::get("browser_policy")->debug("browser policies not built yet: nothing to clear");
+}
 
 }  // namespace kiv::trackers

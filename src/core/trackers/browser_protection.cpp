@@ -8,10 +8,13 @@ auto log() { return kiv::log::get("browser_protection"); }
 }  // namespace
 
 void configure_protection(std::string_view proxy_host, int proxy_port, int dashboard_port) {
-    log()->debug("browser protection not built yet: proxy {}:{}, dashboard {}", proxy_host, proxy_port, dashboard_port);
+    log()->debug("browser protection not built yet: proxy {}:{}, dashboard {}", proxy_host,
+                 proxy_port, dashboard_port);
 }
 
-void set_live_proxy_port(int proxy_port) { log()->debug("browser protection not built yet: live proxy port {}", proxy_port); }
+void set_live_proxy_port(int proxy_port) {
+    log()->debug("browser protection not built yet: live proxy port {}", proxy_port);
+}
 
 bool kiv_proxy_set() { return false; }
 

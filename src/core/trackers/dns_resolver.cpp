@@ -4,10 +4,12 @@
 
 namespace kiv::trackers {
 
-DNSResolver::DNSResolver(asio::io_context& loop, DnsSetup setup) : loop_(loop), setup_(std::move(setup)) {}
+DNSResolver::DNSResolver(asio::io_context& loop, DnsSetup setup)
+    : loop_(loop), setup_(std::move(setup)) {}
 
 ListenStart DNSResolver::start() {
-    kiv::log::get("dns_resolver")->debug("DNS server not built yet: nothing bound on port {}", setup_.port);
+    kiv::log::get("dns_resolver")
+        ->debug("DNS server not built yet: nothing bound on port {}", setup_.port);
     started_ = true;
     return {};
 }

@@ -5,7 +5,8 @@
 namespace kiv::trackers {
 
 void configure_doh(const DohSettings& settings) {
-    kiv::log::get("doh_client")->debug("DNS-over-HTTPS client not built yet: {} endpoints", settings.endpoints.size());
+    kiv::log::get("doh_client")
+        ->debug("DNS-over-HTTPS client not built yet: {} endpoints", settings.endpoints.size());
 }
 
 void close_doh() {}

@@ -10,7 +10,8 @@
 
 namespace kiv::trackers {
 
-void note_event(std::string_view event_type, std::string_view host, std::string_view category, const Json& details);
+void note_event(std::string_view event_type, std::string_view host, std::string_view category,
+                const Json& details);
 
 // The host of the newest cut within the last `seconds`; none when there is none.
 std::optional<std::string> newest_cut_host(double seconds);

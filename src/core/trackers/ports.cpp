@@ -8,8 +8,10 @@ ChosenPorts choose_ports(int dns_port, int proxy_port) { return {dns_port, proxy
 
 std::vector<std::string> loopback_hosts() { return {"127.0.0.1"}; }
 
-void write_bind_state(int dns_port, int proxy_port, const std::vector<std::string>&, const std::vector<std::string>&) {
-    kiv::log::get("ports")->debug("bind state not built yet: DNS {}, proxy {}", dns_port, proxy_port);
+void write_bind_state(int dns_port, int proxy_port, const std::vector<std::string>&,
+                      const std::vector<std::string>&) {
+    kiv::log::get("ports")->debug("bind state not built yet: DNS {}, proxy {}", dns_port,
+                                  proxy_port);
 }
 
 }  // namespace kiv::trackers

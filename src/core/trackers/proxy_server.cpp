@@ -4,7 +4,8 @@
 
 namespace kiv::trackers {
 
-ProxyServer::ProxyServer(asio::io_context& loop, ProxySetup setup) : loop_(loop), setup_(std::move(setup)) {}
+ProxyServer::ProxyServer(asio::io_context& loop, ProxySetup setup)
+    : loop_(loop), setup_(std::move(setup)) {}
 
 ListenStart ProxyServer::start() {
     kiv::log::get("proxy")->debug("proxy not built yet: nothing bound on port {}", setup_.port);

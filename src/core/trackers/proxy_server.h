@@ -15,8 +15,8 @@
 namespace kiv::trackers {
 
 // (host, client address, duration, bytes sent, bytes received, method, port).
-using ConnectionCallback = std::function<void(const std::string&, const std::string&, double, long long, long long,
-                                              const std::string&, int)>;
+using ConnectionCallback = std::function<void(const std::string&, const std::string&, double,
+                                              long long, long long, const std::string&, int)>;
 
 struct ProxySetup {
     core::EventSink on_event;

@@ -51,7 +51,8 @@ void release_local() {
 }
 
 std::optional<platform::NamedLock> try_global(std::string_view name, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
         auto taken = platform::try_acquire(name);
         if (taken.ok()) return std::move(taken.value);
