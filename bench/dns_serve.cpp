@@ -5,9 +5,9 @@
 //   kiv_dns_serve doh PORT CERT KEY
 //     A loopback DoH resolver on 127.0.0.1:PORT that answers every A question with 192.0.2.1.
 // Both run until SIGINT or SIGTERM; the DNS server then prints its counters.
-#include <utility>
+#include "common/asio.h"
 
-#include <boost/asio.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include <httplib.h>
 
@@ -49,12 +49,12 @@ int serve_dns(int port, const char* names_file, const char* doh_url, const char*
         return verdict;
     };
     long long events = 0;
-    hooks.on_event = [&events](kiv::trackers::DnsEvent) { ++events; };
+    hooks.on_event = [&events](kiv::trackers::core::FlowEvent) { ++events; };
     kiv::trackers::DNSResolverOptions options;
     options.listen_port = port;
     options.doh = {{doh_url}, 0, 0, ca_file};
     kiv::trackers::DNSResolver resolver(loop, hooks, options);
-    const kiv::trackers::DnsStart start = resolver.start();
+    const kiv::trackers::ListenStart start = resolver.start();
     if (!start.ok) {
         std::fprintf(stderr, "kiv_dns_serve: %s\n", start.error.c_str());
         return 1;

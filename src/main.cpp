@@ -1,11 +1,18 @@
-// Kiv's start-up: for now it prepares the data folder and reports where things are.
+// Kiv's entry point: everything happens in the start-up (core/startup.h).
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "common/logging.h"
-#include "core/folders.h"
+#include "core/startup.h"
 
-int main() {
-    auto log = kiv::log::get("kiv");
-    log->info("Kiv data folder: {}", kiv::core::data_dir().string());
-    return 0;
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const kiv::core::StartupOutcome outcome = kiv::core::run_startup(args);
+    if (outcome.engine_thread_left) {
+        // An engine thread that never got ready still runs: end without tearing down under it.
+        std::fflush(nullptr);
+        std::_Exit(outcome.status);
+    }
+    return outcome.status;
 }

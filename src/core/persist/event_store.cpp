@@ -15,7 +15,7 @@
 namespace kiv::persist {
 namespace {
 
-auto logger() { return log::get("kiv.event_store"); }
+auto logger() { return log::get("event_store"); }
 
 using SteadyClock = std::chrono::steady_clock;
 

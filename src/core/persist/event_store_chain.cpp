@@ -11,7 +11,7 @@
 namespace kiv::persist {
 namespace {
 
-auto logger() { return log::get("kiv.event_store"); }
+auto logger() { return log::get("event_store"); }
 
 constexpr const char* CHAIN_COLUMNS =
     "id, timestamp, type, domain, category, client_ip, COALESCE(details, ''), COALESCE(seq, 0), "

@@ -13,7 +13,7 @@
 namespace kiv::persist {
 namespace {
 
-auto logger() { return log::get("kiv.event_store"); }
+auto logger() { return log::get("event_store"); }
 
 constexpr int MAX_ROWS = 1000;  // a page of activity rows never reads more than this
 

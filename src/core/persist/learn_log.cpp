@@ -57,7 +57,7 @@ void note(std::string_view kind, std::string_view host, const Json& extra) {
         store->offer(EVENT_TYPE, host.empty() ? std::string_view("this-pc") : host, CATEGORY, "local", details);
     } catch (const std::exception&) {
         // The note's values may be private; the line never carries them.
-        log::get("kiv.learn_log")->debug("Could not log what Kiv learnt");
+        log::get("learn_log")->debug("Could not log what Kiv learnt");
     }
 }
 

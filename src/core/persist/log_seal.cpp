@@ -17,7 +17,7 @@ namespace kiv::persist {
 namespace fs = std::filesystem;
 namespace {
 
-auto logger() { return log::get("kiv.log_seal"); }
+auto logger() { return log::get("log_seal"); }
 
 std::string text_member(const Json& object, std::string_view key) {
     const Json* value = find_member(object, key);

@@ -1,9 +1,7 @@
 #include "core/trackers/dns_resolver.h"
 
-// Boost 1.74's Asio needs <utility> first with g++ 12.
-#include <utility>
-
-#include <boost/asio.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include <libpsl.h>
 
@@ -23,7 +21,6 @@
 #include "core/trackers/dns_message.h"
 
 namespace kiv::trackers {
-namespace asio = boost::asio;
 using asio::ip::udp;
 
 namespace {
@@ -112,15 +109,15 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
 
     // ---- sockets
 
-    DnsStart start() {
-        if (!transports.empty()) return {true, {}};
+    ListenStart start() {
+        if (!transports.empty()) return {};
         for (const std::string& address : options.listen_addresses) {
             boost::system::error_code ec;
             const asio::ip::address ip = asio::ip::make_address(address, ec);
             const bool v6_loopback = !ec && ip.is_v6() && ip.is_loopback();
             if (ec || !ip.is_loopback()) {
                 close_all();
-                return {false, "DNS listens on loopback addresses only, not " + address};
+                return {false, false, "DNS listens on loopback addresses only, not " + address};
             }
             auto transport = std::make_shared<Transport>(loop);
             transport->socket.open(ip.is_v6() ? udp::v6() : udp::v4(), ec);
@@ -133,19 +130,19 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                     continue;
                 }
                 close_all();
-                return {false, ec.message()};
+                return {false, true, ec.message()};
             }
             port = transport->socket.local_endpoint(ec).port();
             log->info("DNS resolver listening on {}:{}", address, port);
             transports.push_back(transport);
             bound.push_back(address);
         }
-        if (transports.empty()) return {false, "DNS bind failed on all loopback addresses"};
+        if (transports.empty()) return {false, true, "DNS bind failed on all loopback addresses"};
         options.listen_addresses = bound;
         live_port.store(port);
         is_listening.store(true);
         for (const auto& transport : transports) receive(transport);
-        return {true, {}};
+        return {};
     }
 
     void close_all() {
@@ -231,12 +228,13 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         bool paused = false;
         try {
             if (hooks.pause_check) {
-                const DnsPause pause = hooks.pause_check(q.name);
+                const moment::PauseVerdict pause = hooks.pause_check(q.name);
                 if (pause.paused) {
                     paused = true;
                     counters.paused_queries.fetch_add(1);
                     emit({"hold_pause", q.name, "money", client_ip,
-                          Json{{"query_type", q.qtype}, {"reason", pause.reason}}});
+                          Json{{"query_type", q.qtype},
+                               {"reason", pause.reason ? Json(*pause.reason) : Json(nullptr)}}});
                 }
             }
         } catch (...) {
@@ -394,7 +392,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
 
     // The block sentences. A plain block's depend only on host and category, and the voice is
     // pure, so a flood of one tracker's look-ups reuses them instead of wording each again.
-    void add_block_words(DnsEvent& event) {
+    void add_block_words(core::FlowEvent& event) {
         const std::string category = event.category.empty() ? "tracker" : event.category;
         const bool plain = event.details.is_object() && event.details.size() == 1 &&
                            event.details.contains("query_type");
@@ -420,7 +418,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Each event goes to the flow as a task of its own, after the reply is decided.
-    void emit(DnsEvent event) {
+    void emit(core::FlowEvent event) {
         if (!hooks.on_event) return;
         if (event.event_type == "dns_block") {
             const Json* line = find_member(event.details, "soft_line");
@@ -462,7 +460,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
 
 DNSResolver::DNSResolver(asio::io_context& loop, DNSResolverHooks hooks, DNSResolverOptions options)
     : impl_(std::make_shared<Impl>(loop, std::move(hooks), std::move(options))) {
-    doh::DohSettings doh = impl_->options.doh;
+    DohSettings doh = impl_->options.doh;
     doh.cache_life_seconds = impl_->options.cache_life_seconds;
     doh::configure(doh);
 }
@@ -475,7 +473,7 @@ DNSResolver::~DNSResolver() {
     impl_->close_all();
 }
 
-DnsStart DNSResolver::start() { return impl_->start(); }
+ListenStart DNSResolver::start() { return impl_->start(); }
 
 void DNSResolver::stop() {
     impl_->close_all();

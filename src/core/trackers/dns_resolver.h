@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/asio.h"
 #include "common/json.h"
+#include "core/flow_event.h"
+#include "core/moment/hold_engine.h"
 #include "core/trackers/dns_block_words.h"
 #include "core/trackers/doh_client.h"
-
-namespace boost::asio {
-class io_context;
-}
+#include "core/trackers/listen_ports.h"
 
 namespace kiv::trackers {
 
@@ -36,26 +36,14 @@ struct DnsVerdict {
     std::string category;
 };
 
-// The moment engine's pause answer for a host. `block` is the proxy's business, not ours.
-struct DnsPause {
-    bool paused = false;
-    std::string reason;
-    bool block = false;
-};
+// The moment engine's pause question for a host; the DNS server ignores the verdict's `block`
+// (the proxy does the blocking).
+using PauseCheck = std::function<moment::PauseVerdict(const std::string& host)>;
 
 // A tracker found behind an upstream answer's CNAME chain: the target name and its category.
 struct DnsCloak {
     std::string target;
     std::string category;
-};
-
-// One event for the event flow: the five values of a FlowEvent.
-struct DnsEvent {
-    std::string event_type;  // dns_block, hold_pause or dns_allow
-    std::string domain;
-    std::string category;
-    std::string client_ip;
-    Json details;
 };
 
 using ForwardDone = std::function<void(std::optional<std::string> answer)>;
@@ -65,8 +53,8 @@ using ForwardDone = std::function<void(std::optional<std::string> answer)>;
 // nothing had blocked it; any other failure counts as no signal.
 struct DNSResolverHooks {
     std::function<DnsVerdict(std::string_view host)> verdict;
-    std::function<void(DnsEvent event)> on_event;  // each event a task of its own
-    std::function<DnsPause(std::string_view host)> pause_check;
+    core::EventSink on_event;  // each event a task of its own
+    PauseCheck pause_check;
     // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
     std::function<std::optional<DnsCloak>(std::string_view name, std::string_view wire)>
         hidden_tracker;
@@ -90,24 +78,19 @@ struct DNSResolverOptions {
     std::vector<std::string> listen_addresses = {"127.0.0.1"};
     double cache_life_seconds = 60.0;
     // Handed to doh::configure by the constructor (with the cache life above).
-    doh::DohSettings doh;
-};
-
-struct DnsStart {
-    bool ok = false;
-    std::string error;  // the system's reason when nothing could be bound
+    DohSettings doh;
 };
 
 class DNSResolver {
 public:
-    DNSResolver(boost::asio::io_context& loop, DNSResolverHooks hooks,
+    DNSResolver(asio::io_context& loop, DNSResolverHooks hooks,
                 DNSResolverOptions options = {});
     ~DNSResolver();
     DNSResolver(const DNSResolver&) = delete;
     DNSResolver& operator=(const DNSResolver&) = delete;
 
     // Binds every listen address on one port (a failure on ::1 is skipped) and starts serving.
-    DnsStart start();
+    ListenStart start();
     // Closes every socket; counters, caches and the allow log stay. start() may follow.
     void stop();
     // stop(), then `done` once the loop has run the handlers the stop released.

@@ -18,7 +18,17 @@
 #include "common/json.h"
 #include "core/settings.h"
 
-namespace kiv::trackers::doh {
+namespace kiv::trackers {
+
+// What the client is configured with.
+struct DohSettings {
+    std::vector<std::string> endpoints;  // tried in order; trimmed, empty ones dropped, 2 kept
+    double timeout_seconds = 0;          // 0: the default
+    double cache_life_seconds = 0;       // 0: the default
+    std::string extra_ca_file;           // PEM roots trusted beside the system store ("" none)
+};
+
+namespace doh {
 
 inline constexpr std::array<std::string_view, 2> BUILTIN_ENDPOINTS = {"https://1.1.1.1/dns-query",
                                                                       "https://9.9.9.9/dns-query"};
@@ -29,16 +39,8 @@ inline constexpr std::size_t WIRE_CACHE_MAX = 4096;
 inline constexpr std::string_view STATUS_NOTE =
     "Allowed names resolve over encrypted HTTPS DNS so your ISP does not see the lookup.";
 
-struct DohSettings {
-    std::vector<std::string>
-        endpoints;                  // tried in order; trimmed, empty ones dropped, first 2 kept
-    double timeout_seconds = 0;     // 0: the default
-    double cache_life_seconds = 0;  // 0: the default
-    std::string extra_ca_file;      // PEM roots trusted beside the system store ("" none)
-};
-
-// `upstream_doh` then `upstream_doh_fallbacks`, the `performance` time-out and DNS cache life,
-// and `doh_extra_ca_file` (a test CA; empty in shipped settings).
+// `upstream_doh` then the first of `upstream_doh_fallbacks`, the `performance` time-out and DNS
+// cache life, and `doh_extra_ca_file` (a test CA; empty in shipped settings).
 DohSettings settings_from_config(const core::EngineConfig& config);
 
 // Replaces the settings; with no endpoint left, the two built-in ones. A new time-out or CA
@@ -69,4 +71,5 @@ void close();
 // {endpoints, primary, timeout, cache_entries, wire_cache_entries, isp_blind_dns, note}.
 Json status();
 
-}  // namespace kiv::trackers::doh
+}  // namespace doh
+}  // namespace kiv::trackers

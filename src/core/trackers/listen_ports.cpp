@@ -78,18 +78,18 @@ FileWrite write_bind_state(int dns_port, int proxy_port, std::vector<std::string
     return write_file_atomic(path, write_json(state, BIND_STATE_JSON));
 }
 
-PortPair preferred_ports(const Json& saved) {
-    PortPair ports;
+ChosenPorts preferred_ports(const Json& saved) {
+    ChosenPorts ports;
     const int dns = saved_port(saved, "dns_port");
     const int proxy = saved_port(saved, "proxy_port");
-    ports.dns = usable_port(dns) ? dns : DNS_PREFERRED_PORT;
-    ports.proxy = usable_port(proxy) ? proxy : PROXY_PREFERRED_PORT;
-    if (ports.dns == ports.proxy)
-        ports.proxy = ports.dns < PORT_RANGE_HIGH ? ports.dns + 1 : ports.dns - 1;
+    ports.dns_port = usable_port(dns) ? dns : DNS_PREFERRED_PORT;
+    ports.proxy_port = usable_port(proxy) ? proxy : PROXY_PREFERRED_PORT;
+    if (ports.dns_port == ports.proxy_port)
+        ports.proxy_port = ports.dns_port < PORT_RANGE_HIGH ? ports.dns_port + 1 : ports.dns_port - 1;
     return ports;
 }
 
-PortPair preferred_ports() { return preferred_ports(load_bind_state()); }
+ChosenPorts preferred_ports() { return preferred_ports(load_bind_state()); }
 
 int pick_free_port(int start, PortProtocol protocol, const std::vector<std::string>& hosts,
                    const std::set<int>& taken) {
@@ -113,15 +113,15 @@ int pick_free_port(int start, PortProtocol protocol, const std::vector<std::stri
     return platform::system_port(protocol);
 }
 
-PortPair resolve_listen_ports(std::optional<int> dns_preference,
+ChosenPorts resolve_listen_ports(std::optional<int> dns_preference,
                               std::optional<int> proxy_preference) {
-    PortPair start = preferred_ports();
-    if (dns_preference && usable_port(*dns_preference)) start.dns = *dns_preference;
-    if (proxy_preference && usable_port(*proxy_preference)) start.proxy = *proxy_preference;
+    ChosenPorts start = preferred_ports();
+    if (dns_preference && usable_port(*dns_preference)) start.dns_port = *dns_preference;
+    if (proxy_preference && usable_port(*proxy_preference)) start.proxy_port = *proxy_preference;
     const std::vector<std::string> both = {std::string(LOOPBACK_V4), std::string(LOOPBACK_V6)};
-    PortPair chosen;
-    chosen.dns = pick_free_port(start.dns, PortProtocol::udp, both);
-    chosen.proxy = pick_free_port(start.proxy, PortProtocol::tcp, both, {chosen.dns});
+    ChosenPorts chosen;
+    chosen.dns_port = pick_free_port(start.dns_port, PortProtocol::udp, both);
+    chosen.proxy_port = pick_free_port(start.proxy_port, PortProtocol::tcp, both, {chosen.dns_port});
     return chosen;
 }
 

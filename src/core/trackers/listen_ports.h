@@ -44,16 +44,23 @@ Json load_bind_state();
 FileWrite write_bind_state(int dns_port, int proxy_port, std::vector<std::string> dns_addrs = {},
                            std::vector<std::string> proxy_addrs = {});
 
-struct PortPair {
-    int dns = DNS_PREFERRED_PORT;
-    int proxy = PROXY_PREFERRED_PORT;
-    bool operator==(const PortPair&) const = default;
+struct ChosenPorts {
+    int dns_port = 0;
+    int proxy_port = 0;
+    bool operator==(const ChosenPorts&) const = default;
+};
+
+// How a listener's start went: a failed bind is an operating-system error (port in use).
+struct ListenStart {
+    bool ok = true;
+    bool os_error = false;
+    std::string error;
 };
 
 // The saved ports of a bind state object, each replaced by its preferred port when missing, 0,
 // not a number, forbidden or out of range; equal ports move the proxy one up (one down at 65535).
-PortPair preferred_ports(const Json& saved);
-PortPair preferred_ports();  // from the bind state file
+ChosenPorts preferred_ports(const Json& saved);
+ChosenPorts preferred_ports();  // from the bind state file
 
 // The first free port of the walk from `start` up to 65535, then from 49152 up, skipping
 // forbidden and taken ports. Free means a test bind succeeds on 127.0.0.1 (when listed) and on
@@ -66,7 +73,7 @@ int pick_free_port(int start, PortProtocol protocol = PortProtocol::tcp,
 // The (DNS, proxy) ports to listen on: the saved ports, overridden by usable preferences (the
 // settings' `dns_port` and `proxy_port`), each walked to a free port on both loopbacks; the
 // DNS port counts as taken for the proxy.
-PortPair resolve_listen_ports(std::optional<int> dns_preference = std::nullopt,
+ChosenPorts resolve_listen_ports(std::optional<int> dns_preference = std::nullopt,
                               std::optional<int> proxy_preference = std::nullopt);
 
 // True when a UDP socket binds to ::1 (IPv6-only).

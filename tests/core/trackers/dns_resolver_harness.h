@@ -2,9 +2,9 @@
 // categories of the block page, an upstream that answers from the test, and recorded events.
 #pragma once
 
-#include <utility>
+#include "common/asio.h"
 
-#include <boost/asio.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include <chrono>
 #include <map>
@@ -44,7 +44,7 @@ public:
             });
             return verdict;
         };
-        h.on_event = [this](DnsEvent event) {
+        h.on_event = [this](core::FlowEvent event) {
             std::lock_guard lock(mutex);
             events.push_back(std::move(event));
         };
@@ -101,7 +101,7 @@ public:
         return answer;
     }
 
-    std::vector<DnsEvent> take_events() {
+    std::vector<core::FlowEvent> take_events() {
         std::lock_guard lock(mutex);
         return std::exchange(events, {});
     }
@@ -122,7 +122,7 @@ public:
     bool park = false;
     std::vector<std::pair<std::string, ForwardDone>> parked;
     std::mutex mutex;
-    std::vector<DnsEvent> events;
+    std::vector<core::FlowEvent> events;
 };
 
 // The first answer record's address, or "" when the reply has none.

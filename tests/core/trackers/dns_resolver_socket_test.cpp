@@ -162,7 +162,7 @@ TEST(DnsResolverSocket, BindFailures) {
         test::PortHolder taken("127.0.0.1", port);
         ASSERT_TRUE(taken.ok());
         Harness h;
-        const DnsStart start = h.make(h.hooks(), both_loopbacks(port)).start();
+        const ListenStart start = h.make(h.hooks(), both_loopbacks(port)).start();
         EXPECT_FALSE(start.ok);
         EXPECT_EQ(start.error, "Address already in use");
         EXPECT_FALSE(h.resolver->listening());
@@ -172,7 +172,7 @@ TEST(DnsResolverSocket, BindFailures) {
         Harness h;
         DNSResolverOptions options = Harness::any_port();
         options.listen_addresses = {"127.0.0.1", address};
-        const DnsStart start = h.make(h.hooks(), options).start();
+        const ListenStart start = h.make(h.hooks(), options).start();
         EXPECT_FALSE(start.ok);
         EXPECT_EQ(start.error,
                   std::string("DNS listens on loopback addresses only, not ") + address);
@@ -306,16 +306,16 @@ TEST(DnsResolverSocket, DigAgainstTheRunningServer) {
     h.loop.stop();
     loop.join();
     doh::close();
-    std::vector<DnsEvent> events = h.take_events();
+    std::vector<core::FlowEvent> events = h.take_events();
     std::vector<std::string> seen;
-    for (const DnsEvent& e : events)
+    for (const core::FlowEvent& e : events)
         seen.push_back(e.event_type + " " + e.domain + " " + e.category);
     EXPECT_EQ(seen,
               (std::vector<std::string>{
                   "dns_block ads.tracker.example tracker", "dns_block notice.example custom",
                   "dns_block ads.tracker.example tracker", "dns_block metrics.shop.example tracker",
                   "dns_allow plain.example browse"}));
-    const auto cloak = std::find_if(events.begin(), events.end(), [](const DnsEvent& e) {
+    const auto cloak = std::find_if(events.begin(), events.end(), [](const core::FlowEvent& e) {
         return e.domain == "metrics.shop.example";
     });
     ASSERT_NE(cloak, events.end());

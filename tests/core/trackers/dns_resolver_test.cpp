@@ -63,7 +63,7 @@ TEST(DnsResolver, AnswersItBuildsAndTheEventsTheyRaise) {
             EXPECT_EQ(answer_address(*reply, query.size()), c.address);
         }
         EXPECT_EQ(h.upstream_calls, c.upstream ? 1 : 0);
-        const std::vector<DnsEvent> events = h.take_events();
+        const std::vector<core::FlowEvent> events = h.take_events();
         if (std::string_view(c.event).empty()) {
             EXPECT_TRUE(events.empty());
             continue;
@@ -90,7 +90,7 @@ TEST(DnsResolver, BlockEventsCarryTheirSentences) {
     h.ask(make_query(1, "ads.tracker.example"));
     h.ask(make_query(2, "ads.tracker.example", 28));
     h.ask(make_query(3, "bad.example"));
-    const std::vector<DnsEvent> events = h.take_events();
+    const std::vector<core::FlowEvent> events = h.take_events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].details, (Json{{"query_type", 1},
                                        {"soft_what", "Stopped ads.tracker.example."},
@@ -109,13 +109,14 @@ TEST(DnsResolver, BlockEventsCarryTheirSentences) {
 TEST(DnsResolver, PausedHostIsStillResolvedAndNotLoggedAsAllowed) {
     Harness h;
     DNSResolverHooks hooks = h.hooks();
-    hooks.pause_check = [](std::string_view host) {
-        return host == "pay.shop.example" ? DnsPause{true, "rush", true} : DnsPause{};
+    hooks.pause_check = [](const std::string& host) {
+        return host == "pay.shop.example" ? moment::PauseVerdict{true, "rush", true}
+                                          : moment::PauseVerdict{};
     };
     h.make(hooks);
     const std::string query = make_query(2, "pay.shop.example");
     EXPECT_EQ(h.ask(query), make_answer(query, {{1, "192.0.2.1"}}));
-    const std::vector<DnsEvent> events = h.take_events();
+    const std::vector<core::FlowEvent> events = h.take_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event_type, "hold_pause");
     EXPECT_EQ(events[0].category, "money");
@@ -150,7 +151,9 @@ TEST(DnsResolver, FailingHooksFailOpen) {
         {"pause check",
          [&](DNSResolverHooks& k) {
              k.verdict = [](std::string_view) { return DnsVerdict{}; };
-             k.pause_check = [](std::string_view) -> DnsPause { throw std::runtime_error("boom"); };
+             k.pause_check = [](const std::string&) -> moment::PauseVerdict {
+                 throw std::runtime_error("boom");
+             };
          },
          "DNS pause check failed for ads.tracker.example: boom"},
         {"practice test",
@@ -162,7 +165,7 @@ TEST(DnsResolver, FailingHooksFailOpen) {
         {"event hand-off",
          [&](DNSResolverHooks& k) {
              k.verdict = [](std::string_view) { return DnsVerdict{}; };
-             k.on_event = [](DnsEvent) { throw std::runtime_error("boom"); };
+             k.on_event = [](core::FlowEvent) { throw std::runtime_error("boom"); };
          },
          "DNS event hand-off failed: boom"},
     };
@@ -263,7 +266,7 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         EXPECT_EQ(*reply, std::string_view(c.address) == "0.0.0.0"
                               ? starve_a(query, "metrics.shop.example", query.size())
                               : sinkhole_a(query, "metrics.shop.example", query.size()));
-        const std::vector<DnsEvent> events = h.take_events();
+        const std::vector<core::FlowEvent> events = h.take_events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].event_type, "dns_block");
         EXPECT_EQ(events[0].category, c.cloak.category);
@@ -335,7 +338,7 @@ TEST(DnsResolver, AllowedLookUpsAreLoggedOncePerSiteInTenMinutes) {
     h.ask(make_query(id++, "www.two.co.uk"));
     h.ask(make_query(id++, "mail.two.co.uk"));
     h.ask(make_query(id++, "localhost"));
-    std::vector<DnsEvent> events = h.take_events();
+    std::vector<core::FlowEvent> events = h.take_events();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].domain, "shop.example");
     EXPECT_EQ(events[0].category, "browse");

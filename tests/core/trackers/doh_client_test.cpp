@@ -142,7 +142,7 @@ TEST_F(DohClientTest, ConfigureAndStatus) {
     doh::configure({});
     EXPECT_EQ(doh::status().at("timeout"), 2.5);
 
-    const doh::DohSettings defaults = doh::settings_from_config(core::default_config());
+    const DohSettings defaults = doh::settings_from_config(core::default_config());
     EXPECT_EQ(defaults.endpoints,
               (std::vector<std::string>{"https://1.1.1.1/dns-query", "https://9.9.9.9/dns-query"}));
     EXPECT_EQ(defaults.timeout_seconds, 2.5);
@@ -150,8 +150,8 @@ TEST_F(DohClientTest, ConfigureAndStatus) {
     EXPECT_EQ(defaults.extra_ca_file, "");
     core::EngineConfig config = core::default_config();
     config["doh_extra_ca_file"] = " /tmp/ca.pem ";
-    config["upstream_doh_fallbacks"] = Json::array({"https://b.example/dns-query", 7});
-    const doh::DohSettings read = doh::settings_from_config(config);
+    config["upstream_doh_fallbacks"] = Json::array({"https://b.example/dns-query", "https://c.example/dns-query"});
+    const DohSettings read = doh::settings_from_config(config);
     EXPECT_EQ(read.extra_ca_file, "/tmp/ca.pem");
     EXPECT_EQ(read.endpoints, (std::vector<std::string>{"https://1.1.1.1/dns-query",
                                                         "https://b.example/dns-query"}));

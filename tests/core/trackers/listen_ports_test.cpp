@@ -54,14 +54,14 @@ TEST(ListenPorts, BindStateIsReplacedWholeInItsOneLineForm) {
         SCOPED_TRACE(damaged);
         ASSERT_TRUE(write_file_atomic(bind_state_path(), damaged).ok);
         EXPECT_EQ(load_bind_state(), Json::object());
-        EXPECT_EQ(preferred_ports(), PortPair{});
+        EXPECT_EQ(preferred_ports(), (ChosenPorts{51234, 51235}));
     }
 }
 
 TEST(ListenPorts, PreferredPortsFromSavedState) {
     struct Case {
         const char* saved;
-        PortPair expected;
+        ChosenPorts expected;
     };
     const Case cases[] = {
         {R"({})", {51234, 51235}},
@@ -111,13 +111,13 @@ TEST(ListenPorts, WalkWrapsAtTheTop) {
 TEST(ListenPorts, ResolveTakesTheNextPortsWhenTheDnsPortIsTaken) {
     PortHolder holder("127.0.0.1", 61301);
     ASSERT_TRUE(holder.ok());
-    EXPECT_EQ(resolve_listen_ports(61301, 61302), (PortPair{61302, 61303}));
+    EXPECT_EQ(resolve_listen_ports(61301, 61302), (ChosenPorts{61302, 61303}));
 }
 
 TEST(ListenPorts, ResolveFallsBackToSavedPortsForUnusableSettings) {
     ASSERT_TRUE(write_bind_state(61311, 61312).ok);
-    EXPECT_EQ(resolve_listen_ports(53, 8000), (PortPair{61311, 61312}));
-    EXPECT_EQ(resolve_listen_ports(61321, std::nullopt), (PortPair{61321, 61312}));
+    EXPECT_EQ(resolve_listen_ports(53, 8000), (ChosenPorts{61311, 61312}));
+    EXPECT_EQ(resolve_listen_ports(61321, std::nullopt), (ChosenPorts{61321, 61312}));
 }
 
 TEST(ListenPorts, DefaultsWithoutBindState) {
@@ -130,7 +130,7 @@ TEST(ListenPorts, DefaultsWithoutBindState) {
             }
         }
     }
-    EXPECT_EQ(resolve_listen_ports(), (PortPair{51234, 51235}));
+    EXPECT_EQ(resolve_listen_ports(), (ChosenPorts{51234, 51235}));
     EXPECT_EQ(loopback_hosts().front(), "127.0.0.1");
     EXPECT_EQ(loopback_hosts().size(), ipv6_loopback_available() ? 2u : 1u);
 }

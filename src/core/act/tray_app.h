@@ -1,0 +1,17 @@
+// The tray icon and menu, as the engine starts and stops it. Any thread; the tray runs on its
+// own thread once built. Until the act subsystem builds it, these only log.
+#pragma once
+
+#include <functional>
+
+namespace kiv::act {
+
+using TrayAction = std::function<void()>;
+
+// Starts the icon (once) with the dashboard port and the action of its "open" items.
+void start_tray(int dashboard_port, TrayAction open_action);
+// The action run by "Quit Kiv"; an empty action takes it back.
+void set_on_quit(TrayAction action);
+void stop_tray();
+
+}  // namespace kiv::act

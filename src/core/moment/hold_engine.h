@@ -1,0 +1,34 @@
+// The moment engine's pause question, network intake, quiet mode and start-with-Windows switch,
+// as the engine and the event flow call them. Runs on the caller's thread; the DNS server and
+// the proxy ask it on the engine loop. Until the moment subsystem is built these only log.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace kiv::moment {
+
+// The answer of check_pause_hostname: (false, none, false) for a host without a money-moment hit.
+struct PauseVerdict {
+    bool paused = false;
+    std::optional<std::string> reason;
+    bool block = false;
+};
+
+PauseVerdict check_pause_hostname(std::string_view host);
+
+// The network intake: money evaluation and deception check of the host. The flow ignores the
+// result, so it gives none here.
+void on_network_event(std::string_view event_type, std::string_view host, std::string_view category,
+                      const Json& details);
+
+// Keeps "soft", "normal" or "strict" (anything else becomes "soft"); gives the mode kept.
+std::string set_quiet_mode(std::string_view mode);
+
+// Writes `hold_start_with_windows` and registers the program's start at log-on.
+Json set_start_with_windows(bool on);
+
+}  // namespace kiv::moment

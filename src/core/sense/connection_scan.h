@@ -1,0 +1,13 @@
+// The connection scan of the sense loop: each tick maps processes to the hosts they talk to
+// and raises a `proxy_block` event for a malware or miner host. bind from the engine loop;
+// tick on a worker thread. Until the sense subsystem builds it, tick finds nothing and logs.
+#pragma once
+
+#include "core/flow_event.h"
+
+namespace kiv::sense {
+
+void bind_connection_scan(core::EventSink sink);
+void connection_scan_tick();
+
+}  // namespace kiv::sense

@@ -1,0 +1,25 @@
+#include "core/tissue/camera_need.h"
+
+#include "common/logging.h"
+
+namespace kiv::tissue {
+namespace {
+auto log() { return kiv::log::get("camera_need"); }
+}  // namespace
+
+CameraNeedCall site_wants_camera(std::string_view, const Json&, bool) { return Json::object(); }
+
+CameraNeedCall pc_camera_need(const Json&, const Json&) { return Json::object(); }
+
+bool is_known_call_host(std::string_view) { return false; }
+
+Json soft_hide_for_need(std::string_view host) {
+    log()->debug("sensor hide not built yet: {}", host);
+    return {{"ok", false}};
+}
+
+void note_feed_hide(std::string_view host) {
+    log()->debug("feed hide note not built yet: {}", host);
+}
+
+}  // namespace kiv::tissue

@@ -1,0 +1,19 @@
+// The sensor-start watch of the sense loop: each tick raises `device_use` events for new
+// sensor uses through the bound sink. bind from the engine loop; tick on a worker thread.
+// Until the tissue subsystem builds it, tick finds nothing and logs.
+#pragma once
+
+#include <memory>
+
+#include "common/json.h"
+#include "core/act/notifier.h"
+#include "core/flow_event.h"
+
+namespace kiv::tissue {
+
+void bind_device_watch(core::EventSink sink, std::shared_ptr<act::Notifier> notifier);
+
+// One pass; gives the new rows (a list).
+Json device_watch_tick();
+
+}  // namespace kiv::tissue

@@ -1,0 +1,9 @@
+// The advertising opt-outs applied after browser protection is on. Any thread (a worker in
+// the engine). Until the network guard builds them, they only log.
+#pragma once
+
+namespace kiv::trackers {
+
+void apply_ad_opt_outs();
+
+}  // namespace kiv::trackers

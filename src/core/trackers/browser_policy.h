@@ -1,0 +1,10 @@
+// The browser policies Kiv sets (browsers' own encrypted DNS off) and their removal. Any
+// thread. Until the network guard builds them, there is nothing to clear.
+#pragma once
+
+namespace kiv::trackers {
+
+// Removes the policy values an earlier run set.
+void clear_policy_hive();
+
+}  // namespace kiv::trackers

@@ -1,0 +1,11 @@
+// The optional Full PC DNS mode, as the restore call turns it off. Any thread. Until the
+// network guard builds the mode, it is never on.
+#pragma once
+
+namespace kiv::trackers {
+
+// Removes the port-53 redirect and sets the adapters' DNS back to automatic when the state
+// records the mode as on; nothing otherwise. Never fails.
+void disable_system_dns_shield();
+
+}  // namespace kiv::trackers
