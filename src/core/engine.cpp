@@ -330,9 +330,8 @@ awaitable<void> Engine::open_listeners() {
 
     const PerformanceSettings performance = performance_settings(*config_);
     const std::vector<std::string> endpoints = doh_endpoints(*config_);
-    step("Configuring the DNS-over-HTTPS client", [&] {
-        parts_->configure_doh(trackers::doh::settings_from_config(*config_));
-    });
+    step("Configuring the DNS-over-HTTPS client",
+         [&] { parts_->configure_doh(trackers::doh::settings_from_config(*config_)); });
 
     std::shared_ptr<FlowParts> flow_parts;
     step("Making the event flow", [&] { flow_parts = parts_->flow_parts(); });

@@ -27,8 +27,8 @@
 #include "core/trackers/compile_schedule.h"
 #include "core/trackers/doh_client.h"
 #include "core/trackers/fail_open.h"
-#include "core/trackers/pac.h"
 #include "core/trackers/listen_ports.h"
+#include "core/trackers/pac.h"
 #include "core/trackers/session_mutex.h"
 #include "core/trackers/system_dns_shield.h"
 
@@ -110,14 +110,17 @@ void DefaultEngineParts::make_dns(asio::io_context& loop, const ListenerSetup& s
     hooks.verdict = [](std::string_view) { return trackers::DnsVerdict{}; };
     hooks.on_event = setup.on_event;
     hooks.pause_check = setup.pause_check;
-    hooks.offers_notice = [](std::string_view category) { return trackers::offers_notice(category); };
+    hooks.offers_notice = [](std::string_view category) {
+        return trackers::offers_notice(category);
+    };
     trackers::DNSResolverOptions options;
     options.listen_port = setup.dns_port;
     options.listen_addresses = trackers::loopback_hosts();
     options.cache_life_seconds = setup.cache_ttl_seconds;
-    options.doh = {setup.doh_endpoints, setup.doh_timeout_seconds,
-                   static_cast<double>(setup.cache_ttl_seconds),
-                   config_ ? trackers::doh::settings_from_config(*config_).extra_ca_file : std::string()};
+    options.doh = {
+        setup.doh_endpoints, setup.doh_timeout_seconds,
+        static_cast<double>(setup.cache_ttl_seconds),
+        config_ ? trackers::doh::settings_from_config(*config_).extra_ca_file : std::string()};
     dns_ = std::make_shared<trackers::DNSResolver>(loop, std::move(hooks), std::move(options));
 }
 
@@ -150,8 +153,8 @@ LiveListen DefaultEngineParts::live_listen() {
 }
 
 void DefaultEngineParts::write_bind_state(const LiveListen& live) {
-    const FileWrite written =
-        trackers::write_bind_state(live.dns_port, live.proxy_port, live.dns_addrs, live.proxy_addrs);
+    const FileWrite written = trackers::write_bind_state(live.dns_port, live.proxy_port,
+                                                         live.dns_addrs, live.proxy_addrs);
     if (!written.ok) throw std::runtime_error(written.error);
 }
 void DefaultEngineParts::rebuild_pac(const std::string& proxy_host, int proxy_port) {

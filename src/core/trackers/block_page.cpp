@@ -26,8 +26,8 @@ void offer_block_page(std::string_view host, std::string_view category) {
 }
 
 bool offers_notice(std::string_view category) {
-    static constexpr std::array<std::string_view, 5> NOTICE_CATEGORIES = {"miner", "money", "custom",
-                                                                          "malware", "practice"};
+    static constexpr std::array<std::string_view, 5> NOTICE_CATEGORIES = {
+        "miner", "money", "custom", "malware", "practice"};
     const std::string word = to_lower_ascii(trim_view(category));
     for (const std::string_view notice : NOTICE_CATEGORIES) {
         if (word == notice) return true;

@@ -83,8 +83,7 @@ struct DNSResolverOptions {
 
 class DNSResolver {
 public:
-    DNSResolver(asio::io_context& loop, DNSResolverHooks hooks,
-                DNSResolverOptions options = {});
+    DNSResolver(asio::io_context& loop, DNSResolverHooks hooks, DNSResolverOptions options = {});
     ~DNSResolver();
     DNSResolver(const DNSResolver&) = delete;
     DNSResolver& operator=(const DNSResolver&) = delete;

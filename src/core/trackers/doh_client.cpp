@@ -236,7 +236,8 @@ DohSettings settings_from_config(const core::EngineConfig& config) {
     if (const Json* more = find_member(config, "upstream_doh_fallbacks");
         more != nullptr && more->is_array()) {
         // Only the first fallback is used.
-        if (!more->empty() && more->front().is_string()) settings.endpoints.push_back(more->front().get<std::string>());
+        if (!more->empty() && more->front().is_string())
+            settings.endpoints.push_back(more->front().get<std::string>());
     }
     const core::PerformanceSettings performance = core::performance_settings(config);
     settings.timeout_seconds = performance.doh_timeout_seconds;

@@ -85,7 +85,8 @@ ChosenPorts preferred_ports(const Json& saved) {
     ports.dns_port = usable_port(dns) ? dns : DNS_PREFERRED_PORT;
     ports.proxy_port = usable_port(proxy) ? proxy : PROXY_PREFERRED_PORT;
     if (ports.dns_port == ports.proxy_port)
-        ports.proxy_port = ports.dns_port < PORT_RANGE_HIGH ? ports.dns_port + 1 : ports.dns_port - 1;
+        ports.proxy_port =
+            ports.dns_port < PORT_RANGE_HIGH ? ports.dns_port + 1 : ports.dns_port - 1;
     return ports;
 }
 
@@ -114,14 +115,15 @@ int pick_free_port(int start, PortProtocol protocol, const std::vector<std::stri
 }
 
 ChosenPorts resolve_listen_ports(std::optional<int> dns_preference,
-                              std::optional<int> proxy_preference) {
+                                 std::optional<int> proxy_preference) {
     ChosenPorts start = preferred_ports();
     if (dns_preference && usable_port(*dns_preference)) start.dns_port = *dns_preference;
     if (proxy_preference && usable_port(*proxy_preference)) start.proxy_port = *proxy_preference;
     const std::vector<std::string> both = {std::string(LOOPBACK_V4), std::string(LOOPBACK_V6)};
     ChosenPorts chosen;
     chosen.dns_port = pick_free_port(start.dns_port, PortProtocol::udp, both);
-    chosen.proxy_port = pick_free_port(start.proxy_port, PortProtocol::tcp, both, {chosen.dns_port});
+    chosen.proxy_port =
+        pick_free_port(start.proxy_port, PortProtocol::tcp, both, {chosen.dns_port});
     return chosen;
 }
 

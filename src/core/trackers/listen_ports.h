@@ -74,7 +74,7 @@ int pick_free_port(int start, PortProtocol protocol = PortProtocol::tcp,
 // settings' `dns_port` and `proxy_port`), each walked to a free port on both loopbacks; the
 // DNS port counts as taken for the proxy.
 ChosenPorts resolve_listen_ports(std::optional<int> dns_preference = std::nullopt,
-                              std::optional<int> proxy_preference = std::nullopt);
+                                 std::optional<int> proxy_preference = std::nullopt);
 
 // True when a UDP socket binds to ::1 (IPv6-only).
 bool ipv6_loopback_available();

@@ -150,7 +150,8 @@ TEST_F(DohClientTest, ConfigureAndStatus) {
     EXPECT_EQ(defaults.extra_ca_file, "");
     core::EngineConfig config = core::default_config();
     config["doh_extra_ca_file"] = " /tmp/ca.pem ";
-    config["upstream_doh_fallbacks"] = Json::array({"https://b.example/dns-query", "https://c.example/dns-query"});
+    config["upstream_doh_fallbacks"] =
+        Json::array({"https://b.example/dns-query", "https://c.example/dns-query"});
     const DohSettings read = doh::settings_from_config(config);
     EXPECT_EQ(read.extra_ca_file, "/tmp/ca.pem");
     EXPECT_EQ(read.endpoints, (std::vector<std::string>{"https://1.1.1.1/dns-query",
