@@ -134,8 +134,11 @@ TEST(KivProgram, StartsReportsReadyAndASecondCopyLeavesItAlone) {
         "Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.\n"))
         << first.output();
     EXPECT_NE(first.output().find("[INFO] kiv: Starting Kiv engine\n"), std::string::npos);
-    EXPECT_NE(first.output().find("[INFO] kiv: DNS on 51234, proxy on 51235 (PAC on proxy port)\n"),
-              std::string::npos);
+    // The ports are walked from 51234 and 51235 to free ones; another program may hold those.
+    EXPECT_TRUE(std::regex_search(
+        first.output(),
+        std::regex(R"(\[INFO\] kiv: DNS on \d+, proxy on \d+ \(PAC on proxy port\)\n)")))
+        << first.output();
 
     Program second({"anything"});
     EXPECT_EQ(second.exit_status(), 0);
