@@ -120,17 +120,20 @@ TEST(ListenPorts, ResolveFallsBackToSavedPortsForUnusableSettings) {
     EXPECT_EQ(resolve_listen_ports(61321, std::nullopt), (ChosenPorts{61321, 61312}));
 }
 
+// Other programs (Kiv under test among them) may hold the preferred ports, so the expected
+// ports are the first ones free from 51234 and 51235: those two when nothing holds them.
 TEST(ListenPorts, DefaultsWithoutBindState) {
-    for (const int port : {DNS_PREFERRED_PORT, PROXY_PREFERRED_PORT}) {
-        for (const char* host : {"127.0.0.1", "::1"}) {
-            if (std::string_view(host) == "::1" && !ipv6_loopback_available()) continue;
-            if (!platform::can_bind(PortProtocol::udp, host, port) ||
-                !platform::can_bind(PortProtocol::tcp, host, port)) {
-                GTEST_SKIP() << "a default port is in use on this machine";
-            }
-        }
-    }
-    EXPECT_EQ(resolve_listen_ports(), (ChosenPorts{51234, 51235}));
+    const auto free_on_both = [](PortProtocol protocol, int port) {
+        return platform::can_bind(protocol, "127.0.0.1", port) &&
+               (!ipv6_loopback_available() || platform::can_bind(protocol, "::1", port));
+    };
+    int dns = DNS_PREFERRED_PORT;
+    while (!free_on_both(PortProtocol::udp, dns)) ++dns;
+    int proxy = PROXY_PREFERRED_PORT;
+    while (proxy == dns || !free_on_both(PortProtocol::tcp, proxy)) ++proxy;
+    EXPECT_EQ(resolve_listen_ports(), (ChosenPorts{dns, proxy}));
+    EXPECT_EQ(resolve_listen_ports(DNS_PREFERRED_PORT, PROXY_PREFERRED_PORT),
+              (ChosenPorts{dns, proxy}));
     EXPECT_EQ(loopback_hosts().front(), "127.0.0.1");
     EXPECT_EQ(loopback_hosts().size(), ipv6_loopback_available() ? 2u : 1u);
 }
