@@ -49,7 +49,7 @@ int serve_dns(int port, const char* names_file, const char* doh_url, const char*
         return verdict;
     };
     long long events = 0;
-    hooks.on_event = [&events](kiv::trackers::core::FlowEvent) { ++events; };
+    hooks.on_event = [&events](kiv::core::FlowEvent) { ++events; };
     kiv::trackers::DNSResolverOptions options;
     options.listen_port = port;
     options.doh = {{doh_url}, 0, 0, ca_file};
