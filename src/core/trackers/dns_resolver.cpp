@@ -52,6 +52,34 @@ struct Transport {
     udp::socket socket;
     udp::endpoint sender;
     std::array<char, 65536> buffer{};
+    // The text of the last sender's address: a client asks again and again from one address.
+    asio::ip::address last_address;
+    std::string last_address_text;
+
+    const std::string& sender_text() {
+        if (last_address_text.empty() || sender.address() != last_address) {
+            last_address = sender.address();
+            last_address_text = last_address.to_string();
+        }
+        return last_address_text;
+    }
+
+    // Sends at once when the socket takes it (a reply is small); else queues the send.
+    void send(std::string bytes, const udp::endpoint& to,
+              const std::shared_ptr<spdlog::logger>& log) {
+        boost::system::error_code ec;
+        socket.send_to(asio::buffer(bytes), to, 0, ec);
+        if (ec != asio::error::would_block && ec != asio::error::try_again) {
+            if (ec) log->debug("DNS protocol error: {}", ec.message());
+            return;
+        }
+        auto kept = std::make_shared<std::string>(std::move(bytes));
+        socket.async_send_to(asio::buffer(*kept), to,
+                             [kept, log](const boost::system::error_code& e, std::size_t) {
+                                 if (e && e != asio::error::operation_aborted)
+                                     log->debug("DNS protocol error: {}", e.message());
+                             });
+    }
 };
 
 // Upstream answers arrive on the client's thread; they reach the loop through here, and not at
@@ -134,6 +162,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             }
             port = transport->socket.local_endpoint(ec).port();
             log->info("DNS resolver listening on {}:{}", address, port);
+            transport->socket.non_blocking(true, ec);
             transports.push_back(transport);
             bound.push_back(address);
         }
@@ -179,18 +208,11 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         }
         ++in_flight;
         const udp::endpoint sender = transport->sender;
-        handle(std::string(transport->buffer.data(), size), sender.address().to_string(),
+        handle(std::string(transport->buffer.data(), size), transport->sender_text(),
                [self = shared_from_this(), transport, sender](std::optional<std::string> answer) {
                    if (self->in_flight > 0) --self->in_flight;
                    if (!answer || !transport->socket.is_open()) return;
-                   auto bytes = std::make_shared<std::string>(std::move(*answer));
-                   transport->socket.async_send_to(
-                       asio::buffer(*bytes), sender,
-                       [self, bytes](const boost::system::error_code& ec, std::size_t) {
-                           if (ec && ec != asio::error::operation_aborted) {
-                               self->log->debug("DNS protocol error: {}", ec.message());
-                           }
-                       });
+                   transport->send(std::move(*answer), sender, self->log);
                });
     }
 
@@ -220,8 +242,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         }
         if (verdict.blocked) {
             counters.blocked_queries.fetch_add(1);
-            emit({"dns_block", q.name, verdict.category, client_ip, Json{{"query_type", q.qtype}}});
             reply(block_answer(datagram, q, verdict.category));
+            emit({"dns_block", q.name, verdict.category, client_ip, Json{{"query_type", q.qtype}}});
             return;
         }
 
@@ -314,7 +336,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             cloak.reset();
         }
         if (cloak) {
-            reply(cloaked(datagram, q, client_ip, answer, *cloak));
+            cloaked(datagram, q, client_ip, answer, *cloak, reply);
             return;
         }
         try {
@@ -322,13 +344,12 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             sense::dns_look::remember(q.name, first_a_ip(answer), answer, life);
         } catch (...) {
         }
-        if (!paused) log_allowed(q, client_ip);
         reply(std::move(answer));
+        if (!paused) log_allowed(q, client_ip);
     }
 
-    std::string cloaked(const std::string& datagram, const DnsQuestion& q,
-                        const std::string& client_ip, const std::string& answer,
-                        const DnsCloak& cloak) {
+    void cloaked(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
+                 const std::string& answer, const DnsCloak& cloak, const ReplyFn& reply) {
         counters.cloaked_queries.fetch_add(1);
         counters.blocked_queries.fetch_add(1);
         try {
@@ -350,9 +371,9 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             }
         } catch (...) {
         }
+        reply(block_answer(datagram, q, cloak.category));
         emit({"dns_block", q.name, cloak.category, client_ip,
               Json{{"query_type", q.qtype}, {"cloaked_as", cloak.target}, {"hide", kind}}});
-        return block_answer(datagram, q, cloak.category);
     }
 
     std::string block_answer(const std::string& datagram, const DnsQuestion& q,
@@ -417,7 +438,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                                       event.details["soft_line"].get<std::string>()});
     }
 
-    // Each event goes to the flow as a task of its own, after the reply is decided.
+    // Hands an event to the flow once the reply is on its way; the flow's sink posts the routing
+    // as a task of its own, so nothing here waits for it.
     void emit(core::FlowEvent event) {
         if (!hooks.on_event) return;
         if (event.event_type == "dns_block") {
@@ -426,14 +448,11 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                 add_block_words(event);
             }
         }
-        asio::post(loop, [self = shared_from_this(), event = std::move(event)]() mutable {
-            try {
-                self->hooks.on_event(std::move(event));
-            } catch (...) {
-                self->log->debug("DNS event hand-off failed: {}",
-                                 what_failed(std::current_exception()));
-            }
-        });
+        try {
+            hooks.on_event(std::move(event));
+        } catch (...) {
+            log->debug("DNS event hand-off failed: {}", what_failed(std::current_exception()));
+        }
     }
 
     Json stats() const {

@@ -53,7 +53,9 @@ using ForwardDone = std::function<void(std::optional<std::string> answer)>;
 // nothing had blocked it; any other failure counts as no signal.
 struct DNSResolverHooks {
     std::function<DnsVerdict(std::string_view host)> verdict;
-    core::EventSink on_event;  // each event a task of its own
+    // Called on the loop once the reply is on its way; it must not block (the flow's sink
+    // posts the routing as a task of its own).
+    core::EventSink on_event;
     PauseCheck pause_check;
     // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
     std::function<std::optional<DnsCloak>(std::string_view name, std::string_view wire)>
