@@ -66,6 +66,12 @@ ready() {  # port: answers a forwarded name
 }
 ready "$kiv_port"
 ready "$dnsmasq_port"
+for pid in "${pids[@]}"; do  # a server that found its port taken has ended; another answers
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "a server did not start: ports $kiv_port, $kiv_doh_port, $dnsmasq_port and $upstream_port must be free" >&2
+    exit 1
+  fi
+done
 
 # One pass over the forwarded names first, so both have answered them before.
 for port in "$kiv_port" "$dnsmasq_port"; do

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "common/host_name.h"
 #include "common/logging.h"
@@ -24,25 +24,62 @@
 
 namespace {
 
-struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// The listed names as one text arena and an open-addressing table of views into it, the
+// shape of the list manager's host index: look-ups allocate nothing and touch one slot run.
+class NameTable {
+public:
+    explicit NameTable(const std::vector<std::string>& names) {
+        std::size_t size = 16;
+        while (size < names.size() * 2) size <<= 1;
+        slots_.assign(size, {});
+        std::size_t bytes = 0;
+        for (const std::string& n : names) bytes += n.size();
+        arena_.reserve(bytes);
+        for (const std::string& n : names) arena_ += n;
+        std::size_t at = 0;
+        for (const std::string& n : names) {
+            const std::string_view name(arena_.data() + at, n.size());
+            at += n.size();
+            for (std::size_t i = hash(name) & (size - 1);; i = (i + 1) & (size - 1)) {
+                if (slots_[i].empty()) {
+                    slots_[i] = name;
+                    break;
+                }
+                if (slots_[i] == name) break;
+            }
+        }
+    }
+
+    bool contains(std::string_view name) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].empty()) return false;
+            if (slots_[i] == name) return true;
+        }
+    }
+
+private:
+    static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+    std::string arena_;
+    std::vector<std::string_view> slots_;
 };
 
 int serve_dns(int port, const char* names_file, const char* doh_url, const char* ca_file) {
-    std::unordered_set<std::string, Hash, std::equal_to<>> listed;
+    std::vector<std::string> names;
     std::ifstream in(names_file);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) listed.insert(kiv::normalize_host(line));
+        if (!line.empty()) names.push_back(kiv::normalize_host(line));
     }
-    std::fprintf(stderr, "kiv_dns_serve: %zu names listed\n", listed.size());
+    const NameTable listed(names);
+    std::fprintf(stderr, "kiv_dns_serve: %zu names listed\n", names.size());
+    names = {};
 
     boost::asio::io_context loop;
     kiv::trackers::DNSResolverHooks hooks;
     hooks.verdict = [&listed](std::string_view host) {
         kiv::trackers::DnsVerdict verdict;
         kiv::for_each_suffix(host, [&](std::string_view suffix) {
-            if (listed.find(suffix) == listed.end()) return false;
+            if (!listed.contains(suffix)) return false;
             verdict = {true, "tracker"};
             return true;
         });
