@@ -7,6 +7,8 @@
 # resolver (kiv_dns_serve doh) and dnsmasq to a second dnsmasq that answers every name.
 #
 #   bench/dns_bench.sh            KIV_BENCH_NAMES=100000 KIV_BENCH_SECONDS=10 bench/dns_bench.sh
+# KIV_BENCH_BLOCKED_ASKED sets how many distinct listed names the blocked queries cycle through
+# (10000 by default); KIV_BENCH_ROUNDS the number of alternating runs (3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +16,7 @@ names=${KIV_BENCH_NAMES:-1000000}
 seconds=${KIV_BENCH_SECONDS:-20}
 rounds=${KIV_BENCH_ROUNDS:-3}  # alternating runs; the median run of each is shown
 outstanding=${KIV_BENCH_OUTSTANDING:-60}  # below the DNS server's 64 queries in flight
+blocked_asked=${KIV_BENCH_BLOCKED_ASKED:-10000}  # distinct listed names the queries cycle through
 kiv_port=55353 kiv_doh_port=55443 dnsmasq_port=55354 upstream_port=55355
 
 missing=()
@@ -40,7 +43,8 @@ trap cleanup EXIT
 echo "== making a list of $names names"
 awk -v n="$names" 'BEGIN { for (i = 0; i < n; i++) printf "t%d.tracker%d.example\n", i, i % 997 }' >"$work/names.txt"
 awk '{ print "address=/" $0 "/0.0.0.0" }' "$work/names.txt" >"$work/dnsmasq-block.conf"
-awk 'NR % 100 == 0 { print $0 " A" }' "$work/names.txt" >"$work/blocked.queries"
+awk -v n="$names" -v k="$blocked_asked" 'BEGIN { step = int(n / k); if (step < 1) step = 1 }
+  NR % step == 0 { print $0 " A" }' "$work/names.txt" >"$work/blocked.queries"
 awk 'BEGIN { for (i = 0; i < 200; i++) printf "site%d.forward.example A\n", i }' >"$work/forwarded.queries"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1 \
   -addext subjectAltName=IP:127.0.0.1 -keyout "$work/doh.key" -out "$work/doh.pem" 2>/dev/null
@@ -95,7 +99,8 @@ done
 median() { sort -n <<<"${runs[$1]}" | sed '/^$/d' | awk '{ row[NR] = $0 } END { print row[int((NR + 1) / 2)] }'; }
 
 echo
-echo "$names listed names; median of $rounds runs of $seconds s; dnsperf -T 4 -c 8 -q $outstanding"
+echo "$names listed names, $(wc -l <"$work/blocked.queries") of them asked; median of $rounds runs of" \
+  "$seconds s; dnsperf -T 4 -c 8 -q $outstanding"
 printf '%-10s %12s %11s %9s %13s %11s %9s %7s\n' "names" "Kiv q/s" "Kiv avg ms" "Kiv lost" \
   "dnsmasq q/s" "dnsmasq ms" "lost" "ratio"
 for kind in blocked forwarded; do

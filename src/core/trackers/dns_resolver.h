@@ -3,9 +3,10 @@
 // the DNS-over-HTTPS client and comes back byte for byte unless its CNAME hides a tracker.
 //
 // Every member runs on the engine loop, except get_stats(), listening() and live_port(),
-// which any thread may call. The hooks are called on the engine loop and must not block. The
-// resolver must be destroyed before its io_context, on the loop's thread (or with the loop
-// stopped); answers still on their way from upstream are then dropped.
+// which any thread may call. The hooks are called on the engine loop and must not block. Call
+// stop() on the loop before the loop ends; the object may then be released from any thread
+// (shared owners such as the local API may hold it longer). Answers still on their way from
+// upstream when it is released are dropped.
 #pragma once
 
 #include <functional>
