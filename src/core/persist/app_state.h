@@ -29,9 +29,17 @@ Json load_state();
 // One top-level value (a copy). `fallback` counts only for keys the defaults lack.
 Json get(std::string_view key, const Json& fallback = nullptr);
 
+struct StateSave {
+    bool ok = false;
+    Json document;
+    std::string error;
+};
+
 // Lays the top-level keys of `updates` over the current document, writes it whole and gives the
 // merged document back (also when the write failed, which is logged).
 Json save_state(const Json& updates);
+// The same, telling whether the write reached the disk.
+StateSave try_save_state(const Json& updates);
 Json patch(std::string_view key, Json value);
 
 // Locked read-modify-write of one key: `change` gets a copy of the current value and gives the
@@ -58,11 +66,6 @@ FamilyContacts family_contacts();
 
 // Store new family secrets sealed. On failure nothing is saved and `error` is
 // "Could not protect secret on this PC".
-struct StateSave {
-    bool ok = false;
-    Json document;
-    std::string error;
-};
 StateSave set_family_codeword(std::string_view word);
 StateSave set_family_contacts(const Json& contacts);
 

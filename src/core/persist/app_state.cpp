@@ -1,0 +1,425 @@
+#include "core/persist/app_state.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/json_writer.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/folders.h"
+#include "core/persist/secret_box.h"
+#include "platform/file_access.h"
+
+namespace kiv::persist {
+namespace fs = std::filesystem;
+namespace {
+
+const Json& family_defaults() {
+    static const Json family = {
+        {"codeword", ""},
+        {"codeword_box", ""},
+        {"contacts", Json::array()},
+        {"contacts_box", ""},
+        {"help_mode", "slm"},
+        {"message_fee_usd", 0},
+        {"rule", "Kiv slows rushed gift-card, remote, and download moments. Ask Kiv if you want."},
+        {"house_key_unread", false},
+    };
+    return family;
+}
+
+Json build_defaults() {
+    const Json empty_list = Json::array();
+    const Json empty_object = Json::object();
+    return Json{
+        {"state_version", STATE_VERSION},
+        {"privacy_notice_acknowledged", false},
+        {"device_privacy_watch", true},
+        {"device_privacy_lock_ack", false},
+        {"hide_sensors_on_check", true},
+        {"device_hides", empty_list},
+        {"device_app_hides", empty_list},
+        {"chrome_device_locks", {{"camera", false}, {"mic", false}, {"location", false}}},
+        {"hold_quiet_mode", "soft"},
+        {"hold_start_with_windows", true},
+        {"hold_first_run_done", false},
+        {"fire_drill_done", false},
+        {"fire_drill_started_at", 0},
+        {"last_feed_line", ""},
+        {"feed_highlights", empty_list},
+        {"family", family_defaults()},
+        {"api_token_box", ""},
+        {"witness_key_box", ""},
+        {"witness_pub", ""},
+        {"hold_decisions", empty_list},
+        {"held_count_week", 0},
+        {"held_week_start", 0},
+        {"vault_held_count", 0},
+        {"quiet_day_streak", 0},
+        {"quiet_day_last", ""},
+        {"last_all_clear_toast_day", ""},
+        {"alerts_seen_at", 0},
+        {"notes_seen_ids", empty_list},
+        {"notes_toasted_ids", empty_list},
+        {"xp", 0},
+        {"level", 1},
+        {"unlocked_rewards", empty_list},
+        {"rewards_ui_enabled", false},
+        {"edge_bar_enabled", false},
+        {"notifications_enabled", true},
+        {"activity_notifications_enabled", true},
+        {"last_xp_day", ""},
+        {"last_vault_day", ""},
+        {"pending_level_up", nullptr},
+        {"system_dns_shield", false},
+        {"system_dns_listen_port", 5533},
+        {"comfort_softened_until", 0},
+        {"comfort_softened_reason", ""},
+        {"comfort_eased_hosts", empty_object},
+        {"trap_look_depth", "look"},
+        {"blocklist_mode", "fast"},
+        {"session_go_on", empty_object},
+        {"last_opened_at", 0},
+        {"trusted_money_hosts", empty_list},
+        {"familiar_hosts", empty_object},
+        {"moment_ring", empty_list},
+        {"soft_cases", empty_list},
+        {"check_misses", empty_list},
+        {"quiet_fix_hosts", empty_object},
+        {"quiet_site_pending", empty_object},
+        {"quiet_site_decisions", empty_object},
+        {"comfort_never_starve", empty_list},
+        {"event_retention_days", 14},
+        {"attack_growth", {{"hosts", empty_object}, {"total_hits", 0}}},
+    };
+}
+
+// The keys a session reset keeps: lasting choices, secrets and the installation key.
+constexpr std::array<std::string_view, 22> RESET_KEEPS = {
+    "family", "witness_pub", "api_token_box", "blocklist_mode", "fire_drill_done", "hold_quiet_mode",
+    "trap_look_depth", "witness_key_box", "edge_bar_enabled", "system_dns_shield", "rewards_ui_enabled",
+    "hold_first_run_done", "device_privacy_watch", "event_retention_days", "hide_sensors_on_check",
+    "notifications_enabled", "system_dns_listen_port", "device_privacy_lock_ack", "hold_start_with_windows",
+    "privacy_notice_acknowledged", "activity_notifications_enabled", "privacy_notice_acknowledged_at",
+};
+
+constexpr std::size_t CODEWORD_MAX = 64;
+constexpr std::size_t CONTACTS_MAX = 3;
+constexpr std::size_t CONTACT_NAME_MAX = 80;
+constexpr std::size_t CONTACT_PHONE_MAX = 40;
+
+struct Cache {
+    fs::path path;
+    std::optional<std::int64_t> mtime_ns;
+    bool filled = false;
+    bool file_unparsable = false;  // the file on disk is not a state document
+    Json document;
+};
+
+Cache& cache() {
+    static Cache instance;
+    return instance;
+}
+
+std::optional<std::int64_t> mtime_ns(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::string text_of(const Json* value) {
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// Seals a plain codeword or contact list; gives true when the record changed.
+bool seal_family(Json& family) {
+    for (const char* key : {"codeword_box", "contacts_box"}) {
+        if (!family.contains(key)) family[key] = "";
+    }
+    if (!family.contains("house_key_unread")) family["house_key_unread"] = false;
+
+    bool changed = false;
+    const std::string plain = trim(text_of(find_member(family, "codeword")));
+    if (!plain.empty()) {
+        if (text_of(find_member(family, "codeword_box")).empty()) {
+            if (auto box = seal(plain)) {
+                family["codeword_box"] = *box;
+                family["codeword"] = "";
+                changed = true;
+            }
+        } else {
+            family["codeword"] = "";
+            changed = true;
+        }
+    }
+    const Json* contacts = find_member(family, "contacts");
+    if (contacts != nullptr && contacts->is_array() && !contacts->empty()) {
+        if (text_of(find_member(family, "contacts_box")).empty()) {
+            Json first = Json::array();
+            for (std::size_t i = 0; i < contacts->size() && i < CONTACTS_MAX; ++i) first.push_back((*contacts)[i]);
+            if (auto box = seal(write_json(first, REPLY_JSON))) {
+                family["contacts_box"] = *box;
+                family["contacts"] = Json::array();
+                changed = true;
+            }
+        } else {
+            family["contacts"] = Json::array();
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+int version_of(const Json& document) {
+    const Json* v = find_member(document, "state_version");
+    if (v == nullptr || !v->is_number()) return 0;
+    return v->get<int>();
+}
+
+// Writes `document` whole. Keeps a file that was not a state document once, as ".bad".
+FileWrite write_document(Cache& c, const Json& document) {
+    const fs::path& path = c.path;
+    make_private_dirs(path.parent_path());
+    if (c.file_unparsable) {
+        fs::path bad = path;
+        bad += ".bad";
+        std::error_code ec;
+        if (!fs::exists(bad, ec)) fs::rename(path, bad, ec);
+    }
+    FileWrite written = write_file_atomic(path, write_json(document, STATE_FILE_JSON));
+    if (written.ok) {
+        c.file_unparsable = false;
+        c.mtime_ns = mtime_ns(path);
+        c.document = document;
+        c.filled = true;
+    }
+    return written;
+}
+
+// Brings the cache up to date with the file. Caller holds the state lock.
+Cache& refreshed() {
+    Cache& c = cache();
+    const fs::path path = state_path();
+    const std::optional<std::int64_t> time = mtime_ns(path);
+    if (c.filled && c.path == path && c.mtime_ns == time) return c;
+
+    c.path = path;
+    c.mtime_ns = time;
+    c.filled = true;
+    c.file_unparsable = false;
+    c.document = state_defaults();
+    if (!time) return c;
+
+    const std::optional<std::string> text = read_file(path);
+    std::optional<Json> stored = text ? parse_json(*text) : std::nullopt;
+    if (!stored || !stored->is_object()) {
+        c.file_unparsable = text.has_value();
+        return c;
+    }
+    Json document = state_defaults();
+    for (auto& [key, value] : stored->items()) document[key] = value;
+
+    const Json* family = find_member(*stored, "family");
+    if (family == nullptr || !family->is_object()) {
+        document["family"] = family_defaults();
+    } else {
+        Json merged = family_defaults();
+        for (auto& [key, value] : family->items()) merged[key] = value;
+        const bool changed = seal_family(merged);
+        document["family"] = merged;
+        if (changed) {
+            Json written = document;
+            written["state_version"] = STATE_VERSION;
+            if (write_document(c, written).ok) protect_state_file();
+        }
+    }
+    if (version_of(document) < STATE_VERSION) document["state_version"] = STATE_VERSION;
+    c.document = document;
+    return c;
+}
+
+Json clean_contacts(const Json& given) {
+    Json out = Json::array();
+    if (!given.is_array()) return out;
+    for (std::size_t i = 0; i < given.size() && i < CONTACTS_MAX; ++i) {
+        const Json& entry = given[i];
+        if (!entry.is_object()) continue;
+        const std::string name = utf8_prefix(trim(text_of(find_member(entry, "name"))), CONTACT_NAME_MAX);
+        const std::string phone = utf8_prefix(trim(text_of(find_member(entry, "phone"))), CONTACT_PHONE_MAX);
+        if (name.empty() && phone.empty()) continue;
+        out.push_back({{"name", name}, {"phone", phone}});
+    }
+    return out;
+}
+
+Json object_entries(const Json& list) {
+    Json out = Json::array();
+    for (const Json& entry : list) {
+        if (out.size() == CONTACTS_MAX) break;
+        if (entry.is_object()) out.push_back(entry);
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path state_path() { return core::data_dir() / "app_state.json"; }
+
+const Json& state_defaults() {
+    static const Json defaults = build_defaults();
+    return defaults;
+}
+
+std::recursive_mutex& state_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+Json load_state() {
+    std::lock_guard lock(state_lock());
+    return refreshed().document;
+}
+
+Json get(std::string_view key, const Json& fallback) {
+    std::lock_guard lock(state_lock());
+    const Json* value = find_member(refreshed().document, key);
+    return value != nullptr ? *value : fallback;
+}
+
+StateSave try_save_state(const Json& updates) {
+    std::lock_guard lock(state_lock());
+    Cache& c = refreshed();
+    Json document = c.document;
+    if (updates.is_object()) {
+        for (auto& [key, value] : updates.items()) document[key] = value;
+    }
+    document["state_version"] = STATE_VERSION;
+    if (Json* family = &document["family"]; family->is_object()) seal_family(*family);
+
+    const FileWrite written = write_document(c, document);
+    if (!written.ok) {
+        log::get("app_state")->warn("could not save app state: {}", written.error);
+        return {false, document, written.error};
+    }
+    protect_state_file();
+    return {true, document, {}};
+}
+
+Json save_state(const Json& updates) { return try_save_state(updates).document; }
+
+Json patch(std::string_view key, Json value) {
+    Json updates = Json::object();
+    updates[std::string(key)] = std::move(value);
+    return save_state(updates);
+}
+
+Json update(std::string_view key, const std::function<Json(Json)>& change) {
+    std::lock_guard lock(state_lock());
+    Json value = change(get(key));
+    patch(key, value);
+    return value;
+}
+
+Json reset_session_to_normal() {
+    std::lock_guard lock(state_lock());
+    Cache& c = refreshed();
+    Json document = state_defaults();
+    for (std::string_view key : RESET_KEEPS) {
+        if (const Json* kept = find_member(c.document, key)) document[std::string(key)] = *kept;
+    }
+    const FileWrite written = write_document(c, document);
+    if (!written.ok) {
+        log::get("app_state")->warn("could not save app state: {}", written.error);
+    } else {
+        protect_state_file();
+    }
+    return document;
+}
+
+FamilyCodeword family_codeword() {
+    const Json family = get("family");
+    const std::string box = text_of(find_member(family, "codeword_box"));
+    if (!box.empty()) {
+        const Opened opened = open_box(box);
+        if (opened.failed || !opened.text) return {"", true};
+        return {trim(*opened.text), false};
+    }
+    const Json* unread = find_member(family, "house_key_unread");
+    return {trim(text_of(find_member(family, "codeword"))), unread != nullptr && unread->is_boolean() && unread->get<bool>()};
+}
+
+FamilyContacts family_contacts() {
+    const Json family = get("family");
+    const std::string box = text_of(find_member(family, "contacts_box"));
+    if (!box.empty()) {
+        const Opened opened = open_box(box);
+        if (opened.failed || !opened.text) return {Json::array(), true};
+        const std::optional<Json> parsed = parse_json(*opened.text);
+        if (!parsed) return {Json::array(), true};
+        if (!parsed->is_array()) return {Json::array(), false};
+        return {object_entries(*parsed), false};
+    }
+    const Json* plain = find_member(family, "contacts");
+    if (plain != nullptr && plain->is_array()) return {object_entries(*plain), false};
+    return {Json::array(), false};
+}
+
+StateSave set_family_codeword(std::string_view word) {
+    std::lock_guard lock(state_lock());
+    const std::string cut = utf8_prefix(trim(word), CODEWORD_MAX);
+    Json family = get("family");
+    if (!family.is_object()) family = family_defaults();
+    std::string box;
+    if (!cut.empty()) {
+        const Sealed sealed = seal_ok(cut);
+        if (!sealed.ok) return {false, load_state(), sealed.error};
+        box = sealed.box;
+    }
+    family["codeword_box"] = box;
+    family["codeword"] = "";
+    family["house_key_unread"] = false;
+    Json document = load_state();
+    document["family"] = family;
+    StateSave saved = try_save_state(document);
+    return saved;
+}
+
+StateSave set_family_contacts(const Json& contacts) {
+    std::lock_guard lock(state_lock());
+    const Json cleaned = clean_contacts(contacts);
+    Json family = get("family");
+    if (!family.is_object()) family = family_defaults();
+    std::string box;
+    if (!cleaned.empty()) {
+        const Sealed sealed = seal_ok(write_json(cleaned, REPLY_JSON));
+        if (!sealed.ok) return {false, load_state(), sealed.error};
+        box = sealed.box;
+    }
+    family["contacts_box"] = box;
+    family["contacts"] = Json::array();
+    Json document = load_state();
+    document["family"] = family;
+    return try_save_state(document);
+}
+
+void owner_only(const fs::path& path) {
+    const platform::Status restricted = platform::restrict_to_owner(path);
+    if (!restricted.ok()) log::get("app_state")->debug("owner-only ACL skipped: {}", restricted.text());
+}
+
+void protect_state_file() { owner_only(state_path()); }
+
+void harden_data_dir(const std::optional<fs::path>& root) {
+    const fs::path folder = root ? *root : state_path().parent_path();
+    if (!make_private_dirs(folder)) return;
+    owner_only(folder);
+    for (const char* name : {"app_state.json", "app_state.json.bad", "events.db", "events.db-wal", "events.db-shm",
+                             "log_head.json", ".kiv_fb.bin", ".kiv_witness.json", "blocklists", "runtime"}) {
+        owner_only(folder / name);
+    }
+}
+
+}  // namespace kiv::persist

@@ -1,0 +1,213 @@
+#include "core/persist/secret_box.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/atomic_file.h"
+#include "common/base64.h"
+#include "common/clock.h"
+#include "common/crypto.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/folders.h"
+#include "core/persist/app_state.h"
+#include "core/persist/fernet.h"
+#include "core/settings.h"
+#include "platform/data_protection.h"
+
+namespace kiv::persist {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t FILE_KEY_SIZE = 32;
+constexpr std::string_view DATA_PROTECTION_PREFIX = "p1:";
+constexpr std::string_view FALLBACK_PREFIX = "f1:";
+
+auto logger() { return log::get("secret_box"); }
+
+// The fixed label mixed into every box key; boxes made under another label do not open.
+const std::string& entropy() {
+    static const std::string label = core::sealed_box_entropy(core::load_config());
+    return label;
+}
+
+fs::path fallback_path() { return core::data_dir() / ".kiv_fb.bin"; }
+
+enum class KeyRead { found, missing, refused };
+
+KeyRead read_key_file(const fs::path& path, std::string& key) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? KeyRead::missing : KeyRead::refused;
+    char buffer[FILE_KEY_SIZE + 1];
+    std::size_t total = 0;
+    while (total < sizeof buffer) {
+        const ssize_t n = ::read(fd, buffer + total, sizeof buffer - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (total != FILE_KEY_SIZE) {
+        // Never replaced: boxes sealed under it may still matter to someone restoring the file.
+        logger()->error("Sealed-box key file {} is not {} bytes; it is kept and not used", path.string(),
+                        FILE_KEY_SIZE);
+        return KeyRead::refused;
+    }
+    key.assign(buffer, FILE_KEY_SIZE);
+    return KeyRead::found;
+}
+
+// Writes a new key file unless one appeared meanwhile; the first writer wins.
+std::optional<std::string> create_key_file(const fs::path& path, std::string& error) {
+    if (!make_private_dirs(path.parent_path())) {
+        error = "cannot create the data folder";
+        return std::nullopt;
+    }
+    const std::optional<std::string> fresh = secure_random(FILE_KEY_SIZE);
+    const std::optional<std::string> suffix = secure_random(6);
+    if (!fresh || !suffix) {
+        error = "no secure random source";
+        return std::nullopt;
+    }
+    fs::path temp = path;
+    temp += ".tmp." + std::to_string(::getpid()) + "." + hex_encode(*suffix);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = std::string("open: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    const bool written = ::write(fd, fresh->data(), fresh->size()) == static_cast<ssize_t>(fresh->size()) &&
+                         ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        error = "write failed";
+        ::unlink(temp.c_str());
+        return std::nullopt;
+    }
+    // link() refuses to replace an existing file, which is what makes the first writer win.
+    const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+    const int link_errno = errno;
+    ::unlink(temp.c_str());
+    if (linked) return fresh;
+    if (link_errno != EEXIST) {
+        error = std::string("link: ") + std::strerror(link_errno);
+        return std::nullopt;
+    }
+    std::string existing;
+    if (read_key_file(path, existing) == KeyRead::found) return existing;
+    error = "the key file that appeared cannot be used";
+    return std::nullopt;
+}
+
+// The Fernet key of this data folder; made on the first seal when `create` is true.
+std::optional<std::string> box_key(bool create, std::string& error) {
+    static std::mutex key_file_lock;
+    std::lock_guard lock(key_file_lock);
+    const fs::path path = fallback_path();
+    std::string file_key;
+    switch (read_key_file(path, file_key)) {
+        case KeyRead::found: break;
+        case KeyRead::refused: error = "the key file cannot be used"; return std::nullopt;
+        case KeyRead::missing: {
+            if (!create) {
+                error = "no key file";
+                return std::nullopt;
+            }
+            std::optional<std::string> made = create_key_file(path, error);
+            if (!made) return std::nullopt;
+            file_key = *made;
+            owner_only(path);
+            break;
+        }
+    }
+    return sha256(file_key + entropy());
+}
+
+
+}  // namespace
+
+std::optional<std::string> seal(std::string_view text) {
+    if (text.empty()) return std::string();
+    if (platform::data_protection::available()) {
+        const auto blob = platform::data_protection::protect(text, entropy());
+        if (blob.ok()) return std::string(DATA_PROTECTION_PREFIX) + base64_encode(blob.value);
+        logger()->debug("CryptProtectData failed: {}", blob.status.text());
+    }
+    std::string error;
+    const std::optional<std::string> key = box_key(true, error);
+    const std::optional<std::string> iv = secure_random(16);
+    std::optional<std::string> token;
+    if (key && iv) {
+        token = fernet_encrypt(*key, text, static_cast<std::uint64_t>(kiv::now()), *iv);
+        if (!token) error = "encryption failed";
+    } else if (!iv) {
+        error = "no secure random source";
+    }
+    if (!token) {
+        logger()->warn("seal fallback failed: {}", error);
+        return std::nullopt;
+    }
+    return std::string(FALLBACK_PREFIX) + *token;
+}
+
+Opened open_box(std::string_view box) {
+    if (box.empty()) return {std::string(), false};
+    if (box.substr(0, 3) == DATA_PROTECTION_PREFIX) {
+        const std::optional<std::string> blob = base64_decode(box.substr(3));
+        if (!blob) return {std::nullopt, true};
+        auto plain = platform::data_protection::unprotect(*blob, entropy());
+        if (!plain.ok()) {
+            logger()->debug("CryptUnprotectData failed: {}", plain.status.text());
+            return {std::nullopt, true};
+        }
+        return {to_valid_utf8(plain.value), false};
+    }
+    if (box.substr(0, 3) == FALLBACK_PREFIX) {
+        std::string error;
+        const std::optional<std::string> key = box_key(false, error);
+        if (!key) return {std::nullopt, true};
+        std::optional<std::string> plain = fernet_decrypt(*key, box.substr(3));
+        if (!plain) return {std::nullopt, true};
+        return {to_valid_utf8(*plain), false};
+    }
+    return {std::nullopt, true};
+}
+
+Sealed seal_ok(std::string_view text) {
+    std::optional<std::string> box = seal(text);
+    if (!box) return {false, {}, std::string(PROTECT_FAILED)};
+    return {true, std::move(*box), {}};
+}
+
+ApiToken ensure_api_token() {
+    std::lock_guard lock(state_lock());
+    const Json stored = get("api_token_box");
+    const std::string box = stored.is_string() ? stored.get<std::string>() : std::string();
+    if (!box.empty()) {
+        const Opened opened = open_box(box);
+        if (!opened.failed && opened.text && !opened.text->empty()) return {true, *opened.text, {}};
+        if (opened.failed) logger()->warn("API token could not be read. Minting a stable replacement");
+    }
+    const std::optional<std::string> raw = secure_random(32);
+    if (!raw) return {false, {}, std::string(PROTECT_FAILED)};
+    const std::string token = base64url_encode(*raw, false);
+    const Sealed sealed = seal_ok(token);
+    if (!sealed.ok) return {false, {}, sealed.error};
+    patch("api_token_box", sealed.box);
+    return {true, token, {}};
+}
+
+std::optional<std::string> read_api_token() {
+    const Json stored = get("api_token_box");
+    const std::string box = stored.is_string() ? stored.get<std::string>() : std::string();
+    if (box.empty()) return std::nullopt;
+    const Opened opened = open_box(box);
+    if (opened.failed || !opened.text || opened.text->empty()) return std::nullopt;
+    return opened.text;
+}
+
+}  // namespace kiv::persist

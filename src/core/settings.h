@@ -1,0 +1,75 @@
+// The settings of a run: config/settings.yaml merged over the built-in defaults, readers for the
+// values read most, and the log levels they set. Loading and reading are pure over values and
+// safe from any thread; an EngineConfig shared between threads is guarded by its owner.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace kiv::core {
+
+// The merged settings: a string-keyed mapping, the settings file's YAML tree over the defaults.
+using EngineConfig = Json;
+
+inline constexpr int DEFAULT_DNS_PORT = 51234;
+inline constexpr int DEFAULT_PROXY_PORT = 51235;
+inline constexpr int DEFAULT_DASHBOARD_PORT = 8000;
+// The fixed label mixed into every sealed box; a changed label leaves existing boxes unreadable.
+inline constexpr std::string_view DEFAULT_SEALED_BOX_ENTROPY = "MoxTrellisW.k7";
+
+// Loggers of the local API's HTTP server; they stay at WARNING unless the level is DEBUG.
+inline constexpr std::string_view HTTP_SERVER_LOGGER = "http_server";
+inline constexpr std::string_view HTTP_ACCESS_LOGGER = "http_access";
+
+// The `performance` mapping as typed values; the member defaults are the built-in ones.
+struct PerformanceSettings {
+    std::string log_level = "INFO";
+    double event_flush_seconds = 45.0;
+    int event_queue_max = 2000;
+    double doh_timeout_seconds = 2.5;
+    int dns_cache_ttl_seconds = 60;
+    int ui_poll_seconds = 30;
+    int ui_poll_hidden_seconds = 90;
+    int look_cap_per_min = 8;
+};
+
+// A fresh copy of the built-in defaults.
+EngineConfig default_config();
+
+// The settings file of config_path() over the defaults. A file that is missing, unreadable,
+// empty, unparsable, not a mapping or an empty mapping gives the defaults, silently.
+EngineConfig load_config();
+
+struct ConfigLoad {
+    bool ok = false;
+    EngineConfig config;  // the defaults when !ok
+    std::string error;    // names the path: "Settings file not found: /x/settings.yaml"
+};
+
+// The named file over the defaults; a missing or unreadable file is an error. Any other fault
+// of the file gives the defaults, as load_config() does.
+ConfigLoad load_config(const std::filesystem::path& path);
+
+// Readers: each gives the built-in value when the key is absent or has the wrong shape.
+int dns_port(const EngineConfig& config);        // 1 to 65535
+int proxy_port(const EngineConfig& config);      // 1 to 65535
+int dashboard_port(const EngineConfig& config);  // 1 to 65535
+// Numbers must be finite and above zero; whole floats count for whole fields.
+PerformanceSettings performance_settings(const EngineConfig& config);
+// `browser_protection.auto_enable`: true unless it is the bool false.
+bool browser_protection_auto_enable(const EngineConfig& config);
+// `hold.quiet_mode_default` when it is non-empty text, as written.
+std::optional<std::string> hold_quiet_mode_default(const EngineConfig& config);
+// `sealed_box_entropy` when it is non-empty text, else the built-in label.
+std::string sealed_box_entropy(const EngineConfig& config);
+
+// Sets the log levels from `performance.log_level` (upper-cased; an unknown word gives INFO).
+// At any level but DEBUG the DNS server and proxy loggers are held at INFO and the HTTP
+// server's at WARNING; at DEBUG they follow the root.
+void configure_logging(const EngineConfig& config);
+
+}  // namespace kiv::core

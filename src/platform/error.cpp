@@ -1,0 +1,29 @@
+#include "platform/error.h"
+
+namespace kiv::platform {
+
+const char* error_message(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::success: return "The operation completed successfully";
+        case ErrorCode::file_not_found: return "The system cannot find the file specified";
+        case ErrorCode::access_denied: return "Access is denied";
+        case ErrorCode::invalid_data: return "The data is invalid";
+        case ErrorCode::not_supported: return "The request is not supported";
+        case ErrorCode::invalid_parameter: return "The parameter is incorrect";
+        case ErrorCode::wait_timeout: return "The wait operation timed out";
+        case ErrorCode::registry_corrupt: return "The registry is corrupted";
+        case ErrorCode::cant_read: return "The configuration registry key could not be read";
+        case ErrorCode::cant_write: return "The configuration registry key could not be written";
+        case ErrorCode::timeout: return "This operation returned because the timeout period expired";
+        case ErrorCode::general_failure: return "A device attached to the system is not functioning";
+    }
+    return "Unknown error";
+}
+
+std::string Status::text() const {
+    std::string out = "[WinError " + std::to_string(number()) + "] " + error_message(code);
+    if (!detail.empty()) out += ": " + detail;
+    return out;
+}
+
+}  // namespace kiv::platform

@@ -1,0 +1,288 @@
+#include "platform/registry.h"
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/json_writer.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/folders.h"
+#include "platform/fault_injection.h"
+#include "platform/linux/hive.h"
+#include "platform/linux/lock_file.h"
+#include "platform/linux/posix_status.h"
+
+namespace kiv::platform {
+namespace fs = std::filesystem;
+using linux_backend::fold_name;
+using linux_backend::HiveNode;
+using linux_backend::LockFile;
+
+namespace {
+
+constexpr std::size_t MAX_KEY_NAME = 255;
+constexpr std::size_t MAX_VALUE_NAME = 16383;
+
+Status bad_parameter(std::string detail) { return Status::failure(ErrorCode::invalid_parameter, std::move(detail)); }
+Status missing(std::string detail) { return Status::failure(ErrorCode::file_not_found, std::move(detail)); }
+
+bool clean_text(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && to_valid_utf8(text) == text;
+}
+
+// The folded names along `key`, or invalid_parameter.
+Result<std::vector<std::string>> split_path(std::string_view key) {
+    Result<std::vector<std::string>> out;
+    if (key.empty()) return out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = key.find('\\', start);
+        const std::string_view part = key.substr(start, end == std::string_view::npos ? key.size() - start : end - start);
+        if (part.empty()) return {bad_parameter("empty key name in path"), {}};
+        if (utf8_length(part) > MAX_KEY_NAME) return {bad_parameter("key name longer than 255 characters"), {}};
+        if (!clean_text(part)) return {bad_parameter("key name is not valid text"), {}};
+        out.value.emplace_back(part);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+Status check_value_name(std::string_view name) {
+    if (utf8_length(name) > MAX_VALUE_NAME || !clean_text(name)) return bad_parameter("bad value name");
+    return {};
+}
+
+Status check_value(const RegValue& value) {
+    switch (value.type) {
+        case ValueType::string:
+        case ValueType::expand_string:
+            if (!clean_text(value.data)) return bad_parameter("string value is not valid text");
+            return {};
+        case ValueType::multi_string:
+            for (const std::string& item : value.strings) {
+                if (!clean_text(item)) return bad_parameter("string value is not valid text");
+            }
+            return {};
+        case ValueType::dword:
+            if (value.number > 0xFFFFFFFFull) return bad_parameter("dword value above 32 bits");
+            return {};
+        case ValueType::binary:
+        case ValueType::qword: return {};
+    }
+    return bad_parameter("unknown value type");
+}
+
+// Only the member that belongs to the type is kept, so stored and read values compare equal.
+RegValue normalized(const RegValue& value) {
+    RegValue out{value.type};
+    switch (value.type) {
+        case ValueType::string:
+        case ValueType::expand_string:
+        case ValueType::binary: out.data = value.data; break;
+        case ValueType::dword:
+        case ValueType::qword: out.number = value.number; break;
+        case ValueType::multi_string: out.strings = value.strings; break;
+    }
+    return out;
+}
+
+HiveNode* find_node(HiveNode& root, const std::vector<std::string>& parts) {
+    HiveNode* node = &root;
+    for (const std::string& part : parts) {
+        auto it = node->keys.find(fold_name(part));
+        if (it == node->keys.end()) return nullptr;
+        node = &it->second;
+    }
+    return node;
+}
+
+struct Loaded {
+    Status status;
+    HiveNode root;
+    std::optional<std::string> damaged;  // the bytes of a hive file that did not parse
+};
+
+Loaded load_hive(const fs::path& path) {
+    Loaded out;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            out.status = Status::failure(ErrorCode::cant_read, "hive: " + ec.message());
+        }
+        return out;
+    }
+    const auto bytes = read_file(path);
+    if (!bytes) {
+        out.status = Status::failure(ErrorCode::cant_read, "hive file cannot be read");
+        return out;
+    }
+    const auto document = parse_json(*bytes);
+    auto root = document ? linux_backend::hive_from_json(*document) : std::nullopt;
+    if (root) {
+        out.root = std::move(*root);
+    } else {
+        kiv::log::get("registry")->debug("registry hive {} is damaged; reading it as empty", path.string());
+        out.damaged = *bytes;
+    }
+    return out;
+}
+
+// A locked read-modify-write of the hive. `change` edits the tree and sets `changed` when the
+// file must be written; its failure leaves the file as it was.
+Status modify(const fs::path& folder, const fs::path& hive, const std::function<Status(HiveNode&, bool&)>& change) {
+    if (!make_private_dirs(folder)) return linux_backend::from_errno(errno, "hive folder", ErrorCode::cant_write);
+    auto lock = LockFile::lock(folder / "hive.lock", true);
+    if (!lock.ok()) return lock.status;
+
+    Loaded loaded = load_hive(hive);
+    if (!loaded.status.ok()) return loaded.status;
+    bool changed = false;
+    if (Status status = change(loaded.root, changed); !status.ok() || !changed) return status;
+
+    if (loaded.damaged) {
+        fs::path bad = hive;
+        bad += ".bad";
+        if (const FileWrite kept = write_file_atomic(bad, *loaded.damaged); !kept.ok) {
+            return Status::failure(ErrorCode::registry_corrupt, "cannot keep the damaged hive: " + kept.error);
+        }
+        kiv::log::get("registry")->warn("registry hive {} was damaged; kept it as {} and started afresh",
+                                           hive.string(), bad.string());
+    }
+    const std::string text = write_json(linux_backend::hive_to_json(loaded.root), STATE_FILE_JSON);
+    if (const FileWrite written = write_file_atomic(hive, text); !written.ok) {
+        return Status::failure(ErrorCode::cant_write, "hive: " + written.error);
+    }
+    return {};
+}
+
+}  // namespace
+
+Registry::Registry(fs::path folder) : folder_(std::move(folder)) {}
+
+fs::path Registry::hive_path() const { return folder_ / "hive.json"; }
+
+Status Registry::create_key(std::string_view key) {
+    if (auto fault = faults::check("registry.create_key")) return *fault;
+    auto parts = split_path(key);
+    if (!parts.ok()) return parts.status;
+    return modify(folder_, hive_path(), [&](HiveNode& root, bool& changed) {
+        HiveNode* node = &root;
+        for (const std::string& part : parts.value) {
+            auto [it, added] = node->keys.try_emplace(fold_name(part), HiveNode{part});
+            changed = changed || added;
+            node = &it->second;
+        }
+        return Status{};
+    });
+}
+
+Status Registry::open_key(std::string_view key) const {
+    if (auto fault = faults::check("registry.open_key")) return *fault;
+    auto parts = split_path(key);
+    if (!parts.ok()) return parts.status;
+    Loaded loaded = load_hive(hive_path());
+    if (!loaded.status.ok()) return loaded.status;
+    if (!find_node(loaded.root, parts.value)) return missing("no such key");
+    return {};
+}
+
+Status Registry::delete_key(std::string_view key) {
+    if (auto fault = faults::check("registry.delete_key")) return *fault;
+    auto parts = split_path(key);
+    if (!parts.ok()) return parts.status;
+    if (parts.value.empty()) return Status::failure(ErrorCode::access_denied, "the root key cannot be deleted");
+    return modify(folder_, hive_path(), [&](HiveNode& root, bool& changed) {
+        const std::string leaf = parts.value.back();
+        parts.value.pop_back();
+        HiveNode* parent = find_node(root, parts.value);
+        if (!parent || parent->keys.erase(fold_name(leaf)) == 0) return missing("no such key");
+        changed = true;
+        return Status{};
+    });
+}
+
+Status Registry::set_value(std::string_view key, std::string_view name, const RegValue& value) {
+    if (auto fault = faults::check("registry.set_value")) return *fault;
+    auto parts = split_path(key);
+    if (!parts.ok()) return parts.status;
+    if (Status s = check_value_name(name); !s.ok()) return s;
+    if (Status s = check_value(value); !s.ok()) return s;
+    return modify(folder_, hive_path(), [&](HiveNode& root, bool& changed) {
+        HiveNode* node = find_node(root, parts.value);
+        if (!node) return missing("no such key");
+        const std::string folded = fold_name(name);
+        auto it = node->values.find(folded);
+        if (it == node->values.end()) {
+            node->values.emplace(folded, NamedValue{std::string(name), normalized(value)});
+        } else {
+            it->second.value = normalized(value);  // the first spelling of the name stays
+        }
+        changed = true;
+        return Status{};
+    });
+}
+
+Result<RegValue> Registry::get_value(std::string_view key, std::string_view name) const {
+    if (auto fault = faults::check("registry.get_value")) return {*fault, {}};
+    auto parts = split_path(key);
+    if (!parts.ok()) return {parts.status, {}};
+    if (Status s = check_value_name(name); !s.ok()) return {s, {}};
+    Loaded loaded = load_hive(hive_path());
+    if (!loaded.status.ok()) return {loaded.status, {}};
+    HiveNode* node = find_node(loaded.root, parts.value);
+    if (!node) return {missing("no such key"), {}};
+    auto it = node->values.find(fold_name(name));
+    if (it == node->values.end()) return {missing("no such value"), {}};
+    return {{}, std::move(it->second.value)};
+}
+
+Status Registry::delete_value(std::string_view key, std::string_view name) {
+    if (auto fault = faults::check("registry.delete_value")) return *fault;
+    auto parts = split_path(key);
+    if (!parts.ok()) return parts.status;
+    if (Status s = check_value_name(name); !s.ok()) return s;
+    return modify(folder_, hive_path(), [&](HiveNode& root, bool& changed) {
+        HiveNode* node = find_node(root, parts.value);
+        if (!node) return missing("no such key");
+        if (node->values.erase(fold_name(name)) == 0) return missing("no such value");
+        changed = true;
+        return Status{};
+    });
+}
+
+Result<std::vector<std::string>> Registry::subkeys(std::string_view key) const {
+    if (auto fault = faults::check("registry.subkeys")) return {*fault, {}};
+    auto parts = split_path(key);
+    if (!parts.ok()) return {parts.status, {}};
+    Loaded loaded = load_hive(hive_path());
+    if (!loaded.status.ok()) return {loaded.status, {}};
+    const HiveNode* node = find_node(loaded.root, parts.value);
+    if (!node) return {missing("no such key"), {}};
+    Result<std::vector<std::string>> out;
+    for (const auto& [folded, child] : node->keys) out.value.push_back(child.name);
+    return out;
+}
+
+Result<std::vector<NamedValue>> Registry::values(std::string_view key) const {
+    if (auto fault = faults::check("registry.values")) return {*fault, {}};
+    auto parts = split_path(key);
+    if (!parts.ok()) return {parts.status, {}};
+    Loaded loaded = load_hive(hive_path());
+    if (!loaded.status.ok()) return {loaded.status, {}};
+    const HiveNode* node = find_node(loaded.root, parts.value);
+    if (!node) return {missing("no such key"), {}};
+    Result<std::vector<NamedValue>> out;
+    for (auto& [folded, value] : node->values) out.value.push_back(value);
+    return out;
+}
+
+Registry& current_user() {
+    static Registry hive(kiv::core::data_dir() / "platform");
+    return hive;
+}
+
+}  // namespace kiv::platform

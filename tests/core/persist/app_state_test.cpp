@@ -1,0 +1,220 @@
+#include "core/persist/app_state.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/atomic_file.h"
+#include "common/json_writer.h"
+#include "core/persist/secret_box.h"
+#include "support/test_data.h"
+
+namespace kiv::persist {
+namespace {
+namespace fs = std::filesystem;
+
+void write_state_text(const std::string& text) {
+    make_private_dirs(state_path().parent_path());
+    ASSERT_TRUE(write_file_atomic(state_path(), text).ok);
+}
+
+Json stored_document() { return parse_json(read_file(state_path()).value_or("")).value_or(Json()); }
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(AppState, DefaultsUntilTheFirstSaveWhichWritesEveryKey) {
+    const Json state = load_state();
+    EXPECT_EQ(state.size(), 59u);
+    EXPECT_FALSE(fs::exists(state_path()));
+
+    patch("xp", 5);
+    const Json stored = stored_document();
+    EXPECT_EQ(stored.size(), 59u);
+    EXPECT_EQ(stored["xp"], 5);
+    EXPECT_EQ(stored["state_version"], 2);
+    // Written in the file's own text form, members in the order of the defaults.
+    EXPECT_EQ(read_file(state_path()).value(), write_json(stored, STATE_FILE_JSON));
+    auto key = stored.begin();
+    for (auto def = state_defaults().begin(); def != state_defaults().end(); ++def, ++key) {
+        ASSERT_EQ(key.key(), def.key());
+    }
+    EXPECT_EQ(mode_of(state_path()), 0600u);
+}
+
+TEST(AppState, OverlayRulesAndUnknownKeys) {
+    write_state_text(R"({"zeta": {"kept": true}, "state_version": 1, "chrome_device_locks": {"camera": true},
+                         "family": {"help_mode": "call"}, "alpha": [1]})");
+    const Json state = load_state();
+    EXPECT_EQ(state["state_version"], 2);
+    EXPECT_EQ(state["chrome_device_locks"], Json({{"camera", true}}));  // replaced whole
+    EXPECT_EQ(state["family"]["help_mode"], "call");                   // merged key by key
+    EXPECT_EQ(state["family"]["rule"], state_defaults()["family"]["rule"]);
+
+    patch("xp", 1);
+    const Json stored = stored_document();
+    EXPECT_EQ(stored["state_version"], 2);
+    // Unknown keys stay, after the defaults, in the order they were first stored.
+    std::vector<std::string> tail;
+    for (auto it = stored.begin(); it != stored.end(); ++it) tail.push_back(it.key());
+    EXPECT_EQ(std::vector<std::string>(tail.end() - 2, tail.end()), (std::vector<std::string>{"zeta", "alpha"}));
+}
+
+TEST(AppState, GetCopiesOneKeyAndHonoursDefaults) {
+    EXPECT_EQ(get("feature_flags", Json::object()), Json::object());
+    EXPECT_EQ(get("xp", 9), 0);
+    patch("pending_level_up", nullptr);
+    EXPECT_TRUE(get("pending_level_up", 3).is_null());
+}
+
+TEST(AppState, AnUnparsableFileIsKeptOnceAsBadAndReplaced) {
+    for (const char* bad : {"[1, 2]", "{broken"}) {
+        SCOPED_TRACE(bad);
+        write_state_text(bad);
+        EXPECT_EQ(load_state(), state_defaults());
+        patch("xp", 7);
+        EXPECT_EQ(stored_document()["xp"], 7);
+    }
+    // The first bad copy is the one that may hold the person's choices; it is never overwritten.
+    fs::path bad = state_path();
+    bad += ".bad";
+    EXPECT_EQ(read_file(bad).value(), "[1, 2]");
+}
+
+TEST(AppState, AWriteByAnotherWriterIsNoticed) {
+    patch("xp", 1);
+    EXPECT_EQ(get("xp"), 1);
+    Json changed = stored_document();
+    changed["xp"] = 2;
+    write_state_text(write_json(changed, STATE_FILE_JSON));
+    EXPECT_EQ(get("xp"), 2);
+}
+
+TEST(AppState, LockedUpdatesLoseNothingAcrossThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 25; ++i) update("xp", [](Json xp) { return xp.get<int>() + 1; });
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(get("xp"), 100);
+    EXPECT_EQ(stored_document()["xp"], 100);
+}
+
+TEST(AppState, ResetKeepsExactlyTheLastingKeys) {
+    Json updates = Json::object();
+    for (auto& [key, value] : state_defaults().items()) {
+        if (key != "state_version") updates[key] = "changed";
+    }
+    updates["family"] = {{"help_mode", "changed"}};
+    updates["privacy_notice_acknowledged_at"] = 12.5;
+    updates["pattern_watch"] = {{"x", 1}};
+    save_state(updates);
+
+    const Json reset = reset_session_to_normal();
+    std::size_t kept = 0;
+    for (auto& [key, value] : reset.items()) {
+        const Json* fallback = find_member(state_defaults(), key);
+        if (fallback == nullptr || *fallback != value) ++kept;
+    }
+    EXPECT_EQ(kept, 22u);
+    EXPECT_EQ(reset["family"]["help_mode"], "changed");
+    EXPECT_EQ(reset["xp"], 0);
+    EXPECT_EQ(reset["level"], 1);
+    EXPECT_TRUE(reset["pending_level_up"].is_null());
+    EXPECT_FALSE(reset.contains("pattern_watch"));
+    EXPECT_EQ(stored_document(), reset);
+}
+
+TEST(AppState, PlainFamilySecretsAreSealedOnFirstRead) {
+    write_state_text(R"({"family": {"codeword": " owl ", "contacts": [{"name": "Ann", "phone": "1"}, 5]}})");
+    const Json family = load_state()["family"];
+    EXPECT_EQ(family["codeword"], "");
+    EXPECT_EQ(family["codeword_box"].get<std::string>().substr(0, 3), "f1:");
+    EXPECT_EQ(family["contacts"], Json::array());
+    EXPECT_EQ(stored_document()["family"], family);  // written back at once
+
+    const FamilyCodeword word = family_codeword();
+    EXPECT_EQ(word.word, "owl");
+    EXPECT_FALSE(word.unreadable);
+    const FamilyContacts contacts = family_contacts();
+    EXPECT_FALSE(contacts.failed);
+    EXPECT_EQ(contacts.contacts, Json::array({{{"name", "Ann"}, {"phone", "1"}}}));
+}
+
+TEST(AppState, UnreadableFamilyBoxesReadAsFailed) {
+    write_state_text(R"({"family": {"codeword_box": "f1:nope", "contacts_box": "zz:nope"}})");
+    EXPECT_TRUE(family_codeword().unreadable);
+    EXPECT_TRUE(family_contacts().failed);
+}
+
+TEST(AppState, FamilySettersCutAndSeal) {
+    EXPECT_TRUE(set_family_codeword(std::string(100, 'k')).ok);
+    EXPECT_EQ(family_codeword().word, std::string(64, 'k'));
+    EXPECT_TRUE(set_family_codeword("   ").ok);
+    EXPECT_EQ(get("family")["codeword_box"], "");
+
+    const Json five = Json::array({{{"name", " A "}, {"phone", "1"}}, {{"name", ""}, {"phone", ""}}, "skip",
+                                   {{"name", "D"}}, {{"name", "E"}}});
+    ASSERT_TRUE(set_family_contacts(five).ok);
+    EXPECT_EQ(family_contacts().contacts, Json::array({{{"name", "A"}, {"phone", "1"}}}));
+    EXPECT_EQ(read_file(state_path())->find("\"A\""), std::string::npos);  // never in the clear
+}
+
+TEST(AppState, HardenDataDirRestrictsTheFolderAndItsFiles) {
+    patch("xp", 1);
+    ASSERT_TRUE(make_private_dirs(state_path().parent_path() / "blocklists"));
+    fs::permissions(state_path().parent_path(), fs::perms::all);
+    fs::permissions(state_path(), fs::perms::all);
+    harden_data_dir();
+    EXPECT_EQ(mode_of(state_path().parent_path()), 0700u);
+    EXPECT_EQ(mode_of(state_path()), 0600u);
+    EXPECT_EQ(mode_of(state_path().parent_path() / "blocklists"), 0700u);
+}
+
+// A writer killed at any point of a save never leaves a document that does not parse.
+TEST(AppState, SurvivesAWriterKilledMidSave) {
+    patch("feed_highlights", Json::array());
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            Json rows = Json::array();
+            for (int i = 0;; ++i) {
+                rows.push_back({{"line", std::string(200, 'x')}, {"at", i}});
+                if (rows.size() > 50) rows.erase(rows.begin());
+                save_state({{"feed_highlights", rows}, {"xp", i}});
+                if (::write(ready[1], "s", 1) != 1) ::_exit(0);
+            }
+        }
+        ::close(ready[1]);
+        const int saves_before_kill = 1 + static_cast<int>(random() % 20);
+        char byte;
+        for (int i = 0; i < saves_before_kill && ::read(ready[0], &byte, 1) == 1; ++i) {
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+
+        const std::optional<Json> doc = parse_json(read_file(state_path()).value_or(""));
+        ASSERT_TRUE(doc && doc->is_object()) << "round " << round;
+        EXPECT_GE((*doc)["xp"].get<int>(), saves_before_kill - 1);
+    }
+}
+
+}  // namespace
+}  // namespace kiv::persist

@@ -1,0 +1,136 @@
+#include "core/persist/secret_box.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/atomic_file.h"
+#include "common/base64.h"
+#include "core/folders.h"
+#include "core/persist/app_state.h"
+#include "support/log_capture.h"
+
+namespace kiv::persist {
+namespace {
+namespace fs = std::filesystem;
+
+fs::path key_file() { return core::data_dir() / ".kiv_fb.bin"; }
+
+TEST(SecretBox, SealsAndOpensOnTheFileKeyRoad) {
+    EXPECT_EQ(seal("").value(), "");
+    const Opened empty = open_box("");
+    EXPECT_FALSE(empty.failed);
+    EXPECT_EQ(empty.text.value(), "");
+
+    for (const std::string text : {"codeword", "h\xC3\xA9llo \xF0\x9F\x98\x80"}) {
+        const std::string box = seal(text).value();
+        EXPECT_EQ(box.substr(0, 3), "f1:");
+        const Opened opened = open_box(box);
+        EXPECT_FALSE(opened.failed);
+        EXPECT_EQ(opened.text.value(), text);
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+}
+
+TEST(SecretBox, BoxesThatCannotOpen) {
+    const std::string box = seal("secret").value();
+    const struct {
+        std::string box;
+    } cases[] = {{"p1:" + base64_encode("a blob")}, {"p1:not base64!"}, {"x1:whatever"}, {"f1:garbage"},
+                 {box.substr(0, box.size() - 4)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        const Opened opened = open_box(c.box);
+        EXPECT_TRUE(opened.failed);
+        EXPECT_FALSE(opened.text.has_value());
+    }
+    fs::remove(key_file());
+    EXPECT_TRUE(open_box(box).failed);
+    const std::string fresh = seal("again").value();  // a new key file is written
+    EXPECT_EQ(open_box(fresh).text.value(), "again");
+}
+
+TEST(SecretBox, AKeyFileOfTheWrongLengthIsRefusedAndKept) {
+    make_private_dirs(core::data_dir());
+    ASSERT_TRUE(write_file_atomic(key_file(), "short-key").ok);
+    test::LogCapture logs;
+    EXPECT_FALSE(seal("x").has_value());
+    const Sealed sealed = seal_ok("x");
+    EXPECT_FALSE(sealed.ok);
+    EXPECT_EQ(sealed.error, "Could not protect secret on this PC");
+    EXPECT_EQ(read_file(key_file()).value(), "short-key");
+    EXPECT_TRUE(logs.contains("[ERROR] secret_box: Sealed-box key file"));
+    EXPECT_FALSE(logs.contains("short-key"));
+}
+
+TEST(SecretBox, ConcurrentFirstSealsShareOneKeyFile) {
+    std::vector<std::pair<pid_t, int>> children;
+    for (int i = 0; i < 6; ++i) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const std::string box = seal("from child").value_or("");
+            [[maybe_unused]] auto n = ::write(out[1], box.data(), box.size());
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        children.emplace_back(pid, out[0]);
+    }
+    for (auto [pid, fd] : children) {
+        std::string box;
+        char buf[512];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) box.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(open_box(box).text.value_or("<failed>"), "from child");
+    }
+}
+
+TEST(SecretBox, ApiTokenIsStableAcrossCallsAndProcesses) {
+    EXPECT_FALSE(read_api_token().has_value());
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const ApiToken token = ensure_api_token();
+        [[maybe_unused]] auto n = ::write(out[1], token.token.data(), token.token.size());
+        ::_exit(token.ok ? 0 : 1);
+    }
+    ::close(out[1]);
+    char buf[128];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(status, 0);
+    const std::string from_child(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+
+    const ApiToken token = ensure_api_token();
+    ASSERT_TRUE(token.ok);
+    EXPECT_EQ(token.token, from_child);
+    EXPECT_EQ(token.token.size(), 43u);
+    EXPECT_EQ(token.token.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    EXPECT_EQ(ensure_api_token().token, token.token);
+    EXPECT_EQ(read_api_token().value(), token.token);
+}
+
+TEST(SecretBox, AnUnreadableTokenBoxIsReplacedOnce) {
+    patch("api_token_box", "f1:gone");
+    test::LogCapture logs;
+    const ApiToken first = ensure_api_token();
+    ASSERT_TRUE(first.ok);
+    EXPECT_TRUE(logs.contains("[WARNING] secret_box: API token could not be read. Minting a stable replacement"));
+    EXPECT_FALSE(logs.contains(first.token));
+    EXPECT_EQ(ensure_api_token().token, first.token);
+}
+
+}  // namespace
+}  // namespace kiv::persist
