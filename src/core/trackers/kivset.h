@@ -94,10 +94,18 @@ public:
 private:
     // Callers hold mu_.
     bool contains_locked(std::uint64_t hash) const;
-    void forget_memo_locked();
+    void forget_memo_locked() const;
+    void reindex_locked();
+    void shift_index_locked(std::uint64_t hash, int delta);
 
     mutable std::mutex mu_;
     std::vector<std::uint64_t> data_;  // ascending, unique
+
+    // Where each run of values sharing their top bucket_bits_ bits begins in data_ (one entry
+    // per bucket and a last one holding the size): about 64 values a bucket, so the index costs
+    // 1/16 byte a name.
+    std::vector<std::uint32_t> index_{0, 0};
+    int bucket_bits_ = 0;
 
     // One-entry memo of `host_blocked`: the last name asked (normalised) and its answer.
     // Names longer than the buffer are not remembered.

@@ -1,0 +1,261 @@
+// The compact host set against a plain std::unordered_set<std::string> holding the same names:
+// build (hash, sort, dedupe, save) and load of 1 million names, and the look-up of a 6-label
+// name over 2 million listed names. Run by hand; prints times, heap bytes and allocations.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <unistd.h>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/host_name.h"
+#include "core/trackers/kivset.h"
+#include "core/trackers/short_blake2s.h"
+
+namespace {
+namespace fs = std::filesystem;
+using kiv::trackers::Kivset;
+
+// Counts heap allocations, so the look-up benchmarks can show they make none.
+std::atomic<std::uint64_t> g_allocations{0};
+
+}  // namespace
+
+// The replaced operators pair malloc with free; GCC 12 cannot see that once they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Synthetic list names: 2 to 6 labels with a few deeper ones, labels of 3 to 12 letters.
+std::vector<std::string> make_names(std::size_t count, std::uint32_t seed) {
+    static const char* tlds[] = {"com", "net", "org", "io", "example", "co.uk", "de", "ru"};
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    std::uniform_int_distribution<int> length(3, 12);
+    std::uniform_int_distribution<int> depth(0, 99);
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int d = depth(rng);
+        const int labels = d < 30 ? 1 : d < 60 ? 2 : d < 80 ? 3 : d < 92 ? 4 : d < 98 ? 5 : 9;
+        std::string name;
+        for (int l = 0; l < labels; ++l) {
+            const int n = length(rng);
+            for (int k = 0; k < n; ++k) name += static_cast<char>(letter(rng));
+            name += '.';
+        }
+        name += tlds[rng() % 8];
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+struct BenchFolder {
+    fs::path path = fs::temp_directory_path() / ("kiv-bench-" + std::to_string(::getpid()));
+    BenchFolder() { fs::create_directories(path); }
+    ~BenchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+const fs::path& bench_folder() {
+    static const BenchFolder folder;
+    return folder.path;
+}
+
+const std::vector<std::string>& million_names() {
+    static const std::vector<std::string> names = make_names(1'000'000, 1);
+    return names;
+}
+
+void BM_KivsetBuildAndSave_1M(benchmark::State& state) {
+    const auto& names = million_names();
+    const fs::path path = bench_folder() / "compact.kivset";
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        Kivset set = kiv::trackers::build_from_hosts(names);
+        state.counters["set_bytes"] = static_cast<double>(heap_in_use() - before);
+        state.counters["bytes_per_name"] = static_cast<double>(heap_in_use() - before) / set.size();
+        if (!set.save(path).ok) state.SkipWithError("save failed");
+        benchmark::DoNotOptimize(set);
+    }
+}
+
+void BM_KivsetLoad_1M(benchmark::State& state) {
+    const fs::path path = bench_folder() / "compact.kivset";
+    if (!fs::exists(path)) kiv::trackers::build_from_hosts(million_names()).save(path);
+    for (auto _ : state) {
+        auto set = kiv::trackers::load_bytes(path);
+        if (!set || set->size() < 990'000) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(set);
+    }
+}
+
+void BM_UnorderedSetBuild_1M(benchmark::State& state) {
+    const auto& names = million_names();
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        std::unordered_set<std::string> set;
+        for (const auto& name : names) set.insert(kiv::normalize_host(name));
+        state.counters["set_bytes"] = static_cast<double>(heap_in_use() - before);
+        state.counters["bytes_per_name"] = static_cast<double>(heap_in_use() - before) / set.size();
+        benchmark::DoNotOptimize(set);
+    }
+}
+
+// Two million listed names, and 4096 distinct 6-label names to ask (so the one-entry memo does
+// not answer): "hit" names sit under a listed two-label name (found on the last suffix asked,
+// the worst case), "miss" names under none.
+struct LookupWorld {
+    std::vector<std::string> listed = make_names(2'000'000, 2);
+    Kivset set = kiv::trackers::build_from_hosts(listed);
+    std::unordered_set<std::string> baseline{listed.begin(), listed.end()};
+    std::vector<std::string> hits;
+    std::vector<std::string> misses;
+
+    LookupWorld() {
+        std::mt19937 rng(3);
+        for (std::size_t i = 0; hits.size() < 4096; ++i) {
+            const std::string& apex = listed[rng() % listed.size()];
+            if (std::count(apex.begin(), apex.end(), '.') != 1) continue;
+            std::string name = "a";
+            name += std::to_string(i);
+            name += ".px.t.analytics.";
+            name += apex;
+            hits.push_back(std::move(name));
+        }
+        std::uniform_int_distribution<int> letter('a', 'z');
+        while (misses.size() < 4096) {
+            std::string label;
+            for (int k = 0; k < 10; ++k) label += static_cast<char>(letter(rng));
+            std::string name = "m";
+            name += std::to_string(misses.size());
+            name += ".px.t.analytics.";
+            name += label;
+            name += ".com";
+            misses.push_back(std::move(name));
+        }
+    }
+};
+
+LookupWorld& world() {
+    static LookupWorld w;
+    return w;
+}
+
+template <bool Hit>
+void BM_KivsetHostBlocked_6Labels_2M(benchmark::State& state) {
+    auto& w = world();
+    const auto& names = Hit ? w.hits : w.misses;
+    std::size_t i = 0;
+    std::uint64_t found = 0;
+    const std::uint64_t allocs_before = g_allocations.load();
+    for (auto _ : state) {
+        found += w.set.host_blocked(names[i++ & 4095]);
+    }
+    const std::uint64_t allocs = g_allocations.load() - allocs_before;
+    state.counters["allocs_per_op"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+    state.counters["blocked_share"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
+template <bool Hit>
+void BM_UnorderedSetLookup_6Labels_2M(benchmark::State& state) {
+    auto& w = world();
+    const auto& names = Hit ? w.hits : w.misses;
+    std::size_t i = 0;
+    std::uint64_t found = 0;
+    const std::uint64_t allocs_before = g_allocations.load();
+    for (auto _ : state) {
+        const std::string host = kiv::normalize_host(names[i++ & 4095]);
+        // The same suffixes the compact set asks: the name and its parents down to two labels.
+        std::string_view rest = host;
+        bool blocked = false;
+        while (rest.find('.') != std::string_view::npos) {
+            if (w.baseline.count(std::string(rest))) {
+                blocked = true;
+                break;
+            }
+            rest.remove_prefix(rest.find('.') + 1);
+        }
+        found += blocked;
+    }
+    const std::uint64_t allocs = g_allocations.load() - allocs_before;
+    state.counters["allocs_per_op"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+    state.counters["blocked_share"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
+void BM_KivsetHostBlocked_Memo(benchmark::State& state) {
+    auto& w = world();
+    const std::string& name = w.hits.front();
+    for (auto _ : state) benchmark::DoNotOptimize(w.set.host_blocked(name));
+}
+
+// One search of the sorted array (with the set's lock), for keys spread over the whole set.
+void BM_KivsetContains_2M(benchmark::State& state) {
+    auto& w = world();
+    std::vector<std::uint64_t> keys;
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 4096; ++i) keys.push_back(rng());
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(w.set.contains(keys[i++ & 4095]));
+}
+
+// The look-up's own work without the memory reads: normalise, hash five suffixes, lock.
+void BM_KivsetHostBlocked_EmptySet(benchmark::State& state) {
+    auto& w = world();
+    const Kivset empty;
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(empty.host_blocked(w.misses[i++ & 4095]));
+}
+
+// Five suffixes of a 6-label name through the vector hash at once.
+void BM_ShortBlake2s_5(benchmark::State& state) {
+    const std::string_view suffixes[] = {"a1.px.t.analytics.shop.example", "px.t.analytics.shop.example",
+                                         "t.analytics.shop.example", "analytics.shop.example", "shop.example"};
+    std::uint64_t out[5];
+    for (auto _ : state) {
+        kiv::trackers::short_blake2s(suffixes, 5, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_HostHash(benchmark::State& state) {
+    const std::string name = "tracker.shop.example";
+    for (auto _ : state) benchmark::DoNotOptimize(kiv::trackers::host_hash(name));
+}
+
+}  // namespace
+
+BENCHMARK(BM_KivsetBuildAndSave_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KivsetLoad_1M)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnorderedSetBuild_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostHash);
+BENCHMARK(BM_ShortBlake2s_5);
+BENCHMARK(BM_KivsetContains_2M);
+BENCHMARK(BM_KivsetHostBlocked_EmptySet);
+BENCHMARK_TEMPLATE(BM_KivsetHostBlocked_6Labels_2M, true)->Name("BM_KivsetHostBlocked_6Labels_2M/listed");
+BENCHMARK_TEMPLATE(BM_KivsetHostBlocked_6Labels_2M, false)->Name("BM_KivsetHostBlocked_6Labels_2M/unlisted");
+BENCHMARK_TEMPLATE(BM_UnorderedSetLookup_6Labels_2M, true)->Name("BM_UnorderedSetLookup_6Labels_2M/listed");
+BENCHMARK_TEMPLATE(BM_UnorderedSetLookup_6Labels_2M, false)->Name("BM_UnorderedSetLookup_6Labels_2M/unlisted");
+BENCHMARK(BM_KivsetHostBlocked_Memo);
