@@ -49,18 +49,45 @@ bool public_in_list(const char* suffix, std::string_view view, SuffixRules rules
     return psl_is_public_suffix2(psl, suffix, type) != 0;
 }
 
+// A NUL-terminated copy of a name for libpsl, on the stack for every real host name.
+class CName {
+public:
+    explicit CName(std::string_view name) {
+        if (name.size() < inline_.size()) {
+            std::copy(name.begin(), name.end(), inline_.begin());
+            inline_[name.size()] = '\0';
+            data_ = inline_.data();
+        } else {
+            heap_.assign(name);
+            data_ = heap_.c_str();
+        }
+        size_ = name.size();
+    }
+    CName(const CName&) = delete;
+    CName& operator=(const CName&) = delete;
+    const char* c_str() const { return data_; }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    std::array<char, 256> inline_;
+    std::string heap_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 bool is_public_suffix(std::string_view host, SuffixRules rules) {
     if (host.empty()) return false;
-    const std::string text(host);
-    return public_in_list(text.c_str(), text, rules);
+    const CName text(host);
+    return public_in_list(text.c_str(), text.view(), rules);
 }
 
 std::string_view registrable_domain(std::string_view host, SuffixRules rules) {
     if (host.empty()) return {};
     if (is_ipv4_literal(host)) return host;
-    const std::string text(host);
+    const CName name(host);
+    const std::string_view text = name.view();
     const std::size_t depth = rules == SuffixRules::icann ? ICANN_DEPTH : ALL_DEPTH;
 
     // Label start offsets, from the last label leftwards, at most `depth` + 1 of them.
@@ -68,9 +95,9 @@ std::string_view registrable_domain(std::string_view host, SuffixRules rules) {
     std::size_t count = 0;
     std::size_t end = text.size();
     while (count < depth + 1) {
-        const std::size_t dot = end == 0 ? std::string::npos : text.rfind('.', end - 1);
-        starts[count++] = dot == std::string::npos ? 0 : dot + 1;
-        if (dot == std::string::npos) break;
+        const std::size_t dot = end == 0 ? std::string_view::npos : text.rfind('.', end - 1);
+        starts[count++] = dot == std::string_view::npos ? 0 : dot + 1;
+        if (dot == std::string_view::npos) break;
         end = dot;
     }
 
@@ -78,8 +105,8 @@ std::string_view registrable_domain(std::string_view host, SuffixRules rules) {
     // name that is no suffix itself (x.kawasaki.jp, s3.amazonaws.com).
     for (std::size_t k = std::min(count, depth); k >= 1; --k) {
         const std::size_t start = starts[k - 1];
-        const std::string_view suffix = std::string_view(text).substr(start);
-        if (!public_in_list(text.c_str() + start, suffix, rules)) continue;
+        const std::string_view suffix = text.substr(start);
+        if (!public_in_list(name.c_str() + start, suffix, rules)) continue;
         if (start == 0) return {};  // the host is a public suffix itself
         return host.substr(starts[k]);
     }

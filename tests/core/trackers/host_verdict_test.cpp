@@ -10,6 +10,7 @@
 #include "common/atomic_file.h"
 #include "common/clock.h"
 #include "core/trackers/blocklist_manager.h"
+#include "support/alloc_count.h"
 #include "support/fake_clock.h"
 #include "support/test_data.h"
 
@@ -181,6 +182,19 @@ TEST_F(HostVerdictTable, SwitchesTurnTheirStepsOff) {
         {"host.corp", pass(), HostAction::walk},  // a dotless rule never enters the compact set
         {"cdn.approved.example", pass(), HostAction::approve},
     });
+}
+
+TEST_F(HostVerdictTable, TheDnsVerdictAllocatesNothing) {
+    manager_->rebuild_kivset();
+    const char* names[] = {"a.b.c.d.tracker.example", "a.b.c.d.e.unlisted.example", "x.y.pixel.site.example",
+                           "www.events.example", "x.cloaked.example", "sub.attacker.example", "evil.example",
+                           "cdn.approved.example", "asking.example", "a1.a2.a3.a4.a5.a6.a7.ads9.example"};
+    for (const char* name : names) for_dns(name, manager_.get());  // warm every lazy table
+    const std::uint64_t before = test::allocations();
+    for (int round = 0; round < 3; ++round) {
+        for (const char* name : names) for_dns(name, manager_.get());
+    }
+    EXPECT_EQ(test::allocations(), before);
 }
 
 TEST(HostVerdict, WithoutAManagerEverythingWalks) {
