@@ -53,13 +53,15 @@ public:
     SuffixKinds(const HostIndex& lists, const HostSuffixes& suffixes) : lists_(lists), suffixes_(suffixes) {}
     std::uint8_t at(std::size_t i) {
         if (!probed_) {
+            // The slots of a big set are far apart: ask for all of them before reading any.
+            for (std::size_t k = 0; k < suffixes_.size(); ++k) lists_.prefetch(suffixes_.key(k));
             for (std::size_t k = 0; k < suffixes_.size(); ++k) kinds_[k] = lists_.find(suffixes_.name(k), suffixes_.key(k));
             probed_ = true;
         }
         return kinds_[i];
     }
     bool any(std::uint8_t kind) {
-        if (lists_.count(kind) == 0) return false;
+        if (!lists_.holds(kind)) return false;
         for (std::size_t i = 0; i < suffixes_.size(); ++i) {
             if (at(i) & kind) return true;
         }
@@ -128,6 +130,12 @@ HostIndex merged_index(const HostIndex& old, std::uint8_t replaced,
 }
 
 }  // namespace
+
+template <class Row>
+std::shared_ptr<const HostMap<Row>> make_map(const std::map<std::string, Row>& rows) {
+    std::vector<std::pair<std::string, Row>> list(rows.begin(), rows.end());
+    return std::make_shared<const HostMap<Row>>(std::move(list));
+}
 
 std::shared_ptr<const HostSet> make_host_set(const std::set<std::string>& names) {
     std::vector<std::pair<std::string, NoValue>> rows;
@@ -198,7 +206,7 @@ BlocklistManager::BlocklistManager(const Json& settings, VerdictPeers peers)
     publish_lists(KIND_TRACKER, {{&builtin, KIND_TRACKER}});
     load_cloak_file();
     load_attack_file();
-    publish_memories();
+    publish_small();
     bind_kivset_locked();
 }
 
@@ -234,12 +242,30 @@ void BlocklistManager::publish_lists(
     update_snapshot([&](Snapshot& next) { next.lists = std::move(lists); });
 }
 
-void BlocklistManager::publish_rules() {
-    auto custom = make_host_set(model_->custom);
-    auto approved = make_host_set(model_->approved);
+void BlocklistManager::publish_small() {
+    const Model& model = *model_;
+    HostIndex::Builder builder;
+    for (const std::string& name : model.approved) builder.add(name, KIND_APPROVED);
+    for (const std::string& name : model.custom) builder.add(name, KIND_CUSTOM);
+    for (const auto& [name, row] : model.cloaks) builder.add(name, KIND_CLOAK);
+    for (const auto& [name, row] : model.attacks) builder.add(name, KIND_ATTACK);
+    for (const std::string& name : model.attack_malware) builder.add(name, KIND_MALWARE);
+    for (const std::string& name : model.attack_miner) builder.add(name, KIND_MINER);
+    auto small = std::make_shared<const HostIndex>(std::move(builder).build());
+    auto custom = make_host_set(model.custom);
+    auto approved = make_host_set(model.approved);
+    auto cloaks = make_map(model.cloaks);
+    auto attacks = make_map(model.attacks);
+    auto malware = make_host_set(model.attack_malware);
+    auto miner = make_host_set(model.attack_miner);
     update_snapshot([&](Snapshot& next) {
+        next.small = std::move(small);
         next.custom = std::move(custom);
         next.approved = std::move(approved);
+        next.cloaks = std::move(cloaks);
+        next.attacks = std::move(attacks);
+        next.attack_malware = std::move(malware);
+        next.attack_miner = std::move(miner);
     });
 }
 
@@ -253,61 +279,81 @@ void BlocklistManager::publish_kivset() {
 
 // ---- The list verdict ----
 
+BlockVerdict BlocklistManager::judge(const Snapshot& snap, std::string_view name, const HostSuffixes& suffixes) const {
+    try {
+        if (sense::never_block(name)) return {};
+    } catch (...) {
+        // A failing never-block test lets the walk go on.
+    }
+    SuffixKinds small(*snap.small, suffixes);
+    if (small.any(KIND_APPROVED)) return {};
+    if (is_login_host(name)) return {};
+    if (ask(peers_.session_allowed, name)) return {};
+    if (ease_skip_normal(name)) return {};
+    if (snap.custom_rules_enabled && small.any(KIND_CUSTOM)) return BlockVerdict::block("custom");
+
+    SuffixKinds listed(*snap.lists, suffixes);
+    if (snap.malware_c2_enabled) {
+        if (suffixes.name(0) == name && (small.at(0) & KIND_ATTACK)) {
+            const AttackRow* row = snap.attacks->find(name, suffixes.key(0));
+            if (row != nullptr && row->until > now()) {
+                return BlockVerdict::block(row->category.empty() ? "malware" : row->category);
+            }
+        }
+        if (listed.any(KIND_MINER) || small.any(KIND_MINER)) return BlockVerdict::block("miner");
+        if (listed.any(KIND_MALWARE) || small.any(KIND_MALWARE)) return BlockVerdict::block("malware");
+    }
+    if (snap.ads_trackers_enabled) {
+        if (small.any(KIND_CLOAK)) {
+            const double at = now();
+            for (std::size_t i = 0; i < suffixes.size(); ++i) {
+                if (!(small.at(i) & KIND_CLOAK)) continue;
+                const CloakRow* row = snap.cloaks->find(suffixes.name(i), suffixes.key(i));
+                if (row != nullptr && row->until > at) {
+                    return BlockVerdict::block(row->category.empty() ? "tracker" : row->category);
+                }
+            }
+        }
+        if (kivset_blocks(snap, name, suffixes)) return BlockVerdict::block("tracker");
+        for (std::size_t i = 0; i < suffixes.size(); ++i) {
+            const std::uint8_t found = listed.at(i);
+            if (found & KIND_AD) return BlockVerdict::block("ad");
+            if (found & KIND_TRACKER) return BlockVerdict::block("tracker");
+        }
+        try {
+            if (hostname_shaped_tracker(name)) return BlockVerdict::block("tracker");
+        } catch (...) {
+            return {};
+        }
+    }
+    return {};
+}
+
 BlockVerdict BlocklistManager::is_blocked(std::string_view host) const {
     try {
         const NormalHost normal(host);
-        const std::string_view name = normal.view();
-        if (name.empty()) return {};
-        try {
-            if (sense::never_block(name)) return {};
-        } catch (...) {
-            // A failing never-block test lets the walk go on.
-        }
+        if (normal.empty()) return {};
         const std::shared_ptr<const Snapshot> snap = snapshot();
-        const HostSuffixes suffixes(name);
-        if (snap->approved->match(suffixes)) return {};
-        if (is_login_host(name)) return {};
-        if (ask(peers_.session_allowed, name)) return {};
-        if (ease_skip(name)) return {};
-        if (snap->custom_rules_enabled && snap->custom->match(suffixes)) return BlockVerdict::block("custom");
-
-        SuffixKinds kinds(*snap->lists, suffixes);
-        if (snap->malware_c2_enabled) {
-            if (!snap->attacks->empty()) {
-                const std::uint64_t key = suffixes.name(0) == name ? suffixes.key(0) : host_key(name);
-                const AttackRow* row = snap->attacks->find(name, key);
-                if (row != nullptr && row->until > now()) {
-                    return BlockVerdict::block(row->category.empty() ? "malware" : row->category);
-                }
-            }
-            if (kinds.any(KIND_MINER) || snap->attack_miner->match(suffixes)) return BlockVerdict::block("miner");
-            if (kinds.any(KIND_MALWARE) || snap->attack_malware->match(suffixes)) return BlockVerdict::block("malware");
-        }
-        if (snap->ads_trackers_enabled) {
-            if (!snap->cloaks->empty()) {
-                const double at = now();
-                for (std::size_t i = 0; i < suffixes.size(); ++i) {
-                    const CloakRow* row = snap->cloaks->find(suffixes.name(i), suffixes.key(i));
-                    if (row != nullptr && row->until > at) {
-                        return BlockVerdict::block(row->category.empty() ? "tracker" : row->category);
-                    }
-                }
-            }
-            if (kivset_blocks(*snap, name, suffixes)) return BlockVerdict::block("tracker");
-            for (std::size_t i = 0; i < suffixes.size(); ++i) {
-                const std::uint8_t found = kinds.at(i);
-                if (found & KIND_AD) return BlockVerdict::block("ad");
-                if (found & KIND_TRACKER) return BlockVerdict::block("tracker");
-            }
-            try {
-                if (hostname_shaped_tracker(name)) return BlockVerdict::block("tracker");
-            } catch (...) {
-                return {};
-            }
-        }
-        return {};
+        return judge(*snap, normal.view(), HostSuffixes(normal.view()));
     } catch (...) {
         return {};  // browsing fails open
+    }
+}
+
+BlocklistManager::Listing BlocklistManager::listing(std::string_view host) const {
+    try {
+        const NormalHost normal(host);
+        if (normal.empty()) return {};
+        const std::shared_ptr<const Snapshot> snap = snapshot();
+        const HostSuffixes suffixes(normal.view());
+        if (snap->small->holds(KIND_APPROVED)) {
+            for (std::size_t i = 0; i < suffixes.size(); ++i) {
+                if (snap->small->find(suffixes.name(i), suffixes.key(i)) & KIND_APPROVED) return {true, {}};
+            }
+        }
+        return {false, judge(*snap, normal.view(), suffixes)};
+    } catch (...) {
+        return {};
     }
 }
 
@@ -315,16 +361,23 @@ std::vector<std::string> BlocklistManager::host_variants(std::string_view host) 
 
 bool BlocklistManager::ease_skip(std::string_view host) const {
     const NormalHost normal(host);
-    if (normal.empty()) return false;
-    return ask(peers_.never_starved, normal.view()) || ask(peers_.ease_live, normal.view());
+    return !normal.empty() && ease_skip_normal(normal.view());
+}
+
+bool BlocklistManager::ease_skip_normal(std::string_view name) const {
+    return ask(peers_.never_starved, name) || ask(peers_.ease_live, name);
 }
 
 bool BlocklistManager::is_approved(std::string_view host) const {
     const NormalHost normal(host);
     if (normal.empty()) return false;
     const std::shared_ptr<const Snapshot> snap = snapshot();
-    if (snap->approved->empty()) return false;
-    return snap->approved->match(HostSuffixes(normal.view())) != nullptr;
+    if (!snap->small->holds(KIND_APPROVED)) return false;
+    const HostSuffixes suffixes(normal.view());
+    for (std::size_t i = 0; i < suffixes.size(); ++i) {
+        if (snap->small->find(suffixes.name(i), suffixes.key(i)) & KIND_APPROVED) return true;
+    }
+    return false;
 }
 
 bool BlocklistManager::compact_set_blocks(std::string_view host) const {
@@ -355,7 +408,7 @@ void BlocklistManager::replace_malware_set(const std::vector<std::string>& hosts
     publish_lists(KIND_MALWARE, {{&hosts, KIND_MALWARE}});
     Model& model = *model_;
     model.attack_malware.clear();
-    publish_memories();
+    publish_small();
     const std::size_t size = snapshot()->lists->count(KIND_MALWARE);
     model.malware_ok = size > 0;
     ++model.generation;
@@ -373,7 +426,7 @@ void BlocklistManager::load_miner_list_locked() {
     const std::vector<std::string> hosts = text ? read_host_lines(*text) : std::vector<std::string>{};
     publish_lists(KIND_MINER, {{&hosts, KIND_MINER}});
     model_->attack_miner.clear();
-    publish_memories();
+    publish_small();
     logger()->info("Loaded {} cryptominer / mining-pool hosts", snapshot()->lists->count(KIND_MINER));
 }
 
@@ -401,7 +454,7 @@ void BlocklistManager::finish_load() {
     load_privacy_shield();
     std::lock_guard lock(change_mu_);
     load_rule_files();
-    publish_rules();
+    publish_small();
     model_->load_failed = !(model_->tracker_ok && model_->malware_ok);
     rebuild_kivset_locked(true);
 }
@@ -490,7 +543,7 @@ void BlocklistManager::bind_kivset_locked() {
     for (const std::string& rule : model_->custom) set.add_host(rule);
     model_->kivset = std::make_shared<const Kivset>(std::move(set));
     model_->kivset_edits.clear();
-    publish_rules();
+    publish_small();
     publish_kivset();
 }
 

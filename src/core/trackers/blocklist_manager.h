@@ -21,6 +21,7 @@
 #include "core/act/quiet_site_ask.h"
 #include "core/moment/session_allow.h"
 #include "core/trackers/block_verdict.h"
+#include "core/trackers/host_match.h"
 
 namespace kiv::trackers {
 
@@ -126,6 +127,14 @@ public:
     // of its parents (within its last eight labels).
     bool compact_set_blocks(std::string_view host) const;
 
+    // The host verdict's two questions over one snapshot: whether the name or a parent is
+    // approved (then nothing blocks), else the list verdict. Never throws.
+    struct Listing {
+        bool approved = false;
+        BlockVerdict verdict;
+    };
+    Listing listing(std::string_view host) const;
+
     const VerdictPeers& peers() const { return peers_; }
 
     // ---- The big sets; the list loaders publish through these ----
@@ -209,10 +218,12 @@ private:
 
     // Callers hold change_mu_. Each publishes a new snapshot beside the current one.
     void update_snapshot(const std::function<void(Snapshot&)>& change);
+    // The walk after the approvals, on a name in normal form.
+    BlockVerdict judge(const Snapshot& snap, std::string_view name, const HostSuffixes& suffixes) const;
+    bool ease_skip_normal(std::string_view name) const;
     void publish_lists(std::uint8_t replaced,
                        const std::vector<std::pair<const std::vector<std::string>*, std::uint8_t>>& fresh);
-    void publish_rules();
-    void publish_memories();
+    void publish_small();
     void publish_kivset();
     void kivset_edit(char op, std::string_view name);
     void load_rule_files();

@@ -21,6 +21,9 @@ using KivsetEdits = std::vector<std::pair<std::uint64_t, bool>>;
 // Immutable once published. Every pointer is set; `kivset` is null while no set is bound.
 struct BlocklistManager::Snapshot {
     std::shared_ptr<const HostIndex> lists = std::make_shared<const HostIndex>();
+    // Every name of the small collections below with their kinds (approved, custom, cloak,
+    // attack, and malware or miner for hosts an attack added to those sets): one probe a suffix.
+    std::shared_ptr<const HostIndex> small = std::make_shared<const HostIndex>();
     std::shared_ptr<const HostSet> custom = std::make_shared<const HostSet>();
     std::shared_ptr<const HostSet> approved = std::make_shared<const HostSet>();
     std::shared_ptr<const HostSet> attack_malware = std::make_shared<const HostSet>();

@@ -18,15 +18,7 @@ void place(std::vector<std::uint64_t>& slots, std::uint64_t key, std::size_t off
     slots[i] = (key >> 32) << 32 | static_cast<std::uint64_t>(offset + 1);
 }
 
-int kind_index(std::uint8_t kind) {
-    switch (kind) {
-        case KIND_TRACKER: return 0;
-        case KIND_AD: return 1;
-        case KIND_MALWARE: return 2;
-        case KIND_MINER: return 3;
-        default: return -1;
-    }
-}
+int kind_index(std::uint8_t kind) { return kind != 0 && (kind & (kind - 1)) == 0 ? std::countr_zero(kind) : -1; }
 
 }  // namespace
 
@@ -87,8 +79,9 @@ HostIndex HostIndex::Builder::build() && {
     for (const std::uint64_t key : keys_) {
         place(index.slots_, key, at);
         const auto kinds = static_cast<std::uint8_t>(index.arena_[at + 1]);
-        for (const std::uint8_t kind : {KIND_TRACKER, KIND_AD, KIND_MALWARE, KIND_MINER}) {
-            if (kinds & kind) ++index.counts_[kind_index(kind)];
+        index.present_ |= kinds;
+        for (int bit = 0; bit < 8; ++bit) {
+            if (kinds & (1u << bit)) ++index.counts_[bit];
         }
         at += 2 + static_cast<unsigned char>(index.arena_[at]);
     }

@@ -23,6 +23,11 @@ inline constexpr std::uint8_t KIND_TRACKER = 1;
 inline constexpr std::uint8_t KIND_AD = 2;
 inline constexpr std::uint8_t KIND_MALWARE = 4;
 inline constexpr std::uint8_t KIND_MINER = 8;
+// Kinds of the small collections, filed in an index of their own.
+inline constexpr std::uint8_t KIND_APPROVED = 16;
+inline constexpr std::uint8_t KIND_CUSTOM = 32;
+inline constexpr std::uint8_t KIND_CLOAK = 64;
+inline constexpr std::uint8_t KIND_ATTACK = 128;
 
 class HostIndex {
 public:
@@ -64,10 +69,18 @@ public:
     }
     std::uint8_t find(std::string_view name) const { return find(name, host_key(name)); }
 
+    // Starts loading the slot `find` will read first, so several look-ups can wait on memory
+    // at once.
+    void prefetch(std::uint64_t key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[key & (slots_.size() - 1)]);
+    }
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    // Number of entries holding `kind`.
+    // Number of entries holding `kind` (one bit).
     std::size_t count(std::uint8_t kind) const;
+    // Some entry holds one of `kinds`.
+    bool holds(std::uint8_t kinds) const { return (present_ & kinds) != 0; }
 
     // Calls visit(name, kinds) for each entry in the order the names were first filed; stops
     // when visit returns true.
@@ -89,7 +102,8 @@ private:
     std::string arena_;                  // per entry: size byte, kind byte, the name
     std::vector<std::uint64_t> slots_;   // 0 empty, else key tag << 32 | (offset + 1)
     std::size_t size_ = 0;
-    std::array<std::size_t, 4> counts_{};
+    std::array<std::size_t, 8> counts_{};
+    std::uint8_t present_ = 0;
 };
 
 struct NoValue {

@@ -33,11 +33,36 @@ std::uint64_t label_hash(std::string_view label) {
     }
     if (left > 0) {
         std::uint64_t v = 0;
-        std::memcpy(&v, p, left);
+        for (std::size_t i = 0; i < left; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
         h = (h ^ v) * 0x94d049bb133111ebULL;
         h ^= h >> 31;
     }
     return h;
+}
+
+// No byte is a blank or control character, non-ASCII or an upper-case letter, and the name
+// does not end in a dot: eight bytes at a time.
+bool already_normal(std::string_view raw) {
+    if (raw.empty() || raw.back() == '.') return false;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const char* p = raw.data();
+    std::size_t left = raw.size();
+    while (left >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t low7 = w & ~highs;
+        const std::uint64_t below_bang = (w - ones * 0x21) & ~w & highs;                 // < '!'
+        const std::uint64_t upper = ((ones * (127 + 0x5B) - low7) & ~w & (low7 + ones * (127 - 0x40))) & highs;
+        if ((w & highs) | below_bang | upper) return false;
+        p += 8;
+        left -= 8;
+    }
+    for (; left > 0; --left, ++p) {
+        const auto u = static_cast<unsigned char>(*p);
+        if (u <= ' ' || u >= 0x80 || (u >= 'A' && u <= 'Z')) return false;
+    }
+    return true;
 }
 
 constexpr std::uint64_t KEY_SEED = 0x6b69762e686f7374ULL;
@@ -49,6 +74,12 @@ std::uint64_t chain(std::uint64_t key, std::string_view label) {
 }  // namespace
 
 NormalHost::NormalHost(std::string_view raw) {
+    // Names from the DNS server and the proxy mostly come in normal form already: one pass
+    // finds that out.
+    if (already_normal(raw)) {
+        view_ = raw;
+        return;
+    }
     std::size_t begin = 0;
     std::size_t end = raw.size();
     while (begin < end && is_space(raw[begin])) ++begin;
@@ -96,7 +127,7 @@ std::uint64_t host_key(std::string_view host) {
     }
 }
 
-HostSuffixes::HostSuffixes(std::string_view host) {
+HostSuffixes::HostSuffixes(std::string_view host) : host_(host) {
     if (host.empty()) return;
     std::uint64_t key = KEY_SEED;
     std::size_t end = host.size();
@@ -105,7 +136,7 @@ HostSuffixes::HostSuffixes(std::string_view host) {
         const std::size_t dot = end == 0 ? std::string_view::npos : host.rfind('.', end - 1);
         const std::size_t start = dot == std::string_view::npos ? 0 : dot + 1;
         key = chain(key, host.substr(start, end - start));
-        names_[MAX_SUFFIXES - 1 - n] = host.substr(start);
+        starts_[MAX_SUFFIXES - 1 - n] = static_cast<std::uint32_t>(start);
         keys_[MAX_SUFFIXES - 1 - n] = key;
         ++n;
         if (dot == std::string_view::npos) break;

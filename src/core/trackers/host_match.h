@@ -48,15 +48,17 @@ public:
     explicit HostSuffixes(std::string_view normal_host);
 
     std::size_t size() const { return count_; }
-    std::string_view name(std::size_t i) const { return names_[first_ + i]; }
+    std::string_view name(std::size_t i) const { return host_.substr(starts_[first_ + i]); }
     std::uint64_t key(std::size_t i) const { return keys_[first_ + i]; }
     // Labels in suffix i (the name itself has size() labels when nothing was cut).
     std::size_t labels(std::size_t i) const { return count_ - i; }
 
 private:
+    std::string_view host_;
     std::size_t first_ = 0;
     std::size_t count_ = 0;
-    std::array<std::string_view, MAX_SUFFIXES> names_;
+    // Left uninitialised: only [first_, MAX_SUFFIXES) is ever written and read.
+    std::array<std::uint32_t, MAX_SUFFIXES> starts_;
     std::array<std::uint64_t, MAX_SUFFIXES> keys_;
 };
 
@@ -78,17 +80,29 @@ bool in_set(std::string_view host, const Names& names) {
     return false;
 }
 
+// `tail` without its first label; empty when it has no dot. Labels are short, so a plain scan
+// beats a library search here.
+inline std::string_view parent_of(std::string_view tail) {
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (tail[i] == '.') return tail.substr(i + 1);
+    }
+    return {};
+}
+
 // True when any dotted suffix of `host` is one of the fixed names (compile-time tables).
 template <std::size_t N>
 bool in_fixed_set(std::string_view normal_host, const std::array<std::string_view, N>& names) {
+    // Most suffixes have a length no entry has: test that with one bit first.
+    std::uint64_t lengths = 0;
+    for (const std::string_view name : names) lengths |= name.size() < 64 ? 1ULL << name.size() : 0;
     std::string_view tail = normal_host;
     while (!tail.empty()) {
-        for (const std::string_view name : names) {
-            if (name.size() == tail.size() && name == tail) return true;
+        if (tail.size() >= 64 || (lengths >> tail.size()) & 1) {
+            for (const std::string_view name : names) {
+                if (name.size() == tail.size() && name == tail) return true;
+            }
         }
-        const std::size_t dot = tail.find('.');
-        if (dot == std::string_view::npos) break;
-        tail.remove_prefix(dot + 1);
+        tail = parent_of(tail);
     }
     return false;
 }

@@ -31,8 +31,9 @@ Decision decide_normal(std::string_view name, const BlocklistManager* blocklist)
     if (blocklist == nullptr) return {};
     BlockVerdict listed;
     try {
-        if (blocklist->is_approved(name)) return {HostAction::approve, {}};
-        listed = blocklist->is_blocked(name);
+        BlocklistManager::Listing listing = blocklist->listing(name);
+        if (listing.approved) return {HostAction::approve, {}};
+        listed = std::move(listing.verdict);
     } catch (...) {
         return {};
     }

@@ -31,12 +31,6 @@ void make_room(std::map<std::string, Row>& rows, const std::string& incoming, do
     rows.erase(soonest);
 }
 
-template <class Row>
-std::shared_ptr<const HostMap<Row>> make_map(const std::map<std::string, Row>& rows) {
-    std::vector<std::pair<std::string, Row>> list(rows.begin(), rows.end());
-    return std::make_shared<const HostMap<Row>>(std::move(list));
-}
-
 void write_memory(const std::filesystem::path& path, const std::string& text) {
     make_private_dirs(path.parent_path());
     const FileWrite written = write_file_atomic(path, text);
@@ -44,20 +38,6 @@ void write_memory(const std::filesystem::path& path, const std::string& text) {
 }
 
 }  // namespace
-
-void BlocklistManager::publish_memories() {
-    const Model& model = *model_;
-    auto cloaks = make_map(model.cloaks);
-    auto attacks = make_map(model.attacks);
-    auto malware = make_host_set(model.attack_malware);
-    auto miner = make_host_set(model.attack_miner);
-    update_snapshot([&](Snapshot& next) {
-        next.cloaks = std::move(cloaks);
-        next.attacks = std::move(attacks);
-        next.attack_malware = std::move(malware);
-        next.attack_miner = std::move(miner);
-    });
-}
 
 void BlocklistManager::load_cloak_file() {
     const auto text = read_file(cloaked_remember_path());
@@ -86,7 +66,7 @@ void BlocklistManager::remember_cloak(std::string_view hostname, std::string_vie
         model.cloaks[name] = CloakRow{at + CLOAK_REMEMBER_SECONDS, word};
         write_memory(cloaked_remember_path(), cloak_file_text(model.cloaks));
         kivset_edit('+', name);
-        publish_memories();
+        publish_small();
         publish_kivset();
     }
     try {
@@ -111,7 +91,7 @@ void BlocklistManager::remember_attack(std::string_view hostname, std::string_vi
     write_memory(attack_remember_path(), attack_file_text(model.attacks));
     // Into the set as well, so names under the host match until that set is next replaced.
     (word == "miner" ? model.attack_miner : model.attack_malware).insert(name);
-    publish_memories();
+    publish_small();
 }
 
 std::size_t BlocklistManager::clear_attacks() {
@@ -120,7 +100,7 @@ std::size_t BlocklistManager::clear_attacks() {
     const std::size_t count = model.attacks.size();
     model.attacks.clear();
     write_memory(attack_remember_path(), attack_file_text(model.attacks));
-    publish_memories();
+    publish_small();
     return count;
 }
 

@@ -1,6 +1,7 @@
 #include "core/trackers/tracker_cloak.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/public_suffix.h"
 #include "common/text.h"
@@ -12,10 +13,31 @@
 namespace kiv::trackers {
 namespace {
 
+// No word is longer than this.
+constexpr std::size_t MAX_WORD = 15;
+
 template <std::size_t N>
-bool is_word(std::string_view token, const std::array<std::string_view, N>& words) {
+constexpr std::uint32_t word_lengths(const std::array<std::string_view, N>& words) {
+    std::uint32_t lengths = 0;
+    for (const std::string_view word : words) lengths |= 1u << word.size();
+    return lengths;
+}
+
+constexpr std::uint32_t HOST_WORD_LENGTHS = word_lengths(PAC_HOST_LABEL);
+constexpr std::uint32_t SHAPE_WORD_LENGTHS = word_lengths(PAC_SHAPE_LABEL);
+
+// `token` is one of `words`, ignoring case; tokens of a length no word has are settled at once.
+template <std::size_t N>
+bool is_word(std::string_view token, const std::array<std::string_view, N>& words, std::uint32_t lengths) {
+    if (token.size() > MAX_WORD || ((lengths >> token.size()) & 1) == 0) return false;
+    char lower[MAX_WORD];
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const char c = token[i];
+        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view folded(lower, token.size());
     for (const std::string_view word : words) {
-        if (word.size() == token.size() && iequals_ascii(word, token)) return true;
+        if (word.size() == folded.size() && word[0] == folded[0] && word == folded) return true;
     }
     return false;
 }
@@ -27,12 +49,13 @@ bool label_shaped(std::string_view label) { return host_word_rule(label) || shap
 
 template <class Visit>
 bool any_label(std::string_view text, Visit&& visit) {
-    while (true) {
-        const std::size_t dot = text.find('.');
-        if (visit(text.substr(0, dot))) return true;
-        if (dot == std::string_view::npos) return false;
-        text.remove_prefix(dot + 1);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '.') continue;
+        if (visit(text.substr(start, i - start))) return true;
+        start = i + 1;
     }
+    return false;
 }
 
 bool is_cdn_apex(std::string_view apex_name) { return is_fixed_name(apex_name, CDN_APEX_SKIP); }
@@ -59,7 +82,7 @@ bool shape_rule(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || is_separator(text[i])) {
-            if (i > start && is_word(text.substr(start, i - start), PAC_SHAPE_LABEL)) return true;
+            if (i > start && is_word(text.substr(start, i - start), PAC_SHAPE_LABEL, SHAPE_WORD_LENGTHS)) return true;
             start = i + 1;
         }
     }
@@ -69,7 +92,7 @@ bool shape_rule(std::string_view text) {
 bool host_word_rule(std::string_view label) {
     std::size_t end = 0;
     while (end < label.size() && !is_separator(label[end])) ++end;
-    return end > 0 && is_word(label.substr(0, end), PAC_HOST_LABEL);
+    return end > 0 && is_word(label.substr(0, end), PAC_HOST_LABEL, HOST_WORD_LENGTHS);
 }
 
 bool hostname_shaped_tracker(std::string_view hostname) {

@@ -81,7 +81,7 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
             model.approved = std::move(approved);
         }
         if (exists) {
-            if (unapproved) publish_rules();
+            if (unapproved) publish_small();
             return {};
         }
         std::set<std::string> custom = model.custom;
@@ -95,7 +95,7 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
             return write_failed("custom_rules.txt", written);
         }
         model.custom = std::move(custom);
-        publish_rules();
+        publish_small();
         kivset_edit('+', name);
         publish_kivset();
         logger()->info("Added custom rule: {} (reason: {})", name, reason);
@@ -115,7 +115,7 @@ RuleResult BlocklistManager::remove_custom_rule(std::string_view domain) {
     const FileWrite written = write_rules(custom);
     if (!written.ok) return write_failed("custom_rules.txt", written);
     model.custom = std::move(custom);
-    publish_rules();
+    publish_small();
     kivset_edit('-', name);
     publish_kivset();
     logger()->info("Removed custom rule: {}", name);
@@ -129,7 +129,7 @@ RuleResult BlocklistManager::clear_custom_rules() {
     const FileWrite written = write_rules({});
     if (!written.ok) return write_failed("custom_rules.txt", written);
     const std::set<std::string> former = std::exchange(model.custom, {});
-    publish_rules();
+    publish_small();
     for (const std::string& rule : former) kivset_edit('-', rule);
     publish_kivset();
     logger()->info("Cleared {} custom rules", former.size());
@@ -156,7 +156,7 @@ RuleResult BlocklistManager::approve_site(std::string_view domain) {
     }
     model.custom = std::move(custom);
     model.approved = std::move(approved);
-    publish_rules();
+    publish_small();
     kivset_edit('-', name);
     publish_kivset();
     if (added) logger()->info("Approved site (allow): {}", name);
@@ -173,7 +173,7 @@ RuleResult BlocklistManager::revoke_approval(std::string_view domain) {
     const FileWrite written = write_approved(approved);
     if (!written.ok) return write_failed("approved_sites.txt", written);
     model.approved = std::move(approved);
-    publish_rules();
+    publish_small();
     logger()->info("Revoked approval for: {}", name);
     // Back into the compact set only when a list, a rule or a memory still holds the name;
     // otherwise the host would turn into a tracker just for having been approved once.

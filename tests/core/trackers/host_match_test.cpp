@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/host_name.h"
+#include "core/trackers/host_form.h"
+
 namespace kiv::trackers {
 namespace {
 
@@ -27,6 +30,24 @@ TEST(NormalHost, BringsNamesToOneForm) {
     }
     const std::string long_name = std::string(300, 'A') + ".example";
     EXPECT_EQ(NormalHost(long_name).view(), std::string(300, 'a') + ".example");
+}
+
+// The quick test for names already in normal form reads eight bytes at a time: every byte
+// value at every position must give what the plain normal form gives.
+TEST(NormalHost, AgreesWithThePlainNormalFormForEveryByte) {
+    for (int byte = 1; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string name = "abcdefgh.ijklmno.qr";
+            name[at] = static_cast<char>(byte);
+            SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
+            const NormalHost host(name);
+            if (byte < 0x80) {
+                EXPECT_EQ(host.view(), normalize_host(name));
+            } else {
+                EXPECT_TRUE(is_ascii(host.view()));
+            }
+        }
+    }
 }
 
 TEST(HostSuffixes, GivesEverySuffixWithTheKeyOfItsText) {
