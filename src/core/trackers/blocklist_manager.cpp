@@ -179,21 +179,23 @@ Json BlocklistStats::to_json() const {
 
 BlocklistManager::BlocklistManager(const Json& settings, VerdictPeers peers)
     : peers_(std::move(peers)), current_(std::make_shared<const Snapshot>()), model_(std::make_unique<Model>()) {
-    std::lock_guard lock(change_mu_);
-    Model& model = *model_;
-    model.config = settings.is_object() ? settings : Json::object();
-    const Json* categories = find_member(model.config, "categories");
-    const Json empty = Json::object();
-    const Json& switches = categories != nullptr ? *categories : empty;
-    model.ads_trackers_enabled = truth(find_member(switches, "ads_trackers"), true);
-    model.malware_c2_enabled = truth(find_member(switches, "malware_c2"), true);
-    model.custom_rules_enabled = truth(find_member(switches, "custom_rules"), true);
+    std::lock_guard build(build_mu_);
+    {
+        std::lock_guard lock(change_mu_);
+        Model& model = *model_;
+        model.config = settings.is_object() ? settings : Json::object();
+        const Json* categories = find_member(model.config, "categories");
+        const Json empty = Json::object();
+        const Json& switches = categories != nullptr ? *categories : empty;
+        model.ads_trackers_enabled = truth(find_member(switches, "ads_trackers"), true);
+        model.malware_c2_enabled = truth(find_member(switches, "malware_c2"), true);
+        model.custom_rules_enabled = truth(find_member(switches, "custom_rules"), true);
 
-    std::string mode;
-    try {
-        mode = mode_word(persist::get("blocklist_mode"));
-    } catch (...) {
-        mode.clear();
+        std::string mode;
+        try {
+            mode = mode_word(persist::get("blocklist_mode"));
+        } catch (...) {
+            mode.clear();
     }
     if (mode.empty()) {
         if (const Json* configured = find_member(model.config, "blocklist_mode")) mode = mode_word(*configured);
@@ -203,11 +205,12 @@ BlocklistManager::BlocklistManager(const Json& settings, VerdictPeers peers)
     make_private_dirs(blocklists_dir());
 
     const std::vector<std::string> builtin(BUILTIN_TRACKER_HOSTS.begin(), BUILTIN_TRACKER_HOSTS.end());
-    publish_lists(KIND_TRACKER, {{&builtin, KIND_TRACKER}});
+    install_lists(merge_lists(KIND_TRACKER, {{&builtin, KIND_TRACKER}}));
     load_cloak_file();
     load_attack_file();
     publish_small();
-    bind_kivset_locked();
+    }
+    bind_kivset_building();
 }
 
 BlocklistManager::~BlocklistManager() = default;
@@ -236,9 +239,12 @@ void BlocklistManager::update_snapshot(const std::function<void(Snapshot&)>& cha
     publish(std::move(next));
 }
 
-void BlocklistManager::publish_lists(
-    std::uint8_t replaced, const std::vector<std::pair<const std::vector<std::string>*, std::uint8_t>>& fresh) {
-    auto lists = std::make_shared<const HostIndex>(merged_index(*snapshot()->lists, replaced, fresh));
+std::shared_ptr<const HostIndex> BlocklistManager::merge_lists(
+    std::uint8_t replaced, const std::vector<std::pair<const std::vector<std::string>*, std::uint8_t>>& fresh) const {
+    return std::make_shared<const HostIndex>(merged_index(*snapshot()->lists, replaced, fresh));
+}
+
+void BlocklistManager::install_lists(std::shared_ptr<const HostIndex> lists) {
     update_snapshot([&](Snapshot& next) { next.lists = std::move(lists); });
 }
 
@@ -389,14 +395,13 @@ bool BlocklistManager::compact_set_blocks(std::string_view host) const {
 // ---- The big sets ----
 
 void BlocklistManager::replace_tracker_sets(const std::vector<std::string>& trackers, const std::vector<std::string>& ads) {
+    std::lock_guard build(build_mu_);
+    auto lists = ads.empty() ? merge_lists(KIND_TRACKER, {{&trackers, KIND_TRACKER}})
+                             : merge_lists(KIND_TRACKER | KIND_AD, {{&trackers, KIND_TRACKER}, {&ads, KIND_TRACKER | KIND_AD}});
+    const std::size_t size = lists->count(KIND_TRACKER);
     std::lock_guard lock(change_mu_);
-    if (ads.empty()) {
-        publish_lists(KIND_TRACKER, {{&trackers, KIND_TRACKER}});
-    } else {
-        publish_lists(KIND_TRACKER | KIND_AD, {{&trackers, KIND_TRACKER}, {&ads, KIND_TRACKER | KIND_AD}});
-    }
+    install_lists(std::move(lists));
     Model& model = *model_;
-    const std::size_t size = snapshot()->lists->count(KIND_TRACKER);
     model.tracker_ok = size > 0;
     ++model.generation;
     model.last_blocklist_refresh = now();
@@ -404,12 +409,14 @@ void BlocklistManager::replace_tracker_sets(const std::vector<std::string>& trac
 }
 
 void BlocklistManager::replace_malware_set(const std::vector<std::string>& hosts) {
+    std::lock_guard build(build_mu_);
+    auto lists = merge_lists(KIND_MALWARE, {{&hosts, KIND_MALWARE}});
+    const std::size_t size = lists->count(KIND_MALWARE);
     std::lock_guard lock(change_mu_);
-    publish_lists(KIND_MALWARE, {{&hosts, KIND_MALWARE}});
+    install_lists(std::move(lists));
     Model& model = *model_;
     model.attack_malware.clear();
     publish_small();
-    const std::size_t size = snapshot()->lists->count(KIND_MALWARE);
     model.malware_ok = size > 0;
     ++model.generation;
     model.last_threat_feed_refresh = now();
@@ -417,21 +424,24 @@ void BlocklistManager::replace_malware_set(const std::vector<std::string>& hosts
 }
 
 void BlocklistManager::load_miner_list() {
-    std::lock_guard lock(change_mu_);
-    load_miner_list_locked();
+    std::lock_guard build(build_mu_);
+    load_miner_list_building();
 }
 
-void BlocklistManager::load_miner_list_locked() {
+void BlocklistManager::load_miner_list_building() {
     const auto text = read_file(crypto_miners_path());
     const std::vector<std::string> hosts = text ? read_host_lines(*text) : std::vector<std::string>{};
-    publish_lists(KIND_MINER, {{&hosts, KIND_MINER}});
+    auto lists = merge_lists(KIND_MINER, {{&hosts, KIND_MINER}});
+    const std::size_t size = lists->count(KIND_MINER);
+    std::lock_guard lock(change_mu_);
+    install_lists(std::move(lists));
     model_->attack_miner.clear();
     publish_small();
-    logger()->info("Loaded {} cryptominer / mining-pool hosts", snapshot()->lists->count(KIND_MINER));
+    logger()->info("Loaded {} cryptominer / mining-pool hosts", size);
 }
 
 void BlocklistManager::load_privacy_shield() {
-    std::lock_guard lock(change_mu_);
+    std::lock_guard build(build_mu_);
     const auto text = read_file(privacy_shield_path());
     if (!text) return;
     std::vector<std::string> shield;
@@ -445,18 +455,22 @@ void BlocklistManager::load_privacy_shield() {
         return false;
     });
     trackers.insert(trackers.end(), shield.begin(), shield.end());
-    publish_lists(KIND_TRACKER, {{&trackers, KIND_TRACKER}});
+    auto lists = merge_lists(KIND_TRACKER, {{&trackers, KIND_TRACKER}});
+    std::lock_guard lock(change_mu_);
+    install_lists(std::move(lists));
     logger()->info("Privacy shield added {} ad/tracker/shady hosts", shield.size());
 }
 
 void BlocklistManager::finish_load() {
     load_miner_list();
     load_privacy_shield();
-    std::lock_guard lock(change_mu_);
-    load_rule_files();
-    publish_small();
-    model_->load_failed = !(model_->tracker_ok && model_->malware_ok);
-    rebuild_kivset_locked(true);
+    {
+        std::lock_guard lock(change_mu_);
+        load_rule_files();
+        publish_small();
+        model_->load_failed = !(model_->tracker_ok && model_->malware_ok);
+    }
+    rebuild_kivset(true);
 }
 
 void BlocklistManager::walk_tracker_hosts(const std::function<bool(std::string_view)>& visit) const {
@@ -468,72 +482,106 @@ void BlocklistManager::walk_tracker_hosts(const std::function<bool(std::string_v
 // ---- The compact host set ----
 
 void BlocklistManager::kivset_edit(char op, std::string_view name) {
+    Model& model = *model_;
     const auto hash = dotted_host_hash(name);
-    if (!hash || !model_->kivset) return;
-    model_->kivset_edits[*hash] = op == '+';
+    if (!hash || !model.kivset) return;
+    const bool added = op == '+';
+    model.kivset_edits[*hash] = added;
+    model.kivset_journal.push_back({++model.edit_seq, *hash, added, std::string(name)});
     const FileWrite logged = append_edit(op, name);
     if (!logged.ok) logger()->debug("kivset edit not logged: {}", logged.error);
     // Fold a long run of edits into a new set, so look-ups stay a plain search.
-    if (model_->kivset_edits.size() > 4096) {
-        auto folded = std::make_shared<Kivset>(*model_->kivset);
-        for (const auto& [edit_hash, added] : model_->kivset_edits) {
-            if (added) folded->add(edit_hash); else folded->remove(edit_hash);
+    if (model.kivset_edits.size() > 4096) {
+        auto folded = std::make_shared<Kivset>(*model.kivset);
+        for (const auto& [edit_hash, edit_added] : model.kivset_edits) {
+            if (edit_added) folded->add(edit_hash); else folded->remove(edit_hash);
         }
-        model_->kivset = std::move(folded);
-        model_->kivset_edits.clear();
+        model.kivset = std::move(folded);
+        model.kivset_edits.clear();
     }
 }
 
-void BlocklistManager::rebuild_kivset(bool persist) {
-    std::lock_guard lock(change_mu_);
-    rebuild_kivset_locked(persist);
+void BlocklistManager::bind_built_kivset(std::shared_ptr<const Kivset> set, std::uint64_t since) {
+    Model& model = *model_;
+    std::vector<KivsetEdit> later;
+    for (KivsetEdit& edit : model.kivset_journal) {
+        if (edit.seq > since) later.push_back(std::move(edit));
+    }
+    model.kivset = std::move(set);
+    model.kivset_edits.clear();
+    for (const KivsetEdit& edit : later) model.kivset_edits[edit.hash] = edit.added;
+    model.kivset_journal = std::move(later);
+    publish_kivset();
 }
 
-void BlocklistManager::rebuild_kivset_locked(bool persist) {
-    const std::shared_ptr<const Snapshot> snap = snapshot();
-    const HostSet& approved = *snap->approved;
+void BlocklistManager::rebuild_kivset(bool persist) {
+    std::lock_guard build(build_mu_);
+    std::shared_ptr<const Snapshot> snap;
+    std::uint64_t since = 0;
+    {
+        std::lock_guard lock(change_mu_);
+        snap = snapshot();
+        since = model_->edit_seq;
+    }
+    // Built from the snapshot with no lock held; edits made meanwhile are laid over it below.
+    const HostIndex& small = *snap->small;
+    const bool approvals = small.holds(KIND_APPROVED);
     std::vector<std::uint64_t> hashes;
-    hashes.reserve(snap->lists->size() + snap->custom->size() + snap->cloaks->size() + 16);
+    hashes.reserve(snap->lists->size() + small.size() + 16);
     const auto collect = [&](std::string_view name) {
         if (is_fixed_name(name, LOGIN_ALLOW_HOSTS)) return;
         // One suffix test per name against the approvals, not one sweep per approval.
-        if (!approved.empty() && approved.match(HostSuffixes(name)) != nullptr) return;
+        if (approvals) {
+            const HostSuffixes suffixes(name);
+            for (std::size_t i = 0; i < suffixes.size(); ++i) {
+                if (small.find(suffixes.name(i), suffixes.key(i)) & KIND_APPROVED) return;
+            }
+        }
         if (const auto hash = dotted_host_hash(name)) hashes.push_back(*hash);
     };
     snap->lists->walk([&](std::string_view name, std::uint8_t) {
         collect(name);
         return false;
     });
-    for (const auto& row : snap->custom->rows()) collect(row.name);
-    for (const auto& row : snap->attack_malware->rows()) collect(row.name);
-    for (const auto& row : snap->attack_miner->rows()) collect(row.name);
     const double at = now();
-    for (const auto& row : snap->cloaks->rows()) {
-        if (row.value.until > at) collect(row.name);  // expired cloaks stay out
-    }
+    small.walk([&](std::string_view name, std::uint8_t kinds) {
+        if (kinds & (KIND_CUSTOM | KIND_MALWARE | KIND_MINER)) {
+            collect(name);
+        } else if (kinds & KIND_CLOAK) {
+            const CloakRow* row = snap->cloaks->find(name);
+            if (row != nullptr && row->until > at) collect(name);  // expired cloaks stay out
+        }
+        return false;
+    });
     auto built = std::make_shared<const Kivset>(std::move(hashes));
-    model_->kivset = built;
-    model_->kivset_edits.clear();
-    publish_kivset();
-    if (!persist) return;
-    const FileWrite saved = built->save();
-    if (!saved.ok) {
-        logger()->debug("kivset save failed: {}", saved.error);
-        return;
+    const FileWrite saved = persist ? built->save() : FileWrite{true, {}};
+    if (!saved.ok) logger()->debug("kivset save failed: {}", saved.error);
+
+    std::lock_guard lock(change_mu_);
+    bind_built_kivset(built, since);
+    if (persist && saved.ok) {
+        // The saved file holds everything but the edits made while it was built: keep those.
+        truncate_edit_log();
+        for (const KivsetEdit& edit : model_->kivset_journal) append_edit(edit.added ? '+' : '-', edit.name);
     }
-    truncate_edit_log();
 }
 
 void BlocklistManager::bind_kivset() {
-    std::lock_guard lock(change_mu_);
-    bind_kivset_locked();
+    std::lock_guard build(build_mu_);
+    bind_kivset_building();
 }
 
-void BlocklistManager::bind_kivset_locked() {
+void BlocklistManager::bind_kivset_building() {
+    std::uint64_t since = 0;
+    {
+        std::lock_guard lock(change_mu_);
+        since = model_->edit_seq;
+    }
     Kivset set = load_best();
+    load_miner_list_building();
+    std::lock_guard lock(change_mu_);
     load_rule_files();
     load_cloak_file();
-    load_miner_list_locked();
     if (set.empty()) {
         std::vector<std::string_view> fallback(BUILTIN_TRACKER_HOSTS.begin(), BUILTIN_TRACKER_HOSTS.end());
         fallback.insert(fallback.end(), SEED_TRACKERS.begin(), SEED_TRACKERS.end());
@@ -541,10 +589,8 @@ void BlocklistManager::bind_kivset_locked() {
     }
     for (const std::string& site : model_->approved) set.remove_host(site);
     for (const std::string& rule : model_->custom) set.add_host(rule);
-    model_->kivset = std::make_shared<const Kivset>(std::move(set));
-    model_->kivset_edits.clear();
     publish_small();
-    publish_kivset();
+    bind_built_kivset(std::make_shared<const Kivset>(std::move(set)), since);
 }
 
 // ---- Switches and list mode ----

@@ -25,6 +25,9 @@
 
 namespace kiv::trackers {
 
+class HostIndex;
+class Kivset;
+
 inline constexpr double CLOAK_REMEMBER_SECONDS = 604800;   // 7 days
 inline constexpr double ATTACK_REMEMBER_SECONDS = 2592000;  // 30 days
 inline constexpr std::size_t MEMORY_ROW_CAP = 2000;
@@ -221,22 +224,30 @@ private:
     // The walk after the approvals, on a name in normal form.
     BlockVerdict judge(const Snapshot& snap, std::string_view name, const HostSuffixes& suffixes) const;
     bool ease_skip_normal(std::string_view name) const;
-    void publish_lists(std::uint8_t replaced,
-                       const std::vector<std::pair<const std::vector<std::string>*, std::uint8_t>>& fresh);
+    void install_lists(std::shared_ptr<const HostIndex> lists);
     void publish_small();
     void publish_kivset();
     void kivset_edit(char op, std::string_view name);
     void load_rule_files();
     void load_cloak_file();
     void load_attack_file();
-    void load_miner_list_locked();
-    void rebuild_kivset_locked(bool persist);
-    void bind_kivset_locked();
+    // Binds a set built from the snapshot of edit sequence `since`, laying later edits over it.
+    void bind_built_kivset(std::shared_ptr<const Kivset> set, std::uint64_t since);
+
+    // Callers hold build_mu_ and not change_mu_.
+    std::shared_ptr<const HostIndex> merge_lists(
+        std::uint8_t replaced, const std::vector<std::pair<const std::vector<std::string>*, std::uint8_t>>& fresh) const;
+    void load_miner_list_building();
+    void bind_kivset_building();
 
     VerdictPeers peers_;
 
     mutable std::mutex publish_mu_;
     std::shared_ptr<const Snapshot> current_;  // guarded by publish_mu_
+
+    // Orders the big builds (list merges, compact-set rebuilds and binds) among themselves;
+    // they run outside change_mu_, so small changes never wait for them. Taken before change_mu_.
+    std::mutex build_mu_;
 
     mutable std::mutex change_mu_;
     std::unique_ptr<Model> model_;  // guarded by change_mu_

@@ -18,6 +18,13 @@ namespace kiv::trackers {
 // Hash of a host to true (added) or false (removed) since the compact set was bound; sorted.
 using KivsetEdits = std::vector<std::pair<std::uint64_t, bool>>;
 
+struct KivsetEdit {
+    std::uint64_t seq = 0;
+    std::uint64_t hash = 0;
+    bool added = false;
+    std::string name;
+};
+
 // Immutable once published. Every pointer is set; `kivset` is null while no set is bound.
 struct BlocklistManager::Snapshot {
     std::shared_ptr<const HostIndex> lists = std::make_shared<const HostIndex>();
@@ -46,7 +53,10 @@ struct BlocklistManager::Model {
     std::set<std::string> attack_malware;
     std::set<std::string> attack_miner;
     std::shared_ptr<const Kivset> kivset;
-    std::map<std::uint64_t, bool> kivset_edits;
+    std::map<std::uint64_t, bool> kivset_edits;  // laid over `kivset`
+    // Every edit since `kivset` was built or bound, so a build that ran meanwhile keeps them.
+    std::vector<KivsetEdit> kivset_journal;
+    std::uint64_t edit_seq = 0;
     bool ads_trackers_enabled = true;
     bool malware_c2_enabled = true;
     bool custom_rules_enabled = true;

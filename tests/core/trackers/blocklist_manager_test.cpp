@@ -1,7 +1,9 @@
 #include "core/trackers/blocklist_manager.h"
 
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,33 @@ TEST(BlocklistManager, BindsTheSavedSetWithItsEdits) {
     EXPECT_TRUE(manager.compact_set_blocks("fresh.example"));
     EXPECT_FALSE(manager.compact_set_blocks("tracker.example"));
     EXPECT_TRUE(manager.compact_set_blocks("rule.example"));  // custom rules are laid over it
+}
+
+// Rebuilds run outside the change lock: whatever the interleaving, a rule added meanwhile ends
+// up in the bound set and, after a restart, in the set read back from disk.
+TEST(BlocklistManager, RulesAddedDuringRebuildsAreKept) {
+    std::vector<std::string> rules;
+    {
+        BlocklistManager manager(Json::object());
+        manager.replace_tracker_sets(names("t", 200000), {});
+        std::atomic<bool> started{false}, done{false};
+        std::thread rebuilds([&] {
+            started = true;
+            for (int i = 0; i < 3; ++i) manager.rebuild_kivset(true);
+            done = true;
+        });
+        while (!started) {
+        }
+        for (int i = 0; !done || i < 20; ++i) {
+            rules.push_back("rule" + std::to_string(i) + ".example");
+            ASSERT_TRUE(manager.add_custom_rule(rules.back()).ok);
+        }
+        rebuilds.join();
+        for (const std::string& rule : rules) EXPECT_TRUE(manager.compact_set_blocks(rule)) << rule;
+    }
+    BlocklistManager manager(Json::object());
+    for (const std::string& rule : rules) EXPECT_TRUE(manager.compact_set_blocks("x." + rule)) << rule;
+    EXPECT_TRUE(manager.compact_set_blocks("t199999.example"));
 }
 
 TEST(BlocklistManager, FinishLoadReadsTheLocalFiles) {
