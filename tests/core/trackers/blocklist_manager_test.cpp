@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.h"
@@ -26,7 +27,7 @@ void write(const fs::path& path, std::string_view text) {
 
 std::vector<std::string> names(const std::string& prefix, int count) {
     std::vector<std::string> out;
-    for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i) + ".example");
+    for (int i = 0; i < count; ++i) out.push_back(fmt::format("{}{}.example", prefix, i));
     return out;
 }
 
@@ -176,7 +177,7 @@ TEST(BlocklistManager, RulesAddedDuringRebuildsAreKept) {
         while (!started) {
         }
         for (int i = 0; !done || i < 20; ++i) {
-            rules.push_back("rule" + std::to_string(i) + ".example");
+            rules.push_back(fmt::format("rule{}.example", i));
             ASSERT_TRUE(manager.add_custom_rule(rules.back()).ok);
         }
         rebuilds.join();

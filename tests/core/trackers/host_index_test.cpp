@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace kiv::trackers {
@@ -37,14 +38,14 @@ TEST(HostIndex, FilesNamesWithTheirKindsInFirstOrder) {
 TEST(HostIndex, FindsEveryNameOfALargeSetAndNoOther) {
     HostIndex::Builder builder;
     constexpr int count = 50000;
-    for (int i = 0; i < count; ++i) builder.add("h" + std::to_string(i) + ".example", KIND_TRACKER);
-    for (int i = 0; i < count; i += 2) builder.add("h" + std::to_string(i) + ".example", KIND_MINER);
+    for (int i = 0; i < count; ++i) builder.add(fmt::format("h{}.example", i), KIND_TRACKER);
+    for (int i = 0; i < count; i += 2) builder.add(fmt::format("h{}.example", i), KIND_MINER);
     const HostIndex index = std::move(builder).build();
     ASSERT_EQ(index.size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const std::uint8_t want = i % 2 == 0 ? (KIND_TRACKER | KIND_MINER) : KIND_TRACKER;
-        ASSERT_EQ(index.find("h" + std::to_string(i) + ".example"), want) << i;
-        ASSERT_EQ(index.find("h" + std::to_string(i) + ".example.org"), 0) << i;
+        ASSERT_EQ(index.find(fmt::format("h{}.example", i)), want) << i;
+        ASSERT_EQ(index.find(fmt::format("h{}.example.org", i)), 0) << i;
     }
     EXPECT_EQ(HostIndex().find("h1.example"), 0);
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.h"
@@ -104,7 +105,7 @@ TEST(Memories, HoldAtMostTwoThousandRows) {
     test::FakeClock clock(1000);
     fs::create_directories(blocklists_dir());
     Json rows = Json::object();
-    for (int i = 0; i < 2000; ++i) rows["h" + std::to_string(i) + ".example"] = Json::array({5000.0 + i, "malware"});
+    for (int i = 0; i < 2000; ++i) rows[fmt::format("h{}.example", i)] = Json::array({5000.0 + i, "malware"});
     std::ofstream(attack_remember_path()) << rows.dump();
 
     BlocklistManager manager(Json::object());
@@ -122,7 +123,7 @@ TEST(Memories, HoldAtMostTwoThousandRows) {
 TEST(Memories, ReadersSeeWholeSetsWhileChangesArePublished) {
     BlocklistManager manager(Json::object());
     std::vector<std::string> trackers = {"steady.example"};
-    for (int i = 0; i < 2000; ++i) trackers.push_back("t" + std::to_string(i) + ".example");
+    for (int i = 0; i < 2000; ++i) trackers.push_back(fmt::format("t{}.example", i));
     manager.replace_tracker_sets(trackers, {});
 
     std::atomic<bool> done{false};
@@ -138,10 +139,10 @@ TEST(Memories, ReadersSeeWholeSetsWhileChangesArePublished) {
         });
     }
     for (int round = 0; round < 40; ++round) {
-        trackers.push_back("round" + std::to_string(round) + ".example");
+        trackers.push_back(fmt::format("round{}.example", round));
         manager.replace_tracker_sets(trackers, {});
-        manager.remember_attack("attack" + std::to_string(round) + ".example");
-        manager.remember_cloak("cloak" + std::to_string(round) + ".example");
+        manager.remember_attack(fmt::format("attack{}.example", round));
+        manager.remember_cloak(fmt::format("cloak{}.example", round));
         if (round % 10 == 0) manager.rebuild_kivset(false);
     }
     done = true;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.h"
@@ -69,7 +70,7 @@ TEST_F(FireTails, PacTailsAndExtrasOfTheFixture) {
 
 TEST_F(FireTails, StopAtEightHundredInWalkOrder) {
     std::vector<std::string> trackers;
-    for (int i = 0; i < 900; ++i) trackers.push_back("pixel.t" + std::to_string(1000 + i) + ".example");
+    for (int i = 0; i < 900; ++i) trackers.push_back(fmt::format("pixel.t{}.example", 1000 + i));
     manager_.replace_tracker_sets(trackers, {});
     FakePackage package;
     use_net_intelligence(&package);
@@ -84,7 +85,7 @@ TEST_F(FireTails, StopAtEightHundredInWalkOrder) {
 }
 
 TEST_F(FireTails, LiveFireKeepsTheNewestFourHundred) {
-    for (int i = 0; i < 401; ++i) repel::note_fire("h" + std::to_string(i) + ".example");
+    for (int i = 0; i < 401; ++i) repel::note_fire(fmt::format("h{}.example", i));
     repel::note_fire("h1.example");  // moves to the newest end
     const std::vector<std::string> hosts = repel::fire_hosts(nullptr);
     ASSERT_EQ(hosts.size(), repel::LIVE_CAP);
