@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/atomic_file.h"
 #include "common/host_name.h"
 #include "core/trackers/kivset.h"
 #include "core/trackers/short_blake2s.h"
@@ -120,6 +121,32 @@ void BM_UnorderedSetBuild_1M(benchmark::State& state) {
         for (const auto& name : names) set.insert(kiv::normalize_host(name));
         state.counters["set_bytes"] = static_cast<double>(heap_in_use() - before);
         state.counters["bytes_per_name"] = static_cast<double>(heap_in_use() - before) / set.size();
+        benchmark::DoNotOptimize(set);
+    }
+}
+
+// The baseline's load: the same names as a text file, one a line, read and inserted.
+void BM_UnorderedSetLoad_1M(benchmark::State& state) {
+    const fs::path path = bench_folder() / "names.txt";
+    if (!fs::exists(path)) {
+        std::string text;
+        for (const auto& name : million_names()) {
+            text += name;
+            text += '\n';
+        }
+        kiv::write_file_atomic(path, text);
+    }
+    for (auto _ : state) {
+        const auto text = kiv::read_file(path);
+        std::unordered_set<std::string> set;
+        set.reserve(1'000'000);
+        std::string_view rest = text ? std::string_view(*text) : std::string_view();
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            set.emplace(rest.substr(0, end));
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        }
+        if (set.size() < 990'000) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(set);
     }
 }
@@ -250,6 +277,7 @@ void BM_HostHash(benchmark::State& state) {
 BENCHMARK(BM_KivsetBuildAndSave_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_KivsetLoad_1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UnorderedSetBuild_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnorderedSetLoad_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HostHash);
 BENCHMARK(BM_ShortBlake2s_5);
 BENCHMARK(BM_KivsetContains_2M);

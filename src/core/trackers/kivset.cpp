@@ -213,7 +213,8 @@ std::optional<std::uint64_t> dotted_host_hash(std::string_view name) {
 // ---- Kivset ----
 
 Kivset::Kivset(std::vector<std::uint64_t> hashes) : data_(std::move(hashes)) {
-    std::sort(data_.begin(), data_.end());
+    // A written file is already in order: loading then costs one pass.
+    if (!std::is_sorted(data_.begin(), data_.end())) std::sort(data_.begin(), data_.end());
     data_.erase(std::unique(data_.begin(), data_.end()), data_.end());
     data_.shrink_to_fit();
     reindex_locked();

@@ -34,7 +34,7 @@ inline constexpr std::string_view KIVSET_COUNT_MISMATCH = "kivset count mismatch
 // BLAKE2s at an 8-byte digest length of the name's hash form (trimmed, lower-case, trailing
 // dots removed; a name with non-ASCII bytes first becomes its IDNA A-label, and only when that
 // fails are the non-ASCII bytes dropped), read as a little-endian u64. Allocates nothing for
-// ASCII names.
+// ASCII names of up to 256 bytes.
 std::uint64_t host_hash(std::string_view name);
 
 // The hashes that `host_blocked` asks for a name, longest suffix first: the name itself and
@@ -65,7 +65,8 @@ public:
     bool contains(std::uint64_t hash) const;
 
     // Whether the name or any parent of it (see `suffix_hashes`) is in the set. Repeated asks
-    // for the same name are answered from a one-entry memo. No heap allocation for ASCII names.
+    // for the same name are answered from a one-entry memo. No heap allocation for ASCII names
+    // of up to 256 bytes; a non-ASCII name is converted to its A-label first.
     bool host_blocked(std::string_view name) const;
 
     // Insert in order; true when the hash was not there yet. `add_host` ignores (false) a name
