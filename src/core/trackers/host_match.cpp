@@ -194,4 +194,20 @@ std::optional<std::string> live_category(std::string_view host, const Json& mapp
     return std::nullopt;
 }
 
+std::string without_empty_labels(std::string_view host) {
+    const NormalHost normal(host);
+    std::string name;
+    for (std::string_view rest = normal.view(); !rest.empty();) {
+        const std::size_t dot = rest.find('.');
+        const std::string_view label = rest.substr(0, dot);
+        if (!label.empty()) {
+            if (!name.empty()) name += '.';
+            name += label;
+        }
+        if (dot == std::string_view::npos) break;
+        rest.remove_prefix(dot + 1);
+    }
+    return name;
+}
+
 }  // namespace kiv::trackers

@@ -65,6 +65,9 @@ private:
 // The dotted suffixes of the normal form of `host`, longest first; empty for an empty name.
 std::vector<std::string> suffixes(std::string_view host);
 
+// The normal form with empty labels dropped ("a..b.com." gives "a.b.com").
+std::string without_empty_labels(std::string_view host);
+
 // True when any dotted suffix of `host` is in `names` (a set with heterogeneous `contains`).
 template <class Names>
 bool in_set(std::string_view host, const Names& names) {

@@ -26,23 +26,6 @@ FireState& fire() {
     return state;
 }
 
-// Normal form with empty labels dropped.
-std::string clean(std::string_view host) {
-    const NormalHost normal(host);
-    std::string name;
-    for (std::string_view rest = normal.view(); !rest.empty();) {
-        const std::size_t dot = rest.find('.');
-        const std::string_view label = rest.substr(0, dot);
-        if (!label.empty()) {
-            if (!name.empty()) name += '.';
-            name += label;
-        }
-        if (dot == std::string_view::npos) break;
-        rest.remove_prefix(dot + 1);
-    }
-    return name;
-}
-
 bool under(std::string_view host, std::string_view parent) {
     return host == parent ||
            (host.size() > parent.size() && host.ends_with(parent) && host[host.size() - parent.size() - 1] == '.');
@@ -90,7 +73,7 @@ std::vector<std::string> fire_tails(const BlocklistManager* manager) {
     if (NetIntelligence* package = net_intelligence()) {
         try {
             for (const std::string& tail : package->track_tails()) {
-                std::string name = clean(tail);
+                std::string name = without_empty_labels(tail);
                 if (!name.empty()) tails.insert(std::move(name));
             }
         } catch (...) {
@@ -100,7 +83,7 @@ std::vector<std::string> fire_tails(const BlocklistManager* manager) {
     if (manager != nullptr && tails.size() < MAX_TAILS) {
         try {
             manager->walk_tracker_hosts([&](std::string_view listed) {
-                const std::string host = clean(listed);
+                const std::string host = without_empty_labels(listed);
                 if (host.find('.') == std::string::npos || watch_direct(host)) return false;
                 // A host that is a public suffix itself is never a tail: it would send every
                 // site under it to the proxy.
@@ -117,7 +100,7 @@ std::vector<std::string> fire_tails(const BlocklistManager* manager) {
 }
 
 void note_fire(std::string_view host) {
-    const std::string name = clean(host);
+    const std::string name = without_empty_labels(host);
     if (skipped(name)) return;
     std::lock_guard lock(fire().mu);
     auto& live = fire().live;
@@ -135,7 +118,7 @@ std::vector<std::string> fire_hosts(const BlocklistManager* manager) {
     std::vector<std::string> out;
     std::set<std::string> seen;
     const auto take = [&](const std::string& host) {
-        std::string name = clean(host);
+        std::string name = without_empty_labels(host);
         if (skipped(name) || !seen.insert(name).second) return;
         out.push_back(std::move(name));
     };
@@ -169,7 +152,7 @@ std::vector<std::string> starve(const std::vector<std::string>& hosts, std::stri
     }
     std::vector<std::string> starved;
     for (const std::string& host : hosts) {
-        std::string name = clean(host);
+        std::string name = without_empty_labels(host);
         if (skipped(name) || std::find(starved.begin(), starved.end(), name) != starved.end()) continue;
         note_fire(name);
         if (remember) {

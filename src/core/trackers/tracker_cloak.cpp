@@ -116,18 +116,7 @@ bool hostname_shaped_tracker(std::string_view hostname) {
 }
 
 std::string apex(std::string_view host) {
-    const NormalHost normal(host);
-    std::string name;
-    for (std::string_view rest = normal.view(); !rest.empty();) {
-        const std::size_t dot = rest.find('.');
-        const std::string_view label = rest.substr(0, dot);
-        if (!label.empty()) {
-            if (!name.empty()) name += '.';
-            name += label;
-        }
-        if (dot == std::string_view::npos) break;
-        rest.remove_prefix(dot + 1);
-    }
+    const std::string name = without_empty_labels(host);
     const std::string_view site = registrable_domain(name, SuffixRules::icann);
     return site.empty() ? name : std::string(site);
 }

@@ -50,6 +50,11 @@ TEST(NormalHost, AgreesWithThePlainNormalFormForEveryByte) {
     }
 }
 
+TEST(NormalHost, EmptyLabelsCanBeDropped) {
+    EXPECT_EQ(without_empty_labels(" A..B.Example.com.. "), "a.b.example.com");
+    EXPECT_EQ(without_empty_labels(".."), "");
+}
+
 TEST(HostSuffixes, GivesEverySuffixWithTheKeyOfItsText) {
     const HostSuffixes s("a.b.shop.example");
     ASSERT_EQ(s.size(), 4u);
