@@ -14,4 +14,12 @@ const Json* find_member(const Json& object, std::string_view key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+bool is_truthy(const Json* value) {
+    if (value == nullptr || value->is_null()) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0;
+    if (value->is_string()) return !value->get_ref<const std::string&>().empty();
+    return !value->empty();
+}
+
 }  // namespace kiv

@@ -18,4 +18,8 @@ std::optional<Json> parse_json(std::string_view text);
 // The value of `key` when `object` is an object holding it, else nullptr.
 const Json* find_member(const Json& object, std::string_view key);
 
+// Whether a stored value counts as set: false for none, null, false, 0, "" and empty
+// containers, true otherwise.
+bool is_truthy(const Json* value);
+
 }  // namespace kiv

@@ -16,13 +16,6 @@ constexpr double RECENT_CUT_SECONDS = 90.0;
 constexpr std::array<std::string_view, 7> RISKY_REASON_WORDS = {
     "remote", "gift", "wire", "crypto", "pay", "money", "clipboard"};
 
-bool truthy(const Json* value) {
-    if (value == nullptr || value->is_null()) return false;
-    if (value->is_boolean()) return value->get<bool>();
-    if (value->is_number()) return value->get<double>() != 0;
-    if (value->is_string()) return !value->get_ref<const std::string&>().empty();
-    return !value->empty();
-}
 
 std::string text(const Json& object, std::string_view key) {
     const Json* value = find_member(object, key);
@@ -52,7 +45,7 @@ ProgramLimb program_limb(BodySources& sources) {
         const Json snapshot = as_object(sources.access_snapshot());
         ProgramLimb limb;
         limb.tools = texts(find_member(snapshot, "remote_tools"), MAX_TOOLS);
-        limb.live = truthy(find_member(snapshot, "remote_live"));
+        limb.live = is_truthy(find_member(snapshot, "remote_live"));
         if (!limb.tools.empty()) limb.name = limb.tools.front();
         return limb;
     } catch (...) {
@@ -101,9 +94,9 @@ Cover sensor_cover(const std::string& host, const std::optional<Json>& hides,
             if (!row.is_object()) continue;
             if (!site.empty() && !tissue::hosts_match(site, text(row, "host"))) continue;
             cover.hidden = true;
-            cover.camera = cover.camera || truthy(find_member(row, "camera"));
-            cover.mic = cover.mic || truthy(find_member(row, "mic"));
-            cover.location = cover.location || truthy(find_member(row, "location"));
+            cover.camera = cover.camera || is_truthy(find_member(row, "camera"));
+            cover.mic = cover.mic || is_truthy(find_member(row, "mic"));
+            cover.location = cover.location || is_truthy(find_member(row, "location"));
             if (!site.empty()) break;
         }
     } catch (...) {
@@ -134,12 +127,12 @@ DeviceLimb device_limb(const std::string& host, const std::optional<Json>& statu
     limb.check = limb.decision == "check";
     limb.walk = limb.decision == "walk";
     limb.could_not_see = limb.decision == "could_not_see";
-    limb.need = truthy(find_member(answer, "needed"));
+    limb.need = is_truthy(find_member(answer, "needed"));
     const Json* backed = find_member(answer, "backed");
-    limb.backed = backed == nullptr || truthy(backed);
+    limb.backed = backed == nullptr || is_truthy(backed);
     limb.fact = text(answer, "fact");
-    limb.known_call = truthy(find_member(answer, "known_call"));
-    limb.stacked = truthy(find_member(answer, "stacked"));
+    limb.known_call = is_truthy(find_member(answer, "known_call"));
+    limb.stacked = is_truthy(find_member(answer, "stacked"));
     limb.host = text_or(answer, "host", host);
     limb.kicker = text_or(answer, "kicker", "WALK ON");
     limb.line = text_or(answer, "line", "Nothing needs you.");
@@ -172,7 +165,7 @@ MomentLimb moment_limb(const std::optional<Json>& given, BodySources& sources) {
         const Json look = as_object(sources.moment_look(snapshot));
         limb.band = text_or(look, "band", "quiet");
         limb.score = score_of(look);
-        limb.check = truthy(find_member(look, "check"));
+        limb.check = is_truthy(find_member(look, "check"));
         limb.reason = text(look, "reason");
         if (const Json* domain = find_member(look, "domain");
             domain != nullptr && domain->is_string()) {
@@ -180,7 +173,7 @@ MomentLimb moment_limb(const std::optional<Json>& given, BodySources& sources) {
         }
         if (const Json* unwanted = find_member(look, "unwanted_land");
             unwanted != nullptr && !unwanted->is_null()) {
-            limb.unwanted_land = truthy(unwanted);
+            limb.unwanted_land = is_truthy(unwanted);
         }
         limb.kicker = text_or(look, "kicker", "YOU'RE GOOD");
         limb.line = text_or(look, "line", "You're good.");
@@ -192,7 +185,7 @@ MomentLimb moment_limb(const std::optional<Json>& given, BodySources& sources) {
     limb.band = text_or(snapshot, "band", "quiet");
     limb.score = score_of(snapshot);
     limb.check =
-        limb.band == "hold" || limb.band == "full" || truthy(find_member(snapshot, "should_pause"));
+        limb.band == "hold" || limb.band == "full" || is_truthy(find_member(snapshot, "should_pause"));
     limb.reason = text(snapshot, "reason");
     limb.fact_line.clear();
     return limb;
@@ -376,7 +369,7 @@ BodyRecord keep(const BodyRecord& given, BodySources& sources) {
             if ((device.decision == "starve" || device.decision == "check") &&
                 !sources.is_known_call_host(host)) {
                 const Json done = sources.soft_hide_for_need(host);
-                if (done.is_object() && truthy(find_member(done, "ok"))) {
+                if (done.is_object() && is_truthy(find_member(done, "ok"))) {
                     sources.note_feed_hide(host);
                     hid = true;
                 }
@@ -384,7 +377,7 @@ BodyRecord keep(const BodyRecord& given, BodySources& sources) {
                 if ((record.program->live || reason_is_risky(moment.reason)) &&
                     !sources.is_known_call_host(host)) {
                     const Json done = sources.soft_hide_for_check(host);
-                    hid = done.is_object() && truthy(find_member(done, "ok"));
+                    hid = done.is_object() && is_truthy(find_member(done, "ok"));
                 }
             }
             if (hid) {

@@ -44,13 +44,6 @@ void quiet_step(std::string_view name, F&& work) {
     }
 }
 
-bool truthy(const Json* value) {
-    if (value == nullptr || value->is_null()) return false;
-    if (value->is_boolean()) return value->get<bool>();
-    if (value->is_number()) return value->get<double>() != 0;
-    if (value->is_string()) return !value->get_ref<const std::string&>().empty();
-    return !value->empty();
-}
 
 std::string text_or(const EngineConfig& config, std::string_view key, std::string fallback) {
     const Json* value = find_member(config, key);
@@ -287,8 +280,8 @@ awaitable<void> Engine::start(ReadySignal* ready) {
             if (auto mode = hold_quiet_mode_default(*config); quiet_empty && mode) {
                 step("Applying the default quiet mode", [&] { parts->set_quiet_mode(*mode); });
             }
-            if (!truthy(find_member(state, "hold_first_run_done")) &&
-                !truthy(find_member(state, "hold_start_with_windows"))) {
+            if (!is_truthy(find_member(state, "hold_first_run_done")) &&
+                !is_truthy(find_member(state, "hold_start_with_windows"))) {
                 step("Turning start with Windows on", [&] { parts->set_start_with_windows(true); });
             }
         };
@@ -428,7 +421,7 @@ awaitable<void> Engine::start_dashboard() {
     try {
         auto seed = [parts = parts_] {
             const Json state = persist::load_state();
-            if (!truthy(find_member(state, "fire_drill_done"))) return;
+            if (!is_truthy(find_member(state, "fire_drill_done"))) return;
             const Json* pack = find_member(state, "last_fire_drill_pack");
             const bool named =
                 pack != nullptr && pack->is_string() && !pack->get<std::string>().empty();
@@ -508,15 +501,15 @@ awaitable<void> Engine::cover() {
 void Engine::defer_lists() {
     asio::co_spawn(
         loop_,
-        [](std::shared_ptr<EngineParts> parts) -> awaitable<void> {
+        [](std::shared_ptr<EngineParts> parts, asio::thread_pool* pool) -> awaitable<void> {
             std::optional<std::string> failure;
             try {
-                failure = co_await parts->list_job();
+                failure = co_await parts->list_job(*pool);
             } catch (const std::exception& e) {
                 failure = e.what();
             }
             if (failure) log()->warn("Deferred list load failed: {}", *failure);
-        }(parts_),
+        }(parts_, &pool_),
         asio::detached);
     asio::co_spawn(
         loop_,
