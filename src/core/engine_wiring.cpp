@@ -20,7 +20,6 @@
 #include "core/tissue/device_privacy.h"
 #include "core/tissue/device_watch.h"
 #include "core/trackers/ad_opt_outs.h"
-#include "core/trackers/block_page.h"
 #include "core/trackers/browser_policy.h"
 #include "core/trackers/browser_protection.h"
 #include "core/trackers/compile_schedule.h"
@@ -93,6 +92,12 @@ void DefaultEngineParts::make_proxy(asio::io_context& loop, const ListenerSetup&
     proxy.pause_check = setup.pause_check;
     proxy.port = setup.proxy_port;
     proxy.listen_host = setup.listen_host;
+    if (config_) {
+        proxy.allowed_targets = proxy_allowed_targets(*config_);
+        proxy.dashboard_port = dashboard_port(*config_);
+        proxy.own_ports = {setup.dns_port, proxy.dashboard_port, block_page_port(*config_)};
+    }
+    loop_ = &loop;
     proxy_ = std::make_shared<trackers::ProxyServer>(loop, std::move(proxy));
 }
 
@@ -127,8 +132,12 @@ trackers::ListenStart DefaultEngineParts::start_proxy() {
 }
 
 std::optional<std::string> DefaultEngineParts::start_block_page(int dashboard_port) {
-    trackers::configure_block_page(dashboard_port);
-    return trackers::start_block_page();
+    if (loop_ == nullptr) return std::string("no engine loop");
+    const int port = config_ ? block_page_port(*config_) : trackers::SINKHOLE_PORT;
+    auto sinkhole = std::make_shared<trackers::BlockSinkhole>(*loop_, port, dashboard_port);
+    if (auto error = sinkhole->start()) return error;
+    sinkhole_ = std::move(sinkhole);
+    return std::nullopt;
 }
 
 LiveListen DefaultEngineParts::live_listen() {
@@ -291,7 +300,9 @@ void DefaultEngineParts::set_coverage(bool scheduled) {
     act::set_coverage_flags({}, scheduled, scheduled);
 }
 
-void DefaultEngineParts::stop_block_page() { trackers::stop_block_page(); }
+void DefaultEngineParts::stop_block_page() {
+    if (sinkhole_) sinkhole_->stop();
+}
 void DefaultEngineParts::stop_message_pump() { sense::stop_message_pump(); }
 void DefaultEngineParts::stop_tray() {
     act::set_on_quit({});
@@ -316,6 +327,7 @@ void DefaultEngineParts::loop_ended() {
     signals_.reset();
     on_signal_ = nullptr;
     proxy_.reset();
+    sinkhole_.reset();
     dns_.reset();
 }
 
