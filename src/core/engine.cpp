@@ -510,15 +510,15 @@ awaitable<void> Engine::cover() {
 void Engine::defer_lists() {
     asio::co_spawn(
         loop_,
-        [](std::shared_ptr<EngineParts> parts) -> awaitable<void> {
+        [](std::shared_ptr<EngineParts> parts, asio::thread_pool* pool) -> awaitable<void> {
             std::optional<std::string> failure;
             try {
-                failure = co_await parts->list_job();
+                failure = co_await parts->list_job(*pool);
             } catch (const std::exception& e) {
                 failure = e.what();
             }
             if (failure) log()->warn("Deferred list load failed: {}", *failure);
-        }(parts_),
+        }(parts_, &pool_),
         asio::detached);
     asio::co_spawn(
         loop_,

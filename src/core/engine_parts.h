@@ -147,7 +147,8 @@ public:
     virtual trackers::ProtectionOn enable_protection() = 0;
     virtual void apply_ad_opt_outs() = 0;
     // Background tasks the engine does not wait for; each gives its failure text, if any.
-    virtual awaitable<std::optional<std::string>> list_job() = 0;
+    // The list job does its file and build work on `pool`.
+    virtual awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool) = 0;
     virtual awaitable<std::optional<std::string>> compile_job(LoopEvent& stop) = 0;
 
     // The sense loop. Worker: one connection scan tick, one device watch tick, the cached

@@ -32,7 +32,6 @@
 
 namespace kiv::core {
 namespace {
-auto log() { return kiv::log::get("kiv"); }
 }  // namespace
 
 bool DefaultEngineParts::take_instance_lock() { return trackers::acquire_local(); }
@@ -73,7 +72,7 @@ void DefaultEngineParts::close_store() {
 
 void DefaultEngineParts::make_blocklist(std::shared_ptr<const EngineConfig> config) {
     config_ = config;
-    log()->debug("list manager not built yet: no block lists");
+    blocklist_ = std::make_shared<trackers::BlocklistManager>(*config);
 }
 trackers::ChosenPorts DefaultEngineParts::choose_ports(int dns_port, int proxy_port) {
     return trackers::choose_ports(dns_port, proxy_port);
@@ -82,7 +81,7 @@ void DefaultEngineParts::configure_doh(const trackers::DohSettings& settings) {
     trackers::configure_doh(settings);
 }
 std::shared_ptr<FlowParts> DefaultEngineParts::flow_parts() {
-    return std::make_shared<DefaultFlowParts>(notifier_, store_);
+    return std::make_shared<DefaultFlowParts>(notifier_, store_, blocklist_);
 }
 
 void DefaultEngineParts::make_proxy(asio::io_context& loop, const ListenerSetup& setup) {
@@ -279,8 +278,13 @@ trackers::ProtectionOn DefaultEngineParts::enable_protection() {
 }
 void DefaultEngineParts::apply_ad_opt_outs() { trackers::apply_ad_opt_outs(); }
 
-awaitable<std::optional<std::string>> DefaultEngineParts::list_job() {
-    log()->debug("list manager not built yet: no lists to load");
+awaitable<std::optional<std::string>> DefaultEngineParts::list_job(asio::thread_pool& pool) {
+    // The sources over the network come with the list loaders; until then the manager holds
+    // what the blocklists folder and the person's rules give.
+    if (auto blocklist = blocklist_) {
+        auto load = [blocklist] { blocklist->finish_load(); };
+        co_await run_on_pool(pool, std::move(load));
+    }
     if (config_)
         trackers::rebuild_pac("127.0.0.1", proxy_ ? proxy_->port() : proxy_port(*config_), true);
     co_return std::nullopt;
@@ -317,7 +321,7 @@ void DefaultEngineParts::stop_proxy() {
 void DefaultEngineParts::stop_dns() {
     if (dns_) dns_->stop();
 }
-void DefaultEngineParts::stop_lists() {}
+void DefaultEngineParts::stop_lists() { blocklist_.reset(); }
 
 void DefaultEngineParts::loop_ended() {
     if (signals_) {

@@ -11,6 +11,7 @@
 #include "core/act/notifier.h"
 #include "core/engine_parts.h"
 #include "core/persist/event_store.h"
+#include "core/trackers/blocklist_manager.h"
 #include "core/trackers/dns_resolver.h"
 #include "core/trackers/block_sinkhole.h"
 #include "core/trackers/proxy_server.h"
@@ -86,7 +87,7 @@ public:
 
     trackers::ProtectionOn enable_protection() override;
     void apply_ad_opt_outs() override;
-    awaitable<std::optional<std::string>> list_job() override;
+    awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool) override;
     awaitable<std::optional<std::string>> compile_job(LoopEvent& stop) override;
 
     void connection_scan_tick() override;
@@ -113,6 +114,9 @@ private:
     std::shared_ptr<const EngineConfig> config_;
     std::shared_ptr<persist::EventStore> store_;  // made on a worker, then only read
     std::shared_ptr<act::Notifier> notifier_;
+    // The engine's own list manager: the verdicts of the DNS server and the proxy, the PAC's
+    // tails and the attack memory all read this one.
+    std::shared_ptr<trackers::BlocklistManager> blocklist_;
     std::shared_ptr<trackers::DNSResolver> dns_;
     std::shared_ptr<trackers::ProxyServer> proxy_;
     std::shared_ptr<trackers::BlockSinkhole> sinkhole_;

@@ -8,8 +8,9 @@
 namespace kiv::core {
 
 DefaultFlowParts::DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
-                                   std::shared_ptr<persist::EventStore> store)
-    : notifier_(std::move(notifier)), store_(std::move(store)) {}
+                                   std::shared_ptr<persist::EventStore> store,
+                                   std::shared_ptr<trackers::BlocklistManager> blocklist)
+    : notifier_(std::move(notifier)), store_(std::move(store)), blocklist_(std::move(blocklist)) {}
 
 void DefaultFlowParts::note_feed(const FlowEvent& event) {
     trackers::note_event(event.event_type, event.domain, event.category, event.details);
@@ -43,9 +44,10 @@ void DefaultFlowParts::notify_visible_stop(const std::string& host, const std::s
 }
 
 void DefaultFlowParts::attack_response(const FlowEvent& event) {
-    const act::AttackMemory memory = [](const std::string& host, const std::string& category) {
-        kiv::log::get("event_flow")
-            ->debug("list manager not built yet: {} not remembered as {}", host, category);
+    // Called on the attack response's worker thread: the memory writes its file there.
+    const act::AttackMemory memory = [blocklist = blocklist_](const std::string& host,
+                                                              const std::string& category) {
+        if (blocklist) blocklist->remember_attack(host, category);
     };
     const act::AttackNotice notice = [notifier = notifier_](
                                          const std::string& type, const std::string& host,

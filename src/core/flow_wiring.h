@@ -8,14 +8,16 @@
 #include "core/act/notifier.h"
 #include "core/event_flow.h"
 #include "core/persist/event_store.h"
+#include "core/trackers/blocklist_manager.h"
 
 namespace kiv::core {
 
 class DefaultFlowParts final : public FlowParts {
 public:
-    // Either may be none (it could not be made); the flow then goes on without it.
+    // Any may be none (it could not be made); the flow then goes on without it.
     DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
-                     std::shared_ptr<persist::EventStore> store);
+                     std::shared_ptr<persist::EventStore> store,
+                     std::shared_ptr<trackers::BlocklistManager> blocklist);
 
     void note_feed(const FlowEvent& event) override;
     void offer_block_page(const std::string& host, const std::string& category) override;
@@ -30,6 +32,7 @@ public:
 private:
     std::shared_ptr<act::Notifier> notifier_;
     std::shared_ptr<persist::EventStore> store_;
+    std::shared_ptr<trackers::BlocklistManager> blocklist_;
 };
 
 }  // namespace kiv::core

@@ -267,7 +267,7 @@ TEST(EventFlow, TheRealPartsStoreEachEvent) {
     ASSERT_TRUE(store->connect().get());
     asio::io_context loop;
     asio::thread_pool pool(1);
-    auto flow = std::make_shared<EventFlow>(std::make_shared<DefaultFlowParts>(nullptr, store),
+    auto flow = std::make_shared<EventFlow>(std::make_shared<DefaultFlowParts>(nullptr, store, nullptr),
                                             loop.get_executor(), &pool);
     EventSink sink = flow->sink();
     sink({"dns_block", "px.example", "Tracker", "10.0.0.7", {{"query_type", 1}}});

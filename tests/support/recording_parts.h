@@ -203,7 +203,7 @@ public:
         return protection;
     }
     void apply_ad_opt_outs() override { hit("apply_ad_opt_outs"); }
-    awaitable<std::optional<std::string>> list_job() override {
+    awaitable<std::optional<std::string>> list_job(asio::thread_pool&) override {
         hit("list_job");
         co_return std::nullopt;
     }

@@ -1,0 +1,17 @@
+// The quiet-site ask: whether a blocked host that looks like a real site should ask the person
+// before it is starved. Any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kiv::act {
+
+struct QuietSiteAnswer {
+    std::string choice;    // "continue", "ask", "block" or "starve"
+    std::string category;  // "" for none
+};
+
+QuietSiteAnswer consider_quiet_site(std::string_view host, std::string_view category);
+
+}  // namespace kiv::act

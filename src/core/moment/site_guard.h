@@ -1,0 +1,11 @@
+// Brand and money sites that count as safe, matched by dotted suffix. Any thread.
+#pragma once
+
+#include <string_view>
+
+namespace kiv::moment {
+
+// The host (normal form) lies under one of the safe tails.
+bool under_safe_tail(std::string_view host);
+
+}  // namespace kiv::moment

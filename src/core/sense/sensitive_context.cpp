@@ -1,0 +1,16 @@
+#include "core/sense/sensitive_context.h"
+
+#include "core/trackers/host_match.h"
+#include "core/trackers/login_hosts.h"
+
+namespace kiv::sense {
+
+bool never_block(std::string_view host) {
+    const trackers::NormalHost normal(host);
+    const std::string_view name = normal.view();
+    if (name.empty()) return false;
+    return trackers::is_fixed_name(name, NEVER_BLOCK_EXACT) || trackers::is_login_host(name) ||
+           trackers::in_fixed_set(name, NEVER_BLOCK_SUFFIXES);
+}
+
+}  // namespace kiv::sense
