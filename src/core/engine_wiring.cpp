@@ -25,7 +25,10 @@
 #include "core/trackers/compile_schedule.h"
 #include "core/trackers/doh_client.h"
 #include "core/trackers/fail_open.h"
+#include "core/trackers/host_verdict.h"
 #include "core/trackers/pac.h"
+#include "core/trackers/repel.h"
+#include "core/trackers/tracker_cloak.h"
 #include "core/trackers/ports.h"
 #include "core/trackers/session_mutex.h"
 #include "core/trackers/system_dns_shield.h"
@@ -73,6 +76,19 @@ void DefaultEngineParts::close_store() {
 void DefaultEngineParts::make_blocklist(std::shared_ptr<const EngineConfig> config) {
     config_ = config;
     blocklist_ = std::make_shared<trackers::BlocklistManager>(*config);
+    // The PAC reads the engine's own manager, never the dashboard's copy, from the first build.
+    trackers::bind_pac_source([weak = std::weak_ptr<trackers::BlocklistManager>(blocklist_)] {
+        trackers::PacInputs inputs;
+        const auto labels = trackers::pac_shape_labels();
+        inputs.host_words = labels.host_words;
+        inputs.shape_words = labels.shape_words;
+        const auto manager = weak.lock();
+        auto fire = trackers::repel::pac_fire(manager.get());
+        inputs.tails = std::move(fire.tails);
+        inputs.extras = std::move(fire.extras);
+        if (manager) inputs.custom_rules = manager->get_custom_rules();
+        return inputs;
+    });
 }
 trackers::ChosenPorts DefaultEngineParts::choose_ports(int dns_port, int proxy_port) {
     return trackers::choose_ports(dns_port, proxy_port);
@@ -87,6 +103,11 @@ std::shared_ptr<FlowParts> DefaultEngineParts::flow_parts() {
 void DefaultEngineParts::make_proxy(asio::io_context& loop, const ListenerSetup& setup) {
     trackers::ProxySetup proxy;
     proxy.on_event = setup.on_event;
+    proxy.verdict = [weak = std::weak_ptr<trackers::BlocklistManager>(blocklist_)](
+                        const std::string& host) {
+        const auto manager = weak.lock();
+        return manager ? trackers::for_connect(host, manager.get()) : trackers::BlockVerdict::pass();
+    };
     proxy.on_connection = setup.on_connection;
     proxy.pause_check = setup.pause_check;
     proxy.port = setup.proxy_port;
@@ -284,6 +305,7 @@ awaitable<std::optional<std::string>> DefaultEngineParts::list_job(asio::thread_
     if (auto blocklist = blocklist_) {
         auto load = [blocklist] { blocklist->finish_load(); };
         co_await run_on_pool(pool, std::move(load));
+        for (const auto& rule : blocklist->get_custom_rules()) trackers::repel::note_fire(rule);
     }
     if (config_)
         trackers::rebuild_pac("127.0.0.1", proxy_ ? proxy_->port() : proxy_port(*config_), true);

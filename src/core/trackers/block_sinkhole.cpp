@@ -64,7 +64,7 @@ awaitable<void> BlockSinkhole::serve(tcp::socket socket) {
     beast::flat_buffer buffer;
     http::request_parser<http::empty_body> parser;
     parser.header_limit(64 * 1024);
-    parser.body_limit(boost::none);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     stream.expires_after(seconds_of(LINE_SECONDS));
     error_code ec;
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));

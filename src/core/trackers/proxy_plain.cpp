@@ -141,9 +141,11 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
 
     ++stats_.allowed_connections;
     session.started = std::chrono::steady_clock::now();
-    const std::string authority = from_url ? session.target.substr(session.target.find("://") + 3)
-                                           : host_value;
-    const HostPort target{host, parse_host_port(authority.substr(0, authority.find('/')), 80).port};
+    std::string authority = from_url ? session.target.substr(session.target.find("://") + 3)
+                                     : host_value;
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    const HostPort target{host, parse_host_port(authority, 80).port};
 
     PreparedRequest prepared;
     try {
@@ -195,7 +197,7 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
         for (;;) {
             reply.emplace();
             reply->header_limit(64 * 1024);
-            reply->body_limit(boost::none);
+            reply->body_limit(std::numeric_limits<std::uint64_t>::max());
             if (session.method == "HEAD") reply->skip(true);
             session.upstream->expires_after(seconds_of(setup_.limits.reply_seconds));
             co_await http::async_read_header(*session.upstream, reply_buffer, *reply,

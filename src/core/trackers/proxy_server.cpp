@@ -125,7 +125,7 @@ awaitable<void> ProxyServer::handle_client(std::shared_ptr<ProxyServer> self, tc
     session.client.socket().set_option(tcp::no_delay(true), ec);
 
     session.parser.header_limit(64 * 1024);
-    session.parser.body_limit(boost::none);
+    session.parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     session.client.expires_after(seconds_of(self->setup_.limits.line_seconds));
     co_await http::async_read_header(session.client, session.buffer, session.parser,
                                      asio::redirect_error(asio::use_awaitable, ec));

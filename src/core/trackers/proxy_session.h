@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <optional>
 
 #include "core/trackers/proxy_server.h"

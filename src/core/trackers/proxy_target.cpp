@@ -54,7 +54,9 @@ std::optional<std::string> extract_host_from_url(std::string_view target) {
     if (target.starts_with("http://")) rest = target.substr(7);
     else if (target.starts_with("https://")) rest = target.substr(8);
     else return std::nullopt;
-    rest = rest.substr(0, rest.find('/'));
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    // "user@host": the host is after the user part, or a blocked host could hide behind one.
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
     std::string host;
     if (!rest.empty() && rest.front() == '[' && rest.find(']') != std::string_view::npos) {
         host = std::string(rest.substr(1, rest.find(']') - 1));
