@@ -104,9 +104,9 @@ std::string token_key() {
 }
 
 std::string token_mac(const std::string& key, std::string_view host, std::string_view category,
-                      long long expiry) {
-    const std::string message =
-        std::string(host) + "\n" + std::string(category) + "\n" + std::to_string(expiry);
+                      long long expiry, std::string_view nonce) {
+    const std::string message = std::string(host) + "\n" + std::string(category) + "\n" +
+                                std::to_string(expiry) + "\n" + std::string(nonce);
     std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
     unsigned int size = 0;
     if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
@@ -114,6 +114,10 @@ std::string token_mac(const std::string& key, std::string_view host, std::string
              &size) == nullptr)
         return {};
     return hex_encode(std::string_view(reinterpret_cast<const char*>(out.data()), size));
+}
+
+bool all_of_chars(std::string_view text, std::string_view allowed) {
+    return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
 }
 
 struct Offers {
@@ -207,7 +211,7 @@ std::string render_block_page(std::string_view raw_host, std::string_view catego
     page += "<button id=\"btn-continue\" type=\"button\">Continue to site</button>\n";
     page += "<p class=\"note\">Lets this page load for a while. Kiv still watches.</p>\n";
     page += "<button id=\"btn-never\" class=\"ghost\" type=\"button\">Never block</button>\n";
-    page += "<p class=\"note\">Kiv won\xE2\x80\x99t block this ever on this PC.</p>\n</div>\n";
+    page += "<p class=\"note\">Kiv won't block this ever on this PC.</p>\n</div>\n";
     page += "<div id=\"status\" role=\"status\" aria-live=\"polite\"></div>\n";
     page += "<div class=\"foot\">Quiet note from Kiv. <a href=\"" + html_escape(base + "/") +
             "\">Open Kiv</a></div>\n</main>\n";
@@ -237,29 +241,41 @@ std::string block_http_response(std::string_view host, std::string_view category
 
 std::string mint_block_token(std::string_view raw_host, std::string_view category) {
     const std::string key = token_key();
-    if (key.empty()) return {};
+    const auto nonce = secure_random(16);
+    if (key.empty() || !nonce) return {};
     const auto expiry = static_cast<long long>(std::floor(now() + BLOCK_TOKEN_SECONDS));
     const std::string cat = safe_category(category);
-    return std::to_string(expiry) + "." + cat + "." + token_mac(key, clean_host(raw_host), cat, expiry);
+    // The nonce keeps two pages rendered in the same second from sharing one use.
+    const std::string salt = hex_encode(*nonce);
+    return std::to_string(expiry) + "." + cat + "." + salt + "." +
+           token_mac(key, clean_host(raw_host), cat, expiry, salt);
 }
 
 BlockTokenCheck verify_block_token(std::string_view raw_host, std::string_view token) {
-    const auto first = token.find('.');
-    const auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
-    if (second == std::string_view::npos) return {};
-    const std::string_view expiry_text = token.substr(0, first);
-    const std::string cat(token.substr(first + 1, second - first - 1));
-    const std::string_view mac = token.substr(second + 1);
-    if (expiry_text.empty() || expiry_text.size() > 18 ||
-        !std::all_of(expiry_text.begin(), expiry_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    // expiry "." category "." nonce "." mac
+    std::array<std::string_view, 4> parts;
+    std::string_view rest = token;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto dot = i + 1 < parts.size() ? rest.find('.') : std::string_view::npos;
+        if (i + 1 < parts.size() && dot == std::string_view::npos) return {};
+        parts[i] = rest.substr(0, dot);
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    }
+    const auto [expiry_text, cat_text, nonce, mac] = parts;
+    constexpr std::string_view DIGITS = "0123456789";
+    constexpr std::string_view HEX = "0123456789abcdef";
+    if (expiry_text.size() > 18 || !all_of_chars(expiry_text, DIGITS) || !all_of_chars(nonce, HEX) ||
+        !all_of_chars(mac, HEX))
         return {};
+    const std::string cat(cat_text);
+    if (cat != safe_category(cat)) return {};
     const long long expiry = std::stoll(std::string(expiry_text));
     const double t = now();
-    if (static_cast<double>(expiry) < t || cat != safe_category(cat)) return {};
+    if (static_cast<double>(expiry) < t) return {};
     const std::string key = token_key();
     if (key.empty()) return {};
     const std::string host = clean_host(raw_host);
-    if (host.empty() || !constant_time_equals(token_mac(key, host, cat, expiry), mac)) return {};
+    if (host.empty() || !constant_time_equals(token_mac(key, host, cat, expiry, nonce), mac)) return {};
     std::lock_guard lock(tokens().mutex);
     auto& used = tokens().used;
     std::erase_if(used, [t](const auto& entry) { return entry.second < t; });
