@@ -27,8 +27,11 @@
 #include "core/trackers/compile_schedule.h"
 #include "core/trackers/doh_client.h"
 #include "core/trackers/fail_open.h"
+#include "core/trackers/host_verdict.h"
 #include "core/trackers/listen_ports.h"
 #include "core/trackers/pac.h"
+#include "core/trackers/repel.h"
+#include "core/trackers/tracker_cloak.h"
 #include "core/trackers/session_mutex.h"
 #include "core/trackers/system_dns_shield.h"
 
@@ -75,6 +78,19 @@ void DefaultEngineParts::close_store() {
 void DefaultEngineParts::make_blocklist(std::shared_ptr<const EngineConfig> config) {
     config_ = config;
     blocklist_ = std::make_shared<trackers::BlocklistManager>(*config);
+    // The PAC reads the engine's own manager, never the dashboard's copy, from the first build.
+    trackers::bind_pac_source([weak = std::weak_ptr<trackers::BlocklistManager>(blocklist_)] {
+        trackers::PacInputs inputs;
+        const auto labels = trackers::pac_shape_labels();
+        inputs.host_words = labels.host_words;
+        inputs.shape_words = labels.shape_words;
+        const auto manager = weak.lock();
+        auto fire = trackers::repel::pac_fire(manager.get());
+        inputs.tails = std::move(fire.tails);
+        inputs.extras = std::move(fire.extras);
+        if (manager) inputs.custom_rules = manager->get_custom_rules();
+        return inputs;
+    });
 }
 trackers::ChosenPorts DefaultEngineParts::choose_ports(int dns_port, int proxy_port) {
     return trackers::resolve_listen_ports(dns_port, proxy_port);
@@ -89,10 +105,21 @@ std::shared_ptr<FlowParts> DefaultEngineParts::flow_parts() {
 void DefaultEngineParts::make_proxy(asio::io_context& loop, const ListenerSetup& setup) {
     trackers::ProxySetup proxy;
     proxy.on_event = setup.on_event;
+    proxy.verdict = [weak = std::weak_ptr<trackers::BlocklistManager>(blocklist_)](
+                        const std::string& host) {
+        const auto manager = weak.lock();
+        return manager ? trackers::for_connect(host, manager.get()) : trackers::BlockVerdict::pass();
+    };
     proxy.on_connection = setup.on_connection;
     proxy.pause_check = setup.pause_check;
     proxy.port = setup.proxy_port;
     proxy.listen_host = setup.listen_host;
+    if (config_) {
+        proxy.allowed_targets = proxy_allowed_targets(*config_);
+        proxy.dashboard_port = dashboard_port(*config_);
+        proxy.own_ports = {setup.dns_port, proxy.dashboard_port, block_page_port(*config_)};
+    }
+    loop_ = &loop;
     proxy_ = std::make_shared<trackers::ProxyServer>(loop, std::move(proxy));
 }
 
@@ -134,8 +161,12 @@ trackers::ListenStart DefaultEngineParts::start_proxy() {
 }
 
 std::optional<std::string> DefaultEngineParts::start_block_page(int dashboard_port) {
-    trackers::configure_block_page(dashboard_port);
-    return trackers::start_block_page();
+    if (loop_ == nullptr) return std::string("no engine loop");
+    const int port = config_ ? block_page_port(*config_) : trackers::SINKHOLE_PORT;
+    auto sinkhole = std::make_shared<trackers::BlockSinkhole>(*loop_, port, dashboard_port);
+    if (auto error = sinkhole->start()) return error;
+    sinkhole_ = std::move(sinkhole);
+    return std::nullopt;
 }
 
 LiveListen DefaultEngineParts::live_listen() {
@@ -285,6 +316,7 @@ awaitable<std::optional<std::string>> DefaultEngineParts::list_job(asio::thread_
     if (auto blocklist = blocklist_) {
         auto load = [blocklist] { blocklist->finish_load(); };
         co_await run_on_pool(pool, std::move(load));
+        for (const auto& rule : blocklist->get_custom_rules()) trackers::repel::note_fire(rule);
     }
     if (config_)
         trackers::rebuild_pac("127.0.0.1", proxy_ ? proxy_->port() : proxy_port(*config_), true);
@@ -305,7 +337,9 @@ void DefaultEngineParts::set_coverage(bool scheduled) {
     act::set_coverage_flags({}, scheduled, scheduled);
 }
 
-void DefaultEngineParts::stop_block_page() { trackers::stop_block_page(); }
+void DefaultEngineParts::stop_block_page() {
+    if (sinkhole_) sinkhole_->stop();
+}
 void DefaultEngineParts::stop_message_pump() { sense::stop_message_pump(); }
 void DefaultEngineParts::stop_tray() {
     act::set_on_quit({});
@@ -330,6 +364,7 @@ void DefaultEngineParts::loop_ended() {
     signals_.reset();
     on_signal_ = nullptr;
     proxy_.reset();
+    sinkhole_.reset();
     dns_.reset();
 }
 

@@ -13,6 +13,7 @@
 #include "core/persist/event_store.h"
 #include "core/trackers/blocklist_manager.h"
 #include "core/trackers/dns_resolver.h"
+#include "core/trackers/block_sinkhole.h"
 #include "core/trackers/proxy_server.h"
 #include "dashboard/api.h"
 
@@ -118,6 +119,8 @@ private:
     std::shared_ptr<trackers::BlocklistManager> blocklist_;
     std::shared_ptr<trackers::DNSResolver> dns_;
     std::shared_ptr<trackers::ProxyServer> proxy_;
+    std::shared_ptr<trackers::BlockSinkhole> sinkhole_;
+    asio::io_context* loop_ = nullptr;  // the engine loop, known from make_proxy on
     std::unique_ptr<asio::signal_set> signals_;
     std::function<void(int)> on_signal_;
 

@@ -133,6 +133,21 @@ ConfigLoad load_config(const fs::path& path) {
 
 int dns_port(const EngineConfig& config) { return port_or(config, "dns_port", DEFAULT_DNS_PORT); }
 
+int block_page_port(const EngineConfig& config) {
+    const Json* value = find_member(config, "block_page_port");
+    if (value == nullptr || !value->is_number_integer()) return 80;
+    return whole_number(value, 0, 65535).value_or(80);
+}
+
+std::vector<std::string> proxy_allowed_targets(const EngineConfig& config) {
+    std::vector<std::string> out;
+    const Json* value = find_member(config, "proxy_allowed_targets");
+    if (value == nullptr || !value->is_array()) return out;
+    for (const auto& entry : *value)
+        if (entry.is_string()) out.push_back(entry.get<std::string>());
+    return out;
+}
+
 int proxy_port(const EngineConfig& config) {
     return port_or(config, "proxy_port", DEFAULT_PROXY_PORT);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 
@@ -58,6 +59,12 @@ ConfigLoad load_config(const std::filesystem::path& path);
 int dns_port(const EngineConfig& config);        // 1 to 65535
 int proxy_port(const EngineConfig& config);      // 1 to 65535
 int dashboard_port(const EngineConfig& config);  // 1 to 65535
+// `block_page_port`: the port of the block-page sinkhole on 127.0.0.1 (0 lets the system
+// choose), 80 when absent or not a port.
+int block_page_port(const EngineConfig& config);
+// `proxy_allowed_targets`: local addresses the proxy may open all the same (texts), empty by
+// default.
+std::vector<std::string> proxy_allowed_targets(const EngineConfig& config);
 // Numbers must be finite and above zero; whole floats count for whole fields.
 PerformanceSettings performance_settings(const EngineConfig& config);
 // `browser_protection.auto_enable`: true unless it is the bool false.

@@ -1,5 +1,7 @@
-// The port-80 block page and its sinkhole, and the offer of a page for a blocked host. Any
-// thread. Until the network guard builds it, nothing listens and offers only log.
+// The block page Kiv shows for a stopped plain-HTTP page, its raw HTTP response, the one-time
+// tokens its buttons carry, and the offer memory that tells the sinkhole which category blocked
+// a host. Rendering is pure; the token key, the used tokens and the offer memory sit behind
+// their own mutexes, so every function here is safe from any thread.
 #pragma once
 
 #include <optional>
@@ -8,15 +10,33 @@
 
 namespace kiv::trackers {
 
-void configure_block_page(int dashboard_port);
-// Starts the port-80 server; the failure text when it could not.
-std::optional<std::string> start_block_page();
-void stop_block_page();
-// Offers the block page for a blocked host with its category (empty when none).
-void offer_block_page(std::string_view host, std::string_view category);
+inline constexpr double BLOCK_TOKEN_SECONDS = 600.0;
 
-// True for the categories whose blocked names the page explains (miner, money, custom,
-// malware, practice; trimmed, any case): the DNS server sends those names to 127.0.0.1.
+// The page, UTF-8. `open_kiv_url` is the dashboard base its buttons post to.
+std::string render_block_page(std::string_view host, std::string_view category,
+                              std::string_view open_kiv_url = {});
+// The raw HTTP/1.1 response around the page.
+std::string block_http_message(std::string_view host, std::string_view category, int status = 200,
+                               std::string_view open_kiv_url = {});
+std::string block_http_response(std::string_view host, std::string_view category, int status = 403);
+
+// A token for the page's buttons: valid for one use, for this host and category, for
+// BLOCK_TOKEN_SECONDS, under a key made fresh for each run.
+std::string mint_block_token(std::string_view host, std::string_view category);
+struct BlockTokenCheck {
+    bool ok = false;
+    std::string category;  // the category the page was rendered for
+};
+// For the /api/blocked/ routes: true once for a token minted for this host and still fresh.
+// The route refuses `never` for malware and miner hosts unless the API token came too.
+BlockTokenCheck verify_block_token(std::string_view host, std::string_view token);
+
+// Categories whose blocked names the DNS server sends to the sinkhole.
 bool offers_notice(std::string_view category);
+
+// Records that a blocked host was offered the page (at most once per 45 s, 64 hosts kept).
+void offer_block_page(std::string_view host, std::string_view category);
+// The category of the host's latest offer, if it is still remembered.
+std::optional<std::string> offered_category(std::string_view host);
 
 }  // namespace kiv::trackers

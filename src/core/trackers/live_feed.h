@@ -1,19 +1,87 @@
-// The live block feed: the recent cuts the dashboard and the tray show. Any thread. Until the
-// network guard builds it, notes only log and there is never a recent cut.
+// The live block feed (the latest cuts, folded per host within 2 s, pushed to subscribers) and
+// the junk-burst counter of tracker and ad blocks. Any thread: the feed and the burst maps each
+// sit behind their own mutex; a subscriber queue has its own lock and may be read from another
+// loop. Wording is done before the feed's lock is taken.
 #pragma once
 
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 
 namespace kiv::trackers {
 
+inline constexpr std::size_t FEED_KEEP = 24;
+inline constexpr double FEED_COALESCE_SECONDS = 2.0;
+inline constexpr std::size_t FEED_QUEUE_CAP = 64;
+
+struct LiveCutItem {
+    long long id = 0;
+    double at = 0;
+    std::string domain;
+    std::string category;  // tracker (ad folded in), custom, malware or miner
+    std::string type;      // dns_block or proxy_block
+    std::string line;
+    std::string who;
+    bool cloaked = false;
+    bool attack = false;
+    bool blocked = true;
+    int hits = 1;
+    Json to_json() const;
+};
+
+// A subscriber's queue: the newest FEED_QUEUE_CAP items, the oldest dropped first.
+class FeedQueue {
+public:
+    void push(const LiveCutItem& item);
+    std::optional<LiveCutItem> pop();
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<LiveCutItem> items_;
+};
+
+// Records one block; none when it is not a cut (type and category) or has no host.
+std::optional<LiveCutItem> note_cut(std::string_view event_type, std::string_view domain,
+                                    std::string_view category, const Json& details);
+// The flow's call: note_cut with its result dropped.
 void note_event(std::string_view event_type, std::string_view host, std::string_view category,
                 const Json& details);
 
-// The host of the newest cut within the last `seconds`; none when there is none.
+// Newest first; the limit clamped to 1..24 (0: 12); `within` seconds when given.
+std::vector<LiveCutItem> recent_cuts(int limit = 12, std::optional<double> within = std::nullopt);
+std::optional<LiveCutItem> last_blocked(double within = 300.0);
+// The host of the newest cut within the last `seconds`.
 std::optional<std::string> newest_cut_host(double seconds);
+// Empties the list; ids go on counting and subscribers stay.
+void clear_cuts();
+
+std::shared_ptr<FeedQueue> subscribe_cuts();
+void unsubscribe_cuts(const std::shared_ptr<FeedQueue>& queue);
+
+inline constexpr double JUNK_WINDOW_SECONDS = 90.0;
+inline constexpr int JUNK_BURST_HITS = 4;
+inline constexpr double JUNK_NOTICE_GAP_SECONDS = 120.0;
+// Hosts tracked at once; the least recently hit go first beyond it.
+inline constexpr std::size_t JUNK_HOSTS_KEEP = 2048;
+
+struct JunkBurst {
+    std::string host;
+    int count = 0;
+    std::string cloaked_as;
+};
+// Counts one tracker or ad block; a burst when the host had 4 within 90 s and no notice in
+// the last 120 s.
+std::optional<JunkBurst> note_junk(std::string_view host, std::string_view category = "tracker",
+                                   std::string_view cloaked_as = {});
+int burst_count(std::string_view host);
+// Hosts the burst maps hold now (bounded by JUNK_HOSTS_KEEP).
+std::size_t junk_hosts_tracked();
 
 }  // namespace kiv::trackers

@@ -1,9 +1,15 @@
 #include "core/trackers/pac_cache.h"
 
+#include "core/trackers/pac.h"
+
 namespace kiv::trackers::pac_cache {
 
-// No script is built yet: these do nothing for now.
-ProxyAddress current_proxy() { return {}; }
-void rebuild(bool, const ProxyAddress&) {}
+ProxyAddress current_proxy() {
+    const auto unit = current_pac();
+    if (unit->proxy_port <= 1) return {};
+    return {unit->proxy_host, unit->proxy_port};
+}
+
+void rebuild(bool enabled, const ProxyAddress& proxy) { rebuild_pac(proxy.host, proxy.port, enabled); }
 
 }  // namespace kiv::trackers::pac_cache
