@@ -77,7 +77,7 @@ int serve_dns(int port, const char* names_file, const char* doh_url, const char*
     boost::asio::io_context loop;
     kiv::trackers::DNSResolverHooks hooks;
     hooks.verdict = [&listed](std::string_view host) {
-        kiv::trackers::DnsVerdict verdict;
+        kiv::trackers::BlockVerdict verdict;
         kiv::for_each_suffix(host, [&](std::string_view suffix) {
             if (!listed.contains(suffix)) return false;
             verdict = {true, "tracker"};
