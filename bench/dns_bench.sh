@@ -51,7 +51,7 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -su
 
 echo "== starting the servers"
 "$serve" doh "$kiv_doh_port" "$work/doh.pem" "$work/doh.key" & pids+=($!)
-"$serve" dns "$kiv_port" "$work/names.txt" "https://127.0.0.1:$kiv_doh_port/dns-query" "$work/doh.pem" & pids+=($!)
+KIV_DATA="$work/kiv-data" "$serve" dns "$kiv_port" "$work/names.txt" "https://127.0.0.1:$kiv_doh_port/dns-query" "$work/doh.pem" & pids+=($!)
 dnsmasq -k --conf-file=/dev/null --port="$upstream_port" --listen-address=127.0.0.1 --bind-interfaces \
   --no-resolv --no-hosts --address=/#/192.0.2.1 --pid-file= & pids+=($!)
 dnsmasq -k --conf-file="$work/dnsmasq-block.conf" --port="$dnsmasq_port" --listen-address=127.0.0.1 \

@@ -1,7 +1,8 @@
 // Stand-alone servers for bench/dns_bench.sh, run by hand:
 //   kiv_dns_serve dns PORT NAMES_FILE DOH_URL CA_FILE
-//     Kiv's DNS server on 127.0.0.1:PORT, blocking every name of NAMES_FILE (one a line) and the
-//     names under them, forwarding the rest over DNS-over-HTTPS to DOH_URL (trusting CA_FILE).
+//     Kiv's DNS server on 127.0.0.1:PORT over the list manager with NAMES_FILE (one name a line)
+//     as its tracker list, forwarding the rest over DNS-over-HTTPS to DOH_URL (trusting CA_FILE).
+//     Run it with KIV_DATA naming a scratch folder.
 //   kiv_dns_serve doh PORT CERT KEY
 //     A loopback DoH resolver on 127.0.0.1:PORT that answers every A question with 192.0.2.1.
 // Both run until SIGINT or SIGTERM; the DNS server then prints its counters.
@@ -15,75 +16,38 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "common/host_name.h"
 #include "common/logging.h"
+#include "core/settings.h"
+#include "core/trackers/blocklist_manager.h"
 #include "core/trackers/dns_message.h"
 #include "core/trackers/dns_resolver.h"
+#include "core/trackers/host_verdict.h"
 
 namespace {
-
-// The listed names as one text arena and an open-addressing table of views into it, the
-// shape of the list manager's host index: look-ups allocate nothing and touch one slot run.
-class NameTable {
-public:
-    explicit NameTable(const std::vector<std::string>& names) {
-        std::size_t size = 16;
-        while (size < names.size() * 2) size <<= 1;
-        slots_.assign(size, {});
-        std::size_t bytes = 0;
-        for (const std::string& n : names) bytes += n.size();
-        arena_.reserve(bytes);
-        for (const std::string& n : names) arena_ += n;
-        std::size_t at = 0;
-        for (const std::string& n : names) {
-            const std::string_view name(arena_.data() + at, n.size());
-            at += n.size();
-            for (std::size_t i = hash(name) & (size - 1);; i = (i + 1) & (size - 1)) {
-                if (slots_[i].empty()) {
-                    slots_[i] = name;
-                    break;
-                }
-                if (slots_[i] == name) break;
-            }
-        }
-    }
-
-    bool contains(std::string_view name) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
-            if (slots_[i].empty()) return false;
-            if (slots_[i] == name) return true;
-        }
-    }
-
-private:
-    static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
-    std::string arena_;
-    std::vector<std::string_view> slots_;
-};
 
 int serve_dns(int port, const char* names_file, const char* doh_url, const char* ca_file) {
     std::vector<std::string> names;
     std::ifstream in(names_file);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) names.push_back(kiv::normalize_host(line));
+        if (!line.empty()) names.push_back(line);
     }
-    const NameTable listed(names);
+    // The list manager as the engine makes it, with the names as its tracker list.
+    kiv::trackers::BlocklistManager lists(kiv::core::default_config());
+    lists.replace_tracker_sets(names, {});
     std::fprintf(stderr, "kiv_dns_serve: %zu names listed\n", names.size());
     names = {};
 
     boost::asio::io_context loop;
     kiv::trackers::DNSResolverHooks hooks;
-    hooks.verdict = [&listed](std::string_view host) {
-        kiv::trackers::DnsVerdict verdict;
-        kiv::for_each_suffix(host, [&](std::string_view suffix) {
-            if (!listed.contains(suffix)) return false;
-            verdict = {true, "tracker"};
-            return true;
-        });
-        return verdict;
+    const kiv::trackers::CheckFn verdict = [&lists](std::string_view host) {
+        return kiv::trackers::for_dns(host, &lists);
+    };
+    hooks.verdict = verdict;
+    hooks.hidden_tracker = [verdict](std::string_view name, std::string_view wire) {
+        return kiv::trackers::hidden_tracker(name, wire, verdict);
     };
     long long events = 0;
     hooks.on_event = [&events](kiv::core::FlowEvent) { ++events; };

@@ -36,8 +36,7 @@
 #include "core/trackers/system_dns_shield.h"
 
 namespace kiv::core {
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 bool DefaultEngineParts::take_instance_lock() { return trackers::acquire_local(); }
 void DefaultEngineParts::release_instance_lock() { trackers::release_local(); }
@@ -132,8 +131,20 @@ std::function<void(const std::string&)> DefaultEngineParts::proxy_tunnels() {
 
 void DefaultEngineParts::make_dns(asio::io_context& loop, const ListenerSetup& setup) {
     trackers::DNSResolverHooks hooks;
-    // No list manager yet: nothing is blocked by list, and no cloak test runs.
-    hooks.verdict = [](std::string_view) { return trackers::DnsVerdict{}; };
+    // The list manager lives as long as these hooks; without one every name walks.
+    const trackers::CheckFn verdict = [lists = blocklist_](std::string_view host) {
+        return trackers::for_dns(host, lists.get());
+    };
+    hooks.verdict = verdict;
+    hooks.hidden_tracker = [verdict](std::string_view name, std::string_view wire) {
+        return trackers::hidden_tracker(name, wire, verdict);
+    };
+    hooks.shape_hide = [](std::string_view name, std::string_view wire) {
+        return trackers::shape_hide(name, wire);
+    };
+    hooks.remember_cloak = [lists = blocklist_](std::string_view host, std::string_view category) {
+        if (lists) lists->remember_cloak(host, category);
+    };
     hooks.on_event = setup.on_event;
     hooks.pause_check = setup.pause_check;
     hooks.offers_notice = [](std::string_view category) {

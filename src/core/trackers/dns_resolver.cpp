@@ -3,8 +3,6 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
-#include <libpsl.h>
-
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "common/clock.h"
 #include "common/host_name.h"
 #include "common/logging.h"
+#include "common/public_suffix.h"
 #include "core/sense/dns_look.h"
 #include "core/sense/public_fetch.h"
 #include "core/trackers/answer_cache.h"
@@ -30,11 +29,10 @@ using ReplyFn = std::function<void(std::optional<std::string>)>;
 constexpr std::size_t BLOCK_WORDS_MEMO_MAX = 1024;
 
 // The allow log's site key: the registrable name, so all of co.uk does not share one key. A
-// name the list cannot place (a public suffix itself, one label) is its own key.
+// name the list cannot place (a public suffix itself) is its own key.
 std::string site_key(const std::string& host) {
-    const psl_ctx_t* psl = psl_builtin();
-    const char* registrable = psl == nullptr ? nullptr : psl_registrable_domain(psl, host.c_str());
-    return registrable == nullptr ? host : std::string(registrable);
+    const std::string_view registrable = registrable_domain(host);
+    return registrable.empty() ? host : std::string(registrable);
 }
 
 std::string what_failed(std::exception_ptr failure) {
@@ -231,7 +229,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
 
-        DnsVerdict verdict;
+        BlockVerdict verdict;
         try {
             if (hooks.verdict) verdict = hooks.verdict(q.name);
         } catch (...) {
@@ -326,7 +324,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
 
     void answered(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
                   bool paused, std::string answer, const ReplyFn& reply) {
-        std::optional<DnsCloak> cloak;
+        std::optional<CloakHit> cloak;
         try {
             if (hooks.hidden_tracker) cloak = hooks.hidden_tracker(q.name, answer);
         } catch (...) {
@@ -349,7 +347,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void cloaked(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
-                 const std::string& answer, const DnsCloak& cloak, const ReplyFn& reply) {
+                 const std::string& answer, const CloakHit& cloak, const ReplyFn& reply) {
         counters.cloaked_queries.fetch_add(1);
         counters.blocked_queries.fetch_add(1);
         try {
@@ -358,7 +356,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         }
         std::string kind;
         try {
-            std::optional<DnsCloak> shape;
+            std::optional<CloakHit> shape;
             if (hooks.shape_hide) shape = hooks.shape_hide(q.name, answer);
             kind = shape && shape->target == cloak.target ? "shape_hide" : "cname_hide";
         } catch (...) {

@@ -20,9 +20,11 @@
 #include "common/json.h"
 #include "core/flow_event.h"
 #include "core/moment/hold_engine.h"
+#include "core/trackers/block_verdict.h"
 #include "core/trackers/dns_block_words.h"
 #include "core/trackers/doh_client.h"
 #include "core/trackers/listen_ports.h"
+#include "core/trackers/tracker_cloak.h"
 
 namespace kiv::trackers {
 
@@ -31,21 +33,9 @@ inline constexpr std::size_t ANSWER_CACHE_MAX = 4096;
 inline constexpr double ALLOW_LOG_SECONDS = 600.0;
 inline constexpr std::size_t ALLOW_LOG_PRUNE_ABOVE = 800;
 
-// The DNS form of the host verdict: blocked or not, and the block category.
-struct DnsVerdict {
-    bool blocked = false;
-    std::string category;
-};
-
 // The moment engine's pause question for a host; the DNS server ignores the verdict's `block`
 // (the proxy does the blocking).
 using PauseCheck = std::function<moment::PauseVerdict(const std::string& host)>;
-
-// A tracker found behind an upstream answer's CNAME chain: the target name and its category.
-struct DnsCloak {
-    std::string target;
-    std::string category;
-};
 
 using ForwardDone = std::function<void(std::optional<std::string> answer)>;
 
@@ -53,15 +43,15 @@ using ForwardDone = std::function<void(std::optional<std::string> answer)>;
 // hook that throws is caught: a failed verdict or cloak test lets the query through as if
 // nothing had blocked it; any other failure counts as no signal.
 struct DNSResolverHooks {
-    std::function<DnsVerdict(std::string_view host)> verdict;
+    std::function<BlockVerdict(std::string_view host)> verdict;
     // Called on the loop once the reply is on its way; it must not block (the flow's sink
     // posts the routing as a task of its own).
     core::EventSink on_event;
     PauseCheck pause_check;
     // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
-    std::function<std::optional<DnsCloak>(std::string_view name, std::string_view wire)>
+    std::function<std::optional<CloakHit>(std::string_view name, std::string_view wire)>
         hidden_tracker;
-    std::function<std::optional<DnsCloak>(std::string_view name, std::string_view wire)> shape_hide;
+    std::function<std::optional<CloakHit>(std::string_view name, std::string_view wire)> shape_hide;
     std::function<void(std::string_view host, std::string_view category)> remember_cloak;
     // The moment engine's note of a hidden tracker: (name, target, category, kind).
     std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.h"
+#include "core/trackers/dns_codec.h"
 #include "core/trackers/dns_message.h"
 
 namespace kiv::trackers {
@@ -65,6 +66,12 @@ TEST(DnsCorpus, AnswerSeeds) {
     for (const auto& [file, bytes] : corpus) {
         SCOPED_TRACE(file);
         EXPECT_EQ(answer_a_records(bytes), expected.at(file));
+        const std::vector<std::string> cnames = answer_cname_targets(bytes);
+        const std::vector<std::string> wanted_cnames =
+            file == "cname_then_a.bin" ? std::vector<std::string>{"edge.cdn.example."}
+            : file == "cname_only.bin" ? std::vector<std::string>{"ads.tracker.example."}
+                                       : std::vector<std::string>{};
+        EXPECT_EQ(cnames, wanted_cnames);
     }
 }
 

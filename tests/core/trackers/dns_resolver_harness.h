@@ -35,7 +35,7 @@ public:
     DNSResolverHooks hooks() {
         DNSResolverHooks h;
         h.verdict = [this](std::string_view host) {
-            DnsVerdict verdict;
+            BlockVerdict verdict;
             for_each_suffix(host, [&](std::string_view suffix) {
                 const auto found = listed.find(std::string(suffix));
                 if (found == listed.end()) return false;

@@ -214,13 +214,13 @@ DNSResolverHooks live_hooks(Harness& h) {
     auto verdict = hooks.verdict;
     // Stands in for the list manager's hidden-tracker test: a CNAME target that the verdict blocks.
     hooks.hidden_tracker = [verdict](std::string_view,
-                                     std::string_view wire) -> std::optional<DnsCloak> {
+                                     std::string_view wire) -> std::optional<CloakHit> {
         const std::string target = "ads.tracker.example";
         if (std::string(wire).find(test::wire_name(target)) == std::string::npos)
             return std::nullopt;
-        const DnsVerdict v = verdict(target);
+        const BlockVerdict v = verdict(target);
         if (!v.blocked) return std::nullopt;
-        return DnsCloak{target, v.category};
+        return CloakHit{target, v.category};
     };
     return hooks;
 }

@@ -137,20 +137,20 @@ TEST(DnsResolver, FailingHooksFailOpen) {
     const Case cases[] = {
         {"verdict",
          [&](DNSResolverHooks& k) {
-             k.verdict = [](std::string_view) -> DnsVerdict { throw std::runtime_error("boom"); };
+             k.verdict = [](std::string_view) -> BlockVerdict { throw std::runtime_error("boom"); };
          },
          "[DEBUG] dns_resolver: DNS verdict failed for ads.tracker.example: boom"},
         {"cloak test",
          [&](DNSResolverHooks& k) {
-             k.verdict = [](std::string_view) { return DnsVerdict{}; };
-             k.hidden_tracker = [](std::string_view, std::string_view) -> std::optional<DnsCloak> {
+             k.verdict = [](std::string_view) { return BlockVerdict{}; };
+             k.hidden_tracker = [](std::string_view, std::string_view) -> std::optional<CloakHit> {
                  throw std::runtime_error("boom");
              };
          },
          "[DEBUG] dns_resolver: DNS cloak check failed for ads.tracker.example: boom"},
         {"pause check",
          [&](DNSResolverHooks& k) {
-             k.verdict = [](std::string_view) { return DnsVerdict{}; };
+             k.verdict = [](std::string_view) { return BlockVerdict{}; };
              k.pause_check = [](const std::string&) -> moment::PauseVerdict {
                  throw std::runtime_error("boom");
              };
@@ -158,13 +158,13 @@ TEST(DnsResolver, FailingHooksFailOpen) {
          "DNS pause check failed for ads.tracker.example: boom"},
         {"practice test",
          [&](DNSResolverHooks& k) {
-             k.verdict = [](std::string_view) { return DnsVerdict{}; };
+             k.verdict = [](std::string_view) { return BlockVerdict{}; };
              k.practice_test = [](std::string_view) -> bool { throw std::runtime_error("boom"); };
          },
          ""},
         {"event hand-off",
          [&](DNSResolverHooks& k) {
-             k.verdict = [](std::string_view) { return DnsVerdict{}; };
+             k.verdict = [](std::string_view) { return BlockVerdict{}; };
              k.on_event = [](core::FlowEvent) { throw std::runtime_error("boom"); };
          },
          "DNS event hand-off failed: boom"},
@@ -196,8 +196,8 @@ TEST(DnsResolver, FailingHooksFailOpen) {
 TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
     struct Case {
         const char* what;
-        DnsCloak cloak;
-        std::optional<DnsCloak> shape;
+        CloakHit cloak;
+        std::optional<CloakHit> shape;
         bool shape_fails;
         const char* hide;
         const char* address;
@@ -211,13 +211,13 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
          "0.0.0.0"},
         {"shape names the same target",
          {"t.tracker.example", "tracker"},
-         DnsCloak{"t.tracker.example", "tracker"},
+         CloakHit{"t.tracker.example", "tracker"},
          false,
          "shape_hide",
          "0.0.0.0"},
         {"shape names another target",
          {"t.tracker.example", "tracker"},
-         DnsCloak{"x.example", "tracker"},
+         CloakHit{"x.example", "tracker"},
          false,
          "cname_hide",
          "0.0.0.0"},
@@ -240,12 +240,12 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         std::vector<std::string> remembered, hides;
         DNSResolverHooks hooks = h.hooks();
         hooks.hidden_tracker = [&](std::string_view name,
-                                   std::string_view wire) -> std::optional<DnsCloak> {
+                                   std::string_view wire) -> std::optional<CloakHit> {
             EXPECT_EQ(first_a_ip(wire), "192.0.2.1");
             if (name == "metrics.shop.example") return c.cloak;
             return std::nullopt;
         };
-        hooks.shape_hide = [&](std::string_view, std::string_view) -> std::optional<DnsCloak> {
+        hooks.shape_hide = [&](std::string_view, std::string_view) -> std::optional<CloakHit> {
             if (c.shape_fails) throw std::runtime_error("boom");
             return c.shape;
         };
