@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/trackers/dns_codec.h"
 #include "core/trackers/dns_message.h"
 
 using namespace kiv::trackers;

@@ -218,6 +218,21 @@ std::vector<std::string> answer_a_records(std::string_view response) {
     return out;
 }
 
+std::vector<std::string> answer_cname_targets(std::string_view response) {
+    std::vector<std::string> targets;
+    const PacketPtr packet = parse_packet(response);
+    if (!packet) return targets;
+    const ldns_rr_list* answers = ldns_pkt_answer(packet.get());
+    const std::size_t count = answers == nullptr ? 0 : ldns_rr_list_rr_count(answers);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ldns_rr* record = ldns_rr_list_rr(answers, i);
+        if (ldns_rr_get_type(record) != LDNS_RR_TYPE_CNAME || ldns_rr_rd_count(record) < 1) continue;
+        const std::unique_ptr<char, void (*)(void*)> text(ldns_rdf2str(ldns_rr_rdf(record, 0)), std::free);
+        if (text) targets.emplace_back(text.get());
+    }
+    return targets;
+}
+
 std::string first_a_ip(std::string_view response) {
     std::vector<std::string> all = answer_a_records(response);
     return all.empty() ? std::string() : std::move(all.front());

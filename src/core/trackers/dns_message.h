@@ -61,6 +61,10 @@ std::string sentinel_answer(std::string_view query, std::size_t end);
 // not parse.
 std::vector<std::string> answer_a_records(std::string_view response);
 
+// The target names of every CNAME record in the answer section, in message order, as
+// presentation text (end dot kept, odd bytes escaped). Empty when the bytes do not parse.
+std::vector<std::string> answer_cname_targets(std::string_view response);
+
 // The first A record of the answer section, or "".
 std::string first_a_ip(std::string_view response);
 

@@ -6,7 +6,7 @@
 #include "common/public_suffix.h"
 #include "common/text.h"
 #include "core/moment/site_guard.h"
-#include "core/trackers/dns_codec.h"
+#include "core/trackers/dns_message.h"
 #include "core/trackers/host_match.h"
 #include "core/trackers/net_intelligence.h"
 

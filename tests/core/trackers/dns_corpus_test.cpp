@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.h"
-#include "core/trackers/dns_codec.h"
 #include "core/trackers/dns_message.h"
 
 namespace kiv::trackers {
