@@ -94,6 +94,13 @@ inline std::string make_answer(std::string_view query, const std::vector<TestRec
     return out;
 }
 
+// An answer to an A query for `host` whose answer section is a CNAME chain through `targets`.
+inline std::string cname_answer(std::string_view host, const std::vector<std::string>& targets) {
+    std::vector<TestRecord> records;
+    for (const std::string& target : targets) records.push_back({5, target});
+    return make_answer(make_query(0xbeef, host), records);
+}
+
 inline std::uint16_t read16(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) << 8 |
                                       static_cast<std::uint8_t>(bytes[at + 1]));

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/trackers/net_intelligence.h"
-#include "support/dns_wire.h"
+#include "support/dns_packets.h"
 
 namespace kiv::trackers {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/trackers/repel.h"
-#include "support/dns_wire.h"
+#include "support/dns_packets.h"
 
 namespace kiv::trackers {
 namespace {
