@@ -13,6 +13,7 @@
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/json.h"
+#include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
 
@@ -26,11 +27,6 @@ constexpr double OFFER_GAP = 45.0;
 constexpr std::size_t OFFER_KEEP = 64;
 constexpr std::size_t USED_TOKENS_KEEP = 4096;
 
-std::string clean_host(std::string_view raw) {
-    std::string host = to_lower_ascii(trim_view(raw));
-    while (!host.empty() && host.back() == '.') host.pop_back();
-    return host;
-}
 
 std::string html_escape(std::string_view text) {
     std::string out;
@@ -188,7 +184,7 @@ constexpr std::string_view SCRIPT = R"(
 
 std::string render_block_page(std::string_view raw_host, std::string_view category,
                               std::string_view open_kiv_url) {
-    const std::string host = clean_host(raw_host);
+    const std::string host = normalize_host(raw_host);
     const std::string base = dashboard_base(open_kiv_url);
     const std::string go = host.empty() ? base + "/" : "https://" + host + "/";
     const std::string token = host.empty() ? std::string() : mint_block_token(host, category);
@@ -248,7 +244,7 @@ std::string mint_block_token(std::string_view raw_host, std::string_view categor
     // The nonce keeps two pages rendered in the same second from sharing one use.
     const std::string salt = hex_encode(*nonce);
     return std::to_string(expiry) + "." + cat + "." + salt + "." +
-           token_mac(key, clean_host(raw_host), cat, expiry, salt);
+           token_mac(key, normalize_host(raw_host), cat, expiry, salt);
 }
 
 BlockTokenCheck verify_block_token(std::string_view raw_host, std::string_view token) {
@@ -274,7 +270,7 @@ BlockTokenCheck verify_block_token(std::string_view raw_host, std::string_view t
     if (static_cast<double>(expiry) < t) return {};
     const std::string key = token_key();
     if (key.empty()) return {};
-    const std::string host = clean_host(raw_host);
+    const std::string host = normalize_host(raw_host);
     if (host.empty() || !constant_time_equals(token_mac(key, host, cat, expiry, nonce), mac)) return {};
     std::lock_guard lock(tokens().mutex);
     auto& used = tokens().used;
@@ -293,7 +289,7 @@ bool offers_notice(std::string_view category) {
 
 void offer_block_page(std::string_view raw_host, std::string_view category) {
     if (!offers_notice(category)) return;
-    const std::string host = clean_host(raw_host);
+    const std::string host = normalize_host(raw_host);
     if (host.empty() || host.find('.') == std::string::npos) return;
     const double t = now();
     std::lock_guard lock(offers().mutex);
@@ -314,7 +310,7 @@ void offer_block_page(std::string_view raw_host, std::string_view category) {
 }
 
 std::optional<std::string> offered_category(std::string_view raw_host) {
-    const std::string host = clean_host(raw_host);
+    const std::string host = normalize_host(raw_host);
     std::lock_guard lock(offers().mutex);
     const auto it = offers().last.find(host);
     if (it == offers().last.end()) return std::nullopt;
