@@ -7,6 +7,7 @@
 
 #include "common/logging.h"
 #include "core/persist/event_store.h"
+#include "core/persist/event_store_rows.h"
 
 namespace kiv::persist {
 namespace {
@@ -34,11 +35,6 @@ ChainRow read_chain_row(SQLite::Statement& query) {
     return row;
 }
 
-Json parsed_details(const std::string& text) {
-    auto details = parse_json(text);
-    return details && details->is_object() ? *details : Json::object();
-}
-
 std::string head_text(const Json& head, std::string_view key) {
     const Json* value = find_member(head, key);
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
@@ -50,6 +46,24 @@ std::int64_t head_seq(const Json& head) {
 }
 
 }  // namespace
+
+Json parsed_details(const std::string& text) {
+    auto details = parse_json(text);
+    return details && details->is_object() ? *details : Json::object();
+}
+
+EventRow read_row(SQLite::Statement& query) {
+    EventRow row;
+    row.id = query.getColumn(0).getInt64();
+    row.timestamp = query.getColumn(1).getDouble();
+    row.type = query.getColumn(2).getString();
+    row.domain = query.getColumn(3).getString();
+    row.category = query.getColumn(4).getString();
+    row.client_ip = query.getColumn(5).getString();
+    row.details = parsed_details(query.getColumn(6).getString());
+    row.sealed = !query.getColumn(7).getString().empty();
+    return row;
+}
 
 void EventStore::prepare_schema() {
     SQLite::Transaction transaction(*db_);
@@ -264,16 +278,8 @@ EventExport EventStore::do_export(int limit) {
         query.bind(1, limit);
         std::int64_t oldest_id = 0;
         while (query.executeStep()) {
-            EventRow row;
-            row.id = query.getColumn(0).getInt64();
-            row.timestamp = query.getColumn(1).getDouble();
-            row.type = query.getColumn(2).getString();
-            row.domain = query.getColumn(3).getString();
-            row.category = query.getColumn(4).getString();
-            row.client_ip = query.getColumn(5).getString();
-            row.details = parsed_details(query.getColumn(6).getString());
+            EventRow row = read_row(query);
             row.sig = query.getColumn(7).getString();
-            row.sealed = !row.sig.empty();
             row.with_seal = true;
             row.seq = query.getColumn(8).getInt64();
             row.prev_hash = query.getColumn(9).getString();

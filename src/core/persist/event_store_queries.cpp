@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/logging.h"
 #include "core/persist/event_store.h"
+#include "core/persist/event_store_rows.h"
 
 namespace kiv::persist {
 namespace {
@@ -29,20 +30,6 @@ double local_midnight(double t) {
     parts.tm_sec = 0;
     parts.tm_isdst = -1;
     return static_cast<double>(std::mktime(&parts));
-}
-
-EventRow read_row(SQLite::Statement& query) {
-    EventRow row;
-    row.id = query.getColumn(0).getInt64();
-    row.timestamp = query.getColumn(1).getDouble();
-    row.type = query.getColumn(2).getString();
-    row.domain = query.getColumn(3).getString();
-    row.category = query.getColumn(4).getString();
-    row.client_ip = query.getColumn(5).getString();
-    auto details = parse_json(query.getColumn(6).getString());
-    if (details && details->is_object()) row.details = std::move(*details);
-    row.sealed = !query.getColumn(7).getString().empty();
-    return row;
 }
 
 std::vector<EventRow> read_rows(SQLite::Statement& query) {
