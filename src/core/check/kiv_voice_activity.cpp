@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_name.h"
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "core/check/kiv_voice.h"
@@ -168,8 +169,7 @@ std::string plain_who(std::string_view who) {
 }
 
 std::string short_site_name(std::string_view domain) {
-    std::string host = to_lower_ascii(trim_view(domain));
-    while (!host.empty() && host.back() == '.') host.pop_back();
+    std::string host = normalize_host(domain);
     if (host.starts_with("www.")) host.erase(0, 4);
     if (host.empty()) return std::string(A_TRACKING_SITE);
 

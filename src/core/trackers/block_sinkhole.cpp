@@ -1,5 +1,6 @@
 #include "core/trackers/block_sinkhole.h"
 
+#include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/trackers/block_page.h"
@@ -73,8 +74,7 @@ awaitable<void> BlockSinkhole::serve(tcp::socket socket) {
         const auto& request = parser.get();
         if (const auto it = request.find(http::field::host); it != request.end()) {
             const std::string value(it->value());
-            host = to_lower_ascii(trim_view(std::string_view(value).substr(0, value.find(':'))));
-            while (!host.empty() && host.back() == '.') host.pop_back();
+            host = normalize_host(std::string_view(value).substr(0, value.find(':')));
         }
         // The page names what blocked the host, as the DNS answer that sent the browser here did.
         const std::string category = offered_category(host).value_or("custom");
