@@ -73,6 +73,7 @@ public:
     void network_intake(const FlowEvent&, const std::string&) override {}
     void notify_high_severity(const FlowEvent&) override {}
     void notify_visible_stop(const std::string&, const std::string&, const Json&) override {}
+    void count_junk(const FlowEvent&) override {}
     void attack_response(const FlowEvent&) override {}
     moment::PauseVerdict check_pause(const std::string&) override { return {}; }
 };

@@ -85,7 +85,10 @@ awaitable<void> EventFlow::on_event(FlowEvent event) {
     }
     if (is_block(event)) {
         const std::string lower = to_lower_ascii(category);
-        if (lower != "tracker" && lower != "ad" && lower != "ads") {
+        if (lower == "tracker" || lower == "ad" || lower == "ads") {
+            // A burst writes the state file: off the loop.
+            to_worker([parts = parts_, event] { parts->count_junk(event); });
+        } else {
             to_worker([parts = parts_, host = event.domain, lower, details = event.details] {
                 parts->notify_visible_stop(host, lower, details);
             });

@@ -33,6 +33,8 @@ public:
     virtual void notify_high_severity(const FlowEvent& event) = 0;
     virtual void notify_visible_stop(const std::string& host, const std::string& category,
                                      const Json& details) = 0;
+    // Worker thread: the junk-burst count of a tracker or ad block.
+    virtual void count_junk(const FlowEvent& event) = 0;
     // Worker thread: the attack response, with the list manager's attack memory and the
     // high-severity notice.
     virtual void attack_response(const FlowEvent& event) = 0;

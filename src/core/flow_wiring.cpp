@@ -3,6 +3,7 @@
 #include "common/logging.h"
 #include "core/act/site_attack.h"
 #include "core/trackers/block_page.h"
+#include "core/trackers/junk_burst.h"
 #include "core/trackers/live_feed.h"
 
 namespace kiv::core {
@@ -41,6 +42,12 @@ void DefaultFlowParts::notify_high_severity(const FlowEvent& event) {
 void DefaultFlowParts::notify_visible_stop(const std::string& host, const std::string& category,
                                            const Json& details) {
     if (notifier_) notifier_->notify_visible_stop(host, category, details);
+}
+
+void DefaultFlowParts::count_junk(const FlowEvent& event) {
+    const Json* cloak = event.details.is_object() ? find_member(event.details, "cloaked_as") : nullptr;
+    trackers::note_junk(event.domain, event.category,
+                        cloak && cloak->is_string() ? cloak->get<std::string>() : std::string());
 }
 
 void DefaultFlowParts::attack_response(const FlowEvent& event) {

@@ -26,6 +26,7 @@ public:
     void notify_high_severity(const FlowEvent& event) override;
     void notify_visible_stop(const std::string& host, const std::string& category,
                              const Json& details) override;
+    void count_junk(const FlowEvent& event) override;
     void attack_response(const FlowEvent& event) override;
     moment::PauseVerdict check_pause(const std::string& host) override;
 

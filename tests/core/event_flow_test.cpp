@@ -56,6 +56,7 @@ public:
                              const Json&) override {
         hit("visible:" + host + ":" + category);
     }
+    void count_junk(const FlowEvent& e) override { hit("junk:" + e.domain); }
     void attack_response(const FlowEvent& e) override { hit("attack:" + e.domain); }
     moment::PauseVerdict check_pause(const std::string& host) override {
         hit("pause:" + host);
@@ -102,6 +103,7 @@ Routed route(std::vector<FlowEvent> events, std::function<void(RecordingFlowPart
     routed.calls = parts->calls();
     const std::thread::id loop_thread = std::this_thread::get_id();
     routed.notices_off_loop = parts->off_thread("high:", loop_thread) &&
+                              parts->off_thread("junk:", loop_thread) &&
                               parts->off_thread("visible:", loop_thread) &&
                               parts->off_thread("attack:", loop_thread);
     return routed;
@@ -119,10 +121,10 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
     };
     const std::vector<Case> cases = {
         {event("dns_block", "tracker"),
-         {"feed:dns_block", "page:site.example:tracker", "store:dns_block"},
+         {"feed:dns_block", "page:site.example:tracker", "store:dns_block", "junk:site.example"},
          {}},
         {event("proxy_block", "ads"),
-         {"feed:proxy_block", "page:site.example:ads", "store:proxy_block"},
+         {"feed:proxy_block", "page:site.example:ads", "store:proxy_block", "junk:site.example"},
          {}},
         {event("dns_block", "custom"),
          {"feed:dns_block", "page:site.example:custom", "store:dns_block",

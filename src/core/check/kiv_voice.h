@@ -38,6 +38,10 @@ std::string quiet_label(std::string_view who, std::string_view domain);
 // One stopped-tracker line, without a closing full stop.
 std::string quiet_cut_line(std::string_view domain, const Json& details = Json());
 
+// Junk-burst lines; an empty host reads "this page".
+std::string junk_burst_line(std::string_view host, int count);
+std::string junk_cloak_line(std::string_view host, std::string_view target);
+
 // Event wording. `details` counts only when it is an object.
 ActivityTip learn_tip(const Json& details = Json(), std::string_view host = {});
 ActivityTip activity_tip(std::string_view event_type, std::string_view domain, std::string_view category,

@@ -284,6 +284,18 @@ ActivityTip activity_tip(std::string_view event_type, std::string_view domain, s
     return {cat({"Kiv noted ", host, "."}), "Just a note. Nothing to do."};
 }
 
+std::string junk_burst_line(std::string_view host, int count) {
+    const std::string name = host.empty() ? std::string("this page") : std::string(host);
+    return (count > 1 ? "Stopped a tracker near " : "Blocked ") + name + ".";
+}
+
+std::string junk_cloak_line(std::string_view host, std::string_view target) {
+    if (!host.empty() && !target.empty() && to_lower_ascii(host) != to_lower_ascii(target))
+        return "Stopped a tracker hiding near " + std::string(host) + ".";
+    if (!target.empty()) return "Stopped a tracker hiding as " + std::string(target) + ".";
+    return junk_burst_line(host, 1);
+}
+
 std::string translate(std::string_view event_type, std::string_view domain, std::string_view category,
                       const Json& details_in) {
     const Json& details = details_in.is_object() ? details_in : Json::object();

@@ -1,10 +1,17 @@
 #include "core/moment/hold_engine.h"
 
 #include "common/logging.h"
+#include "common/text.h"
+#include "core/persist/app_state.h"
 
 namespace kiv::moment {
 namespace {
 auto log() { return kiv::log::get("hold_engine"); }
+
+std::string quiet_mode_word(std::string_view mode) {
+    const std::string word = to_lower_ascii(trim_view(mode));
+    return (word == "normal" || word == "strict") ? word : "soft";
+}
 }  // namespace
 
 PauseVerdict check_pause_hostname(std::string_view) { return {}; }
@@ -14,10 +21,14 @@ void on_network_event(std::string_view event_type, std::string_view host, std::s
     log()->debug("network intake not built yet: {} {} {}", event_type, host, category);
 }
 
+std::string get_quiet_mode() {
+    const Json stored = persist::get("hold_quiet_mode", "soft");
+    return quiet_mode_word(stored.is_string() ? stored.get<std::string>() : std::string());
+}
+
 std::string set_quiet_mode(std::string_view mode) {
-    const std::string kept =
-        (mode == "soft" || mode == "normal" || mode == "strict") ? std::string(mode) : "soft";
-    log()->debug("quiet mode not built yet: would keep {}", kept);
+    const std::string kept = quiet_mode_word(mode);
+    persist::patch("hold_quiet_mode", kept);
     return kept;
 }
 

@@ -1,6 +1,7 @@
 // The moment engine's pause question, network intake, quiet mode and start-with-Windows switch,
 // as the engine and the event flow call them. Runs on the caller's thread; the DNS server and
-// the proxy ask it on the engine loop. Until the moment subsystem is built these only log.
+// the proxy ask it on the engine loop. Until the moment subsystem is built, all but the quiet
+// mode only log.
 #pragma once
 
 #include <optional>
@@ -24,6 +25,9 @@ PauseVerdict check_pause_hostname(std::string_view host);
 // result, so it gives none here.
 void on_network_event(std::string_view event_type, std::string_view host, std::string_view category,
                       const Json& details);
+
+// The state's `hold_quiet_mode`: "soft", "normal" or "strict"; anything else reads "soft".
+std::string get_quiet_mode();
 
 // Keeps "soft", "normal" or "strict" (anything else becomes "soft"); gives the mode kept.
 std::string set_quiet_mode(std::string_view mode);

@@ -18,6 +18,10 @@ void sync_familiar_from_state();
 // True when a remote-access tool is live or the recent events form a rush stack.
 bool rush_stack_active();
 
+// Records one risk signal of a kind for a host, with its reason and rail.
+void record_signal(std::string_view kind, std::string_view domain, std::string_view reason,
+                   std::string_view rail);
+
 // The current snapshot for a quiet mode; records nothing.
 MomentSnapshot snapshot(std::string_view quiet_mode);
 

@@ -1,23 +1,16 @@
 #include "core/trackers/live_feed.h"
 
 #include <algorithm>
-#include <list>
 #include <set>
-#include <unordered_map>
 
 #include "common/clock.h"
+#include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/check/kiv_voice.h"
 
 namespace kiv::trackers {
 namespace {
-
-std::string normal_host(std::string_view host) {
-    std::string out = to_lower_ascii(trim_view(host));
-    while (!out.empty() && out.back() == '.') out.pop_back();
-    return out;
-}
 
 bool names_cloak(const Json& details) {
     if (!details.is_object()) return false;
@@ -34,25 +27,6 @@ struct Feed {
 Feed& feed() {
     static Feed instance;
     return instance;
-}
-
-struct Junk {
-    std::mutex mutex;
-    struct Host {
-        std::deque<double> hits;
-        double noticed = 0;
-        std::list<std::string>::iterator age;
-    };
-    std::unordered_map<std::string, Host> hosts;
-    std::list<std::string> by_age;  // least recently hit first
-};
-Junk& junk() {
-    static Junk instance;
-    return instance;
-}
-
-void prune(std::deque<double>& hits, double t) {
-    while (!hits.empty() && t - hits.front() > JUNK_WINDOW_SECONDS) hits.pop_front();
 }
 
 }  // namespace
@@ -91,7 +65,7 @@ std::optional<LiveCutItem> note_cut(std::string_view event_type, std::string_vie
                                                                       "malware", "miner"};
     if ((type != "dns_block" && type != "proxy_block") || !CUT_CATEGORIES.contains(cat))
         return std::nullopt;
-    const std::string host = normal_host(domain);
+    const std::string host = normalize_host(domain);
     if (host.empty()) return std::nullopt;
     const Json empty = Json::object();
     const Json& facts = details.is_object() ? details : empty;
@@ -174,6 +148,13 @@ void clear_cuts() {
     feed().items.clear();
 }
 
+void reset_cuts() {
+    std::lock_guard lock(feed().mutex);
+    feed().items.clear();
+    feed().subscribers.clear();
+    feed().next_id = 1;
+}
+
 std::shared_ptr<FeedQueue> subscribe_cuts() {
     auto queue = std::make_shared<FeedQueue>();
     std::lock_guard lock(feed().mutex);
@@ -184,54 +165,6 @@ std::shared_ptr<FeedQueue> subscribe_cuts() {
 void unsubscribe_cuts(const std::shared_ptr<FeedQueue>& queue) {
     std::lock_guard lock(feed().mutex);
     std::erase(feed().subscribers, queue);
-}
-
-std::optional<JunkBurst> note_junk(std::string_view raw_host, std::string_view category,
-                                   std::string_view cloaked_as) {
-    const std::string cat = to_lower_ascii(category);
-    if (cat != "tracker" && cat != "ad" && cat != "ads") return std::nullopt;
-    const std::string host = normal_host(raw_host);
-    if (host.empty() || host.find('.') == std::string::npos) return std::nullopt;
-    const double t = now();
-    std::lock_guard lock(junk().mutex);
-    auto& hosts = junk().hosts;
-    auto& by_age = junk().by_age;
-    auto it = hosts.find(host);
-    if (it == hosts.end()) {
-        by_age.push_back(host);
-        it = hosts.emplace(host, Junk::Host{{}, 0, std::prev(by_age.end())}).first;
-        while (hosts.size() > JUNK_HOSTS_KEEP) {
-            hosts.erase(by_age.front());
-            by_age.pop_front();
-        }
-    } else {
-        by_age.splice(by_age.end(), by_age, it->second.age);
-    }
-    auto& entry = it->second;
-    prune(entry.hits, t);
-    entry.hits.push_back(t);
-    const int count = static_cast<int>(entry.hits.size());
-    if (count < JUNK_BURST_HITS) return std::nullopt;
-    if (entry.noticed > 0 && t - entry.noticed < JUNK_NOTICE_GAP_SECONDS) return std::nullopt;
-    entry.noticed = t;
-    std::string target = normal_host(cloaked_as);
-    if (target == host) target.clear();
-    return JunkBurst{host, count, target};
-}
-
-int burst_count(std::string_view raw_host) {
-    const std::string host = normal_host(raw_host);
-    if (host.empty()) return 0;
-    std::lock_guard lock(junk().mutex);
-    const auto it = junk().hosts.find(host);
-    if (it == junk().hosts.end()) return 0;
-    prune(it->second.hits, now());
-    return static_cast<int>(it->second.hits.size());
-}
-
-std::size_t junk_hosts_tracked() {
-    std::lock_guard lock(junk().mutex);
-    return junk().hosts.size();
 }
 
 }  // namespace kiv::trackers

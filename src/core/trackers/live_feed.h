@@ -1,7 +1,6 @@
-// The live block feed (the latest cuts, folded per host within 2 s, pushed to subscribers) and
-// the junk-burst counter of tracker and ad blocks. Any thread: the feed and the burst maps each
-// sit behind their own mutex; a subscriber queue has its own lock and may be read from another
-// loop. Wording is done before the feed's lock is taken.
+// The live block feed: the latest cuts, folded per host within 2 s, pushed to subscribers.
+// Any thread: the feed sits behind one mutex; a subscriber queue has its own lock and may be
+// read from another loop. Wording is done before the feed's lock is taken.
 #pragma once
 
 #include <deque>
@@ -61,27 +60,10 @@ std::optional<LiveCutItem> last_blocked(double within = 300.0);
 std::optional<std::string> newest_cut_host(double seconds);
 // Empties the list; ids go on counting and subscribers stay.
 void clear_cuts();
+// Empties the list, drops every subscriber and starts the ids again at 1.
+void reset_cuts();
 
 std::shared_ptr<FeedQueue> subscribe_cuts();
 void unsubscribe_cuts(const std::shared_ptr<FeedQueue>& queue);
-
-inline constexpr double JUNK_WINDOW_SECONDS = 90.0;
-inline constexpr int JUNK_BURST_HITS = 4;
-inline constexpr double JUNK_NOTICE_GAP_SECONDS = 120.0;
-// Hosts tracked at once; the least recently hit go first beyond it.
-inline constexpr std::size_t JUNK_HOSTS_KEEP = 2048;
-
-struct JunkBurst {
-    std::string host;
-    int count = 0;
-    std::string cloaked_as;
-};
-// Counts one tracker or ad block; a burst when the host had 4 within 90 s and no notice in
-// the last 120 s.
-std::optional<JunkBurst> note_junk(std::string_view host, std::string_view category = "tracker",
-                                   std::string_view cloaked_as = {});
-int burst_count(std::string_view host);
-// Hosts the burst maps hold now (bounded by JUNK_HOSTS_KEEP).
-std::size_t junk_hosts_tracked();
 
 }  // namespace kiv::trackers

@@ -172,84 +172,12 @@ TEST(LiveFeed, SubscribersKeepTheNewest64AndGetEveryFold) {
     EXPECT_EQ(idle->size(), 0u);
     ASSERT_EQ(reader->size(), 1u);
     EXPECT_EQ(reader->pop()->domain, "late.example");
-}
 
-TEST(LiveFeedJunk, NoticesTheFourthHitWithin90sOncePer120s) {
-    test::FakeClock clock;
-    const double start = clock.now();
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(note_junk("Pix.Example.", "tracker"));
-        clock.advance(20);
-    }
-    const auto burst = note_junk("pix.example", "AD");
-    ASSERT_TRUE(burst);
-    EXPECT_EQ(burst->host, "pix.example");
-    EXPECT_EQ(burst->count, 4);
-    EXPECT_EQ(burst->cloaked_as, "");
-    // Within 120 s of that notice: none, though the count goes on rising.
-    clock.advance(20);
-    EXPECT_FALSE(note_junk("pix.example", "ads"));
-    EXPECT_EQ(burst_count(" PIX.example "), 5);
-    // Hits older than 90 s leave the count: hits were at 0, 20, 40, 60, 80; now 100 + 5.
-    clock.advance(25);
-    EXPECT_EQ(burst_count("pix.example"), 4);
-    clock.advance(60);  // 165: only the hit at 80 is within 90 s
-    EXPECT_EQ(burst_count("pix.example"), 1);
-
-    // 121 s after the notice (at 60), four fresh hits: a new burst.
-    clock.set(start + 181);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(note_junk("pix.example", "tracker"));
-    const auto again = note_junk("pix.example", "tracker", " Edge.CDN.Example. ");
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->count, 4);
-    EXPECT_EQ(again->cloaked_as, "edge.cdn.example");
-
-    // A cloak target equal to the host is a plain burst.
-    for (int i = 0; i < 3; ++i) note_junk("self.example", "tracker");
-    const auto self = note_junk("self.example", "tracker", "SELF.example.");
-    ASSERT_TRUE(self);
-    EXPECT_EQ(self->cloaked_as, "");
-}
-
-TEST(LiveFeedJunk, CountsOnlyTrackerAndAdBlocksOfRealHosts) {
-    test::FakeClock clock;
-    struct Case {
-        const char* host;
-        const char* category;
-    };
-    for (const Case c : {Case{"m.example", "malware"}, Case{"m.example", "custom"}, Case{"localhost", "tracker"},
-                         Case{"  ", "tracker"}}) {
-        SCOPED_TRACE(std::string(c.host) + " " + c.category);
-        for (int i = 0; i < 5; ++i) EXPECT_FALSE(note_junk(c.host, c.category));
-        EXPECT_EQ(burst_count(c.host), 0);
-    }
-    EXPECT_EQ(junk_hosts_tracked(), 0u);
-}
-
-TEST(LiveFeedJunk, HostMapStaysAtItsCapDroppingTheLeastRecentlyHit) {
-    test::FakeClock clock;
-    for (std::size_t i = 0; i < JUNK_HOSTS_KEEP; ++i) {
-        note_junk(host_n(static_cast<int>(i)), "tracker");
-        clock.advance(0.01);
-    }
-    EXPECT_EQ(junk_hosts_tracked(), JUNK_HOSTS_KEEP);
-    // A hit moves h0 to the young end; reading a count does not move h1.
-    note_junk(host_n(0), "tracker");
-    EXPECT_EQ(burst_count(host_n(1)), 1);
-
-    note_junk("new-1.example", "tracker");
-    note_junk("new-2.example", "tracker");
-    EXPECT_EQ(junk_hosts_tracked(), JUNK_HOSTS_KEEP);
-    EXPECT_EQ(burst_count(host_n(0)), 2);
-    EXPECT_EQ(burst_count(host_n(1)), 0);
-    EXPECT_EQ(burst_count(host_n(2)), 0);
-    EXPECT_EQ(burst_count(host_n(3)), 1);
-    EXPECT_EQ(burst_count("new-2.example"), 1);
-
-    // A dropped host starts again from nothing.
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(note_junk(host_n(1), "tracker"));
-    EXPECT_TRUE(note_junk(host_n(1), "tracker"));
-    EXPECT_EQ(junk_hosts_tracked(), JUNK_HOSTS_KEEP);
+    // A reset drops the subscribers too and starts the ids again.
+    reset_cuts();
+    EXPECT_TRUE(recent_cuts(24).empty());
+    EXPECT_EQ(note_cut("dns_block", "fresh.example", "custom", NO_DETAILS)->id, 1);
+    EXPECT_EQ(reader->size(), 0u);
 }
 
 }  // namespace
