@@ -18,6 +18,11 @@ void set_live_proxy_port(int proxy_port) {
 
 bool kiv_proxy_set() { return false; }
 
+bool verify_pac_integrity() {
+    log()->debug("browser protection not built yet: the served PAC is not checked");
+    return false;
+}
+
 ProtectionOn enable_protection() {
     log()->debug("browser protection not built yet: the system proxy stays as it is");
     return {false, "browser protection is not built yet"};

@@ -15,6 +15,9 @@ void set_live_proxy_port(int proxy_port);
 // True when the system proxy settings still point at Kiv.
 bool kiv_proxy_set();
 
+// True when the PAC file the proxy serves is the one Kiv built.
+bool verify_pac_integrity();
+
 struct ProtectionOn {
     bool ok = false;
     std::string error;
