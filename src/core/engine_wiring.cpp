@@ -111,6 +111,9 @@ void DefaultEngineParts::make_proxy(asio::io_context& loop, const ListenerSetup&
     };
     proxy.on_connection = setup.on_connection;
     proxy.pause_check = setup.pause_check;
+    proxy.remember_cloak = [lists = blocklist_](std::string_view host, std::string_view category) {
+        if (lists) lists->remember_cloak(host, category);
+    };
     proxy.port = setup.proxy_port;
     proxy.listen_host = setup.listen_host;
     if (config_) {

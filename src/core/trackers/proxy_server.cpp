@@ -13,12 +13,6 @@ namespace {
 
 auto log() { return kiv::log::get("proxy"); }
 
-std::string normal_host(std::string_view host) {
-    std::string out = to_lower_ascii(trim_view(host));
-    while (!out.empty() && out.back() == '.') out.pop_back();
-    return out;
-}
-
 }  // namespace
 
 Json ProxyStats::to_json() const {
@@ -244,18 +238,18 @@ void ProxyServer::report_connection(const Session& session, const std::string& h
 }
 
 void ProxyServer::add_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel) {
-    tunnels_[normal_host(host)].insert(tunnel);
+    tunnels_[normalize_host(host)].insert(tunnel);
 }
 
 void ProxyServer::remove_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel) {
-    const auto it = tunnels_.find(normal_host(host));
+    const auto it = tunnels_.find(normalize_host(host));
     if (it == tunnels_.end()) return;
     it->second.erase(tunnel);
     if (it->second.empty()) tunnels_.erase(it);
 }
 
 std::size_t ProxyServer::drop_connections_for_domain(const std::string& domain) {
-    const std::string wanted = normal_host(domain);
+    const std::string wanted = normalize_host(domain);
     if (wanted.empty()) return 0;
     std::vector<std::shared_ptr<Tunnel>> dropped;
     for (auto it = tunnels_.begin(); it != tunnels_.end();) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/trackers/dns_resolver.h"
 #include "core/trackers/listen_ports.h"
 #include "core/trackers/proxy_target.h"
+#include "core/trackers/tracker_cloak.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -56,6 +58,9 @@ struct ProxySetup {
     std::vector<int> own_ports;                // Kiv's other ports (DNS, dashboard, sinkhole)
     int dashboard_port = 8000;                 // the block page's link back
     ProxyLimits limits;
+    // The hidden-tracker probe's look-up (empty: doh::resolve_wire_sync) and its memory.
+    ResolveWireFn resolve_wire;
+    std::function<void(std::string_view host, std::string_view category)> remember_cloak;
 };
 
 struct ProxyStats {
@@ -96,6 +101,11 @@ public:
     std::size_t open_tunnels() const;
 
     ProxyStats get_stats() const;
+
+    // The hidden-tracker probe: resolves the host over DNS-over-HTTPS on `pool` and asks whether
+    // a CNAME of the answer hides a tracker; a hit is counted and remembered as a cloak for the
+    // host and its target. None on an empty host, an empty answer or any failure.
+    awaitable<std::optional<CloakHit>> probe_slip(asio::thread_pool& pool, std::string host);
 
     struct Session;  // one client connection (proxy_session.h)
     struct Tunnel;

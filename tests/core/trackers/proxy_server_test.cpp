@@ -12,6 +12,7 @@
 
 #include "core/trackers/pac.h"
 #include "core/trackers/proxy_session.h"
+#include "support/dns_packets.h"
 
 namespace kiv::trackers {
 namespace {
@@ -350,6 +351,41 @@ TEST_F(ProxyFixture, DropClosesTheTunnelsOfThatHostOnly) {
     send(literal, "still");
     EXPECT_EQ(read_exactly(literal, 5), "still");
     EXPECT_EQ(proxy_->get_stats().dropped_tunnels, 1);
+}
+
+TEST_F(ProxyFixture, SlipProbeFindsATrackerBehindACnameAndRemembersBoth) {
+    std::vector<std::string> remembered;
+    ProxySetup setup;
+    setup.resolve_wire = [](std::string_view host) -> std::optional<std::string> {
+        if (host == "shop.example") return test::cname_answer(host, {"tracker.example"});
+        if (host == "plain.example") return test::cname_answer(host, {"cdn.plain.example"});
+        if (host == "broken.example") throw std::runtime_error("no route");
+        return std::nullopt;
+    };
+    setup.remember_cloak = [&remembered](std::string_view host, std::string_view category) {
+        remembered.push_back(std::string(host) + ":" + std::string(category));
+    };
+    start(std::move(setup));
+    asio::thread_pool pool(1);
+    const auto probe = [&](std::string host) {
+        std::promise<std::optional<CloakHit>> done;
+        auto result = done.get_future();
+        asio::co_spawn(loop_, proxy_->probe_slip(pool, std::move(host)),
+                       [&done](std::exception_ptr, std::optional<CloakHit> hit) { done.set_value(hit); });
+        return result.get();
+    };
+
+    const auto hit = probe(" Shop.Example. ");
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->target, "tracker.example");
+    for (const char* host : {"plain.example", "broken.example", "unknown.example", ""}) {
+        SCOPED_TRACE(host);
+        EXPECT_FALSE(probe(host));
+    }
+    EXPECT_EQ(proxy_->get_stats().slip_blocked, 1);
+    EXPECT_EQ(remembered, (std::vector<std::string>{"shop.example:" + hit->category,
+                                                    "tracker.example:" + hit->category}));
+    pool.join();
 }
 
 TEST(ProxyTarget, ParsesTargetsAsTheProxyReadsThem) {
