@@ -157,7 +157,8 @@ process.stdout.write(JSON.stringify(out));
 }
 
 TEST(PacScript, RoutesAsABrowserWouldInNodeVm) {
-    if (system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+    // scripts/setup installs Node.js; a machine without it cannot show the script runs.
+    ASSERT_EQ(system("command -v node >/dev/null 2>&1"), 0) << "node is not installed (scripts/setup installs nodejs)";
     const std::string script = build_pac_script(true, "127.0.0.1", 51235, fixture_inputs());
     const std::vector<std::string> hosts = {
         "doubleclick.net",     "ad.doubleclick.net", "cdn.cloudfront.net", "tracker.cloudfront.net",

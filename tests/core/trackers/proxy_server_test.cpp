@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
 
 #include "core/trackers/pac.h"
 #include "core/trackers/proxy_session.h"
 #include "support/dns_packets.h"
+#include "support/test_data.h"
+#include "support/test_tls.h"
 
 namespace kiv::trackers {
 namespace {
@@ -213,6 +217,50 @@ TEST_F(ProxyFixture, AllowedTunnelRelaysBothWaysAndPassesTheHalfClose) {
     send(socket, big);
     socket.shutdown(tcp::socket::shutdown_send);
     EXPECT_EQ(read_all(socket), "early " + big + "bye");
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ProxyFixture, ATlsSessionRunsThroughTheTunnel) {
+    namespace ssl = asio::ssl;
+    const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
+    asio::io_context server_io;
+    ssl::context server_context(ssl::context::tls_server);
+    server_context.use_certificate_chain_file(tls.server_cert.string());
+    server_context.use_private_key_file(tls.server_key.string(), ssl::context::pem);
+    tcp::acceptor acceptor(server_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    // One TLS connection: answers each line with "echo: " and the line.
+    std::thread server([&] {
+        error_code ec;
+        tcp::socket socket(server_io);
+        acceptor.accept(socket, ec);
+        timeval tv{20, 0};
+        setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ssl::stream<tcp::socket&> stream(socket, server_context);
+        stream.handshake(ssl::stream_base::server, ec);
+        std::string line;
+        asio::read_until(stream, asio::dynamic_buffer(line), '\n', ec);
+        const std::string reply = "echo: " + line;
+        asio::write(stream, asio::buffer(reply), ec);
+    });
+
+    start(allowing_loopback());
+    auto socket = connect();
+    send(socket, "CONNECT 127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) +
+                     " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_exactly(socket, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    ssl::context client_context(ssl::context::tls_client);
+    client_context.load_verify_file(tls.ca_cert.string());
+    ssl::stream<tcp::socket&> client(socket, client_context);
+    client.set_verify_mode(ssl::verify_peer);
+    client.set_verify_callback(ssl::host_name_verification("127.0.0.1"));
+    error_code ec;
+    client.handshake(ssl::stream_base::client, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    asio::write(client, asio::buffer(std::string_view("hello over tls\n")), ec);
+    std::string reply;
+    asio::read_until(client, asio::dynamic_buffer(reply), '\n', ec);
+    EXPECT_EQ(reply, "echo: hello over tls\n");
+    server.join();
     EXPECT_TRUE(events().empty());
 }
 
