@@ -1,116 +1,20 @@
 // The real `kiv` program as a child process over this test's data folder: its start lines, a
 // second copy, the stop on a signal and the compile switch under a held lock. Every wait has a
 // generous bound that only fails the test.
-#include <chrono>
-#include <cstring>
-#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/trackers/session_mutex.h"
-#include "support/test_data.h"
-
-extern char** environ;
+#include "support/kiv_program.h"
 
 namespace kiv {
 namespace {
 
-constexpr int BOUND_MS = 60'000;
-
-class Program {
-public:
-    explicit Program(std::vector<std::string> args) {
-        std::vector<std::string> argv_text{KIV_BINARY};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execve(argv[0], argv.data(), environ);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        fd_ = out[0];
-    }
-    ~Program() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // Reads until the output holds `piece` (true) or ends or the bound passes (false).
-    bool read_until(const std::string& piece) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
-        while (output_.find(piece) == std::string::npos) {
-            if (!read_some(deadline)) return false;
-        }
-        return true;
-    }
-
-    // Reads to the end of the output, then gives the exit status (-1 when it did not end).
-    int exit_status() {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
-        while (read_some(deadline)) {
-        }
-        if (!eof_) return -1;
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_) return -1;
-        status_ = status;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    bool running() const {
-        int status = 0;
-        return ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-    void signal(int number) const { ::kill(pid_, number); }
-    const std::string& output() const { return output_; }
-
-private:
-    bool read_some(std::chrono::steady_clock::time_point deadline) {
-        if (eof_) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-        char buffer[4096];
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) {
-            eof_ = true;
-            return false;
-        }
-        output_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    bool eof_ = false;
-    std::optional<int> status_;
-    std::string output_;
-};
+using test::Program;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

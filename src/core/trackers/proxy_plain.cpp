@@ -160,9 +160,13 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
     bool expect_continue = false;
     if (const auto it = request.find(http::field::expect); it != request.end())
         expect_continue = iequals_ascii(trim(std::string(it->value())), std::string_view("100-continue"));
-    request.target(prepared.target);
+    // Origin servers are sent the origin form, and the Host of the authority the request was
+    // judged and opened for: many servers answer an absolute target with 404, and one that
+    // reads Host must not serve another site than the one the verdict passed.
+    request.target(origin_form(prepared.target));
     request.version(11);
     rewrite_hops(request.base(), prepared.headers);
+    if (from_url) request.set(http::field::host, authority);
 
     const bool granted = co_await slots_->acquire(setup_.limits.slot_wait_seconds);
     if (!granted) {

@@ -67,6 +67,17 @@ std::optional<std::string> extract_host_from_url(std::string_view target) {
     return host;
 }
 
+std::string origin_form(std::string_view target) {
+    std::string_view rest;
+    if (target.starts_with("http://")) rest = target.substr(7);
+    else if (target.starts_with("https://")) rest = target.substr(8);
+    else return std::string(target);
+    const auto start = rest.find_first_of("/?#");
+    rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
+    rest = rest.substr(0, rest.find('#'));
+    return rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
+}
+
 std::string safe_event_url(std::string_view target, std::string_view host) {
     std::string scheme = "http";
     std::string_view path = target;

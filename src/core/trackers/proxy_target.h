@@ -27,6 +27,10 @@ HostPort parse_host_port(std::string_view target, int default_port);
 // The host of an "http://" or "https://" target; none for an origin-form path.
 std::optional<std::string> extract_host_from_url(std::string_view target);
 
+// The target an origin server is sent: the path and query of an "http://" or "https://" target
+// ("/" when it names no path), without a fragment. Any other target is given back as it is.
+std::string origin_form(std::string_view target);
+
 // Scheme, host and path of a request target, without user, port, query or fragment: what a
 // plain-HTTP block may store.
 std::string safe_event_url(std::string_view target, std::string_view host);

@@ -312,7 +312,8 @@ TEST_F(ProxyFixture, AllowedPlainGetIsScrubbedAndNeverWaitsForAKeptOpenOrigin) {
     EXPECT_EQ(reply.find("keep-alive"), std::string::npos);
     const auto got = seen();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].target(), "http://127.0.0.1:" + std::to_string(origin_port()) + "/path?id=1");
+    EXPECT_EQ(got[0].target(), "/path?id=1");
+    EXPECT_EQ(got[0][http::field::host], "127.0.0.1:" + std::to_string(origin_port()));
     EXPECT_EQ(got[0].version(), 11u);
     EXPECT_EQ(got[0][http::field::connection], "close");
     EXPECT_EQ(got[0]["DNT"], "1");
@@ -443,6 +444,14 @@ TEST(ProxyTarget, ParsesTargetsAsTheProxyReadsThem) {
     EXPECT_EQ(extract_host_from_url("http://[::1]:80/x"), "::1");
     EXPECT_EQ(extract_host_from_url("/x"), std::nullopt);
     EXPECT_EQ(safe_event_url("/a/b?q=1", "shop.example"), "http://shop.example/a/b");
+    const std::pair<const char*, const char*> origin[] = {
+        {"http://a.example", "/"},
+        {"http://a.example?x=1", "/?x=1"},
+        {"https://u:p@a.example:8080/p/q?x=1#top", "/p/q?x=1"},
+        {"http://[::1]:80#top", "/"},
+        {"/already?x=1", "/already?x=1"},
+    };
+    for (const auto& [target, form] : origin) EXPECT_EQ(origin_form(target), form) << target;
     const std::pair<const char*, bool> local[] = {
         {"127.0.0.1", true}, {"10.2.3.4", true},  {"172.20.0.1", true}, {"192.168.1.1", true},
         {"169.254.1.1", true}, {"0.0.0.0", true}, {"::1", true},        {"fe80::1", true},
