@@ -234,6 +234,13 @@ awaitable<void> Engine::start(ReadySignal* ready) {
         parts_->configure_protection(LOOPBACK, proxy_port(*config_), dashboard_port(*config_));
     });
     step("Installing the exit hooks", [&] { parts_->install_exit_hooks(); });
+    // From the first moment the store may hold rows: a Ctrl+C during start stops cleanly
+    // instead of killing the process with its queue unwritten.
+    quiet_step("Installing the signal handlers", [&] {
+        parts_->install_signal_handlers(loop_, [weak = weak_from_this()](int number) {
+            if (auto self = weak.lock()) self->on_signal(number);
+        });
+    });
     step("Clearing the browser policies", [&] { parts_->clear_policy_hive(); });
     step("Clearing a leftover proxy", [&] {
         if (parts_->kiv_proxy_set()) {
@@ -296,11 +303,13 @@ awaitable<void> Engine::start(ReadySignal* ready) {
         bool up = false;
         quiet_step("Asking whether the API started", [&] { up = parts_->api_started(); });
         if (up) break;
-        co_await waits_->wait(stop_event_, DASHBOARD_CHECK_GAP, "dashboard start");
+        if (co_await waits_->wait(stop_event_, DASHBOARD_CHECK_GAP, "dashboard start")) break;
     }
 
     open_act_parts();
     if (ready != nullptr) ready->set();
+    // Stopped while starting: browsers are never pointed at a Kiv that is going away.
+    if (stop_event_.is_set()) co_return;
 
     co_await cover();
     defer_lists();
@@ -470,11 +479,6 @@ void Engine::open_act_parts() {
         log()->debug("desktop shell unavailable: {}", e.what());
     }
     quiet_step("Showing an unread note", [&] { parts_->toast_unread_note(); });
-    quiet_step("Installing the signal handlers", [&] {
-        parts_->install_signal_handlers(loop_, [weak = weak_from_this()](int number) {
-            if (auto self = weak.lock()) self->on_signal(number);
-        });
-    });
 }
 
 awaitable<void> Engine::cover() {

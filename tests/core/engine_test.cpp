@@ -28,6 +28,7 @@ const std::set<std::string> TASK_CALLS = {
 const Strings START_ORDER = {"take_instance_lock",
                              "configure_protection",
                              "install_exit_hooks",
+                             "install_signal_handlers",
                              "clear_policy_hive",
                              "kiv_proxy_set",
                              "harden_data_folder",
@@ -64,7 +65,6 @@ const Strings START_ORDER = {"take_instance_lock",
                              "start_tray",
                              "start_shell",
                              "toast_unread_note",
-                             "install_signal_handlers",
                              "enable_protection",
                              "apply_ad_opt_outs",
                              "set_coverage:on",
@@ -183,6 +183,7 @@ TEST(Engine, HandsTheListenersTheChosenPortsAndWritesThemBack) {
 TEST(Engine, AFailingOptionalStepDoesNotStopTheStart) {
     const Strings optional_steps = {"configure_protection",
                                     "install_exit_hooks",
+                                    "install_signal_handlers",
                                     "clear_policy_hive",
                                     "kiv_proxy_set",
                                     "harden_data_folder",
@@ -214,7 +215,6 @@ TEST(Engine, AFailingOptionalStepDoesNotStopTheStart) {
                                     "start_tray",
                                     "start_shell",
                                     "toast_unread_note",
-                                    "install_signal_handlers",
                                     "enable_protection",
                                     "apply_ad_opt_outs",
                                     "list_job",
@@ -471,15 +471,22 @@ TEST(Engine, TheTraysOpenStartsTheApiOnceAndOpensTheWindow) {
 }
 
 TEST(Engine, ASignalLogsAndStops) {
-    Harness h;
-    auto engine = h.make();
-    h.waits->on_wait = [&](const std::string& what, double) {
-        if (what == "sense gap") h.parts->signal(15);
-    };
-    test::LogCapture logs;
-    EXPECT_EQ(engine->run().kind, EngineExit::Kind::stopped);
-    EXPECT_TRUE(logs.contains("[INFO] kiv: Received signal 15, shutting down..."));
-    EXPECT_TRUE(logs.contains("Kiv stopped. Normal browsing restored."));
+    // Also while starting: the start ends before browsers are pointed at Kiv.
+    for (const char* moment : {"sense gap", "dashboard start"}) {
+        SCOPED_TRACE(moment);
+        Harness h;
+        h.parts->api_up = false;  // so the start waits for the API
+        auto engine = h.make();
+        h.waits->on_wait = [&](const std::string& what, double) {
+            if (what == moment) h.parts->signal(15);
+        };
+        test::LogCapture logs;
+        EXPECT_EQ(engine->run().kind, EngineExit::Kind::stopped);
+        EXPECT_TRUE(logs.contains("[INFO] kiv: Received signal 15, shutting down..."));
+        EXPECT_TRUE(logs.contains("Kiv stopped. Normal browsing restored."));
+        EXPECT_TRUE(h.parts->called("close_store"));
+        EXPECT_EQ(h.parts->called("enable_protection"), std::string(moment) == "sense gap");
+    }
 }
 
 TEST(Engine, ListeningCountsOnlyAProbeThatAnswersFalse) {
