@@ -179,6 +179,7 @@ std::optional<std::string> DefaultEngineParts::start_block_page(int dashboard_po
     const int port = config_ ? block_page_port(*config_) : trackers::SINKHOLE_PORT;
     auto sinkhole = std::make_shared<trackers::BlockSinkhole>(*loop_, port, dashboard_port);
     if (auto error = sinkhole->start()) return error;
+    if (proxy_) proxy_->guard_own_port(sinkhole->port());
     sinkhole_ = std::move(sinkhole);
     return std::nullopt;
 }

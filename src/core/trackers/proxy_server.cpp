@@ -81,6 +81,11 @@ ListenStart ProxyServer::start() {
     return {};
 }
 
+void ProxyServer::guard_own_port(int port) {
+    setup_.own_ports.push_back(port);
+    targets_.own_ports.push_back(port);
+}
+
 void ProxyServer::stop() {
     if (acceptors_.empty()) return;
     for (auto& acceptor : acceptors_) {

@@ -95,6 +95,10 @@ public:
     int port() const { return port_; }
     std::vector<std::string> listen_addrs() const { return bound_addrs_; }
 
+    // Adds a port of Kiv's that was bound after this server started (a sinkhole on any free
+    // port); it is refused like the others.
+    void guard_own_port(int port);
+
     // Closes every open tunnel to the host or a name under it; gives how many.
     std::size_t drop_connections_for_domain(const std::string& domain);
     void drop_tunnels(const std::string& host) { drop_connections_for_domain(host); }

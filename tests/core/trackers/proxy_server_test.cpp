@@ -282,6 +282,15 @@ TEST_F(ProxyFixture, OwnPortRefusedEvenWhenLoopbackIsAllowed) {
     send(socket, "CONNECT 127.0.0.1:" + std::to_string(proxy_->port()) + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(read_all(socket), REPLY_REFUSED_TARGET);
     EXPECT_EQ(proxy_->get_stats().refused_targets, 1);
+
+    // A port of Kiv's bound after the proxy started (the sinkhole on a free port).
+    on_loop([&] {
+        proxy_->guard_own_port(echo_port());
+        return true;
+    });
+    auto late = connect();
+    send(late, "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_all(late), REPLY_REFUSED_TARGET);
 }
 
 TEST_F(ProxyFixture, BlockedPlainGetGetsTheBlockPageAndStoresNoQuery) {
