@@ -27,18 +27,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target kiv_dns_serve >/dev/null
-serve=build/bench/bench/kiv_dns_serve
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/bench_common.sh
+. bench/bench_common.sh
+serve=$(bench_tool kiv_dns_serve)
 
 echo "== making a list of $names names"
 awk -v n="$names" 'BEGIN { for (i = 0; i < n; i++) printf "t%d.tracker%d.example\n", i, i % 997 }' >"$work/names.txt"

@@ -27,18 +27,9 @@ if ! command -v tinyproxy >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends tinyproxy-bin
 fi
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench --target kiv_proxy_load >/dev/null
-load=build/bench/bench/kiv_proxy_load
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/bench_common.sh
+. bench/bench_common.sh
+load=$(bench_tool kiv_proxy_load)
 
 # tinyproxy as a peer: CONNECT allowed to the sink's port (and 443, so the blocked host reaches
 # the filter instead of the port check), the blocked host denied by its filter with a 403.
