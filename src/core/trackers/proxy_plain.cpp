@@ -168,18 +168,8 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
     rewrite_hops(request.base(), prepared.headers);
     if (from_url) request.set(http::field::host, authority);
 
-    const bool granted = co_await slots_->acquire(setup_.limits.slot_wait_seconds);
-    if (!granted) {
-        ++stats_.slot_timeouts;
-        co_await write_text(session.client, REPLY_BUSY, setup_.limits.line_seconds);
-        co_return;
-    }
-    SlotHold hold([gate = slots_.get()] { gate->release(); });
-    const bool opened = co_await open_upstream(session, target);
-    if (!opened) {
-        report_connection(session, host, session.method, target.port, 0, 0);
-        co_return;
-    }
+    const auto hold = co_await open_upstream(session, host, target);
+    if (!hold) co_return;
 
     bool reply_started = false;
     error_code ec;

@@ -171,7 +171,25 @@ awaitable<void> ProxyServer::serve_pac(Session& session) {
     co_await write_text(session.client, reply, setup_.limits.line_seconds);
 }
 
-awaitable<bool> ProxyServer::open_upstream(Session& session, const HostPort& target) {
+awaitable<std::unique_ptr<SlotHold>> ProxyServer::open_upstream(Session& session,
+                                                                 const std::string& host,
+                                                                 const HostPort& target) {
+    const bool granted = co_await slots_->acquire(setup_.limits.slot_wait_seconds);
+    if (!granted) {
+        ++stats_.slot_timeouts;
+        co_await write_text(session.client, REPLY_BUSY, setup_.limits.line_seconds);
+        co_return nullptr;
+    }
+    auto hold = std::make_unique<SlotHold>([gate = slots_.get()] { gate->release(); });
+    const bool connected = co_await connect_upstream(session, target);
+    if (!connected) {
+        report_connection(session, host, session.method, target.port, 0, 0);
+        co_return nullptr;
+    }
+    co_return hold;
+}
+
+awaitable<bool> ProxyServer::connect_upstream(Session& session, const HostPort& target) {
     tcp::resolver resolver(loop_);
     const std::string service = std::to_string(target.port);
     const std::string& name = target.host;

@@ -80,6 +80,8 @@ struct ProxyStats {
     Json to_json() const;
 };
 
+class SlotHold;  // one upstream slot held (proxy_session.h)
+
 class ProxyServer : public std::enable_shared_from_this<ProxyServer> {
 public:
     ProxyServer(asio::io_context& loop, ProxySetup setup);
@@ -124,8 +126,12 @@ private:
     awaitable<void> serve_pac(Session& session);
     awaitable<void> handle_connect(Session& session);
     awaitable<void> handle_http(Session& session);
+    // Waits for a free upstream slot (503 when none comes in time), then opens the upstream;
+    // the hold keeps the slot. None after the reply was written.
+    awaitable<std::unique_ptr<SlotHold>> open_upstream(Session& session, const std::string& host,
+                                                       const HostPort& target);
     // Resolves and opens the upstream within the line limit; false after writing the reply.
-    awaitable<bool> open_upstream(Session& session, const HostPort& target);
+    awaitable<bool> connect_upstream(Session& session, const HostPort& target);
     awaitable<void> relay(Session& session, std::shared_ptr<Tunnel> tunnel);
 
     void emit_block(const std::string& host, const std::string& category,

@@ -109,19 +109,8 @@ awaitable<void> ProxyServer::handle_connect(Session& session) {
 
     ++stats_.allowed_connections;
     session.started = std::chrono::steady_clock::now();
-    const bool granted = co_await slots_->acquire(setup_.limits.slot_wait_seconds);
-    if (!granted) {
-        ++stats_.slot_timeouts;
-        co_await write_text(session.client, REPLY_BUSY, setup_.limits.line_seconds);
-        co_return;
-    }
-    SlotHold hold([gate = slots_.get()] { gate->release(); });
-
-    const bool opened = co_await open_upstream(session, target);
-    if (!opened) {
-        report_connection(session, host, "CONNECT", target.port, 0, 0);
-        co_return;
-    }
+    const auto hold = co_await open_upstream(session, host, target);
+    if (!hold) co_return;
     if (!co_await write_text(session.client, REPLY_ESTABLISHED, setup_.limits.line_seconds)) {
         report_connection(session, host, "CONNECT", target.port, 0, 0);
         co_return;
