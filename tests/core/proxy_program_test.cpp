@@ -12,10 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,7 +29,9 @@
 #include "core/trackers/blocklist_manager.h"
 #include "core/trackers/listen_ports.h"
 #include "core/trackers/proxy_server.h"
+#include "support/bound_port.h"
 #include "support/kiv_program.h"
+#include "support/loopback_client.h"
 #include "support/port_holder.h"
 #include "support/test_data.h"
 #include "support/test_tls.h"
@@ -39,6 +39,8 @@
 namespace kiv {
 namespace {
 namespace fs = std::filesystem;
+using test::bound_port;
+using test::exchange;
 using test::Program;
 using test::ProgramOptions;
 
@@ -164,34 +166,6 @@ HttpReply parse_reply(const std::string& raw) {
         reply.headers[to_lower_ascii(line.substr(0, colon))] = trim(std::string(line.substr(colon + 1)));
     }
     return reply;
-}
-
-// Sends `request` to the proxy and reads its reply to the end.
-std::string exchange(int port, std::string_view request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval bound{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            reply.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return reply;
-}
-
-int bound_port(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
 }
 
 // Whether anyone connected to a listening socket the test never accepts on.

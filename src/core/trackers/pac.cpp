@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/crypto.h"
+#include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
 
@@ -57,12 +58,6 @@ bool words_safe(std::string_view words) {
     return std::all_of(words.begin(), words.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '|' || c == '-';
     });
-}
-
-std::string rule_name(std::string_view raw) {
-    std::string name = to_lower_ascii(trim_view(raw));
-    while (!name.empty() && name.back() == '.') name.pop_back();
-    return name;
 }
 
 struct Cache {
@@ -117,7 +112,7 @@ std::string build_pac_script(bool enabled, std::string_view proxy_host, int prox
         if (pac_safe(host) && seen.insert(host).second) extras.push_back(host);
     }
     for (const auto& raw : inputs.custom_rules) {
-        std::string host = rule_name(raw);
+        std::string host = normalize_host(raw);
         if (pac_safe(host) && seen.insert(host).second) extras.push_back(std::move(host));
     }
 

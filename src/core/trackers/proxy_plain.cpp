@@ -119,14 +119,7 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
         co_return;
     }
 
-    BlockVerdict verdict;
-    if (setup_.verdict) {
-        try {
-            verdict = setup_.verdict(host);
-        } catch (const std::exception& e) {
-            log()->debug("verdict failed for {}: {}", host, e.what());
-        }
-    }
+    const BlockVerdict verdict = judge(host);
     if (verdict.blocked) {
         ++stats_.blocked_connections;
         const int dashboard = setup_.dashboard_port > 0 ? setup_.dashboard_port : 8000;

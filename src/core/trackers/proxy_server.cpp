@@ -229,6 +229,16 @@ awaitable<bool> ProxyServer::connect_upstream(Session& session, const HostPort& 
     co_return true;
 }
 
+BlockVerdict ProxyServer::judge(const std::string& host) const {
+    if (!setup_.verdict) return BlockVerdict::pass();
+    try {
+        return setup_.verdict(host);
+    } catch (const std::exception& e) {
+        log()->debug("verdict failed for {}: {}", host, e.what());
+    }
+    return BlockVerdict::pass();
+}
+
 void ProxyServer::emit_block(const std::string& host, const std::string& category,
                              const std::string& client_ip, Json details) {
     if (!setup_.on_event) return;

@@ -134,6 +134,8 @@ private:
     awaitable<bool> connect_upstream(Session& session, const HostPort& target);
     awaitable<void> relay(Session& session, std::shared_ptr<Tunnel> tunnel);
 
+    // The verdict for a host; a failing verdict lets it pass.
+    BlockVerdict judge(const std::string& host) const;
     void emit_block(const std::string& host, const std::string& category,
                     const std::string& client_ip, Json details);
     void report_connection(const Session& session, const std::string& host,

@@ -23,9 +23,7 @@ awaitable<std::optional<CloakHit>> ProxyServer::probe_slip(asio::thread_pool& po
     }
     if (!wire || wire->empty()) co_return std::nullopt;
 
-    const CheckFn check = [verdict = setup_.verdict](std::string_view candidate) {
-        return verdict ? verdict(std::string(candidate)) : BlockVerdict::pass();
-    };
+    const CheckFn check = [this](std::string_view candidate) { return judge(std::string(candidate)); };
     std::optional<CloakHit> hit;
     try {
         hit = hidden_tracker(name, *wire, check);

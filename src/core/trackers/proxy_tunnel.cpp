@@ -1,5 +1,6 @@
 // The CONNECT path: verdict, practice test, pause, a bounded wait for a slot, the upstream, then
 // a byte relay with back-pressure both ways, half-close passed through and an idle limit.
+#include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/trackers/proxy_server.h"
@@ -13,8 +14,7 @@ auto log() { return kiv::log::get("proxy"); }
 constexpr std::size_t BUFFER_SIZE = 65536;
 
 bool is_practice(const std::function<bool(const std::string&)>& test, const std::string& host) {
-    std::string name = to_lower_ascii(trim_view(host));
-    while (!name.empty() && name.back() == '.') name.pop_back();
+    const std::string name = normalize_host(host);
     if (name == "practice.invalid" || name.ends_with(".practice.invalid")) return true;
     if (!test) return false;
     try {
@@ -65,14 +65,7 @@ awaitable<void> ProxyServer::handle_connect(Session& session) {
     const HostPort target = parse_host_port(session.target, 443);
     const std::string& host = target.host;
 
-    BlockVerdict verdict;
-    if (setup_.verdict) {
-        try {
-            verdict = setup_.verdict(host);
-        } catch (const std::exception& e) {
-            log()->debug("verdict failed for {}: {}", host, e.what());
-        }
-    }
+    const BlockVerdict verdict = judge(host);
     const Json block_details = {{"method", "CONNECT"}, {"port", target.port}, {"block_page", false}};
     if (verdict.blocked) {
         ++stats_.blocked_connections;

@@ -1,17 +1,14 @@
 #include "core/trackers/block_sinkhole.h"
 
-#include <sys/socket.h>
-
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/write.hpp>
-
 #include "common/json.h"
 #include "core/trackers/block_page.h"
 #include "support/log_capture.h"
+#include "support/loopback_client.h"
 
 namespace kiv::trackers {
 namespace {
@@ -48,22 +45,7 @@ protected:
 
     // Sends `request` and reads until the sinkhole closes.
     std::string exchange(std::string_view request) {
-        asio::io_context io;
-        tcp::socket socket(io);
-        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                     static_cast<unsigned short>(sinkhole_->port())));
-        timeval tv{20, 0};
-        setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        asio::write(socket, asio::buffer(request.data(), request.size()));
-        std::string out;
-        std::array<char, 16384> buffer{};
-        for (;;) {
-            error_code ec;
-            const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
-            out.append(buffer.data(), n);
-            if (ec) break;
-        }
-        return out;
+        return test::exchange(sinkhole_->port(), request);
     }
 
     static std::string token_in(const std::string& reply) {

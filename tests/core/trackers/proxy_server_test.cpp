@@ -1,7 +1,5 @@
 #include "core/trackers/proxy_server.h"
 
-#include <sys/socket.h>
-
 #include <future>
 #include <mutex>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "core/trackers/pac.h"
 #include "core/trackers/proxy_session.h"
 #include "support/dns_packets.h"
+#include "support/loopback_client.h"
 #include "support/test_data.h"
 #include "support/test_tls.h"
 
@@ -123,28 +122,11 @@ protected:
     int echo_port() const { return echo_->local_endpoint().port(); }
     int origin_port() const { return origin_->local_endpoint().port(); }
 
-    tcp::socket connect() {
-        asio::io_context io;
-        tcp::socket socket(client_io_);
-        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(proxy_->port())));
-        timeval tv{20, 0};
-        setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        return socket;
-    }
+    tcp::socket connect() { return test::connect_loopback(client_io_, proxy_->port()); }
     static void send(tcp::socket& socket, std::string_view bytes) {
         asio::write(socket, asio::buffer(bytes.data(), bytes.size()));
     }
-    static std::string read_all(tcp::socket& socket) {
-        std::string out;
-        std::array<char, 65536> buffer{};
-        for (;;) {
-            error_code ec;
-            const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
-            out.append(buffer.data(), n);
-            if (ec) break;
-        }
-        return out;
-    }
+    static std::string read_all(tcp::socket& socket) { return test::read_all(socket); }
     static std::string read_exactly(tcp::socket& socket, std::size_t size) {
         std::string out(size, '\0');
         error_code ec;
@@ -233,8 +215,7 @@ TEST_F(ProxyFixture, ATlsSessionRunsThroughTheTunnel) {
         error_code ec;
         tcp::socket socket(server_io);
         acceptor.accept(socket, ec);
-        timeval tv{20, 0};
-        setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        test::bound_reads(socket);
         ssl::stream<tcp::socket&> stream(socket, server_context);
         stream.handshake(ssl::stream_base::server, ec);
         std::string line;
