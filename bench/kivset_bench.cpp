@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_names.h"
+
 #include "common/atomic_file.h"
 #include "common/host_name.h"
 #include "core/trackers/kivset.h"
@@ -45,30 +47,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Synthetic list names: 2 to 6 labels with a few deeper ones, labels of 3 to 12 letters.
-std::vector<std::string> make_names(std::size_t count, std::uint32_t seed) {
-    static const char* tlds[] = {"com", "net", "org", "io", "example", "co.uk", "de", "ru"};
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> letter('a', 'z');
-    std::uniform_int_distribution<int> length(3, 12);
-    std::uniform_int_distribution<int> depth(0, 99);
-    std::vector<std::string> names;
-    names.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const int d = depth(rng);
-        const int labels = d < 30 ? 1 : d < 60 ? 2 : d < 80 ? 3 : d < 92 ? 4 : d < 98 ? 5 : 9;
-        std::string name;
-        for (int l = 0; l < labels; ++l) {
-            const int n = length(rng);
-            for (int k = 0; k < n; ++k) name += static_cast<char>(letter(rng));
-            name += '.';
-        }
-        name += tlds[rng() % 8];
-        names.push_back(std::move(name));
-    }
-    return names;
-}
-
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 struct BenchFolder {
@@ -86,7 +64,7 @@ const fs::path& bench_folder() {
 }
 
 const std::vector<std::string>& million_names() {
-    static const std::vector<std::string> names = make_names(1'000'000, 1);
+    static const std::vector<std::string> names = kiv::bench::make_names(1'000'000, 1, 3);
     return names;
 }
 
@@ -155,7 +133,7 @@ void BM_UnorderedSetLoad_1M(benchmark::State& state) {
 // not answer): "hit" names sit under a listed two-label name (found on the last suffix asked,
 // the worst case), "miss" names under none.
 struct LookupWorld {
-    std::vector<std::string> listed = make_names(2'000'000, 2);
+    std::vector<std::string> listed = kiv::bench::make_names(2'000'000, 2, 3);
     Kivset set = kiv::trackers::build_from_hosts(listed);
     std::unordered_set<std::string> baseline{listed.begin(), listed.end()};
     std::vector<std::string> hits;

@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_names.h"
+
 #include "common/logging.h"
 #include "core/trackers/blocklist_manager.h"
 #include "core/trackers/host_verdict.h"
@@ -41,34 +43,6 @@ struct DataFolder {
 };
 const DataFolder data_folder;
 
-std::string random_label(std::mt19937& rng, int min, int max) {
-    std::uniform_int_distribution<int> letter('a', 'z');
-    std::string label(std::uniform_int_distribution<int>(min, max)(rng), 'a');
-    for (char& c : label) c = static_cast<char>(letter(rng));
-    return label;
-}
-
-// Synthetic list names: 2 to 6 labels with a few deeper ones.
-std::vector<std::string> make_names(std::size_t count, std::uint32_t seed) {
-    static const char* tlds[] = {"com", "net", "org", "io", "example", "co.uk", "de", "ru"};
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> depth(0, 99);
-    std::vector<std::string> names;
-    names.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const int d = depth(rng);
-        const int labels = d < 30 ? 1 : d < 60 ? 2 : d < 80 ? 3 : d < 92 ? 4 : d < 98 ? 5 : 9;
-        std::string name;
-        for (int l = 0; l < labels; ++l) {
-            name += random_label(rng, 4, 12);
-            name += '.';
-        }
-        name += tlds[rng() % 8];
-        names.push_back(std::move(name));
-    }
-    return names;
-}
-
 // `label` followed by `tail` (appends, where GCC 12 warns on chains of +).
 std::string under(std::string label, std::string_view tail) {
     label += tail;
@@ -81,7 +55,7 @@ int labels_of(const std::string& name) { return 1 + static_cast<int>(std::count(
 std::string six_labels(const std::string& base, std::mt19937& rng) {
     std::string name = base;
     while (labels_of(name) < 6) {
-        std::string longer = random_label(rng, 4, 9);
+        std::string longer = kiv::bench::random_label(rng, 4, 9);
         longer += '.';
         longer += name;
         name = std::move(longer);
@@ -95,7 +69,7 @@ struct Sets {
 
 // `total` distinct names: 75% tracker (a fifth of them also ads), 22.5% malware, 2.5% miner.
 Sets make_sets(std::size_t total, std::uint32_t seed) {
-    std::vector<std::string> all = make_names(total, seed);
+    std::vector<std::string> all = kiv::bench::make_names(total, seed, 4);
     Sets sets;
     const std::size_t trackers = total * 3 / 4;
     const std::size_t malware = total * 9 / 40;
@@ -176,9 +150,9 @@ struct World {
         fill(*manager, sets);
         const auto t1 = std::chrono::steady_clock::now();
         std::mt19937 rng(11);
-        for (int i = 0; i < 100; ++i) manager->add_custom_rule(under(random_label(rng, 6, 10), ".rule.example"));
-        for (int i = 0; i < 100; ++i) manager->approve_site(under(random_label(rng, 6, 10), ".approved.example"));
-        for (int i = 0; i < 2000; ++i) manager->remember_cloak(under(random_label(rng, 6, 10), ".cloak.example"));
+        for (int i = 0; i < 100; ++i) manager->add_custom_rule(under(kiv::bench::random_label(rng, 6, 10), ".rule.example"));
+        for (int i = 0; i < 100; ++i) manager->approve_site(under(kiv::bench::random_label(rng, 6, 10), ".approved.example"));
+        for (int i = 0; i < 2000; ++i) manager->remember_cloak(under(kiv::bench::random_label(rng, 6, 10), ".cloak.example"));
         const auto t2 = std::chrono::steady_clock::now();
         manager->rebuild_kivset(false);
         const auto t3 = std::chrono::steady_clock::now();
@@ -190,10 +164,10 @@ struct World {
             if (labels_of(base) <= 6) hits.push_back(six_labels(base, rng));
         }
         while (misses.size() < 4096) {
-            std::string name = random_label(rng, 4, 9);
+            std::string name = kiv::bench::random_label(rng, 4, 9);
             for (int l = 0; l < 4; ++l) {
                 name += '.';
-                name += random_label(rng, 4, 9);
+                name += kiv::bench::random_label(rng, 4, 9);
             }
             misses.push_back(under(std::move(name), ".com"));
         }
