@@ -355,6 +355,7 @@ awaitable<void> Engine::open_listeners() {
     setup.listen_host = LOOPBACK;
     setup.cache_ttl_seconds = performance.dns_cache_ttl_seconds;
     setup.doh_timeout_seconds = performance.doh_timeout_seconds;
+    setup.workers = &pool_;
 
     step("Making the proxy", [&] { parts_->make_proxy(loop_, setup); });
     step("Binding the proxy to the flow", [&] { flow_->bind_proxy(parts_->proxy_tunnels()); });

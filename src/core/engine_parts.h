@@ -44,6 +44,8 @@ struct ListenerSetup {
     std::string listen_host = "127.0.0.1";
     int cache_ttl_seconds = 60;
     double doh_timeout_seconds = 2.5;
+    // Where the listeners' slow hooks run (the cloak memory writes a file); none: inline.
+    asio::thread_pool* workers = nullptr;
 };
 
 // The ports and addresses the DNS server and the proxy really listen on.

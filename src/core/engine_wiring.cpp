@@ -36,7 +36,30 @@
 #include "core/trackers/system_dns_shield.h"
 
 namespace kiv::core {
-namespace {}  // namespace
+namespace {
+
+// The DNS server and the proxy call the cloak memory on the engine loop; it writes its file and
+// may rebuild the PAC, so it runs on a worker.
+std::function<void(std::string_view, std::string_view)> cloak_memory(
+    std::shared_ptr<trackers::BlocklistManager> lists, asio::thread_pool* workers) {
+    return [lists = std::move(lists), workers](std::string_view host, std::string_view category) {
+        if (!lists) return;
+        auto remember = [lists, host = std::string(host), category = std::string(category)] {
+            try {
+                lists->remember_cloak(host, category);
+            } catch (const std::exception& e) {
+                kiv::log::get("kiv")->debug("Remembering the cloak of {} failed: {}", host, e.what());
+            }
+        };
+        if (workers != nullptr) {
+            asio::post(*workers, std::move(remember));
+        } else {
+            remember();
+        }
+    };
+}
+
+}  // namespace
 
 bool DefaultEngineParts::take_instance_lock() { return trackers::acquire_local(); }
 void DefaultEngineParts::release_instance_lock() { trackers::release_local(); }
@@ -111,9 +134,7 @@ void DefaultEngineParts::make_proxy(asio::io_context& loop, const ListenerSetup&
     };
     proxy.on_connection = setup.on_connection;
     proxy.pause_check = setup.pause_check;
-    proxy.remember_cloak = [lists = blocklist_](std::string_view host, std::string_view category) {
-        if (lists) lists->remember_cloak(host, category);
-    };
+    proxy.remember_cloak = cloak_memory(blocklist_, setup.workers);
     proxy.port = setup.proxy_port;
     proxy.listen_host = setup.listen_host;
     if (config_) {
@@ -145,9 +166,7 @@ void DefaultEngineParts::make_dns(asio::io_context& loop, const ListenerSetup& s
     hooks.shape_hide = [](std::string_view name, std::string_view wire) {
         return trackers::shape_hide(name, wire);
     };
-    hooks.remember_cloak = [lists = blocklist_](std::string_view host, std::string_view category) {
-        if (lists) lists->remember_cloak(host, category);
-    };
+    hooks.remember_cloak = cloak_memory(blocklist_, setup.workers);
     hooks.on_event = setup.on_event;
     hooks.pause_check = setup.pause_check;
     hooks.offers_notice = [](std::string_view category) {
