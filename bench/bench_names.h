@@ -16,7 +16,8 @@ inline std::string random_label(std::mt19937& rng, int min, int max) {
     return label;
 }
 
-inline std::vector<std::string> make_names(std::size_t count, std::uint32_t seed, int shortest_label) {
+inline std::vector<std::string> make_names(std::size_t count, std::uint32_t seed,
+                                           int shortest_label) {
     static const char* tlds[] = {"com", "net", "org", "io", "example", "co.uk", "de", "ru"};
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> depth(0, 99);

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "common/logging.h"
-#include "core/settings.h"
-#include "core/trackers/blocklist_manager.h"
-#include "core/trackers/dns_message.h"
-#include "core/trackers/dns_resolver.h"
-#include "core/trackers/host_verdict.h"
+#include "core/settings/settings.h"
+#include "core/trackers/dns/dns_message.h"
+#include "core/trackers/dns/dns_resolver.h"
+#include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/verdict/host_verdict.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Sealed appends through the event store (queue, hash, Ed25519 signature, one transaction, signed
 // head) beside plain inserts of the same rows into the same schema in one transaction. Run by
-// hand; at exit prints both rates per batch size and how many plain inserts one sealed append costs.
+// hand; at exit prints both rates per batch size and how many plain inserts one sealed append
+// costs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,10 @@ struct Rates {
         for (const auto& [batch, sealed_rate] : sealed) {
             const auto plain_rate = plain.find(batch);
             if (plain_rate == plain.end() || sealed_rate <= 0) continue;
-            std::printf("event store, batches of %d: sealed appends %.0f/s, plain inserts %.0f/s, ratio %.1f : 1\n",
-                        batch, sealed_rate, plain_rate->second, plain_rate->second / sealed_rate);
+            std::printf(
+                "event store, batches of %d: sealed appends %.0f/s, plain inserts %.0f/s, ratio "
+                "%.1f : 1\n",
+                batch, sealed_rate, plain_rate->second, plain_rate->second / sealed_rate);
         }
         std::error_code ignored;
         if (!folder.empty()) fs::remove_all(folder, ignored);
@@ -46,7 +49,8 @@ Rates& rates() {
 // A private data folder for the store, set before anything reads KIV_DATA.
 const fs::path& bench_folder() {
     static const fs::path folder = [] {
-        fs::path path = fs::temp_directory_path() / ("kiv-bench-events-" + std::to_string(::getpid()));
+        fs::path path =
+            fs::temp_directory_path() / ("kiv-bench-events-" + std::to_string(::getpid()));
         fs::create_directories(path);
         ::setenv("KIV_DATA", path.c_str(), 1);
         kiv::log::set_levels(kiv::log::Level::warning);
@@ -73,13 +77,15 @@ void BM_SealedAppend(benchmark::State& state) {
     std::int64_t rows = 0;
     const auto start = Clock::now();
     for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) store.offer("dns_block", "px.tracker.example", "tracker", "", details());
+        for (int i = 0; i < batch; ++i)
+            store.offer("dns_block", "px.tracker.example", "tracker", "", details());
         store.flush().get();
         rows += batch;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     store.close().get();
-    state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["rows_per_second"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
     rates().sealed[batch] = static_cast<double>(rows) / seconds;
 }
 
@@ -88,13 +94,17 @@ void BM_PlainInsert(benchmark::State& state) {
     const fs::path path = bench_folder() / "plain.db";
     fs::remove(path);
     SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    for (const char* pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;", "PRAGMA busy_timeout=3000;",
-                               "PRAGMA temp_store=MEMORY;", "PRAGMA cache_size=-8000;"}) {
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;", "PRAGMA busy_timeout=3000;",
+          "PRAGMA temp_store=MEMORY;", "PRAGMA cache_size=-8000;"}) {
         db.exec(pragma);
     }
-    db.exec("CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp REAL NOT NULL, type TEXT NOT NULL, "
-            "domain TEXT NOT NULL, category TEXT NOT NULL, client_ip TEXT NOT NULL, details TEXT, seq INTEGER, "
-            "prev_hash TEXT, event_hash TEXT, sig TEXT)");
+    db.exec(
+        "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp REAL NOT NULL, type "
+        "TEXT NOT NULL, "
+        "domain TEXT NOT NULL, category TEXT NOT NULL, client_ip TEXT NOT NULL, details TEXT, seq "
+        "INTEGER, "
+        "prev_hash TEXT, event_hash TEXT, sig TEXT)");
     db.exec("CREATE INDEX idx_timestamp ON events(timestamp)");
     db.exec("CREATE INDEX idx_type ON events(type)");
     db.exec("CREATE INDEX idx_category ON events(category)");
@@ -103,8 +113,10 @@ void BM_PlainInsert(benchmark::State& state) {
     const auto start = Clock::now();
     for (auto _ : state) {
         SQLite::Transaction transaction(db);
-        SQLite::Statement insert(db, "INSERT INTO events (timestamp, type, domain, category, client_ip, details) "
-                                     "VALUES (?, 'dns_block', 'px.tracker.example', 'tracker', 'local', ?)");
+        SQLite::Statement insert(
+            db,
+            "INSERT INTO events (timestamp, type, domain, category, client_ip, details) "
+            "VALUES (?, 'dns_block', 'px.tracker.example', 'tracker', 'local', ?)");
         for (int i = 0; i < batch; ++i) {
             insert.bind(1, 1766318400.0 + static_cast<double>(rows + i));
             insert.bind(2, text);
@@ -115,7 +127,8 @@ void BM_PlainInsert(benchmark::State& state) {
         rows += batch;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["rows_per_second"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
     rates().plain[batch] = static_cast<double>(rows) / seconds;
 }
 

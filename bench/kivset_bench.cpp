@@ -3,6 +3,7 @@
 // name over 2 million listed names. Run by hand; prints times, heap bytes and allocations.
 #include <malloc.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
-#include <unistd.h>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -22,8 +22,8 @@
 
 #include "common/atomic_file.h"
 #include "common/host_name.h"
-#include "core/trackers/kivset.h"
-#include "core/trackers/short_blake2s.h"
+#include "core/trackers/hostset/kivset.h"
+#include "core/trackers/hostset/short_blake2s.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -180,8 +180,10 @@ void BM_KivsetHostBlocked_6Labels_2M(benchmark::State& state) {
         found += w.set.host_blocked(names[i++ & 4095]);
     }
     const std::uint64_t allocs = g_allocations.load() - allocs_before;
-    state.counters["allocs_per_op"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
-    state.counters["blocked_share"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+    state.counters["allocs_per_op"] =
+        static_cast<double>(allocs) / static_cast<double>(state.iterations());
+    state.counters["blocked_share"] =
+        static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
 template <bool Hit>
@@ -206,8 +208,10 @@ void BM_UnorderedSetLookup_6Labels_2M(benchmark::State& state) {
         found += blocked;
     }
     const std::uint64_t allocs = g_allocations.load() - allocs_before;
-    state.counters["allocs_per_op"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
-    state.counters["blocked_share"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+    state.counters["allocs_per_op"] =
+        static_cast<double>(allocs) / static_cast<double>(state.iterations());
+    state.counters["blocked_share"] =
+        static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 
 void BM_KivsetHostBlocked_Memo(benchmark::State& state) {
@@ -236,8 +240,9 @@ void BM_KivsetHostBlocked_EmptySet(benchmark::State& state) {
 
 // Five suffixes of a 6-label name through the vector hash at once.
 void BM_ShortBlake2s_5(benchmark::State& state) {
-    const std::string_view suffixes[] = {"a1.px.t.analytics.shop.example", "px.t.analytics.shop.example",
-                                         "t.analytics.shop.example", "analytics.shop.example", "shop.example"};
+    const std::string_view suffixes[] = {"a1.px.t.analytics.shop.example",
+                                         "px.t.analytics.shop.example", "t.analytics.shop.example",
+                                         "analytics.shop.example", "shop.example"};
     std::uint64_t out[5];
     for (auto _ : state) {
         kiv::trackers::short_blake2s(suffixes, 5, out);
@@ -260,8 +265,12 @@ BENCHMARK(BM_HostHash);
 BENCHMARK(BM_ShortBlake2s_5);
 BENCHMARK(BM_KivsetContains_2M);
 BENCHMARK(BM_KivsetHostBlocked_EmptySet);
-BENCHMARK_TEMPLATE(BM_KivsetHostBlocked_6Labels_2M, true)->Name("BM_KivsetHostBlocked_6Labels_2M/listed");
-BENCHMARK_TEMPLATE(BM_KivsetHostBlocked_6Labels_2M, false)->Name("BM_KivsetHostBlocked_6Labels_2M/unlisted");
-BENCHMARK_TEMPLATE(BM_UnorderedSetLookup_6Labels_2M, true)->Name("BM_UnorderedSetLookup_6Labels_2M/listed");
-BENCHMARK_TEMPLATE(BM_UnorderedSetLookup_6Labels_2M, false)->Name("BM_UnorderedSetLookup_6Labels_2M/unlisted");
+BENCHMARK_TEMPLATE(BM_KivsetHostBlocked_6Labels_2M, true)
+    ->Name("BM_KivsetHostBlocked_6Labels_2M/listed");
+BENCHMARK_TEMPLATE(BM_KivsetHostBlocked_6Labels_2M, false)
+    ->Name("BM_KivsetHostBlocked_6Labels_2M/unlisted");
+BENCHMARK_TEMPLATE(BM_UnorderedSetLookup_6Labels_2M, true)
+    ->Name("BM_UnorderedSetLookup_6Labels_2M/listed");
+BENCHMARK_TEMPLATE(BM_UnorderedSetLookup_6Labels_2M, false)
+    ->Name("BM_UnorderedSetLookup_6Labels_2M/unlisted");
 BENCHMARK(BM_KivsetHostBlocked_Memo);

@@ -39,10 +39,10 @@
 #include <vector>
 
 #include "common/logging.h"
-#include "core/settings.h"
-#include "core/trackers/blocklist_manager.h"
-#include "core/trackers/host_verdict.h"
-#include "core/trackers/proxy_server.h"
+#include "core/settings/settings.h"
+#include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/proxy/proxy_server.h"
+#include "core/trackers/verdict/host_verdict.h"
 
 namespace {
 
@@ -196,7 +196,8 @@ double on_threads(int count, Prepare prepare, Work work) {
 }
 
 Clock::time_point after(Clock::time_point start, double seconds) {
-    return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    return start +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 int run_stream(bool upload, int proxy, int sink_port, int connections, double seconds) {
@@ -278,8 +279,10 @@ int run_refuse(int proxy, const std::string& host, int clients, double seconds) 
                 bool ok = fd >= 0 && send_all(fd, request.data(), request.size());
                 reply.clear();
                 for (ssize_t n; ok && (n = recv(fd, buffer, sizeof buffer, 0)) != 0;) {
-                    if (n < 0) ok = false;
-                    else reply.append(buffer, static_cast<std::size_t>(n));
+                    if (n < 0)
+                        ok = false;
+                    else
+                        reply.append(buffer, static_cast<std::size_t>(n));
                 }
                 if (fd >= 0) close(fd);
                 if (ok && (reply.starts_with("HTTP/1.1 403") || reply.starts_with("HTTP/1.0 403")))

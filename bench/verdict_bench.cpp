@@ -1,7 +1,8 @@
 // The host verdict over 2 million listed names, against the same walk over plain
 // std::unordered_set<std::string> sets, and the memory of 1 million names across the four
 // sets against four unordered sets holding the same names. Run by hand:
-//   cmake --preset bench && cmake --build --preset bench && build/bench/bench/kiv_bench --benchmark_filter=Verdict
+//   cmake --preset bench && cmake --build --preset bench && build/bench/bench/kiv_bench
+//   --benchmark_filter=Verdict
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +23,8 @@
 #include "bench_names.h"
 
 #include "common/logging.h"
-#include "core/trackers/blocklist_manager.h"
-#include "core/trackers/host_verdict.h"
+#include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/verdict/host_verdict.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -49,7 +50,9 @@ std::string under(std::string label, std::string_view tail) {
     return label;
 }
 
-int labels_of(const std::string& name) { return 1 + static_cast<int>(std::count(name.begin(), name.end(), '.')); }
+int labels_of(const std::string& name) {
+    return 1 + static_cast<int>(std::count(name.begin(), name.end(), '.'));
+}
 
 // A 6-label name: extra labels in front of `base`.
 std::string six_labels(const std::string& base, std::mt19937& rng) {
@@ -114,7 +117,8 @@ struct Baseline {
         }
         return out;
     }
-    static bool any(const std::unordered_set<std::string>& set, const std::vector<std::string>& names) {
+    static bool any(const std::unordered_set<std::string>& set,
+                    const std::vector<std::string>& names) {
         for (const std::string& name : names) {
             if (set.count(name) != 0) return true;
         }
@@ -150,9 +154,12 @@ struct World {
         fill(*manager, sets);
         const auto t1 = std::chrono::steady_clock::now();
         std::mt19937 rng(11);
-        for (int i = 0; i < 100; ++i) manager->add_custom_rule(under(kiv::bench::random_label(rng, 6, 10), ".rule.example"));
-        for (int i = 0; i < 100; ++i) manager->approve_site(under(kiv::bench::random_label(rng, 6, 10), ".approved.example"));
-        for (int i = 0; i < 2000; ++i) manager->remember_cloak(under(kiv::bench::random_label(rng, 6, 10), ".cloak.example"));
+        for (int i = 0; i < 100; ++i)
+            manager->add_custom_rule(under(kiv::bench::random_label(rng, 6, 10), ".rule.example"));
+        for (int i = 0; i < 100; ++i)
+            manager->approve_site(under(kiv::bench::random_label(rng, 6, 10), ".approved.example"));
+        for (int i = 0; i < 2000; ++i)
+            manager->remember_cloak(under(kiv::bench::random_label(rng, 6, 10), ".cloak.example"));
         const auto t2 = std::chrono::steady_clock::now();
         manager->rebuild_kivset(false);
         const auto t3 = std::chrono::steady_clock::now();
@@ -188,7 +195,8 @@ void Verdict_ForDns_SameHit(benchmark::State& state) {
     World& w = world();
     const std::string& name = w.hits.front();
     for (auto _ : state) benchmark::DoNotOptimize(kiv::trackers::for_dns(name, w.manager.get()));
-    if (!kiv::trackers::for_dns(name, w.manager.get()).blocked) state.SkipWithError("hit not blocked");
+    if (!kiv::trackers::for_dns(name, w.manager.get()).blocked)
+        state.SkipWithError("hit not blocked");
     report_setup(state);
 }
 
@@ -202,13 +210,15 @@ void Verdict_ForDns_SameMiss(benchmark::State& state) {
 void Verdict_ForDns_RotatingHits(benchmark::State& state) {
     World& w = world();
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(kiv::trackers::for_dns(w.hits[i++ & 4095], w.manager.get()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kiv::trackers::for_dns(w.hits[i++ & 4095], w.manager.get()));
 }
 
 void Verdict_ForDns_RotatingMisses(benchmark::State& state) {
     World& w = world();
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(kiv::trackers::for_dns(w.misses[i++ & 4095], w.manager.get()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kiv::trackers::for_dns(w.misses[i++ & 4095], w.manager.get()));
 }
 
 void Verdict_Baseline_SameHit(benchmark::State& state) {
@@ -290,7 +300,9 @@ void Verdict_Memory_1M(benchmark::State& state) {
                 manager->rebuild_kivset(false);
             }
             kept_manager = manager.release();
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                             start)
+                .count();
         });
         plain = in_child([] {
             const auto start = std::chrono::steady_clock::now();
@@ -298,7 +310,9 @@ void Verdict_Memory_1M(benchmark::State& state) {
                 const Sets sets = make_sets(1'000'000, 3);
                 kept_baseline = new Baseline(sets);
             }
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                             start)
+                .count();
         });
     }
     state.counters["kiv_resident_MB"] = ours.resident_mb;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/trackers/dns_message.h"
+#include "core/trackers/dns/dns_message.h"
 
 using namespace kiv::trackers;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/trackers/dns_message.h"
+#include "core/trackers/dns/dns_message.h"
 
 using namespace kiv::trackers;
 

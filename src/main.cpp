@@ -1,10 +1,10 @@
-// Kiv's entry point: everything happens in the start-up (core/startup.h).
+// Kiv's entry point: everything happens in the start-up (core/engine/startup.h).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "core/engine/startup.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

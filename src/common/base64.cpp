@@ -5,8 +5,10 @@
 namespace kiv {
 namespace {
 
-constexpr std::string_view STANDARD = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view URL_SAFE = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view STANDARD =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view URL_SAFE =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string encode(std::string_view bytes, std::string_view alphabet, bool padded) {
     std::string out;
@@ -39,7 +41,8 @@ std::string encode(std::string_view bytes, std::string_view alphabet, bool padde
 std::optional<std::string> decode(std::string_view text, std::string_view alphabet) {
     std::array<int, 256> value{};
     value.fill(-1);
-    for (std::size_t k = 0; k < alphabet.size(); ++k) value[static_cast<unsigned char>(alphabet[k])] = static_cast<int>(k);
+    for (std::size_t k = 0; k < alphabet.size(); ++k)
+        value[static_cast<unsigned char>(alphabet[k])] = static_cast<int>(k);
 
     std::size_t pad = 0;
     while (!text.empty() && text.back() == '=' && pad < 2) {
@@ -71,8 +74,12 @@ std::optional<std::string> decode(std::string_view text, std::string_view alphab
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) { return encode(bytes, STANDARD, true); }
-std::string base64url_encode(std::string_view bytes, bool padded) { return encode(bytes, URL_SAFE, padded); }
+std::string base64url_encode(std::string_view bytes, bool padded) {
+    return encode(bytes, URL_SAFE, padded);
+}
 std::optional<std::string> base64_decode(std::string_view text) { return decode(text, STANDARD); }
-std::optional<std::string> base64url_decode(std::string_view text) { return decode(text, URL_SAFE); }
+std::optional<std::string> base64url_decode(std::string_view text) {
+    return decode(text, URL_SAFE);
+}
 
 }  // namespace kiv

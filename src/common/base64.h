@@ -8,8 +8,8 @@
 
 namespace kiv {
 
-std::string base64_encode(std::string_view bytes);                       // standard, padded
-std::string base64url_encode(std::string_view bytes, bool padded);       // URL-safe
+std::string base64_encode(std::string_view bytes);                  // standard, padded
+std::string base64url_encode(std::string_view bytes, bool padded);  // URL-safe
 
 // Strict decoders: only the form's alphabet, padding optional but correct when present.
 std::optional<std::string> base64_decode(std::string_view text);

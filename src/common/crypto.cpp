@@ -28,7 +28,8 @@ std::string sha256_hex(std::string_view bytes) { return hex_encode(sha256(bytes)
 
 std::optional<std::string> secure_random(std::size_t count) {
     std::string out(count, '\0');
-    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
+    if (count > 0 &&
+        RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
         return std::nullopt;
     }
     return out;

@@ -8,9 +8,9 @@
 
 namespace kiv {
 
-std::string sha256(std::string_view bytes);       // 32 raw bytes
-std::string sha256_hex(std::string_view bytes);   // 64 lower-case hex characters
-std::string hex_encode(std::string_view bytes);   // lower-case
+std::string sha256(std::string_view bytes);      // 32 raw bytes
+std::string sha256_hex(std::string_view bytes);  // 64 lower-case hex characters
+std::string hex_encode(std::string_view bytes);  // lower-case
 
 // `count` bytes from the operating system's secure random source; nullopt when it fails,
 // so no caller ever goes on with weak bytes.

@@ -26,14 +26,29 @@ void write_string(std::string& out, std::string_view text, bool ascii_only) {
         const std::size_t before = rest.size();
         const char32_t cp = next_code_point(rest);
         switch (cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
         }
         if (cp < 0x20) {
             append_hex4(out, cp);
@@ -63,14 +78,29 @@ void write_value(std::string& out, const Json& value, const JsonStyle& style, in
     const bool pretty = style.indent >= 0;
     const std::string_view item_sep = style.item_separator;
     switch (value.type()) {
-        case Json::value_t::null: out += "null"; return;
-        case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-        case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-        case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
-        case Json::value_t::number_float: out += format_double(value.get<double>()); return;
-        case Json::value_t::string: write_string(out, value.get_ref<const std::string&>(), style.ascii_only); return;
+        case Json::value_t::null:
+            out += "null";
+            return;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            return;
+        case Json::value_t::number_float:
+            out += format_double(value.get<double>());
+            return;
+        case Json::value_t::string:
+            write_string(out, value.get_ref<const std::string&>(), style.ascii_only);
+            return;
         case Json::value_t::array: {
-            if (value.empty()) { out += "[]"; return; }
+            if (value.empty()) {
+                out += "[]";
+                return;
+            }
             out += '[';
             bool first = true;
             for (const auto& item : value) {
@@ -84,7 +114,10 @@ void write_value(std::string& out, const Json& value, const JsonStyle& style, in
             return;
         }
         case Json::value_t::object: {
-            if (value.empty()) { out += "{}"; return; }
+            if (value.empty()) {
+                out += "{}";
+                return;
+            }
             std::vector<Json::const_iterator> members;
             members.reserve(value.size());
             for (auto it = value.begin(); it != value.end(); ++it) members.push_back(it);
@@ -107,7 +140,9 @@ void write_value(std::string& out, const Json& value, const JsonStyle& style, in
             return;
         }
         case Json::value_t::binary:
-        case Json::value_t::discarded: out += "null"; return;
+        case Json::value_t::discarded:
+            out += "null";
+            return;
     }
 }
 
@@ -134,8 +169,8 @@ std::string format_double(double value) {
         if (c != '.') digits += c;
     }
     int exponent = 0;
-    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                    exponent);
+    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0),
+                    sci.data() + sci.size(), exponent);
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
     const int point = exponent + 1;  // digits are 0.DDD x 10^point
@@ -146,7 +181,8 @@ std::string format_double(double value) {
             out.append(digits, 1);
         }
         char exp_buf[16];
-        std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+',
+                      std::abs(exponent));
         out += exp_buf;
     } else if (point <= 0) {
         out += "0.";

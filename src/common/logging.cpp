@@ -15,21 +15,29 @@ namespace {
 // The level words of the line form; spdlog's own are lower case.
 class LevelWord final : public spdlog::custom_flag_formatter {
 public:
-    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    void format(const spdlog::details::log_msg& msg, const std::tm&,
+                spdlog::memory_buf_t& dest) override {
         const std::string_view word = word_for(msg.level);
         dest.append(word.data(), word.data() + word.size());
     }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelWord>(); }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<LevelWord>();
+    }
 
 private:
     static std::string_view word_for(spdlog::level::level_enum level) {
         switch (level) {
             case spdlog::level::trace:
-            case spdlog::level::debug: return "DEBUG";
-            case spdlog::level::info: return "INFO";
-            case spdlog::level::warn: return "WARNING";
-            case spdlog::level::err: return "ERROR";
-            default: return "CRITICAL";
+            case spdlog::level::debug:
+                return "DEBUG";
+            case spdlog::level::info:
+                return "INFO";
+            case spdlog::level::warn:
+                return "WARNING";
+            case spdlog::level::err:
+                return "ERROR";
+            default:
+                return "CRITICAL";
         }
     }
 };
@@ -42,10 +50,14 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
 
 spdlog::level::level_enum to_spdlog(Level level) {
     switch (level) {
-        case Level::debug: return spdlog::level::debug;
-        case Level::info: return spdlog::level::info;
-        case Level::warning: return spdlog::level::warn;
-        case Level::error: return spdlog::level::err;
+        case Level::debug:
+            return spdlog::level::debug;
+        case Level::info:
+            return spdlog::level::info;
+        case Level::warning:
+            return spdlog::level::warn;
+        case Level::error:
+            return spdlog::level::err;
     }
     return spdlog::level::info;
 }
@@ -110,6 +122,8 @@ void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
     registry().sink->add_sink(std::move(sink));
 }
 
-void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) { registry().sink->remove_sink(sink); }
+void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
+    registry().sink->remove_sink(sink);
+}
 
 }  // namespace kiv::log

@@ -9,8 +9,8 @@
 namespace kiv {
 namespace {
 
-constexpr std::array<std::string_view, 8> FLOOR_SUFFIXES = {
-    "co.uk", "com.au", "co.nz", "com.br", "co.jp", "co.za", "com.mx", "org.uk"};
+constexpr std::array<std::string_view, 8> FLOOR_SUFFIXES = {"co.uk", "com.au", "co.nz",  "com.br",
+                                                            "co.jp", "co.za",  "com.mx", "org.uk"};
 
 // No listed rule is deeper than this many labels (wildcards included).
 constexpr std::size_t ICANN_DEPTH = 6;

@@ -18,7 +18,10 @@ struct OpResult {
 
     Json to_json() const {
         Json out = {{"ok", ok}};
-        if (ok) out["line"] = line; else out["error"] = error;
+        if (ok)
+            out["line"] = line;
+        else
+            out["error"] = error;
         return out;
     }
 };

@@ -37,8 +37,8 @@ std::string to_upper_ascii(std::string_view text) {
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
@@ -115,7 +115,10 @@ std::string to_valid_utf8(std::string_view text) {
         if (cp == REPLACEMENT) {
             // A genuine U+FFFD is three bytes EF BF BD; anything else was malformed.
             const std::string_view got = text.substr(text.size() - before, 3);
-            if (got != "\xEF\xBF\xBD") { valid = false; break; }
+            if (got != "\xEF\xBF\xBD") {
+                valid = false;
+                break;
+            }
         }
     }
     if (valid) return std::string(text);

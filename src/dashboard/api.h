@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/persist/event_store.h"
-#include "core/settings.h"
-#include "core/trackers/dns_resolver.h"
-#include "core/trackers/proxy_server.h"
+#include "core/settings/settings.h"
+#include "core/trackers/dns/dns_resolver.h"
+#include "core/trackers/proxy/proxy_server.h"
 
 namespace kiv::dashboard {
 

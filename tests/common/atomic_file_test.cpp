@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 mode_t mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }

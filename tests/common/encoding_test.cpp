@@ -30,7 +30,8 @@ TEST(Base64, RejectsWhatIsNotItsForm) {
 }
 
 TEST(Crypto, Sha256HexAndRandom) {
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     auto a = secure_random(32), b = secure_random(32);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->size(), 32u);
@@ -48,8 +49,12 @@ TEST(HostName, BaseFormAndSuffixWalk) {
     EXPECT_EQ(strip_www("wwwx.com"), "wwwx.com");
 
     std::vector<std::string> seen;
-    for_each_suffix("a.b.example.com", [&](std::string_view s) { seen.emplace_back(s); return false; });
-    EXPECT_EQ(seen, (std::vector<std::string>{"a.b.example.com", "b.example.com", "example.com", "com"}));
+    for_each_suffix("a.b.example.com", [&](std::string_view s) {
+        seen.emplace_back(s);
+        return false;
+    });
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"a.b.example.com", "b.example.com", "example.com", "com"}));
     EXPECT_TRUE(for_each_suffix("a.b.c", [](std::string_view s) { return s == "b.c"; }));
 }
 
@@ -58,7 +63,8 @@ TEST(Text, Utf8Walking) {
     EXPECT_EQ(utf8_length("h\U0001F600"), 2u);
     EXPECT_EQ(to_valid_utf8("ok\xC3"), "ok\xEF\xBF\xBD");
     EXPECT_EQ(to_valid_utf8("\xEF\xBF\xBD fine"), "\xEF\xBF\xBD fine");
-    EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // lone surrogate
+    EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"),
+              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // lone surrogate
     EXPECT_EQ(trim(" \t x y \n"), "x y");
 }
 

@@ -31,8 +31,12 @@ void* operator new(std::size_t size) { return take_or_throw(size, 0); }
 void* operator new[](std::size_t size) { return take_or_throw(size, 0); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return take(size, 0); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return take(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return take_or_throw(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return take_or_throw(size, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t size, std::align_val_t a) {
+    return take_or_throw(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return take_or_throw(size, static_cast<std::size_t>(a));
+}
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
     return take(size, static_cast<std::size_t>(a));
 }

@@ -1,7 +1,7 @@
 #include "support/kiv_program.h"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <system_error>
 
@@ -54,8 +54,7 @@ int exit_code(int status) {
 
 Program::Program(std::vector<std::string> args) : Program(KIV_BINARY, std::move(args)) {}
 
-Program::Program(const fs::path& executable, std::vector<std::string> args,
-                 ProgramOptions options)
+Program::Program(const fs::path& executable, std::vector<std::string> args, ProgramOptions options)
     : options_(std::move(options)) {
     // Everything the child needs is built before the fork: after it only exec-safe calls run.
     std::vector<std::string> argv_text{executable.string()};
@@ -68,7 +67,8 @@ Program::Program(const fs::path& executable, std::vector<std::string> args,
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
         const auto equals = text.find('=');
-        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : options_.environment) variables[name] = value;
     std::vector<std::string> env_text;

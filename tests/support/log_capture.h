@@ -13,13 +13,17 @@ namespace kiv::test {
 
 class LogCapture {
 public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_, true)) { log::add_sink(sink_); }
+    LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_, true)) {
+        log::add_sink(sink_);
+    }
     ~LogCapture() { log::remove_sink(sink_); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::string text() const { return stream_.str(); }
-    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
+    bool contains(const std::string& piece) const {
+        return text().find(piece) != std::string::npos;
+    }
 
 private:
     std::ostringstream stream_;

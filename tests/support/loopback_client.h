@@ -24,7 +24,8 @@ inline void bound_reads(tcp::socket& socket) {
 
 inline tcp::socket connect_loopback(net::io_context& io, int port) {
     tcp::socket socket(io);
-    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    socket.connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     bound_reads(socket);
     return socket;
 }
@@ -47,7 +48,8 @@ inline std::string exchange(int port, std::string_view request) {
     net::io_context io;
     boost::system::error_code ec;
     tcp::socket socket(io);
-    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+    socket.connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
     if (ec) return {};
     bound_reads(socket);
     net::write(socket, net::buffer(request.data(), request.size()), ec);

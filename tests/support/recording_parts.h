@@ -15,8 +15,8 @@
 
 #include "common/asio.h"
 #include "common/clock.h"
-#include "core/engine_parts.h"
-#include "core/loop_event.h"
+#include "common/loop_event.h"
+#include "core/engine/engine_parts.h"
 
 namespace kiv::test {
 

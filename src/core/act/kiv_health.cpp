@@ -9,7 +9,7 @@
 
 #include "common/asio.h"
 #include "common/logging.h"
-#include "core/trackers/browser_protection.h"
+#include "core/trackers/protection/browser_protection.h"
 
 namespace kiv::act {
 namespace {
@@ -38,9 +38,8 @@ bool answer_of(const ListeningProbe& probe) {
 }  // namespace
 
 Json HealthSnapshot::to_json() const {
-    Json out = {{"dns_listening", dns_listening},
-                {"proxy_listening", proxy_listening},
-                {"pac_on", pac_on}};
+    Json out = {
+        {"dns_listening", dns_listening}, {"proxy_listening", proxy_listening}, {"pac_on", pac_on}};
     if (pac_digest_ok) out["pac_digest_ok"] = *pac_digest_ok;
     out["watching"] = watching;
     if (unbound) out["unbound"] = true;

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "common/asio.h"
-#include "core/loop_event.h"
+#include "common/loop_event.h"
 
 namespace kiv::act {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "core/settings.h"
+#include "core/settings/settings.h"
 
 namespace kiv::act {
 

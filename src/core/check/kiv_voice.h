@@ -14,7 +14,8 @@ namespace kiv::check {
 inline constexpr std::string_view SENSORS_HARD_LINE =
     "I turned camera, mic, and location off for this site. Hang on.";
 inline constexpr std::string_view SEAL_LIMIT =
-    "Sealed on this PC. Someone using this Windows account could still re-seal it. Kiv is not antivirus.";
+    "Sealed on this PC. Someone using this Windows account could still re-seal it. Kiv is not "
+    "antivirus.";
 
 // A two-line explanation of one event: a short headline and one or two plain sentences.
 struct ActivityTip {
@@ -30,10 +31,10 @@ struct SealCopy {
 };
 
 // Tracker names.
-std::string quiet_who(std::string_view domain);       // owner of a known tracker, or empty
-std::string quiet_collects(std::string_view domain);  // what it collects, or empty
-std::string plain_who(std::string_view who);          // short owner label, or empty
-std::string short_site_name(std::string_view domain); // the host's brand label
+std::string quiet_who(std::string_view domain);        // owner of a known tracker, or empty
+std::string quiet_collects(std::string_view domain);   // what it collects, or empty
+std::string plain_who(std::string_view who);           // short owner label, or empty
+std::string short_site_name(std::string_view domain);  // the host's brand label
 std::string quiet_label(std::string_view who, std::string_view domain);
 // One stopped-tracker line, without a closing full stop.
 std::string quiet_cut_line(std::string_view domain, const Json& details = Json());
@@ -44,10 +45,10 @@ std::string junk_cloak_line(std::string_view host, std::string_view target);
 
 // Event wording. `details` counts only when it is an object.
 ActivityTip learn_tip(const Json& details = Json(), std::string_view host = {});
-ActivityTip activity_tip(std::string_view event_type, std::string_view domain, std::string_view category,
-                         const Json& details = Json());
-std::string translate(std::string_view event_type, std::string_view domain, std::string_view category,
-                      const Json& details = Json());
+ActivityTip activity_tip(std::string_view event_type, std::string_view domain,
+                         std::string_view category, const Json& details = Json());
+std::string translate(std::string_view event_type, std::string_view domain,
+                      std::string_view category, const Json& details = Json());
 
 // The sealed event list's status line (`status` compared in lower case) and its limit.
 SealCopy seal_status_copy(std::string_view status);

@@ -23,12 +23,16 @@ struct LearnTip {
 
 // The last row words every other kind.
 constexpr std::array<LearnTip, 7> LEARN_TIPS{{
-    {"this_was_me", "I remembered this is yours", "You said that was you. Kiv will let this load next time."},
+    {"this_was_me", "I remembered this is yours",
+     "You said that was you. Kiv will let this load next time."},
     {"trust_site", "I'll let this site load", "You asked Kiv to trust this shop."},
     {"forget", "I'll forget this one", "Kiv won't use that old shape here."},
-    {"quiet_fix", "I learnt this page needs to load", "A tracker was in the way. Kiv let this site load."},
-    {"rush_shape", "I learnt that rush shape", "If this pattern comes back, Kiv Check can step in faster."},
-    {"attack_remember", "I'll remember that hit", "Next time that tracker tries, Kiv stops it sooner."},
+    {"quiet_fix", "I learnt this page needs to load",
+     "A tracker was in the way. Kiv let this site load."},
+    {"rush_shape", "I learnt that rush shape",
+     "If this pattern comes back, Kiv Check can step in faster."},
+    {"attack_remember", "I'll remember that hit",
+     "Next time that tracker tries, Kiv stops it sooner."},
     {"", "I learnt something here", "Kiv remembered this on this PC."},
 }};
 
@@ -57,14 +61,20 @@ const Json* member(const Json& details, std::string_view key) {
 bool truthy(const Json* value) {
     if (value == nullptr) return false;
     switch (value->type()) {
-        case Json::value_t::boolean: return value->get<bool>();
-        case Json::value_t::number_integer: return value->get<std::int64_t>() != 0;
-        case Json::value_t::number_unsigned: return value->get<std::uint64_t>() != 0;
-        case Json::value_t::number_float: return value->get<double>() != 0.0;
+        case Json::value_t::boolean:
+            return value->get<bool>();
+        case Json::value_t::number_integer:
+            return value->get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned:
+            return value->get<std::uint64_t>() != 0;
+        case Json::value_t::number_float:
+            return value->get<double>() != 0.0;
         case Json::value_t::string:
         case Json::value_t::array:
-        case Json::value_t::object: return !value->empty();
-        default: return false;
+        case Json::value_t::object:
+            return !value->empty();
+        default:
+            return false;
     }
 }
 
@@ -77,7 +87,9 @@ std::string text_of(const Json& details, std::string_view key) {
     return write_json(*value, REPLY_JSON);
 }
 
-bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view piece) {
+    return text.find(piece) != std::string_view::npos;
+}
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> pieces) {
     for (auto piece : pieces) {
@@ -118,13 +130,17 @@ std::string pause_blob(const Json& details) {
 ActivityTip pause_tip(std::string_view host, const Json& details) {
     const std::string blob = pause_blob(details);
     if (contains_any(blob, {"lookalike", "clone", "punycode", "ip_literal", "typosquat"})) {
-        return {cat({"Lookalike: ", host, "."}), "The name looks like a real brand, but it isn\u2019t."};
+        return {cat({"Lookalike: ", host, "."}),
+                "The name looks like a real brand, but it isn\u2019t."};
     }
-    if (contains_any(blob, {"redirect", "short_hide", "shortener", "open_redirect", "decoy_from_legit"})) {
-        return {cat({"Redirect on ", host, "."}), "The link bounced somewhere that doesn\u2019t match the claim."};
+    if (contains_any(
+            blob, {"redirect", "short_hide", "shortener", "open_redirect", "decoy_from_legit"})) {
+        return {cat({"Redirect on ", host, "."}),
+                "The link bounced somewhere that doesn\u2019t match the claim."};
     }
     if (contains_any(blob, {"deception", "fake", "kit_warn", "email_scam", "email_site", "scam"})) {
-        return {cat({"Fake-looking site: ", host, "."}), "This page looked like a rush kit, not a real site."};
+        return {cat({"Fake-looking site: ", host, "."}),
+                "This page looked like a rush kit, not a real site."};
     }
     return {"Kiv Check.", "This looked like a rushed link, pay, or download."};
 }
@@ -143,7 +159,10 @@ SensorUse sensor_use(std::string_view host, const Json& details) {
     use.sensor = text_of(details, "label");
     if (use.sensor.empty()) use.sensor = "camera";
     const std::string word = to_lower_ascii(use.sensor);
-    use.short_name = word == "microphone" ? "Mic" : word == "screen" ? "Screen" : word == "location" ? "Location" : "Camera";
+    use.short_name = word == "microphone" ? "Mic"
+                     : word == "screen"   ? "Screen"
+                     : word == "location" ? "Location"
+                                          : "Camera";
     use.app = text_of(details, "app");
     if (use.app.empty()) use.app = std::string(host);
     use.site = trim(text_of(details, "site"));
@@ -156,7 +175,9 @@ SensorUse sensor_use(std::string_view host, const Json& details) {
 
 std::string quiet_who(std::string_view domain) { return trim(explainer::who_for(domain)); }
 
-std::string quiet_collects(std::string_view domain) { return trim(explainer::collects_for(domain)); }
+std::string quiet_collects(std::string_view domain) {
+    return trim(explainer::collects_for(domain));
+}
 
 std::string plain_who(std::string_view who) {
     const std::string owner = trim(who);
@@ -186,15 +207,18 @@ std::string short_site_name(std::string_view domain) {
 
     std::string_view brand;
     const std::size_t n = labels.size();
-    static constexpr std::array<std::string_view, 6> SECOND_LEVEL{"co", "com", "org", "net", "gov", "ac"};
-    if (n >= 3 && std::find(SECOND_LEVEL.begin(), SECOND_LEVEL.end(), labels[n - 2]) != SECOND_LEVEL.end()) {
+    static constexpr std::array<std::string_view, 6> SECOND_LEVEL{"co",  "com", "org",
+                                                                  "net", "gov", "ac"};
+    if (n >= 3 &&
+        std::find(SECOND_LEVEL.begin(), SECOND_LEVEL.end(), labels[n - 2]) != SECOND_LEVEL.end()) {
         brand = labels[n - 3];
     } else if (n >= 2) {
         brand = labels[n - 2];
     } else {
         brand = labels[0];
     }
-    const bool all_digits = std::all_of(brand.begin(), brand.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool all_digits =
+        std::all_of(brand.begin(), brand.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (brand.size() < 2 || all_digits) return std::string(A_TRACKING_SITE);
     std::string out(brand);
     out[0] = to_upper_ascii(out.substr(0, 1))[0];
@@ -228,8 +252,8 @@ ActivityTip learn_tip(const Json& details, std::string_view host) {
     return tip;
 }
 
-ActivityTip activity_tip(std::string_view event_type, std::string_view domain, std::string_view category,
-                         const Json& details_in) {
+ActivityTip activity_tip(std::string_view event_type, std::string_view domain,
+                         std::string_view category, const Json& details_in) {
     const Json& details = details_in.is_object() ? details_in : Json::object();
     const std::string type = to_lower_ascii(event_type);
     const std::string category_word = to_lower_ascii(category);
@@ -237,12 +261,15 @@ ActivityTip activity_tip(std::string_view event_type, std::string_view domain, s
     const bool blocked = contains(type, "block");
 
     if (type == "kiv_learn" || category_word == "learn") return learn_tip(details, domain);
-    if (category_word == "money" || contains(type, "hold") || contains(type, "pause")) return pause_tip(host, details);
+    if (category_word == "money" || contains(type, "hold") || contains(type, "pause"))
+        return pause_tip(host, details);
     if (category_word == "malware" && blocked) {
-        return {"Stopped " + short_site_name(domain) + ".", "That name is used by bad software to call home."};
+        return {"Stopped " + short_site_name(domain) + ".",
+                "That name is used by bad software to call home."};
     }
     if (category_word == "miner" && blocked) {
-        return {"Stopped " + short_site_name(domain) + ".", "It would have used your PC in the background."};
+        return {"Stopped " + short_site_name(domain) + ".",
+                "It would have used your PC in the background."};
     }
     if (type == "user_block" || (category_word == "custom" && blocked)) {
         return {"You blocked this.", "You asked Kiv to keep this site away."};
@@ -252,12 +279,14 @@ ActivityTip activity_tip(std::string_view event_type, std::string_view domain, s
         if (!trim(text_of(details, "cloaked_as")).empty()) {
             return {cat({"Stopped a tracker hiding as ", label, "."}),
                     cat({"A tracker was using the name ", host,
-                         " to hide. Kiv blocked the lookup so it couldn't load or phone home from this PC."})};
+                         " to hide. Kiv blocked the lookup so it couldn't load or phone home from "
+                         "this PC."})};
         }
         std::string why = quiet_collects(domain);
         if (why.empty()) {
             why = cat({label, " tried to open a tracking address (", host,
-                       ") from this page. Kiv blocked that name lookup so the tracker couldn't load or send data "
+                       ") from this page. Kiv blocked that name lookup so the tracker couldn't "
+                       "load or send data "
                        "from this PC."});
         }
         return {cat({"Stopped ", label, "."}), why};
@@ -269,18 +298,22 @@ ActivityTip activity_tip(std::string_view event_type, std::string_view domain, s
                     "Kiv blocked this in Chrome like you hit Block."};
         }
         return {cat({use.short_name, ": ", use.site.empty() ? use.app : use.site}),
-                "Kiv watches Windows access records. Kiv does not see the picture, the sound, or the page."};
+                "Kiv watches Windows access records. Kiv does not see the picture, the sound, or "
+                "the page."};
     }
     if (blocked) {
         return {cat({"Blocked ", host, "."}),
                 cat({"This PC tried to reach ", host,
-                     ", a tracking address. Kiv blocked the name lookup so that tracker couldn't load or send data "
+                     ", a tracking address. Kiv blocked the name lookup so that tracker couldn't "
+                     "load or send data "
                      "from here."})};
     }
     if (type == "anomaly_flag" || category_word == "anomaly") {
-        return {cat({"Kiv glanced at ", host, "."}), "It looked a bit off, but Kiv didn't block it."};
+        return {cat({"Kiv glanced at ", host, "."}),
+                "It looked a bit off, but Kiv didn't block it."};
     }
-    if (contains(type, "allow")) return {cat({"Kiv let ", host, " through."}), "It didn't look like a tracker."};
+    if (contains(type, "allow"))
+        return {cat({"Kiv let ", host, " through."}), "It didn't look like a tracker."};
     return {cat({"Kiv noted ", host, "."}), "Just a note. Nothing to do."};
 }
 
@@ -296,18 +329,22 @@ std::string junk_cloak_line(std::string_view host, std::string_view target) {
     return junk_burst_line(host, 1);
 }
 
-std::string translate(std::string_view event_type, std::string_view domain, std::string_view category,
-                      const Json& details_in) {
+std::string translate(std::string_view event_type, std::string_view domain,
+                      std::string_view category, const Json& details_in) {
     const Json& details = details_in.is_object() ? details_in : Json::object();
     const std::string category_word = to_lower_ascii(category);
     const std::string host = host_or_that_site(domain);
     const bool block_type = event_type == "dns_block" || event_type == "proxy_block";
 
-    if (event_type == "kiv_learn" || category_word == "learn") return learn_tip(details, domain).what;
-    if (event_type == "user_block" || (block_type && category_word == "custom")) return cat({"You blocked ", host, "."});
+    if (event_type == "kiv_learn" || category_word == "learn")
+        return learn_tip(details, domain).what;
+    if (event_type == "user_block" || (block_type && category_word == "custom"))
+        return cat({"You blocked ", host, "."});
     if (block_type) {
-        if (category_word == "tracker" || category_word == "ad") return quiet_cut_line(domain, details) + ".";
-        if (category_word == "malware") return cat({"Something tried ", host, ". Kiv blocked it. You're okay."});
+        if (category_word == "tracker" || category_word == "ad")
+            return quiet_cut_line(domain, details) + ".";
+        if (category_word == "malware")
+            return cat({"Something tried ", host, ". Kiv blocked it. You're okay."});
         if (category_word == "miner") return cat({"Blocked ", host, ". You're okay."});
         return cat({"Blocked ", host, "."});
     }
@@ -315,10 +352,12 @@ std::string translate(std::string_view event_type, std::string_view domain, std:
     if (event_type == "dns_allow" || event_type == "proxy_allow" || category_word == "browse") {
         return cat({"Kiv let ", host, " load."});
     }
-    if (event_type == "anomaly_flag") return cat({host, " still opened. I just glanced. You're good."});
+    if (event_type == "anomaly_flag")
+        return cat({host, " still opened. I just glanced. You're good."});
     if (event_type == "device_use" || category_word == "sensor") {
         const SensorUse use = sensor_use(host, details);
-        if (use.hid_or_stacked) return use.plain.empty() ? std::string(SENSORS_HARD_LINE) : use.plain;
+        if (use.hid_or_stacked)
+            return use.plain.empty() ? std::string(SENSORS_HARD_LINE) : use.plain;
         if (!use.plain.empty()) return use.plain;
         std::string line = cat({use.app, " used your ", use.sensor, "."});
         if (!use.site.empty()) line += cat({" You were on ", use.site, "."});

@@ -10,9 +10,9 @@
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/folders.h"
 #include "core/persist/app_state.h"
 #include "core/persist/secret_box.h"
+#include "core/settings/folders.h"
 
 namespace kiv::check {
 namespace fs = std::filesystem;

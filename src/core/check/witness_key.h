@@ -12,7 +12,7 @@ struct KeyPair {
     bool ok = false;
     std::string private_text;  // URL-safe base64 of the 32-byte seed, no padding
     std::string public_text;   // URL-safe base64 of the 32-byte public key, no padding
-    std::string error;         // "Could not protect secret on this PC" when a new key cannot be sealed
+    std::string error;  // "Could not protect secret on this PC" when a new key cannot be sealed
 };
 KeyPair ensure_keys();
 

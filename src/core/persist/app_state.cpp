@@ -9,8 +9,8 @@
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/folders.h"
 #include "core/persist/secret_box.h"
+#include "core/settings/folders.h"
 #include "platform/file_access.h"
 
 namespace kiv::persist {
@@ -99,11 +99,28 @@ Json build_defaults() {
 
 // The keys a session reset keeps: lasting choices, secrets and the installation key.
 constexpr std::array<std::string_view, 22> RESET_KEEPS = {
-    "family", "witness_pub", "api_token_box", "blocklist_mode", "fire_drill_done", "hold_quiet_mode",
-    "trap_look_depth", "witness_key_box", "edge_bar_enabled", "system_dns_shield", "rewards_ui_enabled",
-    "hold_first_run_done", "device_privacy_watch", "event_retention_days", "hide_sensors_on_check",
-    "notifications_enabled", "system_dns_listen_port", "device_privacy_lock_ack", "hold_start_with_windows",
-    "privacy_notice_acknowledged", "activity_notifications_enabled", "privacy_notice_acknowledged_at",
+    "family",
+    "witness_pub",
+    "api_token_box",
+    "blocklist_mode",
+    "fire_drill_done",
+    "hold_quiet_mode",
+    "trap_look_depth",
+    "witness_key_box",
+    "edge_bar_enabled",
+    "system_dns_shield",
+    "rewards_ui_enabled",
+    "hold_first_run_done",
+    "device_privacy_watch",
+    "event_retention_days",
+    "hide_sensors_on_check",
+    "notifications_enabled",
+    "system_dns_listen_port",
+    "device_privacy_lock_ack",
+    "hold_start_with_windows",
+    "privacy_notice_acknowledged",
+    "activity_notifications_enabled",
+    "privacy_notice_acknowledged_at",
 };
 
 constexpr std::size_t CODEWORD_MAX = 64;
@@ -125,7 +142,7 @@ Cache& cache() {
 }
 
 std::optional<std::int64_t> mtime_ns(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
@@ -159,7 +176,8 @@ bool seal_family(Json& family) {
     if (contacts != nullptr && contacts->is_array() && !contacts->empty()) {
         if (text_of(find_member(family, "contacts_box")).empty()) {
             Json first = Json::array();
-            for (std::size_t i = 0; i < contacts->size() && i < CONTACTS_MAX; ++i) first.push_back((*contacts)[i]);
+            for (std::size_t i = 0; i < contacts->size() && i < CONTACTS_MAX; ++i)
+                first.push_back((*contacts)[i]);
             if (auto box = seal(write_json(first, REPLY_JSON))) {
                 family["contacts_box"] = *box;
                 family["contacts"] = Json::array();
@@ -247,8 +265,10 @@ Json clean_contacts(const Json& given) {
     for (std::size_t i = 0; i < given.size() && i < CONTACTS_MAX; ++i) {
         const Json& entry = given[i];
         if (!entry.is_object()) continue;
-        const std::string name = utf8_prefix(trim(text_of(find_member(entry, "name"))), CONTACT_NAME_MAX);
-        const std::string phone = utf8_prefix(trim(text_of(find_member(entry, "phone"))), CONTACT_PHONE_MAX);
+        const std::string name =
+            utf8_prefix(trim(text_of(find_member(entry, "name"))), CONTACT_NAME_MAX);
+        const std::string phone =
+            utf8_prefix(trim(text_of(find_member(entry, "phone"))), CONTACT_PHONE_MAX);
         if (name.empty() && phone.empty()) continue;
         out.push_back({{"name", name}, {"phone", phone}});
     }
@@ -348,7 +368,8 @@ FamilyCodeword family_codeword() {
         return {trim(*opened.text), false};
     }
     const Json* unread = find_member(family, "house_key_unread");
-    return {trim(text_of(find_member(family, "codeword"))), unread != nullptr && unread->is_boolean() && unread->get<bool>()};
+    return {trim(text_of(find_member(family, "codeword"))),
+            unread != nullptr && unread->is_boolean() && unread->get<bool>()};
 }
 
 FamilyContacts family_contacts() {
@@ -407,7 +428,8 @@ StateSave set_family_contacts(const Json& contacts) {
 
 void owner_only(const fs::path& path) {
     const platform::Status restricted = platform::restrict_to_owner(path);
-    if (!restricted.ok()) log::get("app_state")->debug("owner-only ACL skipped: {}", restricted.text());
+    if (!restricted.ok())
+        log::get("app_state")->debug("owner-only ACL skipped: {}", restricted.text());
 }
 
 void protect_state_file() { owner_only(state_path()); }
@@ -416,8 +438,9 @@ void harden_data_dir(const std::optional<fs::path>& root) {
     const fs::path folder = root ? *root : state_path().parent_path();
     if (!make_private_dirs(folder)) return;
     owner_only(folder);
-    for (const char* name : {"app_state.json", "app_state.json.bad", "events.db", "events.db-wal", "events.db-shm",
-                             "log_head.json", ".kiv_fb.bin", ".kiv_witness.json", "blocklists", "runtime"}) {
+    for (const char* name :
+         {"app_state.json", "app_state.json.bad", "events.db", "events.db-wal", "events.db-shm",
+          "log_head.json", ".kiv_fb.bin", ".kiv_witness.json", "blocklists", "runtime"}) {
         owner_only(folder / name);
     }
 }

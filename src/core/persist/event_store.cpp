@@ -10,7 +10,7 @@
 #include "common/clock.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
-#include "core/folders.h"
+#include "core/settings/folders.h"
 
 namespace kiv::persist {
 namespace {
@@ -143,8 +143,9 @@ void EventStore::offer(std::string_view type, std::string_view domain, std::stri
     queue_.push_back(std::move(row));
 }
 
-void EventStore::log_event(std::string_view type, std::string_view domain, std::string_view category,
-                           std::string_view client_ip, const Json& details) {
+void EventStore::log_event(std::string_view type, std::string_view domain,
+                           std::string_view category, std::string_view client_ip,
+                           const Json& details) {
     if (!connected_) return;
     offer(type, domain, category, client_ip, details);
     if (queued() >= FLUSH_AT_ROWS && !flush_posted_.exchange(true)) {
@@ -182,7 +183,8 @@ bool EventStore::do_connect() {
         const auto folder = core::data_dir();
         make_private_dirs(folder);
         db_path_ = folder / "events.db";
-        db_ = std::make_unique<SQLite::Database>(db_path_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db_ = std::make_unique<SQLite::Database>(db_path_.string(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         protect_db_files();
         db_->exec("PRAGMA journal_mode=WAL;");
         db_->exec("PRAGMA synchronous=NORMAL;");
@@ -232,17 +234,18 @@ void EventStore::do_flush() {
         for (const PendingRow& row : batch) {
             auto details = parse_json(row.details_text);
             const Json& object = details && details->is_object() ? *details : Json::object();
-            seals.push_back(seal_event(row.timestamp, row.type, row.domain, row.category, row.client_ip, object,
-                                       next.tail));
+            seals.push_back(seal_event(row.timestamp, row.type, row.domain, row.category,
+                                       row.client_ip, object, next.tail));
             next.last_seq += 1;
             next.tail = seals.back().hash;
         }
         // One transaction: either every row of the batch is stored or none is (the
         // transaction rolls back when it is left without its commit).
         SQLite::Transaction transaction(*db_);
-        SQLite::Statement insert(*db_,
-                                 "INSERT INTO events (timestamp, type, domain, category, client_ip, details, seq, "
-                                 "prev_hash, event_hash, sig) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        SQLite::Statement insert(
+            *db_,
+            "INSERT INTO events (timestamp, type, domain, category, client_ip, details, seq, "
+            "prev_hash, event_hash, sig) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         std::int64_t seq = chain_.last_seq;
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const PendingRow& row = batch[i];
@@ -265,7 +268,8 @@ void EventStore::do_flush() {
         // Nothing was committed: the batch goes back in front of what was queued meanwhile,
         // and the chain has not moved, so the next try seals it with the same numbers.
         std::lock_guard lock(queue_mu_);
-        batch.insert(batch.end(), std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+        batch.insert(batch.end(), std::make_move_iterator(queue_.begin()),
+                     std::make_move_iterator(queue_.end()));
         while (batch.size() > max_queue_) batch.pop_front();
         queue_.swap(batch);
         return;

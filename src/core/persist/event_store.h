@@ -101,7 +101,8 @@ struct RecentQuery {
 
 class EventStore {
 public:
-    explicit EventStore(int retention_days = 30, double flush_interval = 1.0, std::size_t max_queue = 2000);
+    explicit EventStore(int retention_days = 30, double flush_interval = 1.0,
+                        std::size_t max_queue = 2000);
     ~EventStore();  // closes when still open
     EventStore(const EventStore&) = delete;
     EventStore& operator=(const EventStore&) = delete;
@@ -128,8 +129,8 @@ public:
     std::future<TodayStats> get_stats_today();
     std::future<std::vector<EventRow>> get_recent_activities(RecentQuery query = {});
     std::future<std::vector<EventRow>> get_anomaly_flags(int limit = 50);
-    std::future<std::vector<TopDomain>> get_top_blocked_domains(int limit = 5,
-                                                                std::optional<double> since_timestamp = std::nullopt);
+    std::future<std::vector<TopDomain>> get_top_blocked_domains(
+        int limit = 5, std::optional<double> since_timestamp = std::nullopt);
     std::future<TopDomainsByCategory> get_top_domains_by_category(
         int limit_per_category = 5, std::optional<double> since_timestamp = std::nullopt);
     std::future<std::vector<ChartPoint>> get_activity_chart_data(int hours = 24);
@@ -150,7 +151,7 @@ private:
     };
     struct Chain {
         std::int64_t last_seq = 0;
-        std::string tail;     // hash of the newest link; the genesis for an empty chain
+        std::string tail;  // hash of the newest link; the genesis for an empty chain
         std::string genesis;
         bool head_trusted = true;  // false once the head was found missing or not matching
     };

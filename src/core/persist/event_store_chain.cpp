@@ -105,9 +105,10 @@ void EventStore::load_chain() {
     const bool head_ok = verify_head(head);
     chain_ = Chain{};
 
-    SQLite::Statement newest(*db_,
-                             "SELECT COALESCE(seq, 0), event_hash FROM events "
-                             "WHERE event_hash IS NOT NULL AND event_hash != '' ORDER BY id DESC LIMIT 1");
+    SQLite::Statement newest(
+        *db_,
+        "SELECT COALESCE(seq, 0), event_hash FROM events "
+        "WHERE event_hash IS NOT NULL AND event_hash != '' ORDER BY id DESC LIMIT 1");
     if (newest.executeStep()) {
         chain_.last_seq = newest.getColumn(0).getInt64();
         chain_.tail = newest.getColumn(1).getString();
@@ -150,7 +151,9 @@ bool EventStore::lagging_rows_verify(const Json& head) {
     const std::string hash = head_text(head, "hash");
     std::int64_t after_id = 0;
     if (!(seq == 0 && hash == head_text(head, "genesis"))) {
-        SQLite::Statement find(*db_, "SELECT id FROM events WHERE event_hash = ? AND seq = ? ORDER BY id DESC LIMIT 1");
+        SQLite::Statement find(
+            *db_,
+            "SELECT id FROM events WHERE event_hash = ? AND seq = ? ORDER BY id DESC LIMIT 1");
         find.bind(1, hash);
         find.bind(2, seq);
         if (!find.executeStep()) return false;
@@ -163,12 +166,14 @@ bool EventStore::lagging_rows_verify(const Json& head) {
 }
 
 int EventStore::backfill_legacy() {
-    SQLite::Statement update(*db_, "UPDATE events SET seq = ?, prev_hash = ?, event_hash = ?, sig = ? WHERE id = ?");
+    SQLite::Statement update(
+        *db_, "UPDATE events SET seq = ?, prev_hash = ?, event_hash = ?, sig = ? WHERE id = ?");
     int sealed = 0;
     scan_rows(0, [&](const ChainRow& row) {
         if (!row.event_hash.empty()) return true;
-        const EventSeal seal = seal_event(row.timestamp, row.type, row.domain, row.category, row.client_ip,
-                                          parsed_details(row.details_text), chain_.tail);
+        const EventSeal seal =
+            seal_event(row.timestamp, row.type, row.domain, row.category, row.client_ip,
+                       parsed_details(row.details_text), chain_.tail);
         update.bind(1, ++chain_.last_seq);
         update.bind(2, seal.prev);
         update.bind(3, seal.hash);
@@ -184,7 +189,8 @@ int EventStore::backfill_legacy() {
 }
 
 void EventStore::write_head() {
-    if (chain_.head_trusted && !chain_.genesis.empty()) save_head(chain_.last_seq, chain_.tail, chain_.genesis);
+    if (chain_.head_trusted && !chain_.genesis.empty())
+        save_head(chain_.last_seq, chain_.tail, chain_.genesis);
 }
 
 void EventStore::start_new_chain() {
@@ -194,13 +200,14 @@ void EventStore::start_new_chain() {
     reset_head(chain_.genesis);
 }
 
-void EventStore::scan_rows(std::int64_t after_id, const std::function<bool(const ChainRow&)>& visit) {
+void EventStore::scan_rows(std::int64_t after_id,
+                           const std::function<bool(const ChainRow&)>& visit) {
     std::int64_t last = after_id;
     while (true) {
         std::vector<ChainRow> chunk;
         {
-            SQLite::Statement query(
-                *db_, std::string("SELECT ") + CHAIN_COLUMNS + " FROM events WHERE id > ? ORDER BY id LIMIT ?");
+            SQLite::Statement query(*db_, std::string("SELECT ") + CHAIN_COLUMNS +
+                                              " FROM events WHERE id > ? ORDER BY id LIMIT ?");
             query.bind(1, last);
             query.bind(2, SCAN_CHUNK);
             while (query.executeStep()) chunk.push_back(read_chain_row(query));
@@ -223,10 +230,12 @@ void EventStore::reseal_all(Chain& next) {
     next = Chain{};
     next.genesis = new_genesis();
     next.tail = next.genesis;
-    SQLite::Statement update(*db_, "UPDATE events SET seq = ?, prev_hash = ?, event_hash = ?, sig = ? WHERE id = ?");
+    SQLite::Statement update(
+        *db_, "UPDATE events SET seq = ?, prev_hash = ?, event_hash = ?, sig = ? WHERE id = ?");
     scan_rows(0, [&](const ChainRow& row) {
-        const EventSeal seal = seal_event(row.timestamp, row.type, row.domain, row.category, row.client_ip,
-                                          parsed_details(row.details_text), next.tail);
+        const EventSeal seal =
+            seal_event(row.timestamp, row.type, row.domain, row.category, row.client_ip,
+                       parsed_details(row.details_text), next.tail);
         update.bind(1, ++next.last_seq);
         update.bind(2, seal.prev);
         update.bind(3, seal.hash);
@@ -241,7 +250,8 @@ void EventStore::reseal_all(Chain& next) {
 
 std::future<SealStatus> EventStore::seal_status(int sample) {
     const int size = sample == 0 ? 80 : std::clamp(sample, 1, 500);
-    return submit<SealStatus>([this, size] { return do_seal_status(size); }, seal_status_of("empty", 0));
+    return submit<SealStatus>([this, size] { return do_seal_status(size); },
+                              seal_status_of("empty", 0));
 }
 
 SealStatus EventStore::do_seal_status(int sample) {
@@ -249,7 +259,8 @@ SealStatus EventStore::do_seal_status(int sample) {
     std::vector<ChainRow> rows;
     std::optional<std::int64_t> first;
     try {
-        SQLite::Statement query(*db_, std::string("SELECT ") + CHAIN_COLUMNS + " FROM events ORDER BY id DESC LIMIT ?");
+        SQLite::Statement query(
+            *db_, std::string("SELECT ") + CHAIN_COLUMNS + " FROM events ORDER BY id DESC LIMIT ?");
         query.bind(1, sample);
         while (query.executeStep()) rows.push_back(read_chain_row(query));
         std::reverse(rows.begin(), rows.end());
@@ -264,17 +275,19 @@ SealStatus EventStore::do_seal_status(int sample) {
 
 std::future<EventExport> EventStore::export_events(int limit) {
     const int size = limit == 0 ? 5000 : std::clamp(limit, 1, 5000);
-    return submit<EventExport>([this, size] { return do_export(size); }, EventExport{{}, seal_status_of("empty", 0)});
+    return submit<EventExport>([this, size] { return do_export(size); },
+                               EventExport{{}, seal_status_of("empty", 0)});
 }
 
 EventExport EventStore::do_export(int limit) {
     EventExport out{{}, seal_status_of("empty", 0)};
     if (!db_) return out;
     try {
-        SQLite::Statement query(*db_,
-                                "SELECT id, timestamp, type, domain, category, client_ip, details, "
-                                "COALESCE(sig, ''), COALESCE(seq, 0), COALESCE(prev_hash, ''), "
-                                "COALESCE(event_hash, '') FROM events ORDER BY timestamp DESC LIMIT ?");
+        SQLite::Statement query(
+            *db_,
+            "SELECT id, timestamp, type, domain, category, client_ip, details, "
+            "COALESCE(sig, ''), COALESCE(seq, 0), COALESCE(prev_hash, ''), "
+            "COALESCE(event_hash, '') FROM events ORDER BY timestamp DESC LIMIT ?");
         query.bind(1, limit);
         std::int64_t oldest_id = 0;
         while (query.executeStep()) {

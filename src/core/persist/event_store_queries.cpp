@@ -18,7 +18,8 @@ auto logger() { return log::get("event_store"); }
 
 constexpr int MAX_ROWS = 1000;  // a page of activity rows never reads more than this
 
-constexpr const char* ROW_COLUMNS = "id, timestamp, type, domain, category, client_ip, details, COALESCE(sig, '')";
+constexpr const char* ROW_COLUMNS =
+    "id, timestamp, type, domain, category, client_ip, details, COALESCE(sig, '')";
 
 // 00:00 of the local day that holds `t`.
 double local_midnight(double t) {
@@ -45,8 +46,8 @@ double block_window_start(std::optional<double> since) {
 }  // namespace
 
 Json EventRow::to_json() const {
-    Json out{{"id", id},       {"timestamp", timestamp},   {"type", type},
-             {"domain", domain}, {"category", category}, {"client_ip", client_ip},
+    Json out{{"id", id},           {"timestamp", timestamp}, {"type", type},
+             {"domain", domain},   {"category", category},   {"client_ip", client_ip},
              {"details", details}, {"sealed", sealed}};
     if (with_seal) {
         out["seq"] = seq;
@@ -58,20 +59,31 @@ Json EventRow::to_json() const {
 }
 
 Json TodayStats::to_json() const {
-    return Json{{"trackers", trackers}, {"malware", malware}, {"miners", miners},
-                {"anomalies", anomalies}, {"custom", custom}};
+    return Json{{"trackers", trackers},
+                {"malware", malware},
+                {"miners", miners},
+                {"anomalies", anomalies},
+                {"custom", custom}};
 }
 
 Json TrackerSnapshot::to_json() const {
     Json list = Json::array();
     for (const auto& host : hosts) {
-        list.push_back(Json{{"domain", host.domain}, {"count", host.count}, {"today", host.today}, {"past", host.past}});
+        list.push_back(Json{{"domain", host.domain},
+                            {"count", host.count},
+                            {"today", host.today},
+                            {"past", host.past}});
     }
-    return Json{{"today_hits", today_hits}, {"past_hits", past_hits}, {"today_hosts", today_hosts},
-                {"past_hosts", past_hosts}, {"hosts", list}};
+    return Json{{"today_hits", today_hits},
+                {"past_hits", past_hits},
+                {"today_hosts", today_hosts},
+                {"past_hosts", past_hosts},
+                {"hosts", list}};
 }
 
-Json TopDomain::to_json() const { return Json{{"domain", domain}, {"category", category}, {"count", count}}; }
+Json TopDomain::to_json() const {
+    return Json{{"domain", domain}, {"category", category}, {"count", count}};
+}
 
 Json TopDomainsByCategory::to_json() const {
     const auto list = [](const std::vector<TopDomain>& rows) {
@@ -82,7 +94,9 @@ Json TopDomainsByCategory::to_json() const {
     return Json{{"tracker", list(tracker)}, {"malware", list(malware)}, {"custom", list(custom)}};
 }
 
-Json ChartPoint::to_json() const { return Json{{"timestamp", timestamp}, {"category", category}, {"count", count}}; }
+Json ChartPoint::to_json() const {
+    return Json{{"timestamp", timestamp}, {"category", category}, {"count", count}};
+}
 
 std::future<TodayStats> EventStore::get_stats_today() {
     return submit<TodayStats>(
@@ -91,7 +105,8 @@ std::future<TodayStats> EventStore::get_stats_today() {
             if (!db_) return stats;
             try {
                 SQLite::Statement query(
-                    *db_, "SELECT category, COUNT(*) FROM events WHERE timestamp >= ? GROUP BY category");
+                    *db_,
+                    "SELECT category, COUNT(*) FROM events WHERE timestamp >= ? GROUP BY category");
                 query.bind(1, local_midnight(now()));
                 while (query.executeStep()) {
                     const std::string category = query.getColumn(0).getString();
@@ -122,12 +137,19 @@ std::future<std::vector<EventRow>> EventStore::get_recent_activities(RecentQuery
             if (!db_) return {};
             try {
                 // Absent bounds are bound as NULL and leave their side open.
-                SQLite::Statement query(*db_, std::string("SELECT ") + ROW_COLUMNS +
-                                                  " FROM events WHERE (?1 IS NULL OR timestamp >= ?1) "
-                                                  "AND (?2 IS NULL OR timestamp <= ?2) "
-                                                  "ORDER BY timestamp DESC LIMIT ?3 OFFSET ?4");
-                if (request.since) query.bind(1, *request.since); else query.bind(1);
-                if (request.until) query.bind(2, *request.until); else query.bind(2);
+                SQLite::Statement query(*db_,
+                                        std::string("SELECT ") + ROW_COLUMNS +
+                                            " FROM events WHERE (?1 IS NULL OR timestamp >= ?1) "
+                                            "AND (?2 IS NULL OR timestamp <= ?2) "
+                                            "ORDER BY timestamp DESC LIMIT ?3 OFFSET ?4");
+                if (request.since)
+                    query.bind(1, *request.since);
+                else
+                    query.bind(1);
+                if (request.until)
+                    query.bind(2, *request.until);
+                else
+                    query.bind(2);
                 query.bind(3, request.limit);
                 query.bind(4, request.offset);
                 return read_rows(query);
@@ -145,9 +167,10 @@ std::future<std::vector<EventRow>> EventStore::get_anomaly_flags(int limit) {
         [this, limit]() -> std::vector<EventRow> {
             if (!db_) return {};
             try {
-                SQLite::Statement query(*db_, std::string("SELECT ") + ROW_COLUMNS +
-                                                  " FROM events WHERE type = 'anomaly_flag' OR category = 'anomaly' "
-                                                  "ORDER BY timestamp DESC LIMIT ?");
+                SQLite::Statement query(
+                    *db_, std::string("SELECT ") + ROW_COLUMNS +
+                              " FROM events WHERE type = 'anomaly_flag' OR category = 'anomaly' "
+                              "ORDER BY timestamp DESC LIMIT ?");
                 query.bind(1, limit);
                 return read_rows(query);
             } catch (const std::exception& e) {
@@ -158,24 +181,27 @@ std::future<std::vector<EventRow>> EventStore::get_anomaly_flags(int limit) {
         {});
 }
 
-std::future<std::vector<TopDomain>> EventStore::get_top_blocked_domains(int limit, std::optional<double> since) {
+std::future<std::vector<TopDomain>> EventStore::get_top_blocked_domains(
+    int limit, std::optional<double> since) {
     limit = std::clamp(limit, 0, MAX_ROWS);
     return submit<std::vector<TopDomain>>(
         [this, limit, since]() -> std::vector<TopDomain> {
             if (!db_) return {};
             try {
-                SQLite::Statement query(*db_,
-                                        "SELECT domain, category, COUNT(*) AS hits FROM events "
-                                        "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
-                                        "AND category IN ('tracker', 'ad', 'malware', 'miner', 'custom') "
-                                        "GROUP BY domain, category ORDER BY hits DESC LIMIT ?");
+                SQLite::Statement query(
+                    *db_,
+                    "SELECT domain, category, COUNT(*) AS hits FROM events "
+                    "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
+                    "AND category IN ('tracker', 'ad', 'malware', 'miner', 'custom') "
+                    "GROUP BY domain, category ORDER BY hits DESC LIMIT ?");
                 query.bind(1, block_window_start(since));
                 query.bind(2, limit);
                 std::vector<TopDomain> out;
                 while (query.executeStep()) {
                     std::string category = query.getColumn(1).getString();
                     if (category == "ad") category = "tracker";
-                    out.push_back({query.getColumn(0).getString(), category, query.getColumn(2).getInt()});
+                    out.push_back(
+                        {query.getColumn(0).getString(), category, query.getColumn(2).getInt()});
                 }
                 return out;
             } catch (const std::exception& e) {
@@ -186,27 +212,29 @@ std::future<std::vector<TopDomain>> EventStore::get_top_blocked_domains(int limi
         {});
 }
 
-std::future<TopDomainsByCategory> EventStore::get_top_domains_by_category(int limit_per_category,
-                                                                          std::optional<double> since) {
+std::future<TopDomainsByCategory> EventStore::get_top_domains_by_category(
+    int limit_per_category, std::optional<double> since) {
     const int limit = std::clamp(limit_per_category, 0, MAX_ROWS);
     return submit<TopDomainsByCategory>(
         [this, limit, since]() -> TopDomainsByCategory {
             TopDomainsByCategory out;
             if (!db_) return out;
             try {
-                SQLite::Statement query(*db_,
-                                        "SELECT domain, COUNT(*) AS hits FROM events "
-                                        "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
-                                        "AND category IN (?, ?) GROUP BY domain ORDER BY hits DESC LIMIT ?");
-                const auto bucket = [&](std::vector<TopDomain>& rows, const char* name, const char* first,
-                                        const char* second) {
+                SQLite::Statement query(
+                    *db_,
+                    "SELECT domain, COUNT(*) AS hits FROM events "
+                    "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
+                    "AND category IN (?, ?) GROUP BY domain ORDER BY hits DESC LIMIT ?");
+                const auto bucket = [&](std::vector<TopDomain>& rows, const char* name,
+                                        const char* first, const char* second) {
                     query.reset();
                     query.bind(1, block_window_start(since));
                     query.bind(2, first);
                     query.bind(3, second);
                     query.bind(4, limit);
                     while (query.executeStep()) {
-                        rows.push_back({query.getColumn(0).getString(), name, query.getColumn(1).getInt()});
+                        rows.push_back(
+                            {query.getColumn(0).getString(), name, query.getColumn(1).getInt()});
                     }
                 };
                 bucket(out.tracker, "tracker", "tracker", "ad");
@@ -227,10 +255,11 @@ std::future<std::vector<ChartPoint>> EventStore::get_activity_chart_data(int hou
         [this, hours]() -> std::vector<ChartPoint> {
             if (!db_) return {};
             try {
-                SQLite::Statement query(*db_,
-                                        "SELECT CAST(timestamp / 3600 AS INTEGER) * 3600 AS bucket, category, "
-                                        "COUNT(*) FROM events WHERE timestamp >= ? "
-                                        "GROUP BY bucket, category ORDER BY bucket ASC");
+                SQLite::Statement query(
+                    *db_,
+                    "SELECT CAST(timestamp / 3600 AS INTEGER) * 3600 AS bucket, category, "
+                    "COUNT(*) FROM events WHERE timestamp >= ? "
+                    "GROUP BY bucket, category ORDER BY bucket ASC");
                 query.bind(1, now() - hours * 3600.0);
                 std::vector<ChartPoint> out;
                 while (query.executeStep()) {
@@ -254,12 +283,13 @@ std::future<TrackerSnapshot> EventStore::tracker_snapshot(int past_days) {
             if (!db_) return out;
             try {
                 const double midnight = local_midnight(now());
-                SQLite::Statement query(*db_,
-                                        "SELECT domain, COUNT(*) AS total, "
-                                        "SUM(CASE WHEN timestamp >= ? THEN 1 ELSE 0 END) FROM events "
-                                        "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
-                                        "AND category IN ('tracker', 'ad') GROUP BY domain "
-                                        "ORDER BY total DESC LIMIT 12");
+                SQLite::Statement query(
+                    *db_,
+                    "SELECT domain, COUNT(*) AS total, "
+                    "SUM(CASE WHEN timestamp >= ? THEN 1 ELSE 0 END) FROM events "
+                    "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
+                    "AND category IN ('tracker', 'ad') GROUP BY domain "
+                    "ORDER BY total DESC LIMIT 12");
                 query.bind(1, midnight);
                 query.bind(2, midnight - past_days * 86400.0);
                 while (query.executeStep()) {

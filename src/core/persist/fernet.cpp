@@ -18,18 +18,23 @@ constexpr std::size_t HEADER_SIZE = 1 + 8 + IV_SIZE;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes(std::string_view s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 std::string hmac_sha256(std::string_view key, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes(data), data.size(), out, &length);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytes(data), data.size(), out,
+         &length);
     return std::string(reinterpret_cast<char*>(out), length);
 }
 
-std::optional<std::string> aes_cbc(bool encrypt, std::string_view key, std::string_view iv, std::string_view in) {
+std::optional<std::string> aes_cbc(bool encrypt, std::string_view key, std::string_view iv,
+                                   std::string_view in) {
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, bytes(key), bytes(iv), encrypt ? 1 : 0) != 1) {
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, bytes(key), bytes(iv),
+                                  encrypt ? 1 : 0) != 1) {
         return std::nullopt;
     }
     std::string out(in.size() + 16, '\0');
@@ -46,14 +51,15 @@ std::optional<std::string> aes_cbc(bool encrypt, std::string_view key, std::stri
 
 }  // namespace
 
-std::optional<std::string> fernet_encrypt(std::string_view key, std::string_view plaintext, std::uint64_t timestamp,
-                                          std::string_view iv) {
+std::optional<std::string> fernet_encrypt(std::string_view key, std::string_view plaintext,
+                                          std::uint64_t timestamp, std::string_view iv) {
     if (key.size() != 32 || iv.size() != IV_SIZE) return std::nullopt;
     const std::optional<std::string> cipher = aes_cbc(true, key.substr(16), iv, plaintext);
     if (!cipher) return std::nullopt;
     std::string token;
     token += static_cast<char>(VERSION);
-    for (int shift = 56; shift >= 0; shift -= 8) token += static_cast<char>((timestamp >> shift) & 0xFF);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        token += static_cast<char>((timestamp >> shift) & 0xFF);
     token += iv;
     token += *cipher;
     token += hmac_sha256(key.substr(0, 16), token);

@@ -50,11 +50,14 @@ void note(std::string_view kind, std::string_view host, const Json& extra) {
         details["kind"] = word;
         if (extra.is_object()) {
             for (const auto& [key, value] : extra.items()) {
-                if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) continue;
+                if (value.is_null() ||
+                    (value.is_string() && value.get_ref<const std::string&>().empty()))
+                    continue;
                 details[utf8_prefix(key, 24)] = utf8_prefix(value_text(value), 80);
             }
         }
-        store->offer(EVENT_TYPE, host.empty() ? std::string_view("this-pc") : host, CATEGORY, "local", details);
+        store->offer(EVENT_TYPE, host.empty() ? std::string_view("this-pc") : host, CATEGORY,
+                     "local", details);
     } catch (const std::exception&) {
         // The note's values may be private; the line never carries them.
         log::get("learn_log")->debug("Could not log what Kiv learnt");

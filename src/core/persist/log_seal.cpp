@@ -10,8 +10,8 @@
 #include "common/logging.h"
 #include "core/check/kiv_voice.h"
 #include "core/check/witness_key.h"
-#include "core/folders.h"
 #include "core/persist/app_state.h"
+#include "core/settings/folders.h"
 
 namespace kiv::persist {
 namespace fs = std::filesystem;
@@ -33,8 +33,9 @@ std::optional<std::int64_t> int_member(const Json& object, std::string_view key)
 
 }  // namespace
 
-std::string canonical(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
-                      std::string_view client_ip, const Json& details, std::string_view prev_hash) {
+std::string canonical(double timestamp, std::string_view type, std::string_view domain,
+                      std::string_view category, std::string_view client_ip, const Json& details,
+                      std::string_view prev_hash) {
     Json message = Json::object();
     message["category"] = std::string(category);
     message["details"] = details.is_object() ? details : Json::object();
@@ -63,9 +64,11 @@ std::string new_genesis() {
     return digest("kiv-log-v1|" + id + "|" + nonce);
 }
 
-EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
-                     std::string_view client_ip, const Json& details, std::string_view prev_hash) {
-    const std::string message = canonical(timestamp, type, domain, category, client_ip, details, prev_hash);
+EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain,
+                     std::string_view category, std::string_view client_ip, const Json& details,
+                     std::string_view prev_hash) {
+    const std::string message =
+        canonical(timestamp, type, domain, category, client_ip, details, prev_hash);
     EventSeal seal{std::string(prev_hash), digest(message), {}, {}};
     const check::Signature signature = check::sign(message);
     if (signature.ok) {
@@ -77,11 +80,13 @@ EventSeal seal_event(double timestamp, std::string_view type, std::string_view d
     return seal;
 }
 
-bool verify_event(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
-                  std::string_view client_ip, const Json& details, std::string_view prev_hash,
-                  std::string_view event_hash, std::string_view sig, std::optional<std::string_view> public_key) {
+bool verify_event(double timestamp, std::string_view type, std::string_view domain,
+                  std::string_view category, std::string_view client_ip, const Json& details,
+                  std::string_view prev_hash, std::string_view event_hash, std::string_view sig,
+                  std::optional<std::string_view> public_key) {
     if (sig.empty() || event_hash.empty()) return false;
-    const std::string message = canonical(timestamp, type, domain, category, client_ip, details, prev_hash);
+    const std::string message =
+        canonical(timestamp, type, domain, category, client_ip, details, prev_hash);
     if (digest(message) != event_hash) return false;
     std::string key;
     if (public_key && !public_key->empty()) {
@@ -94,7 +99,8 @@ bool verify_event(double timestamp, std::string_view type, std::string_view doma
 }
 
 Json LogHead::to_json() const {
-    return Json{{"v", v}, {"seq", seq}, {"hash", hash}, {"genesis", genesis}, {"pub", pub}, {"sig", sig}};
+    return Json{{"v", v},     {"seq", seq}, {"hash", hash}, {"genesis", genesis},
+                {"pub", pub}, {"sig", sig}};
 }
 
 std::string head_message(std::int64_t seq, std::string_view hash, std::string_view genesis) {
@@ -156,7 +162,8 @@ bool verify_head(const std::optional<Json>& given) {
     // A head that names another key was re-signed elsewhere, whatever its signature says.
     const std::string named = text_member(head, "pub");
     if (!named.empty() && named != *own) return false;
-    return check::verify(head_message(*seq, text_member(head, "hash"), text_member(head, "genesis")), sig, *own);
+    return check::verify(
+        head_message(*seq, text_member(head, "hash"), text_member(head, "genesis")), sig, *own);
 }
 
 void protect_files(const std::vector<fs::path>& paths) {
@@ -167,8 +174,9 @@ void protect_files(const std::vector<fs::path>& paths) {
 }
 
 Json SealStatus::to_json() const {
-    return Json{{"ok", ok},         {"status", status}, {"checked", checked},
-                {"this_install", this_install}, {"line", line},     {"limit", limit}};
+    return Json{{"ok", ok},           {"status", status},
+                {"checked", checked}, {"this_install", this_install},
+                {"line", line},       {"limit", limit}};
 }
 
 SealStatus seal_status_of(std::string_view status, int checked, bool this_install) {
@@ -183,8 +191,11 @@ SealStatus seal_status_of(std::string_view status, int checked, bool this_instal
     return out;
 }
 
-ChainJudge::ChainJudge(std::optional<std::int64_t> first_signed_id, std::optional<std::string> expect_prev)
-    : first_signed_id_(first_signed_id), previous_(std::move(expect_prev)), key_(check::public_key().value_or("")) {}
+ChainJudge::ChainJudge(std::optional<std::int64_t> first_signed_id,
+                       std::optional<std::string> expect_prev)
+    : first_signed_id_(first_signed_id),
+      previous_(std::move(expect_prev)),
+      key_(check::public_key().value_or("")) {}
 
 bool ChainJudge::add(const ChainRow& row) {
     if (broken_) return false;
@@ -192,8 +203,9 @@ bool ChainJudge::add(const ChainRow& row) {
     broken_ = true;  // until the row has passed every check
     if (row.event_hash.empty()) return false;
     auto details = parse_json(row.details_text);
-    const std::string message = canonical(row.timestamp, row.type, row.domain, row.category, row.client_ip,
-                                          details && details->is_object() ? *details : Json::object(), row.prev_hash);
+    const std::string message =
+        canonical(row.timestamp, row.type, row.domain, row.category, row.client_ip,
+                  details && details->is_object() ? *details : Json::object(), row.prev_hash);
     if (digest(message) != row.event_hash) return false;
     if (previous_ && row.prev_hash != *previous_) return false;
     if (row.sig.empty()) {
@@ -229,8 +241,9 @@ SealStatus ChainJudge::verdict(const Json& head) const {
     return rows;
 }
 
-SealStatus judge_chain(const std::vector<ChainRow>& rows, std::optional<std::int64_t> first_signed_id,
-                       const Json& head, std::optional<std::string> expect_prev) {
+SealStatus judge_chain(const std::vector<ChainRow>& rows,
+                       std::optional<std::int64_t> first_signed_id, const Json& head,
+                       std::optional<std::string> expect_prev) {
     ChainJudge judge(first_signed_id, std::move(expect_prev));
     for (const ChainRow& row : rows) {
         if (!judge.add(row)) break;

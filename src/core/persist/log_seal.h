@@ -20,8 +20,9 @@ inline constexpr std::string_view HEAD_PREFIX = "kiv-log-head-v1";
 
 // Compact sorted JSON of {category, details, domain, ip, prev, ts, type}, non-ASCII escaped.
 // `details` that is not an object counts as an empty object.
-std::string canonical(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
-                      std::string_view client_ip, const Json& details, std::string_view prev_hash);
+std::string canonical(double timestamp, std::string_view type, std::string_view domain,
+                      std::string_view category, std::string_view client_ip, const Json& details,
+                      std::string_view prev_hash);
 
 std::string digest(std::string_view bytes);  // lower-case SHA-256 hex
 std::string new_genesis();
@@ -32,13 +33,14 @@ struct EventSeal {
     std::string sig;  // empty when signing failed ("Could not seal log line: ..." is logged)
     std::string pub;
 };
-EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
-                     std::string_view client_ip, const Json& details, std::string_view prev_hash);
+EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain,
+                     std::string_view category, std::string_view client_ip, const Json& details,
+                     std::string_view prev_hash);
 
 // Checks the hash and the signature; the key is `public_key`, else the installation's own.
-bool verify_event(double timestamp, std::string_view type, std::string_view domain, std::string_view category,
-                  std::string_view client_ip, const Json& details, std::string_view prev_hash,
-                  std::string_view event_hash, std::string_view sig,
+bool verify_event(double timestamp, std::string_view type, std::string_view domain,
+                  std::string_view category, std::string_view client_ip, const Json& details,
+                  std::string_view prev_hash, std::string_view event_hash, std::string_view sig,
                   std::optional<std::string_view> public_key = std::nullopt);
 
 struct LogHead {
@@ -124,7 +126,8 @@ private:
     std::optional<ChainRow> newest_;
 };
 
-SealStatus judge_chain(const std::vector<ChainRow>& rows, std::optional<std::int64_t> first_signed_id,
-                       const Json& head, std::optional<std::string> expect_prev = std::nullopt);
+SealStatus judge_chain(const std::vector<ChainRow>& rows,
+                       std::optional<std::int64_t> first_signed_id, const Json& head,
+                       std::optional<std::string> expect_prev = std::nullopt);
 
 }  // namespace kiv::persist

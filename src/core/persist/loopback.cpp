@@ -37,10 +37,10 @@ constexpr std::array<RateRow, 13> RATE_MAX{{
     {"/api/blocked/", 30},
 }};
 
-constexpr std::array<std::string_view, 3> RATE_EXEMPT_PREFIXES{"/api/hold/fire-drill", "/api/trackers/now",
-                                                                "/api/trackers/live"};
-constexpr std::array<std::string_view, 4> OPEN_API_PATHS{"/api/health", "/api/ui-rev", "/api/witness/spec",
-                                                         "/api/hold/bank-note/verify"};
+constexpr std::array<std::string_view, 3> RATE_EXEMPT_PREFIXES{
+    "/api/hold/fire-drill", "/api/trackers/now", "/api/trackers/live"};
+constexpr std::array<std::string_view, 4> OPEN_API_PATHS{
+    "/api/health", "/api/ui-rev", "/api/witness/spec", "/api/hold/bank-note/verify"};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> GUARD_HEADERS{{
     {"x-frame-options", "DENY"},
@@ -62,7 +62,7 @@ struct Guard {
     int port = 8000;
     std::string token;
     std::map<std::string, double> boot_codes;  // code -> expiry
-    std::deque<Session> sessions;               // oldest first
+    std::deque<Session> sessions;              // oldest first
     // Times of the requests let through, per rate row; callers with and without the token are
     // counted apart, so a web page cannot use up the person's own budget.
     std::map<std::string_view, std::deque<double>> rate_with_token;
@@ -188,8 +188,10 @@ std::string cookie_value(std::string_view header, std::string_view name) {
 }
 
 // The token a request presents; a session cookie presents the token of its live session.
-std::string presented_token(const std::map<std::string, std::string>& headers, Guard& g, double at) {
-    if (auto it = headers.find("authorization"); it != headers.end() && starts_with_ci(it->second, "bearer ")) {
+std::string presented_token(const std::map<std::string, std::string>& headers, Guard& g,
+                            double at) {
+    if (auto it = headers.find("authorization");
+        it != headers.end() && starts_with_ci(it->second, "bearer ")) {
         return trim(std::string_view(it->second).substr(7));
     }
     if (auto it = headers.find("x-kiv-token"); it != headers.end()) {
@@ -233,7 +235,8 @@ bool origin_allowed(const std::map<std::string, std::string>& headers, int port)
 GuardVerdict refuse(int status, std::string_view error) {
     GuardVerdict verdict;
     verdict.refusal.status = status;
-    verdict.refusal.body = write_json(Json{{"ok", false}, {"error", std::string(error)}}, REPLY_JSON);
+    verdict.refusal.body =
+        write_json(Json{{"ok", false}, {"error", std::string(error)}}, REPLY_JSON);
     Headers& headers = verdict.refusal.headers;
     headers.emplace_back("content-type", "application/json");
     headers.emplace_back("content-length", std::to_string(verdict.refusal.body.size()));
@@ -302,8 +305,8 @@ bool consume_boot_code(std::string_view code_in) {
 }
 
 std::string SessionCookie::header_value() const {
-    return name + "=" + value + "; HttpOnly; Max-Age=" + std::to_string(max_age) + "; Path=" + path +
-           "; SameSite=" + same_site;
+    return name + "=" + value + "; HttpOnly; Max-Age=" + std::to_string(max_age) +
+           "; Path=" + path + "; SameSite=" + same_site;
 }
 
 std::optional<SessionCookie> session_cookie() {
@@ -358,7 +361,8 @@ GuardVerdict check_request(const GuardRequest& request) {
     if (needs_token(*path)) {
         if (!with_token) return refuse(401, "Unauthorized");
         const std::string method = request.method.empty() ? "GET" : to_upper_ascii(request.method);
-        const bool write = method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+        const bool write =
+            method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
         if (write && !origin_allowed(headers, g.port)) return refuse(403, "Origin not allowed");
     }
 

@@ -23,8 +23,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct GuardRequest {
     std::string method;  // as received; empty reads "GET"
-    std::string target;  // the request target as received: the path and an optional "?query", not decoded
-    Headers headers;     // as received, in order, names in any case
+    std::string
+        target;  // the request target as received: the path and an optional "?query", not decoded
+    Headers headers;  // as received, in order, names in any case
 };
 
 // A refusal, sent as it is: JSON {"ok": false, "error": ...} with the guard headers.
@@ -46,7 +47,7 @@ std::vector<std::string> allowed_hosts();
 std::vector<std::string> allowed_origins();
 std::string get_token();
 
-std::string mint_boot_code();                  // 32 characters, valid for one use within 90 s
+std::string mint_boot_code();                   // 32 characters, valid for one use within 90 s
 bool consume_boot_code(std::string_view code);  // uses the code up either way
 
 // The browser session the root page sets after a good boot code. Its value is a random session
@@ -79,7 +80,9 @@ std::string loggable_target(std::string_view target);
 class LoopbackMiddleware {
 public:
     GuardVerdict before(const GuardRequest& request) const { return check_request(request); }
-    void after(std::string_view path, Headers& answer_headers) const { add_guard_headers(answer_headers, path); }
+    void after(std::string_view path, Headers& answer_headers) const {
+        add_guard_headers(answer_headers, path);
+    }
 };
 
 // Makes sure the API token exists and configures the guard with it and the current port.

@@ -7,7 +7,8 @@ namespace kiv::persist {
 namespace {
 
 // A text member, or `fallback` when the row lacks it (or it is null).
-std::string text_or(const Json& row, std::string_view key, std::string_view fallback, bool* present = nullptr) {
+std::string text_or(const Json& row, std::string_view key, std::string_view fallback,
+                    bool* present = nullptr) {
     const Json* value = row.is_object() ? find_member(row, key) : nullptr;
     if (present != nullptr) *present = value != nullptr && !value->is_null();
     if (value == nullptr || value->is_null()) return std::string(fallback);
@@ -33,13 +34,13 @@ Json EventGroup::to_json() const {
                 {"earliest_timestamp", earliest_timestamp}};
 }
 
-std::string translate_event(std::string_view type, std::string_view domain, std::string_view category,
-                            const Json& details) {
+std::string translate_event(std::string_view type, std::string_view domain,
+                            std::string_view category, const Json& details) {
     return check::translate(type, domain, category, details.is_null() ? Json::object() : details);
 }
 
-check::ActivityTip event_tip(std::string_view type, std::string_view domain, std::string_view category,
-                             const Json& details) {
+check::ActivityTip event_tip(std::string_view type, std::string_view domain,
+                             std::string_view category, const Json& details) {
     return check::activity_tip(type, domain, category, details);
 }
 

@@ -24,10 +24,10 @@ struct EventGroup {
     Json to_json() const;
 };
 
-std::string translate_event(std::string_view type, std::string_view domain, std::string_view category,
-                            const Json& details = Json());
-check::ActivityTip event_tip(std::string_view type, std::string_view domain, std::string_view category,
-                             const Json& details = Json());
+std::string translate_event(std::string_view type, std::string_view domain,
+                            std::string_view category, const Json& details = Json());
+check::ActivityTip event_tip(std::string_view type, std::string_view domain,
+                             std::string_view category, const Json& details = Json());
 
 // Groups rows (usually newest first) by (domain, category, type), in the order each group's first
 // row is met. `rows` is an array of row objects as the API serves them; members a row lacks read

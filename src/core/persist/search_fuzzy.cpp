@@ -11,17 +11,21 @@ namespace {
 
 // Each misspelling or form maps to one word, applied once.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 43> ALIASES{{
-    {"traker", "tracker"},    {"trakcer", "tracker"},   {"trackr", "tracker"},     {"trackers", "tracker"},
-    {"tracking", "tracker"},  {"trakcers", "tracker"},  {"bloked", "blocked"},     {"blockd", "blocked"},
-    {"blokced", "blocked"},   {"bloced", "blocked"},    {"hiddern", "hidden"},     {"hiden", "hidden"},
-    {"hiddden", "hidden"},    {"programm", "program"},  {"progarm", "program"},    {"porgram", "program"},
-    {"malwear", "malware"},   {"mallware", "malware"},  {"maleware", "malware"},   {"unsfe", "unsafe"},
-    {"unsave", "unsafe"},     {"knoks", "knocks"},      {"knocks", "knock"},       {"anamoly", "anomaly"},
-    {"anomoly", "anomaly"},   {"anamaly", "anomaly"},   {"chek", "check"},         {"chekc", "check"},
-    {"chcek", "check"},       {"histroy", "history"},   {"hstory", "history"},     {"activty", "activity"},
-    {"actvity", "activity"},  {"seach", "search"},      {"serach", "search"},      {"googlle", "google"},
-    {"gogle", "google"},      {"facebok", "facebook"},  {"faceboook", "facebook"}, {"youtub", "youtube"},
-    {"youtibe", "youtube"},   {"microsft", "microsoft"}, {"micorsoft", "microsoft"},
+    {"traker", "tracker"},      {"trakcer", "tracker"},  {"trackr", "tracker"},
+    {"trackers", "tracker"},    {"tracking", "tracker"}, {"trakcers", "tracker"},
+    {"bloked", "blocked"},      {"blockd", "blocked"},   {"blokced", "blocked"},
+    {"bloced", "blocked"},      {"hiddern", "hidden"},   {"hiden", "hidden"},
+    {"hiddden", "hidden"},      {"programm", "program"}, {"progarm", "program"},
+    {"porgram", "program"},     {"malwear", "malware"},  {"mallware", "malware"},
+    {"maleware", "malware"},    {"unsfe", "unsafe"},     {"unsave", "unsafe"},
+    {"knoks", "knocks"},        {"knocks", "knock"},     {"anamoly", "anomaly"},
+    {"anomoly", "anomaly"},     {"anamaly", "anomaly"},  {"chek", "check"},
+    {"chekc", "check"},         {"chcek", "check"},      {"histroy", "history"},
+    {"hstory", "history"},      {"activty", "activity"}, {"actvity", "activity"},
+    {"seach", "search"},        {"serach", "search"},    {"googlle", "google"},
+    {"gogle", "google"},        {"facebok", "facebook"}, {"faceboook", "facebook"},
+    {"youtub", "youtube"},      {"youtibe", "youtube"},  {"microsft", "microsoft"},
+    {"micorsoft", "microsoft"},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> CATEGORY_WORDS{{
@@ -54,7 +58,8 @@ std::string normalise(std::string_view piece) {
     if (out.empty()) return out;
     if (const std::string_view* word = alias_of(out)) return std::string(*word);
     if (out.size() > 1 && out.back() == 's') {
-        if (const std::string_view* word = alias_of(std::string_view(out).substr(0, out.size() - 1))) {
+        if (const std::string_view* word =
+                alias_of(std::string_view(out).substr(0, out.size() - 1))) {
             return std::string(*word);
         }
     }
@@ -73,7 +78,8 @@ bool fuzzy_token(std::string_view text_token, std::string_view query_token) {
     if (std::abs(gap) > allowance) {
         if (gap < 0) return false;
         // A long text token is compared by its front only, which also keeps the work small.
-        return edit_distance(text_token.substr(0, query_token.size() + allowance), query_token) <= allowance;
+        return edit_distance(text_token.substr(0, query_token.size() + allowance), query_token) <=
+               allowance;
     }
     return edit_distance(text_token, query_token) <= allowance;
 }
@@ -109,7 +115,8 @@ int edit_distance(std::string_view a, std::string_view b) {
         row[0] = static_cast<int>(i);
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const int above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }

@@ -13,10 +13,10 @@
 #include "common/crypto.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/folders.h"
 #include "core/persist/app_state.h"
 #include "core/persist/fernet.h"
-#include "core/settings.h"
+#include "core/settings/folders.h"
+#include "core/settings/settings.h"
 #include "platform/data_protection.h"
 
 namespace kiv::persist {
@@ -53,8 +53,8 @@ KeyRead read_key_file(const fs::path& path, std::string& key) {
     ::close(fd);
     if (total != FILE_KEY_SIZE) {
         // Never replaced: boxes sealed under it may still matter to someone restoring the file.
-        logger()->error("Sealed-box key file {} is not {} bytes; it is kept and not used", path.string(),
-                        FILE_KEY_SIZE);
+        logger()->error("Sealed-box key file {} is not {} bytes; it is kept and not used",
+                        path.string(), FILE_KEY_SIZE);
         return KeyRead::refused;
     }
     key.assign(buffer, FILE_KEY_SIZE);
@@ -80,8 +80,9 @@ std::optional<std::string> create_key_file(const fs::path& path, std::string& er
         error = std::string("open: ") + std::strerror(errno);
         return std::nullopt;
     }
-    const bool written = ::write(fd, fresh->data(), fresh->size()) == static_cast<ssize_t>(fresh->size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, fresh->data(), fresh->size()) == static_cast<ssize_t>(fresh->size()) &&
+        ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
         error = "write failed";
@@ -110,8 +111,11 @@ std::optional<std::string> box_key(bool create, std::string& error) {
     const fs::path path = fallback_path();
     std::string file_key;
     switch (read_key_file(path, file_key)) {
-        case KeyRead::found: break;
-        case KeyRead::refused: error = "the key file cannot be used"; return std::nullopt;
+        case KeyRead::found:
+            break;
+        case KeyRead::refused:
+            error = "the key file cannot be used";
+            return std::nullopt;
         case KeyRead::missing: {
             if (!create) {
                 error = "no key file";
@@ -126,7 +130,6 @@ std::optional<std::string> box_key(bool create, std::string& error) {
     }
     return sha256(file_key + entropy());
 }
-
 
 }  // namespace
 
@@ -190,7 +193,8 @@ ApiToken ensure_api_token() {
     if (!box.empty()) {
         const Opened opened = open_box(box);
         if (!opened.failed && opened.text && !opened.text->empty()) return {true, *opened.text, {}};
-        if (opened.failed) logger()->warn("API token could not be read. Minting a stable replacement");
+        if (opened.failed)
+            logger()->warn("API token could not be read. Minting a stable replacement");
     }
     const std::optional<std::string> raw = secure_random(32);
     if (!raw) return {false, {}, std::string(PROTECT_FAILED)};

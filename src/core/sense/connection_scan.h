@@ -3,7 +3,7 @@
 // tick on a worker thread. Until the sense subsystem builds it, tick finds nothing and logs.
 #pragma once
 
-#include "core/flow_event.h"
+#include "core/engine/flow_event.h"
 
 namespace kiv::sense {
 

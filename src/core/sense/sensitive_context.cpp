@@ -1,7 +1,7 @@
 #include "core/sense/sensitive_context.h"
 
-#include "core/trackers/host_match.h"
-#include "core/trackers/login_hosts.h"
+#include "core/trackers/verdict/host_match.h"
+#include "core/trackers/verdict/login_hosts.h"
 
 namespace kiv::sense {
 

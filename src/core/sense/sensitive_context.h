@@ -8,16 +8,23 @@
 namespace kiv::sense {
 
 // The operating-system vendor's main site, matched exactly.
-inline constexpr std::array<std::string_view, 2> NEVER_BLOCK_EXACT = {"microsoft.com", "www.microsoft.com"};
+inline constexpr std::array<std::string_view, 2> NEVER_BLOCK_EXACT = {"microsoft.com",
+                                                                      "www.microsoft.com"};
 
 // Matched by dotted suffix.
 inline constexpr std::array<std::string_view, 10> NEVER_BLOCK_SUFFIXES = {
     // Microsoft account and sign-in
-    "login.microsoftonline.com", "login.live.com", "account.microsoft.com", "login.windows.net",
+    "login.microsoftonline.com",
+    "login.live.com",
+    "account.microsoft.com",
+    "login.windows.net",
     // Windows Update
-    "windowsupdate.com", "update.microsoft.com", "delivery.mp.microsoft.com",
+    "windowsupdate.com",
+    "update.microsoft.com",
+    "delivery.mp.microsoft.com",
     // Defender
-    "wdcp.microsoft.com", "definitionupdates.microsoft.com",
+    "wdcp.microsoft.com",
+    "definitionupdates.microsoft.com",
     // SmartScreen
     "smartscreen.microsoft.com",
 };

@@ -7,7 +7,7 @@
 
 #include "common/json.h"
 #include "core/act/notifier.h"
-#include "core/flow_event.h"
+#include "core/engine/flow_event.h"
 
 namespace kiv::tissue {
 

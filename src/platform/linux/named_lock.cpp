@@ -8,10 +8,10 @@
 
 #include "common/atomic_file.h"
 #include "common/crypto.h"
-#include "core/folders.h"
 #include "platform/fault_injection.h"
 #include "platform/linux/lock_file.h"
 #include "platform/linux/posix_status.h"
+#include "platform/program_folders.h"
 
 namespace kiv::platform {
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ void NamedLock::release() {
     fd_ = -1;
 }
 
-fs::path lock_folder() { return kiv::core::data_dir() / "runtime" / "locks"; }
+fs::path lock_folder() { return data_folder() / "runtime" / "locks"; }
 
 fs::path lock_file_for(std::string_view name) {
     std::string readable;

@@ -9,11 +9,11 @@
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/folders.h"
 #include "platform/fault_injection.h"
 #include "platform/linux/hive.h"
 #include "platform/linux/lock_file.h"
 #include "platform/linux/posix_status.h"
+#include "platform/program_folders.h"
 
 namespace kiv::platform {
 namespace fs = std::filesystem;
@@ -301,7 +301,7 @@ Result<std::vector<NamedValue>> Registry::values(std::string_view key) const {
 }
 
 Registry& current_user() {
-    static Registry hive(kiv::core::data_dir() / "platform");
+    static Registry hive(data_folder() / "platform");
     return hive;
 }
 

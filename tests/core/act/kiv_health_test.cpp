@@ -13,10 +13,12 @@ namespace {
 TEST(KivHealth, SnapshotReportsTheBoundProbes) {
     const HealthSnapshot unbound = snapshot();
     EXPECT_TRUE(unbound.unbound);
-    EXPECT_FALSE(unbound.dns_listening || unbound.proxy_listening || unbound.pac_on || unbound.watching);
+    EXPECT_FALSE(unbound.dns_listening || unbound.proxy_listening || unbound.pac_on ||
+                 unbound.watching);
     EXPECT_FALSE(unbound.pac_digest_ok);
-    EXPECT_EQ(unbound.to_json().dump(),
-              R"({"dns_listening":false,"proxy_listening":false,"pac_on":false,"watching":false,"unbound":true})");
+    EXPECT_EQ(
+        unbound.to_json().dump(),
+        R"({"dns_listening":false,"proxy_listening":false,"pac_on":false,"watching":false,"unbound":true})");
 
     const ListeningProbe up = [] { return true; };
     const ListeningProbe down = [] { return false; };

@@ -17,23 +17,29 @@ Json details_of(const char* text) { return Json::parse(text); }
 
 TEST(KivVoiceActivity, TranslateWordsEachKindOfEvent) {
     const EventCase cases[] = {
-        {"kiv_learn", "shop.example", "learn", R"({"kind":"trust_site"})", "I'll let this site load: shop.example"},
-        {"kiv_learn", "this-pc", "learn", R"({"kind":"quiet_fix"})", "I learnt this page needs to load"},
-        {"kiv_learn", "", "learn", R"({"kind":"odd_new_kind","host":"a.example"})", "I learnt something here: a.example"},
+        {"kiv_learn", "shop.example", "learn", R"({"kind":"trust_site"})",
+         "I'll let this site load: shop.example"},
+        {"kiv_learn", "this-pc", "learn", R"({"kind":"quiet_fix"})",
+         "I learnt this page needs to load"},
+        {"kiv_learn", "", "learn", R"({"kind":"odd_new_kind","host":"a.example"})",
+         "I learnt something here: a.example"},
         {"user_block", "bad.example", "custom", "{}", "You blocked bad.example."},
         {"proxy_block", "bad.example", "custom", "{}", "You blocked bad.example."},
         {"dns_block", "www.doubleclick.net", "tracker", "{}", "Stopped Google ads."},
         {"dns_block", "cdn.tracker-co.co.uk", "AD", "{}", "Stopped Tracker-co."},
         {"proxy_block", "x.bank.example", "tracker", R"({"cloaked_as":"metrics.other.example"})",
          "Stopped a tracker hiding as Bank."},
-        {"dns_block", "evil.example", "malware", "{}", "Something tried evil.example. Kiv blocked it. You're okay."},
+        {"dns_block", "evil.example", "malware", "{}",
+         "Something tried evil.example. Kiv blocked it. You're okay."},
         {"dns_block", "pool.example", "miner", "{}", "Blocked pool.example. You're okay."},
         {"dns_block", "odd.example", "ads", "{}", "Blocked odd.example."},
         {"hold_pause", "pay.example", "money", R"({"signals":["shortener_hop","lookalike_brand"]})",
          "Lookalike: pay.example."},
         {"dns_allow", "", "browse", "{}", "Kiv let that site load."},
-        {"anomaly_flag", "odd.example", "anomaly", "{}", "odd.example still opened. I just glanced. You're good."},
-        {"device_use", "meet.example", "sensor", R"({"label":"microphone","app":"Browser","site":"meet.example"})",
+        {"anomaly_flag", "odd.example", "anomaly", "{}",
+         "odd.example still opened. I just glanced. You're good."},
+        {"device_use", "meet.example", "sensor",
+         R"({"label":"microphone","app":"Browser","site":"meet.example"})",
          "Browser used your microphone. You were on meet.example."},
         {"device_use", "x", "sensor", R"({"hid":true})",
          "I turned camera, mic, and location off for this site. Hang on."},
@@ -56,25 +62,30 @@ TEST(KivVoiceActivity, ActivityTipChoosesTheRightRung) {
         const char* what;
         const char* why;
     } cases[] = {
-        {"hold_pause", "pay.example", "money", R"({"signals":["shortener","lookalike"]})", "Lookalike: pay.example.",
-         "The name looks like a real brand, but it isn\u2019t."},
+        {"hold_pause", "pay.example", "money", R"({"signals":["shortener","lookalike"]})",
+         "Lookalike: pay.example.", "The name looks like a real brand, but it isn\u2019t."},
         {"hold_pause", "pay.example", "", R"({"reason":"short_hide"})", "Redirect on pay.example.",
          "The link bounced somewhere that doesn\u2019t match the claim."},
-        {"hold_pause", "pay.example", "", "{}", "Kiv Check.", "This looked like a rushed link, pay, or download."},
+        {"hold_pause", "pay.example", "", "{}", "Kiv Check.",
+         "This looked like a rushed link, pay, or download."},
         {"dns_block", "c2.evil.example", "malware", "{}", "Stopped Evil.",
          "That name is used by bad software to call home."},
         {"dns_block", "google-analytics.com", "tracker", "{}", "Stopped Google Analytics.",
-         "Google Analytics was collecting page views, device details, and how long you stayed. Kiv stopped that "
+         "Google Analytics was collecting page views, device details, and how long you stayed. Kiv "
+         "stopped that "
          "report from leaving this PC."},
         {"dns_block", "t.unknown.example", "tracker", "{}", "Stopped Unknown.",
-         "Unknown tried to open a tracking address (t.unknown.example) from this page. Kiv blocked that name lookup "
+         "Unknown tried to open a tracking address (t.unknown.example) from this page. Kiv blocked "
+         "that name lookup "
          "so the tracker couldn't load or send data from this PC."},
         // Only tracker and ad take the tracker wording; the alias ads falls to the generic block.
         {"proxy_block", "ads.example", "ads", "{}", "Blocked ads.example.",
-         "This PC tried to reach ads.example, a tracking address. Kiv blocked the name lookup so that tracker "
+         "This PC tried to reach ads.example, a tracking address. Kiv blocked the name lookup so "
+         "that tracker "
          "couldn't load or send data from here."},
         {"device_use", "app.exe", "sensor", R"({"label":"screen"})", "Screen: app.exe",
-         "Kiv watches Windows access records. Kiv does not see the picture, the sound, or the page."},
+         "Kiv watches Windows access records. Kiv does not see the picture, the sound, or the "
+         "page."},
         {"dns_allow", "", "", "{}", "Kiv let that site through.", "It didn't look like a tracker."},
         {"whatever", "x.example", "", "{}", "Kiv noted x.example.", "Just a note. Nothing to do."},
     };
@@ -116,7 +127,8 @@ TEST(KivVoiceActivity, SealStatusCopy) {
         const SealCopy copy = seal_status_copy(c.status);
         EXPECT_EQ(copy.line, c.line);
         EXPECT_EQ(copy.limit,
-                  "Sealed on this PC. Someone using this Windows account could still re-seal it. Kiv is not antivirus.");
+                  "Sealed on this PC. Someone using this Windows account could still re-seal it. "
+                  "Kiv is not antivirus.");
     }
 }
 

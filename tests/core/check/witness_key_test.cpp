@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.h"
-#include "core/folders.h"
 #include "core/persist/app_state.h"
+#include "core/settings/folders.h"
 #include "support/log_capture.h"
 
 namespace kiv::check {
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 fs::path fallback_file() { return core::data_dir() / ".kiv_witness.json"; }
 
 std::int64_t mtime_ns(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
@@ -50,7 +50,7 @@ TEST(WitnessKey, FirstUseMintsAndStoresBothCopies) {
     const Json fallback = parse_json(read_file(fallback_file()).value()).value();
     EXPECT_EQ(fallback["pub"], state["witness_pub"]);
     EXPECT_EQ(fallback["box"], state["witness_key_box"]);
-    struct stat st{};
+    struct stat st {};
     ::stat(fallback_file().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -110,7 +110,8 @@ TEST(WitnessKey, AnUnreadableKeyIsRetiredNotDestroyed) {
     const Signature fresh = sign("m");
     ASSERT_TRUE(fresh.ok);
     EXPECT_NE(fresh.public_text, old_pub);
-    EXPECT_TRUE(logs.contains("[ERROR] witness_key: Witness key unreadable. Minting a new install key"));
+    EXPECT_TRUE(
+        logs.contains("[ERROR] witness_key: Witness key unreadable. Minting a new install key"));
     const Json retired = persist::get("witness_key_retired");
     ASSERT_EQ(retired.size(), 1u);
     EXPECT_EQ(retired[0]["pub"], old_pub);

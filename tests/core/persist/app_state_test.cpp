@@ -27,7 +27,7 @@ void write_state_text(const std::string& text) {
 Json stored_document() { return parse_json(read_file(state_path()).value_or("")).value_or(Json()); }
 
 mode_t mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -52,12 +52,13 @@ TEST(AppState, DefaultsUntilTheFirstSaveWhichWritesEveryKey) {
 }
 
 TEST(AppState, OverlayRulesAndUnknownKeys) {
-    write_state_text(R"({"zeta": {"kept": true}, "state_version": 1, "chrome_device_locks": {"camera": true},
+    write_state_text(
+        R"({"zeta": {"kept": true}, "state_version": 1, "chrome_device_locks": {"camera": true},
                          "family": {"help_mode": "call"}, "alpha": [1]})");
     const Json state = load_state();
     EXPECT_EQ(state["state_version"], 2);
     EXPECT_EQ(state["chrome_device_locks"], Json({{"camera", true}}));  // replaced whole
-    EXPECT_EQ(state["family"]["help_mode"], "call");                   // merged key by key
+    EXPECT_EQ(state["family"]["help_mode"], "call");                    // merged key by key
     EXPECT_EQ(state["family"]["rule"], state_defaults()["family"]["rule"]);
 
     patch("xp", 1);
@@ -66,7 +67,8 @@ TEST(AppState, OverlayRulesAndUnknownKeys) {
     // Unknown keys stay, after the defaults, in the order they were first stored.
     std::vector<std::string> tail;
     for (auto it = stored.begin(); it != stored.end(); ++it) tail.push_back(it.key());
-    EXPECT_EQ(std::vector<std::string>(tail.end() - 2, tail.end()), (std::vector<std::string>{"zeta", "alpha"}));
+    EXPECT_EQ(std::vector<std::string>(tail.end() - 2, tail.end()),
+              (std::vector<std::string>{"zeta", "alpha"}));
 }
 
 TEST(AppState, GetCopiesOneKeyAndHonoursDefaults) {
@@ -137,7 +139,8 @@ TEST(AppState, ResetKeepsExactlyTheLastingKeys) {
 }
 
 TEST(AppState, PlainFamilySecretsAreSealedOnFirstRead) {
-    write_state_text(R"({"family": {"codeword": " owl ", "contacts": [{"name": "Ann", "phone": "1"}, 5]}})");
+    write_state_text(
+        R"({"family": {"codeword": " owl ", "contacts": [{"name": "Ann", "phone": "1"}, 5]}})");
     const Json family = load_state()["family"];
     EXPECT_EQ(family["codeword"], "");
     EXPECT_EQ(family["codeword_box"].get<std::string>().substr(0, 3), "f1:");
@@ -164,8 +167,11 @@ TEST(AppState, FamilySettersCutAndSeal) {
     EXPECT_TRUE(set_family_codeword("   ").ok);
     EXPECT_EQ(get("family")["codeword_box"], "");
 
-    const Json five = Json::array({{{"name", " A "}, {"phone", "1"}}, {{"name", ""}, {"phone", ""}}, "skip",
-                                   {{"name", "D"}}, {{"name", "E"}}});
+    const Json five = Json::array({{{"name", " A "}, {"phone", "1"}},
+                                   {{"name", ""}, {"phone", ""}},
+                                   "skip",
+                                   {{"name", "D"}},
+                                   {{"name", "E"}}});
     ASSERT_TRUE(set_family_contacts(five).ok);
     EXPECT_EQ(family_contacts().contacts, Json::array({{{"name", "A"}, {"phone", "1"}}}));
     EXPECT_EQ(read_file(state_path())->find("\"A\""), std::string::npos);  // never in the clear

@@ -1,10 +1,10 @@
 // Crash safety: writer processes are killed with SIGKILL at arbitrary points during flushes; the
 // log they leave behind must read sealed, hold no row twice and keep every acknowledged row.
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <random>
 #include <thread>
-#include <chrono>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -30,10 +30,13 @@ bool read_exact(int fd, void* buffer, std::size_t size) {
     return true;
 }
 
-long long duplicated_seqs() { return test::scalar("SELECT COUNT(seq) - COUNT(DISTINCT seq) FROM events"); }
+long long duplicated_seqs() {
+    return test::scalar("SELECT COUNT(seq) - COUNT(DISTINCT seq) FROM events");
+}
 
 long long highest_n() {
-    return test::scalar("SELECT COALESCE(MAX(CAST(json_extract(details, '$.n') AS INTEGER)), 0) FROM events");
+    return test::scalar(
+        "SELECT COALESCE(MAX(CAST(json_extract(details, '$.n') AS INTEGER)), 0) FROM events");
 }
 
 // Reports what the last kill left ('S' sound, 'B' not), then writes batches for ever, sending the
@@ -43,12 +46,14 @@ long long highest_n() {
     EventStore store(3650, 3600.0, 5000);
     if (!store.connect().get()) ::_exit(3);
     const std::string status = store.seal_status(500).get().status;
-    const char verdict = (status == "sealed" || status == "empty") && duplicated_seqs() == 0 ? 'S' : 'B';
+    const char verdict =
+        (status == "sealed" || status == "empty") && duplicated_seqs() == 0 ? 'S' : 'B';
     if (::write(out, &verdict, 1) != 1) ::_exit(4);
     std::int64_t n = highest_n();
     while (true) {
         const int batch = 1 + static_cast<int>(random() % 80);
-        for (int i = 0; i < batch; ++i) store.offer("dns_block", "crash.example", "tracker", "", Json{{"n", ++n}});
+        for (int i = 0; i < batch; ++i)
+            store.offer("dns_block", "crash.example", "tracker", "", Json{{"n", ++n}});
         store.flush().get();
         if (::write(out, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) ::_exit(5);
     }
@@ -98,12 +103,16 @@ TEST(EventStoreCrash, KilledWritersLeaveASealedLogWithoutDuplicates) {
     EXPECT_EQ(store->seal_status(500).get().status, "sealed");
     EXPECT_EQ(store->export_events().get().seal.status, "sealed");
     EXPECT_EQ(duplicated_seqs(), 0);
-    EXPECT_EQ(test::scalar("SELECT COUNT(*) - COUNT(DISTINCT json_extract(details, '$.n')) FROM events"), 0);
+    EXPECT_EQ(
+        test::scalar("SELECT COUNT(*) - COUNT(DISTINCT json_extract(details, '$.n')) FROM events"),
+        0);
     // Every acknowledged row is there: only rows still queued at a kill may be missing.
     EXPECT_GT(acknowledged, 0);
-    EXPECT_EQ(test::scalar("SELECT COUNT(*) FROM events WHERE CAST(json_extract(details, '$.n') AS INTEGER) <= " +
-                           std::to_string(acknowledged)),
-              acknowledged);
+    EXPECT_EQ(
+        test::scalar(
+            "SELECT COUNT(*) FROM events WHERE CAST(json_extract(details, '$.n') AS INTEGER) <= " +
+            std::to_string(acknowledged)),
+        acknowledged);
 }
 
 }  // namespace

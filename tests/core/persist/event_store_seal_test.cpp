@@ -27,7 +27,8 @@ void write_clean_log(test::FakeClock& clock, int rows) {
     auto store = open_store(3650);
     for (int i = 1; i <= rows; ++i) {
         clock.set(START + i);
-        store->offer("dns_block", "host" + std::to_string(i) + ".example", "tracker", "", Json{{"n", i}});
+        store->offer("dns_block", "host" + std::to_string(i) + ".example", "tracker", "",
+                     Json{{"n", i}});
     }
     store->close().get();
 }
@@ -41,7 +42,8 @@ void replace_head_signed_by_another_key() {
     const Json head = load_head();
     const std::string seed = *ed25519_new_seed();
     const std::string message =
-        head_message(head["seq"].get<std::int64_t>(), head["hash"].get<std::string>(), head["genesis"].get<std::string>());
+        head_message(head["seq"].get<std::int64_t>(), head["hash"].get<std::string>(),
+                     head["genesis"].get<std::string>());
     Json forged = head;
     forged["pub"] = base64url_encode(*ed25519_public_of(seed), false);
     forged["sig"] = base64url_encode(*ed25519_sign(seed, message), false);
@@ -56,30 +58,45 @@ TEST(EventSeal, TamperTable) {
         const char* status;
     } cases[] = {
         {"clean log", [] {}, "sealed"},
-        {"edit a field", [] { sql("UPDATE events SET domain = 'other.example' WHERE id = 3"); }, "broken"},
-        {"edit the details", [] { sql("UPDATE events SET details = '{\"n\": 30}' WHERE id = 3"); }, "broken"},
+        {"edit a field", [] { sql("UPDATE events SET domain = 'other.example' WHERE id = 3"); },
+         "broken"},
+        {"edit the details", [] { sql("UPDATE events SET details = '{\"n\": 30}' WHERE id = 3"); },
+         "broken"},
         {"blank a signature", [] { sql("UPDATE events SET sig = '' WHERE id = 3"); }, "broken"},
         {"blank a hash", [] { sql("UPDATE events SET event_hash = '' WHERE id = 3"); }, "broken"},
-        {"blank every seal", [] { sql("UPDATE events SET event_hash = NULL, sig = NULL, prev_hash = NULL"); }, "broken"},
+        {"blank every seal",
+         [] { sql("UPDATE events SET event_hash = NULL, sig = NULL, prev_hash = NULL"); },
+         "broken"},
         {"delete a row in the middle", [] { sql("DELETE FROM events WHERE id = 3"); }, "broken"},
         {"delete the newest row", [] { sql("DELETE FROM events WHERE id = 5"); }, "broken"},
-        {"insert a row", [] {
+        {"insert a row",
+         [] {
              sql("INSERT INTO events (timestamp, type, domain, category, client_ip, details) "
                  "VALUES (1766318410, 'dns_allow', 'bank.example', 'browse', 'local', '{}')");
-         }, "broken"},
-        {"replay a sealed row", [] {
-             sql("INSERT INTO events (timestamp, type, domain, category, client_ip, details, seq, prev_hash, "
-                 "event_hash, sig) SELECT timestamp, type, domain, category, client_ip, details, seq, prev_hash, "
+         },
+         "broken"},
+        {"replay a sealed row",
+         [] {
+             sql("INSERT INTO events (timestamp, type, domain, category, client_ip, details, seq, "
+                 "prev_hash, "
+                 "event_hash, sig) SELECT timestamp, type, domain, category, client_ip, details, "
+                 "seq, prev_hash, "
                  "event_hash, sig FROM events WHERE id = 2");
-         }, "broken"},
-        {"edit an old row and unsign all but the newest", [] {
+         },
+         "broken"},
+        {"edit an old row and unsign all but the newest",
+         [] {
              sql("UPDATE events SET domain = 'other.example' WHERE id = 2");
              sql("UPDATE events SET sig = '' WHERE id < 5");
-         }, "broken"},
+         },
+         "broken"},
         {"delete the head", [] { std::filesystem::remove(head_path()); }, "broken"},
-        {"replace the head with one signed by another key", replace_head_signed_by_another_key, "broken"},
-        // Rows written before this PC could sign: a hashed, unsigned prefix before the first signed row.
-        {"genuine legacy prefix", [] { sql("UPDATE events SET sig = '' WHERE id <= 2"); }, "unsigned"},
+        {"replace the head with one signed by another key", replace_head_signed_by_another_key,
+         "broken"},
+        // Rows written before this PC could sign: a hashed, unsigned prefix before the first signed
+        // row.
+        {"genuine legacy prefix", [] { sql("UPDATE events SET sig = '' WHERE id <= 2"); },
+         "unsigned"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,12 +142,15 @@ TEST(EventSeal, MigrationSealsTheOldRowsOnceAndNeverLaterOnes) {
     test::FakeClock clock(START);
     {
         SQLite::Database db = raw_db();
-        db.exec("CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp REAL NOT NULL, "
-                "type TEXT NOT NULL, domain TEXT NOT NULL, category TEXT NOT NULL, client_ip TEXT NOT NULL, details TEXT)");
-        db.exec("INSERT INTO events (timestamp, type, domain, category, client_ip, details) VALUES "
-                "(1766318401, 'dns_block', 'a.example', 'tracker', 'local', '{}'), "
-                "(1766318402, 'dns_block', 'b.example', 'ad', 'local', NULL), "
-                "(1766318403, 'hold_pause', 'pay.example', 'money', 'local', 'not json')");
+        db.exec(
+            "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp REAL NOT NULL, "
+            "type TEXT NOT NULL, domain TEXT NOT NULL, category TEXT NOT NULL, client_ip TEXT NOT "
+            "NULL, details TEXT)");
+        db.exec(
+            "INSERT INTO events (timestamp, type, domain, category, client_ip, details) VALUES "
+            "(1766318401, 'dns_block', 'a.example', 'tracker', 'local', '{}'), "
+            "(1766318402, 'dns_block', 'b.example', 'ad', 'local', NULL), "
+            "(1766318403, 'hold_pause', 'pay.example', 'money', 'local', 'not json')");
     }
     {
         auto store = open_store(3650);
@@ -141,7 +161,8 @@ TEST(EventSeal, MigrationSealsTheOldRowsOnceAndNeverLaterOnes) {
         store->close().get();
     }
     // A row put in later without a seal is never back-filled.
-    sql("INSERT INTO events (timestamp, type, domain, category, client_ip) VALUES (1766318404, 'dns_allow', 'x', 'browse', 'local')");
+    sql("INSERT INTO events (timestamp, type, domain, category, client_ip) VALUES (1766318404, "
+        "'dns_allow', 'x', 'browse', 'local')");
     auto store = open_store(3650);
     EXPECT_EQ(store->seal_status().get().status, "broken");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM events WHERE event_hash IS NULL"), 1);

@@ -17,7 +17,8 @@ namespace kiv::test {
 inline std::filesystem::path events_db() { return data_dir() / "events.db"; }
 
 // A connected store; timers far apart so only the test flushes.
-inline std::unique_ptr<persist::EventStore> open_store(int retention_days = 14, std::size_t max_queue = 2000) {
+inline std::unique_ptr<persist::EventStore> open_store(int retention_days = 14,
+                                                       std::size_t max_queue = 2000) {
     auto store = std::make_unique<persist::EventStore>(retention_days, 3600.0, max_queue);
     if (!store->connect().get()) return nullptr;
     return store;

@@ -32,7 +32,7 @@ void use_utc() {
 TEST(EventStore, OfferQueuesAndLogEventFlushesAtSixtyFourRows) {
     FakeClock clock(NOON);
     auto store = std::make_unique<EventStore>(14, 3600.0, 3);
-    store->offer("dns_block", "a.example", "tracker");  // before connect: queued
+    store->offer("dns_block", "a.example", "tracker");            // before connect: queued
     store->log_event("dns_block", "dropped.example", "tracker");  // before connect: dropped
     store->offer("dns_block", "b.example", "tracker");
     store->offer("dns_block", "c.example", "tracker");
@@ -59,7 +59,8 @@ TEST(EventStore, PendingRowsKeepTheirText) {
     FakeClock clock(NOON);
     auto store = open_store();
     store->offer("device_use", "this-pc", "sensor", "", nullptr);
-    store->offer("hold_pause", "caf\xc3\xa9.example", "money", "127.0.0.1", Json{{"z", 1}, {"a", "\xc3\xa9"}});
+    store->offer("hold_pause", "caf\xc3\xa9.example", "money", "127.0.0.1",
+                 Json{{"z", 1}, {"a", "\xc3\xa9"}});
     store->flush().get();
     SQLite::Database db = raw_db();
     SQLite::Statement rows(db, "SELECT client_ip, details FROM events ORDER BY id");
@@ -80,11 +81,14 @@ TEST(EventStore, ChainFieldsHeadAndOwnerOnlyFiles) {
     EXPECT_EQ(start["hash"], start["genesis"]);
     EXPECT_EQ(store->seal_status().get().status, "empty");
 
-    for (const char* host : {"a.example", "b.example", "c.example"}) store->offer("dns_block", host, "tracker");
+    for (const char* host : {"a.example", "b.example", "c.example"})
+        store->offer("dns_block", host, "tracker");
     store->flush().get();
     SQLite::Database db = raw_db();
-    SQLite::Statement rows(db, "SELECT seq, prev_hash, event_hash, sig, timestamp, type, domain, category, "
-                               "client_ip, details FROM events ORDER BY id");
+    SQLite::Statement rows(
+        db,
+        "SELECT seq, prev_hash, event_hash, sig, timestamp, type, domain, category, "
+        "client_ip, details FROM events ORDER BY id");
     std::string previous = start["genesis"];
     int seq = 0;
     while (rows.executeStep()) {
@@ -93,7 +97,8 @@ TEST(EventStore, ChainFieldsHeadAndOwnerOnlyFiles) {
         // Each row verifies on its own from its stored fields.
         EXPECT_TRUE(verify_event(rows.getColumn(4).getDouble(), rows.getColumn(5).getString(),
                                  rows.getColumn(6).getString(), rows.getColumn(7).getString(),
-                                 rows.getColumn(8).getString(), parse_json(rows.getColumn(9).getString()).value(),
+                                 rows.getColumn(8).getString(),
+                                 parse_json(rows.getColumn(9).getString()).value(),
                                  rows.getColumn(1).getString(), rows.getColumn(2).getString(),
                                  rows.getColumn(3).getString()));
         previous = rows.getColumn(2).getString();
@@ -109,7 +114,7 @@ TEST(EventStore, ChainFieldsHeadAndOwnerOnlyFiles) {
 
     for (const char* name : {"events.db", "events.db-wal", "events.db-shm", "log_head.json"}) {
         SCOPED_TRACE(name);
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat((test::data_dir() / name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600);
     }
@@ -125,14 +130,16 @@ TEST(EventStore, AFailedFlushRollsBackAndRetriesWithTheSameNumbers) {
 
     {
         SQLite::Database db = raw_db();
-        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.domain = 'poison.example' "
-                "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+        db.exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.domain = 'poison.example' "
+            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
     }
     store->offer("dns_block", "two.example", "tracker");
     store->offer("dns_block", "poison.example", "tracker");
     store->flush().get();
     EXPECT_TRUE(log.contains("Failed to flush events: disk says no"));
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM events"), 1);  // the first row of the batch was rolled back
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM events"),
+              1);  // the first row of the batch was rolled back
     EXPECT_EQ(store->queued(), 2u);
     EXPECT_EQ(read_file(head_path()).value(), head_before);
 
@@ -176,7 +183,8 @@ TEST(EventStore, PurgeStartsANewChainAndClearReSealsWhatRemains) {
     store->offer("dns_block", "evil.example", "malware");
     store->offer("kiv_learn", "this-pc", "learn");
     store->flush().get();
-    store->offer("dns_block", "queued.example", "tracker");  // still queued: the clear flushes it first
+    store->offer("dns_block", "queued.example",
+                 "tracker");  // still queued: the clear flushes it first
 
     const ClearResult cleared = store->clear_tracker_events().get();
     EXPECT_FALSE(cleared.refused);
@@ -198,7 +206,8 @@ TEST(EventStore, PurgeStartsANewChainAndClearReSealsWhatRemains) {
     store->offer("dns_block", "next.example", "tracker");
     store->flush().get();
     SQLite::Database db = raw_db();
-    EXPECT_EQ(db.execAndGet("SELECT prev_hash FROM events").getString(), head["genesis"].get<std::string>());
+    EXPECT_EQ(db.execAndGet("SELECT prev_hash FROM events").getString(),
+              head["genesis"].get<std::string>());
     EXPECT_EQ(store->seal_status().get().status, "sealed");
 }
 
@@ -233,14 +242,16 @@ protected:
         add(1, "dns_allow", "ok.example", "browse", NOON - 900);
         add(2, "dns_block", "t2.example", "tracker", MIDNIGHT - 3600);  // yesterday, within 24 h
         for (int i = 0; i < 13; ++i) {                                  // 15 tracker hosts in all
-            add(1, "dns_block", "h" + std::to_string(i) + ".example", "tracker", MIDNIGHT - 2 * 86400.0);
+            add(1, "dns_block", "h" + std::to_string(i) + ".example", "tracker",
+                MIDNIGHT - 2 * 86400.0);
         }
         add(1, "dns_block", "ancient.example", "tracker", MIDNIGHT - 8 * 86400.0);
         clock_.set(NOON);
         store_->flush().get();
     }
 
-    void add(int times, const std::string& type, const std::string& domain, const std::string& category, double at) {
+    void add(int times, const std::string& type, const std::string& domain,
+             const std::string& category, double at) {
         clock_.set(at);
         for (int i = 0; i < times; ++i) store_->offer(type, domain, category);
     }
@@ -265,8 +276,10 @@ TEST_F(EventQueries, RecentActivitiesAndAnomalies) {
     EXPECT_TRUE(page[0].sealed);
     const auto today = store_->get_recent_activities({.limit = 100, .since = MIDNIGHT}).get();
     EXPECT_EQ(today.size(), 14u);
-    const auto window = store_->get_recent_activities({.limit = 100, .since = NOON - 450, .until = NOON - 250}).get();
-    EXPECT_EQ(window.size(), 4u);  // evil x3 and pool
+    const auto window =
+        store_->get_recent_activities({.limit = 100, .since = NOON - 450, .until = NOON - 250})
+            .get();
+    EXPECT_EQ(window.size(), 4u);                                             // evil x3 and pool
     EXPECT_TRUE(store_->get_recent_activities({.limit = -1}).get().empty());  // never "all rows"
     EXPECT_EQ(store_->get_recent_activities({.limit = 1 << 30}).get().size(), 30u);
     const auto flags = store_->get_anomaly_flags().get();
@@ -277,9 +290,12 @@ TEST_F(EventQueries, RecentActivitiesAndAnomalies) {
 TEST_F(EventQueries, TopDomains) {
     const auto top = store_->get_top_blocked_domains(3).get();
     ASSERT_EQ(top.size(), 3u);
-    EXPECT_EQ(top[0].to_json(), (Json{{"domain", "t1.example"}, {"category", "tracker"}, {"count", 4}}));
-    EXPECT_EQ(top[1].to_json(), (Json{{"domain", "evil.example"}, {"category", "malware"}, {"count", 3}}));
-    EXPECT_EQ(top[2].to_json(), (Json{{"domain", "t2.example"}, {"category", "tracker"}, {"count", 2}}));
+    EXPECT_EQ(top[0].to_json(),
+              (Json{{"domain", "t1.example"}, {"category", "tracker"}, {"count", 4}}));
+    EXPECT_EQ(top[1].to_json(),
+              (Json{{"domain", "evil.example"}, {"category", "malware"}, {"count", 3}}));
+    EXPECT_EQ(top[2].to_json(),
+              (Json{{"domain", "t2.example"}, {"category", "tracker"}, {"count", 2}}));
     int t1_rows = 0;
     for (const auto& row : store_->get_top_blocked_domains(50).get()) {
         EXPECT_NE(row.domain, "ads.example");
@@ -292,7 +308,8 @@ TEST_F(EventQueries, TopDomains) {
 
     const TopDomainsByCategory buckets = store_->get_top_domains_by_category().get();
     ASSERT_EQ(buckets.tracker.size(), 2u);
-    EXPECT_EQ(buckets.tracker[0].to_json(), (Json{{"domain", "t1.example"}, {"category", "tracker"}, {"count", 5}}));
+    EXPECT_EQ(buckets.tracker[0].to_json(),
+              (Json{{"domain", "t1.example"}, {"category", "tracker"}, {"count", 5}}));
     ASSERT_EQ(buckets.malware.size(), 1u);  // the miner is not in the malware bucket
     EXPECT_EQ(buckets.malware[0].count, 3);
     ASSERT_EQ(buckets.custom.size(), 1u);
@@ -319,7 +336,8 @@ TEST_F(EventQueries, ExportCarriesTheSealAndChecksEveryRow) {
     EXPECT_EQ(all.seal.status, "sealed");
     EXPECT_EQ(all.seal.checked, 30);
     const Json row = all.rows.front().to_json();
-    for (const char* key : {"seq", "prev_hash", "event_hash", "sig"}) EXPECT_TRUE(row.contains(key)) << key;
+    for (const char* key : {"seq", "prev_hash", "event_hash", "sig"})
+        EXPECT_TRUE(row.contains(key)) << key;
 
     const EventExport two = store_->export_events(2).get();
     EXPECT_EQ(two.rows.size(), 2u);
@@ -340,7 +358,9 @@ TEST(EventStore, ChartBucketsAreUnixHours) {
     store->flush().get();
     const auto points = store->get_activity_chart_data(24).get();
     ASSERT_EQ(points.size(), 1u);
-    EXPECT_EQ(points[0].to_json(), (Json{{"timestamp", static_cast<std::int64_t>(nine)}, {"category", "tracker"}, {"count", 2}}));
+    EXPECT_EQ(points[0].to_json(), (Json{{"timestamp", static_cast<std::int64_t>(nine)},
+                                         {"category", "tracker"},
+                                         {"count", 2}}));
     EXPECT_TRUE(store->get_activity_chart_data(1).get().empty());
 }
 
@@ -350,7 +370,9 @@ TEST(EventStore, ExportNeverGivesMoreThanFiveThousandRows) {
     {
         SQLite::Database db = raw_db();
         SQLite::Transaction transaction(db);
-        SQLite::Statement insert(db, "INSERT INTO events (timestamp, type, domain, category, client_ip) VALUES (?, 'dns_block', 'x', 'tracker', 'local')");
+        SQLite::Statement insert(db,
+                                 "INSERT INTO events (timestamp, type, domain, category, "
+                                 "client_ip) VALUES (?, 'dns_block', 'x', 'tracker', 'local')");
         for (int i = 0; i < 5001; ++i) {
             insert.bind(1, NOON - i);
             insert.exec();

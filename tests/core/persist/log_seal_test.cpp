@@ -21,31 +21,41 @@ TEST(LogSeal, CanonicalBytesMatchTheGoldenExample) {
     const Json details = parse_json("{\"b\": 1, \"a\": \"\xc3\xa9\"}").value();
     std::string prev;
     for (int i = 0; i < 32; ++i) prev += "0f";
-    const std::string bytes = canonical(1700000000.0, "dns_block", "example.com", "tracker", "local", details, prev);
-    EXPECT_EQ(bytes, read_file(std::string(KIV_FIXTURES) + "/events/canonical_example.golden").value_or("?"));
+    const std::string bytes =
+        canonical(1700000000.0, "dns_block", "example.com", "tracker", "local", details, prev);
+    EXPECT_EQ(
+        bytes,
+        read_file(std::string(KIV_FIXTURES) + "/events/canonical_example.golden").value_or("?"));
     EXPECT_EQ(digest(bytes), "770b31066d400324af6c080b8f3f822216fa4d75e9b81849f759ffe4d728c102");
     // Details that are not an object count as an empty one.
-    EXPECT_NE(canonical(1.5, "t", "d", "c", "i", Json::array({1}), "p").find("\"details\":{}"), std::string::npos);
+    EXPECT_NE(canonical(1.5, "t", "d", "c", "i", Json::array({1}), "p").find("\"details\":{}"),
+              std::string::npos);
 }
 
 TEST(LogSeal, SealedEventVerifiesAndEveryFieldIsCovered) {
     const Json details{{"reason", "clone"}, {"n", 2}};
-    const EventSeal seal = seal_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details, PREV);
+    const EventSeal seal =
+        seal_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details, PREV);
     ASSERT_FALSE(seal.sig.empty());
     EXPECT_EQ(seal.prev, PREV);
     EXPECT_EQ(seal.pub, check::public_key().value());
-    EXPECT_TRUE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details, PREV, seal.hash,
-                             seal.sig));
+    EXPECT_TRUE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details,
+                             PREV, seal.hash, seal.sig));
 
     const Json other{{"reason", "clone"}, {"n", 3}};
-    EXPECT_FALSE(verify_event(1766345678.5, "hold_pause", "pay.example", "money", "local", details, PREV, seal.hash, seal.sig));
-    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay2.example", "money", "local", details, PREV, seal.hash, seal.sig));
-    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", other, PREV, seal.hash, seal.sig));
-    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details, "x", seal.hash, seal.sig));
-    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details, PREV, seal.hash, ""));
+    EXPECT_FALSE(verify_event(1766345678.5, "hold_pause", "pay.example", "money", "local", details,
+                              PREV, seal.hash, seal.sig));
+    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay2.example", "money", "local",
+                              details, PREV, seal.hash, seal.sig));
+    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", other,
+                              PREV, seal.hash, seal.sig));
+    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details,
+                              "x", seal.hash, seal.sig));
+    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details,
+                              PREV, seal.hash, ""));
     const std::string stranger = base64url_encode(*ed25519_public_of(*ed25519_new_seed()), false);
-    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details, PREV, seal.hash,
-                              seal.sig, stranger));
+    EXPECT_FALSE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details,
+                              PREV, seal.hash, seal.sig, stranger));
 }
 
 TEST(LogSeal, HeadIsWrittenOwnerOnlyAndTrustedOnlyUnderTheInstallKey) {
@@ -54,9 +64,11 @@ TEST(LogSeal, HeadIsWrittenOwnerOnlyAndTrustedOnlyUnderTheInstallKey) {
 
     const LogHead head = save_head(3, "aa", "gg");
     const std::string text = read_file(head_path()).value();
-    EXPECT_EQ(text, "{\n  \"v\": 1,\n  \"seq\": 3,\n  \"hash\": \"aa\",\n  \"genesis\": \"gg\",\n  \"pub\": \"" + head.pub +
-                        "\",\n  \"sig\": \"" + head.sig + "\"\n}");
-    struct stat info{};
+    EXPECT_EQ(text,
+              "{\n  \"v\": 1,\n  \"seq\": 3,\n  \"hash\": \"aa\",\n  \"genesis\": \"gg\",\n  "
+              "\"pub\": \"" +
+                  head.pub + "\",\n  \"sig\": \"" + head.sig + "\"\n}");
+    struct stat info {};
     ASSERT_EQ(::stat(head_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
     EXPECT_TRUE(verify_head());

@@ -9,7 +9,8 @@ namespace {
 
 const std::string TOKEN = "tok_0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 43 characters
 
-GuardRequest request(std::string method, std::string target, Headers extra = {}, bool with_host = true) {
+GuardRequest request(std::string method, std::string target, Headers extra = {},
+                     bool with_host = true) {
     GuardRequest r{std::move(method), std::move(target), {}};
     if (with_host) r.headers.emplace_back("Host", "127.0.0.1:8000");
     for (auto& header : extra) r.headers.push_back(std::move(header));
@@ -54,8 +55,10 @@ TEST_F(Loopback, HostHeader) {
         SCOPED_TRACE(c.headers.empty() ? "no host" : c.headers.back().second);
         EXPECT_EQ(status_of(request("GET", "/", c.headers, false)), c.status);
     }
-    EXPECT_EQ(allowed_hosts(), (std::vector<std::string>{"127.0.0.1:8000", "localhost:8000", "[::1]:8000"}));
-    EXPECT_EQ(allowed_origins(), (std::vector<std::string>{"http://127.0.0.1:8000", "http://localhost:8000"}));
+    EXPECT_EQ(allowed_hosts(),
+              (std::vector<std::string>{"127.0.0.1:8000", "localhost:8000", "[::1]:8000"}));
+    EXPECT_EQ(allowed_origins(),
+              (std::vector<std::string>{"http://127.0.0.1:8000", "http://localhost:8000"}));
 }
 
 TEST_F(Loopback, RefusalsAreJsonWithTheGuardHeaders) {
@@ -116,14 +119,16 @@ TEST_F(Loopback, OriginOfWrites) {
     } cases[] = {
         {"POST", {{"Origin", "http://127.0.0.1:8000"}}, 200},
         {"post", {{"Origin", "http://localhost:8000/"}}, 200},
-        {"DELETE", {{"Origin", "http://[::1]:8000"}}, 403},  // a Host that passes, but no origin of ours
+        {"DELETE",
+         {{"Origin", "http://[::1]:8000"}},
+         403},  // a Host that passes, but no origin of ours
         {"PUT", {{"Origin", "https://evil.example"}}, 403},
         {"PATCH", {{"Referer", "http://localhost:8000/dashboard?x=1"}}, 200},
         {"POST", {{"Referer", "http://evil.example/http://localhost:8000"}}, 403},
         {"POST", {{"Referer", "localhost:8000"}}, 403},
         {"POST", {}, 403},
         {"GET", {{"Origin", "https://evil.example"}}, 200},  // reads are not checked
-        {"", {}, 200},                                     // a missing method reads GET
+        {"", {}, 200},                                       // a missing method reads GET
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + (c.headers.empty() ? "" : " " + c.headers[0].second));
@@ -134,7 +139,8 @@ TEST_F(Loopback, OriginOfWrites) {
 }
 
 TEST_F(Loopback, RateLimitsPerFamilyAndWindow) {
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(status_of(request("GET", "/api/family/contacts", bearer())), 200) << i;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(status_of(request("GET", "/api/family/contacts", bearer())), 200) << i;
     EXPECT_EQ(status_of(request("GET", "/api/family", bearer())), 429);
     clock_.advance(59.9);
     EXPECT_EQ(status_of(request("GET", "/api/family", bearer())), 429);  // a refusal is not counted
@@ -144,15 +150,18 @@ TEST_F(Loopback, RateLimitsPerFamilyAndWindow) {
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(status_of(request("GET", "/api/health")), 200);
         ASSERT_EQ(status_of(request("GET", "/api/trackers/now", bearer())), 200);
-        ASSERT_EQ(status_of(request("GET", "/api/check", bearer())), 200);  // no row without the slash
+        ASSERT_EQ(status_of(request("GET", "/api/check", bearer())),
+                  200);  // no row without the slash
     }
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(status_of(request("GET", "/api/trackers/list", bearer())), 200);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(status_of(request("GET", "/api/trackers/list", bearer())), 200);
     EXPECT_EQ(status_of(request("GET", "/api/trackers", bearer())), 429);
 }
 
 TEST_F(Loopback, CallersWithoutTheTokenCannotUseUpThePersonsBudget) {
     Headers page = {{"Origin", "https://evil.example"}};
-    for (int i = 0; i < 60; ++i) ASSERT_EQ(status_of(request("POST", "/api/hold/decide", page)), 401);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(status_of(request("POST", "/api/hold/decide", page)), 401);
     EXPECT_EQ(status_of(request("POST", "/api/hold/decide", page)), 429);
     Headers person = bearer();
     person.emplace_back("Origin", "http://127.0.0.1:8000");
@@ -214,14 +223,20 @@ TEST_F(Loopback, SessionCookieCarriesASessionIdNotTheToken) {
     EXPECT_EQ(cookie->name, "kiv_session");
     EXPECT_NE(cookie->value, TOKEN);
     EXPECT_EQ(cookie->value.find(TOKEN), std::string::npos);
-    EXPECT_EQ(cookie->header_value(), "kiv_session=" + cookie->value + "; HttpOnly; Max-Age=2592000; Path=/; SameSite=strict");
+    EXPECT_EQ(cookie->header_value(), "kiv_session=" + cookie->value +
+                                          "; HttpOnly; Max-Age=2592000; Path=/; SameSite=strict");
 
     const std::string id = cookie->value;
     char escaped[4];
     std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(id[0]));
-    EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "theme=dark; kiv_session=" + id}})), 200);
-    EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "kiv_session=" + std::string(escaped) + id.substr(1)}})), 200);
-    EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "kiv_session=" + id.substr(1)}})), 401);
+    EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "theme=dark; kiv_session=" + id}})),
+              200);
+    EXPECT_EQ(
+        status_of(request("GET", "/api/hold",
+                          {{"Cookie", "kiv_session=" + std::string(escaped) + id.substr(1)}})),
+        200);
+    EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "kiv_session=" + id.substr(1)}})),
+              401);
 
     clock_.advance(SESSION_MAX_AGE);
     EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "kiv_session=" + id}})), 401);

@@ -43,8 +43,13 @@ TEST(PlainLanguage, WordsOneEventThroughTheVoiceLibrary) {
     EXPECT_EQ(translate_event("dns_block", "evil.example", "malware", nullptr),
               "Something tried evil.example. Kiv blocked it. You're okay.");
     EXPECT_EQ(event_tip("user_block", "x.example", "custom").what, "You blocked this.");
-    const EventRow row{.id = 1, .timestamp = 10, .type = "dns_allow", .domain = "ok.example", .category = "browse"};
-    EXPECT_EQ(aggregate_events(std::vector<EventRow>{row, row}).at(0).description, "Kiv let ok.example load. (2 times)");
+    const EventRow row{.id = 1,
+                       .timestamp = 10,
+                       .type = "dns_allow",
+                       .domain = "ok.example",
+                       .category = "browse"};
+    EXPECT_EQ(aggregate_events(std::vector<EventRow>{row, row}).at(0).description,
+              "Kiv let ok.example load. (2 times)");
 }
 
 }  // namespace

@@ -29,17 +29,20 @@ TEST(SearchFuzzy, MatchesLooseQueries) {
         const char* query;
         bool expected;
     } cases[] = {
-        {"dns_block x.example Stopped X.", "tracker", "trakers", true},              // plural of a misspelling
-        {"dns_block x.example Stopped X.", "tracker", "blokced trakcer", true},      // both from category words
-        {"device_use browser Camera: meet.example", "sensor", "camra", true},      // one edit, allowance 2
-        {"dns_block ads.example", "ad", "road", true},                             // "ad" lies inside "road"
+        {"dns_block x.example Stopped X.", "tracker", "trakers", true},  // plural of a misspelling
+        {"dns_block x.example Stopped X.", "tracker", "blokced trakcer",
+         true},  // both from category words
+        {"device_use browser Camera: meet.example", "sensor", "camra",
+         true},                                         // one edit, allowance 2
+        {"dns_block ads.example", "ad", "road", true},  // "ad" lies inside "road"
         {"dns_block x.example", "malware", "malwre", true},
-        {"dns_block google-analytics.com", "tracker", "analytcs", true},           // long token compared by its front
+        {"dns_block google-analytics.com", "tracker", "analytcs",
+         true},  // long token compared by its front
         {"dns_block x.example", "tracker", "zzzz", false},
-        {"dns_block x.example", "tracker", "tracker zzzz", false},                 // every query word must match
-        {"note: 50% off!!", "general", "!!", true},                                // punctuation only: literal
+        {"dns_block x.example", "tracker", "tracker zzzz", false},  // every query word must match
+        {"note: 50% off!!", "general", "!!", true},                 // punctuation only: literal
         {"note: 50% off", "general", "??", false},
-        {"anything at all", "general", "   ", true},                               // empty query matches all
+        {"anything at all", "general", "   ", true},  // empty query matches all
         {"anomaly_flag odd.example", "anomaly", "knoks", true},
     };
     for (const auto& c : cases) {

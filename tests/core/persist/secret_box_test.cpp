@@ -8,8 +8,8 @@
 
 #include "common/atomic_file.h"
 #include "common/base64.h"
-#include "core/folders.h"
 #include "core/persist/app_state.h"
+#include "core/settings/folders.h"
 #include "support/log_capture.h"
 
 namespace kiv::persist {
@@ -31,7 +31,7 @@ TEST(SecretBox, SealsAndOpensOnTheFileKeyRoad) {
         EXPECT_FALSE(opened.failed);
         EXPECT_EQ(opened.text.value(), text);
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
@@ -41,7 +41,10 @@ TEST(SecretBox, BoxesThatCannotOpen) {
     const std::string box = seal("secret").value();
     const struct {
         std::string box;
-    } cases[] = {{"p1:" + base64_encode("a blob")}, {"p1:not base64!"}, {"x1:whatever"}, {"f1:garbage"},
+    } cases[] = {{"p1:" + base64_encode("a blob")},
+                 {"p1:not base64!"},
+                 {"x1:whatever"},
+                 {"f1:garbage"},
                  {box.substr(0, box.size() - 4)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.box);
@@ -85,7 +88,8 @@ TEST(SecretBox, ConcurrentFirstSealsShareOneKeyFile) {
     for (auto [pid, fd] : children) {
         std::string box;
         char buf[512];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) box.append(buf, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            box.append(buf, static_cast<std::size_t>(n));
         ::close(fd);
         ::waitpid(pid, nullptr, 0);
         EXPECT_EQ(open_box(box).text.value_or("<failed>"), "from child");
@@ -127,7 +131,8 @@ TEST(SecretBox, AnUnreadableTokenBoxIsReplacedOnce) {
     test::LogCapture logs;
     const ApiToken first = ensure_api_token();
     ASSERT_TRUE(first.ok);
-    EXPECT_TRUE(logs.contains("[WARNING] secret_box: API token could not be read. Minting a stable replacement"));
+    EXPECT_TRUE(logs.contains(
+        "[WARNING] secret_box: API token could not be read. Minting a stable replacement"));
     EXPECT_FALSE(logs.contains(first.token));
     EXPECT_EQ(ensure_api_token().token, first.token);
 }

@@ -13,10 +13,10 @@ TEST(NeverBlock, SystemAndSignInHosts) {
     const Case cases[] = {
         {"microsoft.com", true},
         {"WWW.Microsoft.com.", true},
-        {"ads.microsoft.com", false},               // the exact names match exactly
-        {"download.windowsupdate.com", true},       // suffixes match every name under them
+        {"ads.microsoft.com", false},          // the exact names match exactly
+        {"download.windowsupdate.com", true},  // suffixes match every name under them
         {"fe2.update.microsoft.com", true},
-        {"accounts.google.com", true},              // login hosts
+        {"accounts.google.com", true},  // login hosts
         {"tenant.okta.com", true},
         {"google.com", false},
         {"windowsupdate.com.evil.example", false},

@@ -1,0 +1,575 @@
+#include "core/engine/engine.h"
+
+#include <chrono>
+
+#include "common/logging.h"
+#include "core/engine/engine_wiring.h"
+#include "core/engine/retention.h"
+#include "core/persist/app_state.h"
+
+namespace kiv::core {
+namespace {
+
+auto log() { return kiv::log::get("kiv"); }
+
+constexpr const char* LOOPBACK = "127.0.0.1";
+constexpr int DASHBOARD_CHECKS = 80;  // 80 checks 0.05 s apart: 4 s for the API to start
+constexpr double DASHBOARD_CHECK_GAP = 0.05;
+constexpr double COVER_DELAY = 0.2;
+constexpr double API_JOIN_SECONDS = 1.5;
+constexpr double STORE_CLOSE_SECONDS = 0.8;
+
+// Runs one step; a failure is logged and the caller goes on. Gives whether it succeeded.
+template <class F>
+bool step(std::string_view name, F&& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        log()->warn("{} failed: {}", name, e.what());
+    } catch (...) {
+        log()->warn("{} failed", name);
+    }
+    return false;
+}
+
+// A step whose failure the engine ignores.
+template <class F>
+void quiet_step(std::string_view name, F&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        log()->debug("{} failed: {}", name, e.what());
+    } catch (...) {
+    }
+}
+
+std::string text_or(const EngineConfig& config, std::string_view key, std::string fallback) {
+    const Json* value = find_member(config, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
+}
+
+// upstream_doh, then the first entry of upstream_doh_fallbacks (the built-in ones when absent).
+std::vector<std::string> doh_endpoints(const EngineConfig& config) {
+    const EngineConfig defaults = default_config();
+    std::vector<std::string> endpoints{
+        text_or(config, "upstream_doh", defaults.at("upstream_doh").get<std::string>())};
+    std::string fallback = defaults.at("upstream_doh_fallbacks").at(0).get<std::string>();
+    if (const Json* list = find_member(config, "upstream_doh_fallbacks");
+        list != nullptr && list->is_array() && !list->empty() && list->at(0).is_string()) {
+        fallback = list->at(0).get<std::string>();
+    }
+    endpoints.push_back(fallback);
+    return endpoints;
+}
+
+// A flow whose collaborators do nothing, for a start whose real ones could not be made.
+class IdleFlowParts final : public FlowParts {
+public:
+    void note_feed(const FlowEvent&) override {}
+    void offer_block_page(const std::string&, const std::string&) override {}
+    awaitable<void> write_event(FlowEvent) override { co_return; }
+    void network_intake(const FlowEvent&, const std::string&) override {}
+    void notify_high_severity(const FlowEvent&) override {}
+    void notify_visible_stop(const std::string&, const std::string&, const Json&) override {}
+    void count_junk(const FlowEvent&) override {}
+    void attack_response(const FlowEvent&) override {}
+    moment::PauseVerdict check_pause(const std::string&) override { return {}; }
+};
+
+}  // namespace
+
+void ReadySignal::set() {
+    {
+        std::lock_guard lock(mutex_);
+        set_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool ReadySignal::is_set() const {
+    std::lock_guard lock(mutex_);
+    return set_;
+}
+
+bool ReadySignal::wait_for(double seconds) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return set_; });
+}
+
+std::shared_ptr<Engine> Engine::create(EngineConfig config, EngineOptions options) {
+    return std::shared_ptr<Engine>(new Engine(std::move(config), std::move(options)));
+}
+
+Engine::Load Engine::load(const std::optional<std::filesystem::path>& path, EngineOptions options) {
+    if (!path) return {create(load_config(), std::move(options)), {}};
+    ConfigLoad loaded = load_config(*path);
+    if (!loaded.ok) return {nullptr, loaded.error};
+    return {create(std::move(loaded.config), std::move(options)), {}};
+}
+
+Engine::Engine(EngineConfig config, EngineOptions options)
+    : config_(std::make_shared<EngineConfig>(std::move(config))),
+      parts_(options.parts ? std::move(options.parts) : std::make_shared<DefaultEngineParts>()),
+      waits_(options.waits ? std::move(options.waits) : std::make_shared<RealWaits>()),
+      pool_(static_cast<std::size_t>(options.worker_threads > 0 ? options.worker_threads : 1)) {}
+
+Engine::~Engine() {
+    // Work still queued on the pool (a store close that outran its budget) is let finish.
+    pool_.join();
+}
+
+bool Engine::listening(const std::function<bool()>& probe) {
+    if (!probe) return true;
+    try {
+        return probe();
+    } catch (...) {
+        return true;
+    }
+}
+
+EngineExit Engine::run(ReadySignal* ready) {
+    if (ran_.exchange(true)) return {};
+    {
+        std::lock_guard lock(loop_mutex_);
+        loop_open_ = true;
+    }
+    asio::co_spawn(loop_, main_task(ready), [this](std::exception_ptr failure) {
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                failure_ = EngineExit{EngineExit::Kind::failed, false, e.what()};
+            } catch (...) {
+                failure_ = EngineExit{EngineExit::Kind::failed, false, "unknown failure"};
+            }
+        }
+        // Tasks the engine does not wait for (a slow list load) end with the loop.
+        loop_.stop();
+    });
+    loop_.run();
+    {
+        std::lock_guard lock(loop_mutex_);
+        loop_open_ = false;
+    }
+    if (flow_) flow_->close();
+    quiet_step("Releasing the loop's objects", [&] { parts_->loop_ended(); });
+    return failure_.value_or(EngineExit{});
+}
+
+awaitable<void> Engine::main_task(ReadySignal* ready) {
+    co_await start(ready);
+    // A second copy, or a listener that could not bind: nothing to stop.
+    if (failure_) co_return;
+    co_await stop_event_.wait();
+    co_await stop();
+}
+
+void Engine::request_stop() {
+    restore_browsing(true);
+    quiet_step("Telling the watchdog to stop", [&] { parts_->tell_watchdog_stop(); });
+    std::lock_guard lock(loop_mutex_);
+    if (!loop_open_) return;
+    try {
+        asio::post(loop_, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->stop_event_.set();
+        });
+    } catch (...) {
+    }
+}
+
+void restore_browsing(EngineParts& parts, bool urgent) {
+    quiet_step("Restoring browsing", [&] {
+        if (urgent || parts.kiv_proxy_set()) parts.protection_off();
+    });
+    quiet_step("Turning the Full PC DNS mode off", [&] { parts.dns_shield_off(); });
+}
+
+void Engine::restore_browsing(bool urgent) { core::restore_browsing(*parts_, urgent); }
+
+void Engine::open_dashboard() {
+    std::lock_guard lock(loop_mutex_);
+    if (!loop_open_) return;
+    try {
+        asio::co_spawn(
+            loop_,
+            [weak = weak_from_this()]() -> awaitable<void> {
+                auto self = weak.lock();
+                if (!self) co_return;
+                co_await self->ensure_dashboard();
+                if (self->shell_available_)
+                    quiet_step("Opening the main window", [&] { self->parts_->open_shell_main(); });
+            },
+            asio::detached);
+    } catch (...) {
+    }
+}
+
+void Engine::on_signal(int number) {
+    log()->info("Received signal {}, shutting down...", number);
+    request_stop();
+}
+
+awaitable<void> Engine::start(ReadySignal* ready) {
+    bool owned = true;
+    try {
+        owned = parts_->take_instance_lock();
+    } catch (const std::exception& e) {
+        log()->warn("Single-instance lock failed: {}", e.what());
+    }
+    if (!owned) {
+        log()->info("Kiv already running in this session");
+        second_copy_ = true;
+        if (ready != nullptr) ready->set();
+        stop_event_.set();
+        failure_ = EngineExit{EngineExit::Kind::already_running, false, {}};
+        co_return;
+    }
+    lock_taken_ = true;
+    log()->info("Starting Kiv engine");
+
+    // Prepare.
+    step("Configuring browser protection", [&] {
+        parts_->configure_protection(LOOPBACK, proxy_port(*config_), dashboard_port(*config_));
+    });
+    step("Installing the exit hooks", [&] { parts_->install_exit_hooks(); });
+    // From the first moment the store may hold rows: a Ctrl+C during start stops cleanly
+    // instead of killing the process with its queue unwritten.
+    quiet_step("Installing the signal handlers", [&] {
+        parts_->install_signal_handlers(loop_, [weak = weak_from_this()](int number) {
+            if (auto self = weak.lock()) self->on_signal(number);
+        });
+    });
+    step("Clearing the browser policies", [&] { parts_->clear_policy_hive(); });
+    step("Clearing a leftover proxy", [&] {
+        if (parts_->kiv_proxy_set()) {
+            parts_->protection_off();
+            log()->info("Cleared a leftover Kiv proxy so browsing stays available");
+        }
+    });
+    quiet_step("Hardening the data folder", [&] { parts_->harden_data_folder(); });
+    step("Setting the log levels", [&] { parts_->apply_log_levels(*config_); });
+    quiet_step("Handing over the reputation key",
+               [&] { parts_->set_reputation_key(text_or(*config_, "scamadviser_api_key", "")); });
+
+    // Records: the database work goes to the pool.
+    const PerformanceSettings performance = performance_settings(*config_);
+    int retention = DEFAULT_RETENTION_DAYS;
+    try {
+        auto read = [config = config_] { return start_retention_days(*config); };
+        retention = co_await run_on_pool(pool_, std::move(read));
+    } catch (const std::exception& e) {
+        log()->warn("Reading the event retention failed: {}", e.what());
+    }
+    try {
+        const StoreSettings settings{retention, performance.event_flush_seconds,
+                                     performance.event_queue_max};
+        auto connect = [parts = parts_, settings] { return parts->open_store(settings); };
+        const bool open = co_await run_on_pool(pool_, std::move(connect));
+        if (!open) log()->warn("Event store not opened; events are not recorded");
+    } catch (const std::exception& e) {
+        log()->warn("Opening the event store failed: {}", e.what());
+    }
+    step("Binding the learn log", [&] { parts_->bind_learn_log(); });
+    step("Making the notifier", [&] { parts_->make_notifier(config_); });
+
+    co_await open_listeners();
+    if (failure_) co_return;
+
+    // The moment engine's start settings read and write the state file: off the loop.
+    try {
+        auto apply = [parts = parts_, config = config_] {
+            step("Loading the familiar hosts", [&] { parts->sync_familiar_hosts(); });
+            const Json state = persist::load_state();
+            const Json* quiet = find_member(state, "hold_quiet_mode");
+            const bool quiet_empty = quiet == nullptr || quiet->is_null() ||
+                                     (quiet->is_string() && quiet->get<std::string>().empty());
+            if (auto mode = hold_quiet_mode_default(*config); quiet_empty && mode) {
+                step("Applying the default quiet mode", [&] { parts->set_quiet_mode(*mode); });
+            }
+            if (!is_truthy(find_member(state, "hold_first_run_done")) &&
+                !is_truthy(find_member(state, "hold_start_with_windows"))) {
+                step("Turning start with Windows on", [&] { parts->set_start_with_windows(true); });
+            }
+        };
+        co_await run_on_pool(pool_, std::move(apply));
+    } catch (const std::exception& e) {
+        log()->warn("Applying the moment settings failed: {}", e.what());
+    }
+
+    co_await ensure_dashboard();
+    for (int check = 0; check < DASHBOARD_CHECKS; ++check) {
+        bool up = false;
+        quiet_step("Asking whether the API started", [&] { up = parts_->api_started(); });
+        if (up) break;
+        if (co_await waits_->wait(stop_event_, DASHBOARD_CHECK_GAP, "dashboard start")) break;
+    }
+
+    open_act_parts();
+    if (ready != nullptr) ready->set();
+    // Stopped while starting: browsers are never pointed at a Kiv that is going away.
+    if (stop_event_.is_set()) co_return;
+
+    co_await cover();
+    defer_lists();
+
+    step("Scheduling the sense loop", [&] { parts_->set_coverage(true); });
+    step("Binding the connection scan", [&] { parts_->bind_connection_scan(flow_->sink()); });
+    sense_started_ = true;
+    asio::co_spawn(loop_, sense_loop(), asio::detached);
+
+    log()->info("Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.");
+}
+
+awaitable<void> Engine::open_listeners() {
+    step("Making the list manager", [&] { parts_->make_blocklist(config_); });
+
+    trackers::ChosenPorts ports{dns_port(*config_), proxy_port(*config_)};
+    step("Choosing the listen ports",
+         [&] { ports = parts_->choose_ports(ports.dns_port, ports.proxy_port); });
+    (*config_)["dns_port"] = ports.dns_port;
+    (*config_)["proxy_port"] = ports.proxy_port;
+
+    const PerformanceSettings performance = performance_settings(*config_);
+    const std::vector<std::string> endpoints = doh_endpoints(*config_);
+    step("Configuring the DNS-over-HTTPS client",
+         [&] { parts_->configure_doh(trackers::doh::settings_from_config(*config_)); });
+
+    std::shared_ptr<FlowParts> flow_parts;
+    step("Making the event flow", [&] { flow_parts = parts_->flow_parts(); });
+    if (!flow_parts) flow_parts = std::make_shared<IdleFlowParts>();
+    flow_ = std::make_shared<EventFlow>(std::move(flow_parts), loop_.get_executor(), &pool_);
+
+    ListenerSetup setup;
+    setup.on_event = flow_->sink();
+    setup.pause_check = [weak = std::weak_ptr<EventFlow>(flow_)](const std::string& host) {
+        auto flow = weak.lock();
+        return flow ? flow->pause_check(host) : moment::PauseVerdict{};
+    };
+    setup.on_connection = [](const std::string&, const std::string&, double, long long, long long,
+                             const std::string&, int) {};
+    setup.doh_endpoints = endpoints;
+    setup.dns_port = ports.dns_port;
+    setup.proxy_port = ports.proxy_port;
+    setup.listen_host = LOOPBACK;
+    setup.cache_ttl_seconds = performance.dns_cache_ttl_seconds;
+    setup.doh_timeout_seconds = performance.doh_timeout_seconds;
+    setup.workers = &pool_;
+
+    step("Making the proxy", [&] { parts_->make_proxy(loop_, setup); });
+    step("Binding the proxy to the flow", [&] { flow_->bind_proxy(parts_->proxy_tunnels()); });
+    step("Making the DNS server", [&] { parts_->make_dns(loop_, setup); });
+
+    // Only these two end the start.
+    for (const bool dns : {true, false}) {
+        trackers::ListenStart started;
+        try {
+            started = dns ? parts_->start_dns() : parts_->start_proxy();
+        } catch (const std::exception& e) {
+            started = {false, false, e.what()};
+        }
+        if (!started.ok) {
+            failure_ = EngineExit{EngineExit::Kind::listen_failed, started.os_error, started.error};
+            co_return;
+        }
+    }
+
+    try {
+        if (auto error = parts_->start_block_page(dashboard_port(*config_))) {
+            log()->info("Block page HTTP sinkhole not started: {}", *error);
+        }
+    } catch (const std::exception& e) {
+        log()->info("Block page HTTP sinkhole not started: {}", e.what());
+    }
+
+    LiveListen live{ports.dns_port, ports.proxy_port, {}, {}};
+    step("Reading the live ports", [&] { live = parts_->live_listen(); });
+    if (live.dns_addrs.empty()) live.dns_addrs = {LOOPBACK};
+    if (live.proxy_addrs.empty()) live.proxy_addrs = {LOOPBACK};
+    step("Writing the bind state", [&] { parts_->write_bind_state(live); });
+    step("Rebuilding the PAC file", [&] { parts_->rebuild_pac(LOOPBACK, live.proxy_port); });
+    step("Telling browser protection the proxy port",
+         [&] { parts_->tell_protection_port(live.proxy_port); });
+    step("Binding the health probes", [&] { parts_->bind_health_probes(); });
+
+    watch_started_ = true;
+    asio::co_spawn(
+        loop_,
+        [](Engine* self) -> awaitable<void> {
+            try {
+                co_await self->parts_->watchdog(self->stop_event_);
+            } catch (const std::exception& e) {
+                log()->warn("Watchdog ended: {}", e.what());
+            }
+            self->watch_done_.set();
+        }(this),
+        asio::detached);
+
+    log()->info("DNS on {}, proxy on {} (PAC on proxy port)", live.dns_port, live.proxy_port);
+}
+
+awaitable<void> Engine::ensure_dashboard() {
+    // Once per process; a call while one is under way (the tray's open) does nothing either.
+    if (dashboard_started_ || dashboard_starting_) co_return;
+    dashboard_starting_ = true;
+    co_await start_dashboard();
+    dashboard_starting_ = false;
+}
+
+awaitable<void> Engine::start_dashboard() {
+    std::optional<std::string> unavailable;
+    try {
+        unavailable = parts_->load_api();
+    } catch (const std::exception& e) {
+        unavailable = e.what();
+    }
+    if (unavailable) {
+        log()->warn("Dashboard unavailable: {}", *unavailable);
+        co_return;
+    }
+    step("Initialising the local API", [&] { parts_->init_api(config_); });
+    try {
+        auto seed = [parts = parts_] {
+            const Json state = persist::load_state();
+            if (!is_truthy(find_member(state, "fire_drill_done"))) return;
+            const Json* pack = find_member(state, "last_fire_drill_pack");
+            const bool named =
+                pack != nullptr && pack->is_string() && !pack->get<std::string>().empty();
+            parts->seed_trap_memory(named ? pack->get<std::string>() : "gift");
+        };
+        co_await run_on_pool(pool_, std::move(seed));
+    } catch (const std::exception& e) {
+        log()->debug("Seeding the trap memory failed: {}", e.what());
+    }
+    step("Binding the device watch", [&] { parts_->bind_device_watch(flow_->sink()); });
+    step("Binding the connection scan", [&] { parts_->bind_connection_scan(flow_->sink()); });
+    step("Giving the API its shut-down", [&] {
+        parts_->set_api_shutdown([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->request_stop();
+        });
+    });
+    const int port = dashboard_port(*config_);
+    const bool serving = step("Starting the local API", [&] {
+        parts_->start_api_server(
+            LOOPBACK, port, [](std::string error) { log()->warn("Dashboard stopped: {}", error); });
+    });
+    if (!serving) co_return;
+    dashboard_started_ = true;
+    log()->info("Kiv UI on http://{}:{}", LOOPBACK, port);
+}
+
+void Engine::open_act_parts() {
+    const int port = dashboard_port(*config_);
+    quiet_step("Starting the message pump", [&] { parts_->start_message_pump(); });
+    step("Starting the clipboard watcher", [&] { parts_->start_clipboard_watcher(); });
+    step("Starting the tray", [&] {
+        auto weak = weak_from_this();
+        parts_->start_tray(
+            port,
+            [weak] {
+                if (auto self = weak.lock()) self->open_dashboard();
+            },
+            [weak] {
+                if (auto self = weak.lock()) self->request_stop();
+            });
+    });
+    try {
+        shell_available_ = parts_->start_shell(port);
+    } catch (const std::exception& e) {
+        log()->debug("desktop shell unavailable: {}", e.what());
+    }
+    quiet_step("Showing an unread note", [&] { parts_->toast_unread_note(); });
+}
+
+awaitable<void> Engine::cover() {
+    if (!browser_protection_auto_enable(*config_)) co_return;
+    co_await waits_->wait(stop_event_, COVER_DELAY, "cover delay");
+    try {
+        auto enable = [parts = parts_] { return parts->enable_protection(); };
+        const trackers::ProtectionOn on = co_await run_on_pool(pool_, std::move(enable));
+        if (on.ok) {
+            log()->info("Kiv is water on this PC. Tracker fire hits Kiv. Browsing goes direct.");
+            try {
+                auto opt_out = [parts = parts_] { parts->apply_ad_opt_outs(); };
+                co_await run_on_pool(pool_, std::move(opt_out));
+            } catch (const std::exception& e) {
+                log()->debug("Advertising opt-outs failed: {}", e.what());
+            }
+        } else {
+            log()->warn("Could not auto-enable browser protection");
+        }
+    } catch (const std::exception& e) {
+        log()->warn("Browser protection auto-enable failed: {}", e.what());
+    }
+}
+
+void Engine::defer_lists() {
+    asio::co_spawn(
+        loop_,
+        [](std::shared_ptr<EngineParts> parts, asio::thread_pool* pool) -> awaitable<void> {
+            std::optional<std::string> failure;
+            try {
+                failure = co_await parts->list_job(*pool);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (failure) log()->warn("Deferred list load failed: {}", *failure);
+        }(parts_, &pool_),
+        asio::detached);
+    asio::co_spawn(
+        loop_,
+        [](Engine* self) -> awaitable<void> {
+            std::optional<std::string> failure;
+            try {
+                failure = co_await self->parts_->compile_job(self->stop_event_);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (failure) log()->debug("compile schedule ended: {}", *failure);
+        }(this),
+        asio::detached);
+}
+
+awaitable<void> Engine::stop() {
+    log()->info("Stopping services...");
+    stop_event_.set();
+    step("Stopping the block page", [&] { parts_->stop_block_page(); });
+    step("Stopping the message pump", [&] { parts_->stop_message_pump(); });
+    step("Telling the watchdog to stop", [&] { parts_->tell_watchdog_stop(); });
+    if (watch_started_) co_await watch_done_.wait();
+    sense_cancelled_ = true;
+    if (sense_started_) co_await sense_done_.wait();
+    step("Unscheduling the sense loop", [&] { parts_->set_coverage(false); });
+    step("Unbinding the health probes", [&] { parts_->unbind_health_probes(); });
+    restore_browsing(true);
+    step("Stopping the tray", [&] { parts_->stop_tray(); });
+    step("Stopping the desktop shell", [&] { parts_->stop_shell(); });
+    step("Stopping the clipboard watcher", [&] { parts_->stop_clipboard_watcher(); });
+    step("Asking the local API to exit", [&] { parts_->stop_api_server(); });
+    try {
+        auto join = [parts = parts_] { parts->join_api_server(API_JOIN_SECONDS); };
+        co_await run_on_pool(pool_, std::move(join));
+    } catch (const std::exception& e) {
+        log()->warn("Waiting for the local API failed: {}", e.what());
+    }
+    step("Closing the DNS-over-HTTPS client", [&] { parts_->close_doh(); });
+    step("Stopping the proxy", [&] { parts_->stop_proxy(); });
+    step("Stopping the DNS server", [&] { parts_->stop_dns(); });
+    step("Stopping the list refresh", [&] { parts_->stop_lists(); });
+
+    // The store gets its budget; a close that outruns it finishes on the pool by itself.
+    auto closed = std::make_shared<LoopEvent>(loop_.get_executor());
+    asio::post(pool_, [parts = parts_, closed, home = loop_.get_executor()] {
+        quiet_step("Closing the event store", [&] { parts->close_store(); });
+        asio::post(home, [closed] { closed->set(); });
+    });
+    if (!co_await waits_->wait(*closed, STORE_CLOSE_SECONDS, "store close")) {
+        log()->warn("Event store did not close in time");
+    }
+
+    if (lock_taken_)
+        step("Releasing the single-instance lock", [&] { parts_->release_instance_lock(); });
+    log()->info("Kiv stopped. Normal browsing restored.");
+}
+
+}  // namespace kiv::core

@@ -1,0 +1,179 @@
+// The engine's collaborators: every step of the start and stop orders that another part of
+// Kiv carries out, behind one interface. The engine decides the order, the threads and what a
+// failure means; the parts do the work. DefaultEngineParts (engine_wiring.h) reaches the real
+// subsystems; tests give recording fakes, so the orders cannot change unseen.
+//
+// Threads: every call comes from the engine loop, except those marked "worker" (the engine
+// runs them on its pool) and those marked "any thread". A call may fail by throwing; the
+// engine catches it, logs it and goes on, except where a result says otherwise. Every stop
+// call must tolerate that its start call never ran or failed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/asio.h"
+#include "common/loop_event.h"
+#include "core/engine/event_flow.h"
+#include "core/engine/flow_event.h"
+#include "core/settings/settings.h"
+#include "core/trackers/dns/doh_client.h"
+#include "core/trackers/instance/listen_ports.h"
+#include "core/trackers/protection/browser_protection.h"
+#include "core/trackers/proxy/proxy_server.h"
+
+namespace kiv::core {
+
+struct StoreSettings {
+    int retention_days = 14;
+    double flush_seconds = 45.0;
+    int queue_max = 2000;
+};
+
+// What the listeners are built with; the engine fills it from the settings and the flow.
+struct ListenerSetup {
+    EventSink on_event;  // the flow's sink
+    std::function<moment::PauseVerdict(const std::string&)> pause_check;
+    trackers::ConnectionCallback on_connection;  // the flow's on_connection
+    std::vector<std::string> doh_endpoints;      // upstream_doh, then the first fallback
+    int dns_port = 0;                            // the chosen ports
+    int proxy_port = 0;
+    std::string listen_host = "127.0.0.1";
+    int cache_ttl_seconds = 60;
+    double doh_timeout_seconds = 2.5;
+    // Where the listeners' slow hooks run (the cloak memory writes a file); none: inline.
+    asio::thread_pool* workers = nullptr;
+};
+
+// The ports and addresses the DNS server and the proxy really listen on.
+struct LiveListen {
+    int dns_port = 0;
+    int proxy_port = 0;
+    std::vector<std::string> dns_addrs;  // empty: 127.0.0.1 alone
+    std::vector<std::string> proxy_addrs;
+};
+
+class EngineParts {
+public:
+    virtual ~EngineParts() = default;
+
+    // Single-instance lock `Local\Kiv`. False when another copy holds it.
+    virtual bool take_instance_lock() = 0;
+    // Nothing when this process does not hold it.
+    virtual void release_instance_lock() = 0;
+
+    // Preparation.
+    virtual void configure_protection(const std::string& proxy_host, int proxy_port,
+                                      int dashboard_port) = 0;
+    virtual void install_exit_hooks() = 0;
+    virtual void clear_policy_hive() = 0;
+    // Any thread: does the system proxy still point at Kiv; turn browser protection off at once;
+    // turn the Full PC DNS mode off.
+    virtual bool kiv_proxy_set() = 0;
+    virtual void protection_off() = 0;
+    virtual void dns_shield_off() = 0;
+    virtual void harden_data_folder() = 0;
+    virtual void apply_log_levels(const EngineConfig& config) = 0;
+    virtual void set_reputation_key(const std::string& key) = 0;
+
+    // Records. open_store and close_store are worker calls (database work).
+    virtual bool open_store(const StoreSettings& settings) = 0;
+    virtual void bind_learn_log() = 0;
+    virtual void make_notifier(std::shared_ptr<const EngineConfig> config) = 0;
+    virtual void close_store() = 0;
+
+    // Listeners.
+    virtual void make_blocklist(std::shared_ptr<const EngineConfig> config) = 0;
+    virtual trackers::ChosenPorts choose_ports(int dns_port, int proxy_port) = 0;
+    virtual void configure_doh(const trackers::DohSettings& settings) = 0;
+    // The flow's collaborators over the store, the list manager and the notifier.
+    virtual std::shared_ptr<FlowParts> flow_parts() = 0;
+    // Builds the verdict function, the proxy (then gives it to the flow) and the DNS server.
+    virtual void make_proxy(asio::io_context& loop, const ListenerSetup& setup) = 0;
+    // How the flow drops the proxy's tunnels to a host; empty when there is no proxy.
+    virtual std::function<void(const std::string&)> proxy_tunnels() = 0;
+    virtual void make_dns(asio::io_context& loop, const ListenerSetup& setup) = 0;
+    virtual trackers::ListenStart start_dns() = 0;
+    virtual trackers::ListenStart start_proxy() = 0;
+    // The port-80 block page; the failure text when it did not start.
+    virtual std::optional<std::string> start_block_page(int dashboard_port) = 0;
+    virtual LiveListen live_listen() = 0;
+    virtual void write_bind_state(const LiveListen& live) = 0;
+    virtual void rebuild_pac(const std::string& proxy_host, int proxy_port) = 0;
+    virtual void tell_protection_port(int proxy_port) = 0;
+    virtual void bind_health_probes() = 0;
+    virtual void unbind_health_probes() = 0;
+    // The watchdog task over the DNS server and the proxy; it must end once `stop` is set.
+    virtual awaitable<void> watchdog(LoopEvent& stop) = 0;
+    // Any thread: tell the watchdog to stop pointing the proxy back at Kiv.
+    virtual void tell_watchdog_stop() = 0;
+
+    // The moment engine's start settings.
+    virtual void sync_familiar_hosts() = 0;
+    virtual void set_quiet_mode(const std::string& mode) = 0;
+    virtual void set_start_with_windows(bool on) = 0;
+
+    // The local API. load_api gives the failure text when it cannot be loaded.
+    virtual std::optional<std::string> load_api() = 0;
+    virtual void init_api(std::shared_ptr<const EngineConfig> config) = 0;
+    virtual void seed_trap_memory(const std::string& pack) = 0;
+    virtual void bind_device_watch(EventSink sink) = 0;
+    virtual void bind_connection_scan(EventSink sink) = 0;
+    virtual void set_api_shutdown(std::function<void()> request_stop) = 0;
+    // Starts serving on the thread "kiv-dashboard"; `on_failure` runs on that thread.
+    virtual void start_api_server(const std::string& host, int port,
+                                  std::function<void(std::string)> on_failure) = 0;
+    // Any thread.
+    virtual bool api_started() = 0;
+    virtual void stop_api_server() = 0;
+    // Worker: waits at most `seconds` for the API thread, then lets it go.
+    virtual void join_api_server(double seconds) = 0;
+
+    // The Act parts.
+    virtual void start_message_pump() = 0;
+    virtual void start_clipboard_watcher() = 0;
+    virtual void start_tray(int dashboard_port, std::function<void()> open_action,
+                            std::function<void()> quit_action) = 0;
+    // Gives whether the shell is available.
+    virtual bool start_shell(int dashboard_port) = 0;
+    virtual void open_shell_main() = 0;
+    virtual void toast_unread_note() = 0;
+    // Calls `on_signal` on the loop for SIGINT, SIGTERM and SIGHUP (log-off here).
+    virtual void install_signal_handlers(asio::io_context& loop,
+                                         std::function<void(int)> on_signal) = 0;
+
+    // After ready. Worker: browser protection on, then the advertising opt-outs.
+    virtual trackers::ProtectionOn enable_protection() = 0;
+    virtual void apply_ad_opt_outs() = 0;
+    // Background tasks the engine does not wait for; each gives its failure text, if any.
+    // The list job does its file and build work on `pool`.
+    virtual awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool) = 0;
+    virtual awaitable<std::optional<std::string>> compile_job(LoopEvent& stop) = 0;
+
+    // The sense loop. Worker: one connection scan tick, one device watch tick, the cached
+    // sensor probe. Loop: the rush-stack question and the coverage flags.
+    virtual void connection_scan_tick() = 0;
+    virtual void device_watch_tick() = 0;
+    virtual bool sensor_live() = 0;
+    virtual bool rush_stack_active() = 0;
+    virtual void set_coverage(bool scheduled) = 0;
+
+    // Stop.
+    virtual void stop_block_page() = 0;
+    virtual void stop_message_pump() = 0;
+    virtual void stop_tray() = 0;
+    virtual void stop_shell() = 0;
+    virtual void stop_clipboard_watcher() = 0;
+    virtual void close_doh() = 0;
+    virtual void stop_proxy() = 0;
+    virtual void stop_dns() = 0;
+    virtual void stop_lists() = 0;
+
+    // The loop has ended: drop every object bound to it (sockets, timers, signal handlers).
+    virtual void loop_ended() = 0;
+};
+
+}  // namespace kiv::core

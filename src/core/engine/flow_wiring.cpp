@@ -1,0 +1,72 @@
+#include "core/engine/flow_wiring.h"
+
+#include "common/logging.h"
+#include "core/act/site_attack.h"
+#include "core/trackers/block_page/block_page.h"
+#include "core/trackers/feed/junk_burst.h"
+#include "core/trackers/feed/live_feed.h"
+
+namespace kiv::core {
+
+DefaultFlowParts::DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
+                                   std::shared_ptr<persist::EventStore> store,
+                                   std::shared_ptr<trackers::BlocklistManager> blocklist)
+    : notifier_(std::move(notifier)), store_(std::move(store)), blocklist_(std::move(blocklist)) {}
+
+void DefaultFlowParts::note_feed(const FlowEvent& event) {
+    trackers::note_event(event.event_type, event.domain, event.category, event.details);
+}
+
+void DefaultFlowParts::offer_block_page(const std::string& host, const std::string& category) {
+    trackers::offer_block_page(host, category);
+}
+
+// Only queues: the store flushes on its own writer thread once enough rows wait.
+awaitable<void> DefaultFlowParts::write_event(FlowEvent event) {
+    if (store_)
+        store_->log_event(event.event_type, event.domain, event.category, event.client_ip,
+                          event.details);
+    co_return;
+}
+
+void DefaultFlowParts::network_intake(const FlowEvent& event, const std::string& category) {
+    moment::on_network_event(event.event_type, event.domain, category, event.details);
+}
+
+void DefaultFlowParts::notify_high_severity(const FlowEvent& event) {
+    if (notifier_)
+        notifier_->notify_high_severity(event.event_type, event.domain, event.category,
+                                        event.details);
+}
+
+void DefaultFlowParts::notify_visible_stop(const std::string& host, const std::string& category,
+                                           const Json& details) {
+    if (notifier_) notifier_->notify_visible_stop(host, category, details);
+}
+
+void DefaultFlowParts::count_junk(const FlowEvent& event) {
+    const Json* cloak =
+        event.details.is_object() ? find_member(event.details, "cloaked_as") : nullptr;
+    trackers::note_junk(event.domain, event.category,
+                        cloak && cloak->is_string() ? cloak->get<std::string>() : std::string());
+}
+
+void DefaultFlowParts::attack_response(const FlowEvent& event) {
+    // Called on the attack response's worker thread: the memory writes its file there.
+    const act::AttackMemory memory = [blocklist = blocklist_](const std::string& host,
+                                                              const std::string& category) {
+        if (blocklist) blocklist->remember_attack(host, category);
+    };
+    const act::AttackNotice notice = [notifier = notifier_](
+                                         const std::string& type, const std::string& host,
+                                         const std::string& category, const Json& details) {
+        if (notifier) notifier->notify_high_severity(type, host, category, details);
+    };
+    act::intercept(event.event_type, event.domain, event.category, event.details, memory, notice);
+}
+
+moment::PauseVerdict DefaultFlowParts::check_pause(const std::string& host) {
+    return moment::check_pause_hostname(host);
+}
+
+}  // namespace kiv::core

@@ -1,0 +1,39 @@
+// The event flow's real collaborators: the live feed, the block page, the event store, the
+// moment engine, the shared notifier and the attack response. Made by the engine's parts on
+// the engine loop; the notices and the attack response are called from worker threads.
+#pragma once
+
+#include <memory>
+
+#include "core/act/notifier.h"
+#include "core/engine/event_flow.h"
+#include "core/persist/event_store.h"
+#include "core/trackers/lists/blocklist_manager.h"
+
+namespace kiv::core {
+
+class DefaultFlowParts final : public FlowParts {
+public:
+    // Any may be none (it could not be made); the flow then goes on without it.
+    DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
+                     std::shared_ptr<persist::EventStore> store,
+                     std::shared_ptr<trackers::BlocklistManager> blocklist);
+
+    void note_feed(const FlowEvent& event) override;
+    void offer_block_page(const std::string& host, const std::string& category) override;
+    awaitable<void> write_event(FlowEvent event) override;
+    void network_intake(const FlowEvent& event, const std::string& category) override;
+    void notify_high_severity(const FlowEvent& event) override;
+    void notify_visible_stop(const std::string& host, const std::string& category,
+                             const Json& details) override;
+    void count_junk(const FlowEvent& event) override;
+    void attack_response(const FlowEvent& event) override;
+    moment::PauseVerdict check_pause(const std::string& host) override;
+
+private:
+    std::shared_ptr<act::Notifier> notifier_;
+    std::shared_ptr<persist::EventStore> store_;
+    std::shared_ptr<trackers::BlocklistManager> blocklist_;
+};
+
+}  // namespace kiv::core

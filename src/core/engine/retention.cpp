@@ -1,0 +1,50 @@
+#include "core/engine/retention.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/persist/app_state.h"
+
+namespace kiv::core {
+namespace {
+
+std::optional<long long> whole_number(const Json* value) {
+    if (value == nullptr || value->is_boolean() || !value->is_number()) return std::nullopt;
+    if (value->is_number_integer()) return value->get<long long>();
+    const double d = value->get<double>();
+    if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 1e15) return std::nullopt;
+    return static_cast<long long>(d);
+}
+
+}  // namespace
+
+int clamp_retention_days(long long days) {
+    return static_cast<int>(std::clamp<long long>(days, MIN_RETENTION_DAYS, MAX_RETENTION_DAYS));
+}
+
+int start_retention_days(const EngineConfig& config) {
+    const Json state = persist::load_state();
+    const Json* chosen = find_member(state, RETENTION_CHOSEN_KEY);
+    const std::optional<long long> stored =
+        whole_number(find_member(state, "event_retention_days"));
+    long long days = DEFAULT_RETENTION_DAYS;
+    if (chosen != nullptr && chosen->is_boolean() && chosen->get<bool>() && stored &&
+        *stored != 0) {
+        days = *stored;
+    } else if (auto configured = whole_number(find_member(config, "event_retention_days"))) {
+        days = *configured;
+    }
+    const int kept = clamp_retention_days(days);
+    if (!stored || *stored != kept) persist::patch("event_retention_days", kept);
+    return kept;
+}
+
+int choose_retention_days(long long days) {
+    const int kept = clamp_retention_days(days);
+    persist::save_state(
+        {{"event_retention_days", kept}, {std::string(RETENTION_CHOSEN_KEY), true}});
+    return kept;
+}
+
+}  // namespace kiv::core

@@ -1,0 +1,56 @@
+#include "core/trackers/dns/dns_block_words.h"
+
+#include "common/text.h"
+#include "core/check/kiv_voice.h"
+
+namespace kiv::trackers {
+namespace {
+
+std::string fallback_what(const std::string& host) {
+    return host.empty() ? std::string("Trackers.") : "Stopped a tracker. " + host + ".";
+}
+
+std::string fallback_why(const std::string& host) {
+    return "This PC tried to reach " + (host.empty() ? std::string("a tracking address") : host) +
+           ". Kiv blocked the name lookup so that tracker couldn't load or send data from here.";
+}
+
+BlockWords library_words(std::string_view host, std::string_view category, const Json& details) {
+    const check::ActivityTip tip = check::activity_tip("dns_block", host, category, details);
+    return {tip.what, tip.why, check::translate("dns_block", host, category, details)};
+}
+
+bool has_text(const Json& details, const char* key) {
+    const Json* value = find_member(details, key);
+    return value != nullptr && value->is_string() && !value->get<std::string>().empty();
+}
+
+}  // namespace
+
+Json soft_block_details(std::string_view host, std::string_view category, const Json& extra,
+                        const BlockWordsFn& voice) {
+    std::string name = trim(host);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    std::string kind = to_lower_ascii(trim_view(category));
+    if (kind.empty()) kind = "tracker";
+    Json details = extra.is_object() ? extra : Json::object();
+    {
+        try {
+            const BlockWords words =
+                voice ? voice(name, kind, details) : library_words(name, kind, details);
+            details["soft_what"] = words.what.empty() ? fallback_what(name) : words.what;
+            details["soft_why"] = words.why.empty() ? fallback_why(name) : words.why;
+            details["soft_line"] =
+                words.line.empty() ? details["soft_what"].get<std::string>() : words.line;
+            return details;
+        } catch (...) {
+            // Falls through: only what is missing gets the fixed sentences.
+        }
+    }
+    if (!has_text(details, "soft_what")) details["soft_what"] = fallback_what(name);
+    if (!has_text(details, "soft_why")) details["soft_why"] = fallback_why(name);
+    if (!has_text(details, "soft_line")) details["soft_line"] = details["soft_what"];
+    return details;
+}
+
+}  // namespace kiv::trackers

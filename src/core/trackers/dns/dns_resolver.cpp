@@ -1,0 +1,520 @@
+#include "core/trackers/dns/dns_resolver.h"
+
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+
+#include "common/clock.h"
+#include "common/host_name.h"
+#include "common/logging.h"
+#include "common/public_suffix.h"
+#include "core/sense/dns_look.h"
+#include "core/sense/public_fetch.h"
+#include "core/trackers/dns/answer_cache.h"
+#include "core/trackers/dns/dns_message.h"
+
+namespace kiv::trackers {
+using asio::ip::udp;
+
+namespace {
+
+using ReplyFn = std::function<void(std::optional<std::string>)>;
+
+constexpr std::size_t BLOCK_WORDS_MEMO_MAX = 1024;
+
+// The allow log's site key: the registrable name, so all of co.uk does not share one key. A
+// name the list cannot place (a public suffix itself) is its own key.
+std::string site_key(const std::string& host) {
+    const std::string_view registrable = registrable_domain(host);
+    return registrable.empty() ? host : std::string(registrable);
+}
+
+std::string what_failed(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+struct Transport {
+    explicit Transport(asio::io_context& loop) : socket(loop) {}
+    udp::socket socket;
+    udp::endpoint sender;
+    std::array<char, 65536> buffer{};
+    // The text of the last sender's address: a client asks again and again from one address.
+    asio::ip::address last_address;
+    std::string last_address_text;
+
+    const std::string& sender_text() {
+        if (last_address_text.empty() || sender.address() != last_address) {
+            last_address = sender.address();
+            last_address_text = last_address.to_string();
+        }
+        return last_address_text;
+    }
+
+    // Sends at once when the socket takes it (a reply is small); else queues the send.
+    void send(std::string bytes, const udp::endpoint& to,
+              const std::shared_ptr<spdlog::logger>& log) {
+        boost::system::error_code ec;
+        socket.send_to(asio::buffer(bytes), to, 0, ec);
+        if (ec != asio::error::would_block && ec != asio::error::try_again) {
+            if (ec) log->debug("DNS protocol error: {}", ec.message());
+            return;
+        }
+        auto kept = std::make_shared<std::string>(std::move(bytes));
+        socket.async_send_to(asio::buffer(*kept), to,
+                             [kept, log](const boost::system::error_code& e, std::size_t) {
+                                 if (e && e != asio::error::operation_aborted)
+                                     log->debug("DNS protocol error: {}", e.message());
+                             });
+    }
+};
+
+// Upstream answers arrive on the client's thread; they reach the loop through here, and not at
+// all once the resolver is gone.
+struct LoopRelay {
+    std::mutex mutex;
+    bool open = true;
+};
+
+struct Counters {
+    std::atomic<long long> total_queries{0};
+    std::atomic<long long> blocked_queries{0};
+    std::atomic<long long> forwarded_queries{0};
+    std::atomic<long long> paused_queries{0};
+    std::atomic<long long> cloaked_queries{0};
+    std::atomic<long long> cache_hits{0};
+    std::atomic<long long> doh_samples{0};
+    std::atomic<double> doh_latency_ms_total{0.0};
+    std::atomic<long long> dropped_inflight{0};
+    std::atomic<long long> allow_logged{0};
+};
+
+}  // namespace
+
+struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
+    Impl(asio::io_context& l, DNSResolverHooks h, DNSResolverOptions o)
+        : loop(l),
+          hooks(std::move(h)),
+          options(std::move(o)),
+          port(options.listen_port),
+          log(log::get("dns_resolver")),
+          relay(std::make_shared<LoopRelay>()) {
+        live_port.store(port);
+    }
+
+    asio::io_context& loop;
+    DNSResolverHooks hooks;
+    DNSResolverOptions options;
+    int port;
+    std::shared_ptr<spdlog::logger> log;
+    std::shared_ptr<LoopRelay> relay;
+
+    // Engine loop only.
+    std::vector<std::shared_ptr<Transport>> transports;
+    std::vector<std::string> bound;
+    int in_flight = 0;
+    AnswerCache cache{ANSWER_CACHE_MAX};
+    std::unordered_map<std::string, double> allow_log;
+    std::unordered_map<std::string, BlockWords> words_memo;  // "category\nhost"
+
+    // Any thread.
+    std::atomic<bool> is_listening{false};
+    std::atomic<int> live_port{0};
+    Counters counters;
+
+    // ---- sockets
+
+    ListenStart start() {
+        if (!transports.empty()) return {};
+        for (const std::string& address : options.listen_addresses) {
+            boost::system::error_code ec;
+            const asio::ip::address ip = asio::ip::make_address(address, ec);
+            const bool v6_loopback = !ec && ip.is_v6() && ip.is_loopback();
+            if (ec || !ip.is_loopback()) {
+                close_all();
+                return {false, false, "DNS listens on loopback addresses only, not " + address};
+            }
+            auto transport = std::make_shared<Transport>(loop);
+            transport->socket.open(ip.is_v6() ? udp::v6() : udp::v4(), ec);
+            if (!ec && ip.is_v6()) transport->socket.set_option(asio::ip::v6_only(true), ec);
+            if (!ec)
+                transport->socket.bind(udp::endpoint(ip, static_cast<unsigned short>(port)), ec);
+            if (ec) {
+                if (v6_loopback) {
+                    log->info("DNS ::1 bind skipped: {}", ec.message());
+                    continue;
+                }
+                close_all();
+                return {false, true, ec.message()};
+            }
+            port = transport->socket.local_endpoint(ec).port();
+            log->info("DNS resolver listening on {}:{}", address, port);
+            transport->socket.non_blocking(true, ec);
+            transports.push_back(transport);
+            bound.push_back(address);
+        }
+        if (transports.empty()) return {false, true, "DNS bind failed on all loopback addresses"};
+        options.listen_addresses = bound;
+        live_port.store(port);
+        is_listening.store(true);
+        for (const auto& transport : transports) receive(transport);
+        return {};
+    }
+
+    void close_all() {
+        for (const auto& transport : transports) {
+            boost::system::error_code ignored;
+            transport->socket.close(ignored);
+        }
+        transports.clear();
+        bound.clear();
+        is_listening.store(false);
+    }
+
+    void receive(const std::shared_ptr<Transport>& transport) {
+        transport->socket.async_receive_from(
+            asio::buffer(transport->buffer), transport->sender,
+            [self = shared_from_this(), transport](const boost::system::error_code& ec,
+                                                   std::size_t size) {
+                if (ec == asio::error::operation_aborted || !transport->socket.is_open()) return;
+                if (ec)
+                    self->log->debug("DNS protocol error: {}", ec.message());
+                else
+                    self->on_datagram(transport, size);
+                if (transport->socket.is_open())
+                    self->receive(transport);
+                else
+                    self->log->debug("DNS connection lost: {}", ec.message());
+            });
+    }
+
+    void on_datagram(const std::shared_ptr<Transport>& transport, std::size_t size) {
+        if (in_flight >= MAX_IN_FLIGHT) {
+            counters.dropped_inflight.fetch_add(1);
+            return;
+        }
+        ++in_flight;
+        const udp::endpoint sender = transport->sender;
+        handle(std::string(transport->buffer.data(), size), transport->sender_text(),
+               [self = shared_from_this(), transport, sender](std::optional<std::string> answer) {
+                   if (self->in_flight > 0) --self->in_flight;
+                   if (!answer || !transport->socket.is_open()) return;
+                   transport->send(std::move(*answer), sender, self->log);
+               });
+    }
+
+    // ---- one query
+
+    void handle(std::string datagram, std::string client_ip, ReplyFn reply) {
+        counters.total_queries.fetch_add(1);
+        const std::optional<DnsQuestion> question = parse_question(datagram);
+        if (!question) {
+            reply(std::nullopt);
+            return;
+        }
+        const DnsQuestion& q = *question;
+        if (is_sentinel_name(q.name)) {
+            reply(sentinel_answer(datagram, q.end));
+            return;
+        }
+
+        BlockVerdict verdict;
+        try {
+            if (hooks.verdict) verdict = hooks.verdict(q.name);
+        } catch (...) {
+            // Browsing fails open: the name goes on as if nothing had blocked it.
+            log->debug("DNS verdict failed for {}: {}", q.name,
+                       what_failed(std::current_exception()));
+            verdict = {};
+        }
+        if (verdict.blocked) {
+            counters.blocked_queries.fetch_add(1);
+            reply(block_answer(datagram, q, verdict.category));
+            emit({"dns_block", q.name, verdict.category, client_ip, Json{{"query_type", q.qtype}}});
+            return;
+        }
+
+        bool paused = false;
+        try {
+            if (hooks.pause_check) {
+                const moment::PauseVerdict pause = hooks.pause_check(q.name);
+                if (pause.paused) {
+                    paused = true;
+                    counters.paused_queries.fetch_add(1);
+                    emit({"hold_pause", q.name, "money", client_ip,
+                          Json{{"query_type", q.qtype},
+                               {"reason", pause.reason ? Json(*pause.reason) : Json(nullptr)}}});
+                }
+            }
+        } catch (...) {
+            log->debug("DNS pause check failed for {}: {}", q.name,
+                       what_failed(std::current_exception()));
+        }
+
+        bool practice = false;
+        try {
+            practice =
+                hooks.practice_test ? hooks.practice_test(q.name) : sense::is_practice_host(q.name);
+        } catch (...) {
+            practice = false;
+        }
+        if (practice) {
+            reply(nxdomain(datagram, q.end));
+            return;
+        }
+
+        counters.forwarded_queries.fetch_add(1);
+        forward(std::move(datagram), q, std::move(client_ip), paused, std::move(reply));
+    }
+
+    void forward(std::string datagram, const DnsQuestion& q, std::string client_ip, bool paused,
+                 ReplyFn reply) {
+        if (std::optional<std::string> hit = cache.get(datagram, now())) {
+            counters.cache_hits.fetch_add(1);
+            answered(datagram, q, client_ip, paused, std::move(*hit), reply);
+            return;
+        }
+        const double started = now();
+        auto self = shared_from_this();
+        ForwardDone done = [self, relay = relay, datagram, q, client_ip, paused, reply,
+                            started](std::optional<std::string> answer) mutable {
+            std::lock_guard lock(relay->mutex);
+            if (!relay->open) return;
+            asio::post(self->loop, [self, datagram = std::move(datagram), q = std::move(q),
+                                    client_ip = std::move(client_ip), paused,
+                                    reply = std::move(reply), started,
+                                    answer = std::move(answer)]() mutable {
+                self->came_back(datagram, q, client_ip, paused, std::move(answer), started, reply);
+            });
+        };
+        try {
+            if (hooks.forward)
+                hooks.forward(datagram, std::move(done));
+            else
+                doh::forward_wire(datagram, std::move(done));
+        } catch (...) {
+            log->debug("DoH forwarding error: {}", what_failed(std::current_exception()));
+            reply(servfail(datagram, q.end));
+        }
+    }
+
+    void came_back(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
+                   bool paused, std::optional<std::string> answer, double started,
+                   const ReplyFn& reply) {
+        counters.doh_samples.fetch_add(1);
+        counters.doh_latency_ms_total.fetch_add(std::max(0.0, (now() - started) * 1000.0));
+        if (!answer || answer->empty()) {
+            reply(servfail(datagram, q.end));
+            return;
+        }
+        cache.put(datagram, *answer, now() + options.cache_life_seconds);
+        answered(datagram, q, client_ip, paused, std::move(*answer), reply);
+    }
+
+    void answered(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
+                  bool paused, std::string answer, const ReplyFn& reply) {
+        std::optional<CloakHit> cloak;
+        try {
+            if (hooks.hidden_tracker) cloak = hooks.hidden_tracker(q.name, answer);
+        } catch (...) {
+            // Fails open: the upstream answer goes back as it came.
+            log->debug("DNS cloak check failed for {}: {}", q.name,
+                       what_failed(std::current_exception()));
+            cloak.reset();
+        }
+        if (cloak) {
+            cloaked(datagram, q, client_ip, answer, *cloak, reply);
+            return;
+        }
+        try {
+            const double life = options.cache_life_seconds > 0 ? options.cache_life_seconds : 60.0;
+            sense::dns_look::remember(q.name, first_a_ip(answer), answer, life);
+        } catch (...) {
+        }
+        reply(std::move(answer));
+        if (!paused) log_allowed(q, client_ip);
+    }
+
+    void cloaked(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
+                 const std::string& answer, const CloakHit& cloak, const ReplyFn& reply) {
+        counters.cloaked_queries.fetch_add(1);
+        counters.blocked_queries.fetch_add(1);
+        try {
+            if (hooks.remember_cloak) hooks.remember_cloak(q.name, cloak.category);
+        } catch (...) {
+        }
+        std::string kind;
+        try {
+            std::optional<CloakHit> shape;
+            if (hooks.shape_hide) shape = hooks.shape_hide(q.name, answer);
+            kind = shape && shape->target == cloak.target ? "shape_hide" : "cname_hide";
+        } catch (...) {
+            kind = cloak.target != q.name ? "cname_hide" : "shape_hide";
+        }
+        try {
+            if (hooks.from_hide) {
+                hooks.from_hide(q.name, cloak.target,
+                                cloak.category.empty() ? "tracker" : cloak.category, kind);
+            }
+        } catch (...) {
+        }
+        reply(block_answer(datagram, q, cloak.category));
+        emit({"dns_block", q.name, cloak.category, client_ip,
+              Json{{"query_type", q.qtype}, {"cloaked_as", cloak.target}, {"hide", kind}}});
+    }
+
+    std::string block_answer(const std::string& datagram, const DnsQuestion& q,
+                             const std::string& category) {
+        if (q.qtype == QTYPE_AAAA) return starve_aaaa_nodata(datagram, q.end);
+        bool notice = false;
+        try {
+            notice = hooks.offers_notice && hooks.offers_notice(category);
+        } catch (...) {
+            notice = false;
+        }
+        return notice ? sinkhole_a(datagram, q.name, q.end) : starve_a(datagram, q.name, q.end);
+    }
+
+    void log_allowed(const DnsQuestion& q, const std::string& client_ip) {
+        const std::string host = normalize_host(q.name);
+        if (host.empty()) return;
+        const std::string key = site_key(host);
+        const double at = now();
+        if (auto seen = allow_log.find(key);
+            seen != allow_log.end() && at - seen->second < ALLOW_LOG_SECONDS)
+            return;
+        if (allow_log.size() > ALLOW_LOG_PRUNE_ABOVE) {
+            std::erase_if(allow_log, [at](const auto& entry) {
+                return at - entry.second >= ALLOW_LOG_SECONDS;
+            });
+        }
+        allow_log[key] = at;
+        const std::string line = "Kiv let " + host + " load.";
+        emit({"dns_allow", host, "browse", client_ip,
+              Json{{"query_type", q.qtype},
+                   {"soft_what", line},
+                   {"soft_why", "It didn't look like a tracker."},
+                   {"soft_line", line}}});
+        counters.allow_logged.fetch_add(1);
+    }
+
+    // The block sentences. A plain block's depend only on host and category, and the voice is
+    // pure, so a flood of one tracker's look-ups reuses them instead of wording each again.
+    void add_block_words(core::FlowEvent& event) {
+        const std::string category = event.category.empty() ? "tracker" : event.category;
+        const bool plain = event.details.is_object() && event.details.size() == 1 &&
+                           event.details.contains("query_type");
+        if (!plain) {
+            event.details =
+                soft_block_details(event.domain, category, event.details, hooks.block_words);
+            return;
+        }
+        std::string key = category + '\n' + event.domain;
+        if (const auto known = words_memo.find(key); known != words_memo.end()) {
+            event.details["soft_what"] = known->second.what;
+            event.details["soft_why"] = known->second.why;
+            event.details["soft_line"] = known->second.line;
+            return;
+        }
+        event.details =
+            soft_block_details(event.domain, category, event.details, hooks.block_words);
+        if (words_memo.size() >= BLOCK_WORDS_MEMO_MAX) words_memo.clear();
+        words_memo.emplace(std::move(key),
+                           BlockWords{event.details["soft_what"].get<std::string>(),
+                                      event.details["soft_why"].get<std::string>(),
+                                      event.details["soft_line"].get<std::string>()});
+    }
+
+    // Hands an event to the flow once the reply is on its way; the flow's sink posts the routing
+    // as a task of its own, so nothing here waits for it.
+    void emit(core::FlowEvent event) {
+        if (!hooks.on_event) return;
+        if (event.event_type == "dns_block") {
+            const Json* line = find_member(event.details, "soft_line");
+            if (line == nullptr || !line->is_string() || line->get<std::string>().empty()) {
+                add_block_words(event);
+            }
+        }
+        try {
+            hooks.on_event(std::move(event));
+        } catch (...) {
+            log->debug("DNS event hand-off failed: {}", what_failed(std::current_exception()));
+        }
+    }
+
+    Json stats() const {
+        const long long samples = counters.doh_samples.load();
+        const double total_ms = counters.doh_latency_ms_total.load();
+        const double average =
+            samples > 0 ? std::round(total_ms / static_cast<double>(samples) * 10.0) / 10.0 : 0.0;
+        return Json{
+            {"total_queries", counters.total_queries.load()},
+            {"blocked_queries", counters.blocked_queries.load()},
+            {"forwarded_queries", counters.forwarded_queries.load()},
+            {"paused_queries", counters.paused_queries.load()},
+            {"cloaked_queries", counters.cloaked_queries.load()},
+            {"cache_hits", counters.cache_hits.load()},
+            {"doh_samples", samples},
+            {"doh_latency_ms_total", total_ms},
+            {"dropped_inflight", counters.dropped_inflight.load()},
+            {"allow_logged", counters.allow_logged.load()},
+            {"avg_dns_latency_ms", average},
+            {"doh", doh::status()},
+        };
+    }
+};
+
+DNSResolver::DNSResolver(asio::io_context& loop, DNSResolverHooks hooks, DNSResolverOptions options)
+    : impl_(std::make_shared<Impl>(loop, std::move(hooks), std::move(options))) {
+    DohSettings doh = impl_->options.doh;
+    doh.cache_life_seconds = impl_->options.cache_life_seconds;
+    doh::configure(doh);
+}
+
+DNSResolver::~DNSResolver() {
+    {
+        std::lock_guard lock(impl_->relay->mutex);
+        impl_->relay->open = false;
+    }
+    impl_->close_all();
+}
+
+ListenStart DNSResolver::start() { return impl_->start(); }
+
+void DNSResolver::stop() {
+    impl_->close_all();
+    impl_->log->info("DNS resolver stopped");
+}
+
+void DNSResolver::stop_async(std::function<void()> done) {
+    stop();
+    asio::post(impl_->loop, std::move(done));
+}
+
+bool DNSResolver::listening() const { return impl_->is_listening.load(); }
+
+int DNSResolver::live_port() const { return impl_->live_port.load(); }
+
+std::vector<std::string> DNSResolver::listen_addresses() const {
+    return impl_->options.listen_addresses;
+}
+
+void DNSResolver::handle_query(std::string datagram, std::string client_ip,
+                               std::function<void(std::optional<std::string>)> reply) {
+    impl_->handle(std::move(datagram), std::move(client_ip), std::move(reply));
+}
+
+Json DNSResolver::get_stats() const { return impl_->stats(); }
+
+}  // namespace kiv::trackers

@@ -1,0 +1,108 @@
+// The loopback DNS server: UDP on 127.0.0.1 and ::1 (never any other address), on the engine
+// loop. Blocked names get Kiv's own answers, practice hosts NXDOMAIN, everything else goes to
+// the DNS-over-HTTPS client and comes back byte for byte unless its CNAME hides a tracker.
+//
+// Every member runs on the engine loop, except get_stats(), listening() and live_port(),
+// which any thread may call. The hooks are called on the engine loop and must not block. Call
+// stop() on the loop before the loop ends; the object may then be released from any thread
+// (shared owners such as the local API may hold it longer). Answers still on their way from
+// upstream when it is released are dropped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/asio.h"
+#include "common/json.h"
+#include "core/engine/flow_event.h"
+#include "core/moment/hold_engine.h"
+#include "core/trackers/dns/dns_block_words.h"
+#include "core/trackers/dns/doh_client.h"
+#include "core/trackers/instance/listen_ports.h"
+#include "core/trackers/verdict/block_verdict.h"
+#include "core/trackers/verdict/tracker_cloak.h"
+
+namespace kiv::trackers {
+
+inline constexpr int MAX_IN_FLIGHT = 64;
+inline constexpr std::size_t ANSWER_CACHE_MAX = 4096;
+inline constexpr double ALLOW_LOG_SECONDS = 600.0;
+inline constexpr std::size_t ALLOW_LOG_PRUNE_ABOVE = 800;
+
+// The moment engine's pause question for a host; the DNS server ignores the verdict's `block`
+// (the proxy does the blocking).
+using PauseCheck = std::function<moment::PauseVerdict(const std::string& host)>;
+
+using ForwardDone = std::function<void(std::optional<std::string> answer)>;
+
+// What the engine passes in. Only `verdict` is needed; every other hook may be left empty. A
+// hook that throws is caught: a failed verdict or cloak test lets the query through as if
+// nothing had blocked it; any other failure counts as no signal.
+struct DNSResolverHooks {
+    std::function<BlockVerdict(std::string_view host)> verdict;
+    // Called on the loop once the reply is on its way; it must not block (the flow's sink
+    // posts the routing as a task of its own).
+    core::EventSink on_event;
+    PauseCheck pause_check;
+    // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
+    std::function<std::optional<CloakHit>(std::string_view name, std::string_view wire)>
+        hidden_tracker;
+    std::function<std::optional<CloakHit>(std::string_view name, std::string_view wire)> shape_hide;
+    std::function<void(std::string_view host, std::string_view category)> remember_cloak;
+    // The moment engine's note of a hidden tracker: (name, target, category, kind).
+    std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>
+        from_hide;
+    // True when the block page shows a notice for the category (the answer is then 127.0.0.1).
+    std::function<bool(std::string_view category)> offers_notice;
+    // Empty: sense::is_practice_host.
+    std::function<bool(std::string_view host)> practice_test;
+    // Block sentences in place of the voice library (for tests); empty: the voice library.
+    BlockWordsFn block_words;
+    // Sends a raw query upstream; `done` may run on any thread. Empty: doh::forward_wire.
+    std::function<void(std::string query, ForwardDone done)> forward;
+};
+
+struct DNSResolverOptions {
+    int listen_port = 51234;  // 0 lets the system choose
+    std::vector<std::string> listen_addresses = {"127.0.0.1"};
+    double cache_life_seconds = 60.0;
+    // Handed to doh::configure by the constructor (with the cache life above).
+    DohSettings doh;
+};
+
+class DNSResolver {
+public:
+    DNSResolver(asio::io_context& loop, DNSResolverHooks hooks, DNSResolverOptions options = {});
+    ~DNSResolver();
+    DNSResolver(const DNSResolver&) = delete;
+    DNSResolver& operator=(const DNSResolver&) = delete;
+
+    // Binds every listen address on one port (a failure on ::1 is skipped) and starts serving.
+    ListenStart start();
+    // Closes every socket; counters, caches and the allow log stay. start() may follow.
+    void stop();
+    // stop(), then `done` once the loop has run the handlers the stop released.
+    void stop_async(std::function<void()> done);
+
+    bool listening() const;
+    int live_port() const;
+    std::vector<std::string> listen_addresses() const;  // the addresses really bound
+
+    // One datagram from `client_ip`; `reply` gets the answer bytes, or nullopt for no reply.
+    // It runs on the loop, at once for the answers built here.
+    void handle_query(std::string datagram, std::string client_ip,
+                      std::function<void(std::optional<std::string>)> reply);
+
+    // The counters, `avg_dns_latency_ms` and the client's `doh` status.
+    Json get_stats() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kiv::trackers

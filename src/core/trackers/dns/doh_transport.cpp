@@ -1,0 +1,219 @@
+#include "core/trackers/dns/doh_transport.h"
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kiv::trackers {
+namespace {
+
+constexpr long MAX_CONNECTIONS_PER_HOST = 8;
+
+struct Request {
+    std::string url;
+    std::string body;
+    std::string response;
+    std::function<void(PostResult)> done;
+    bool too_large = false;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* request = static_cast<Request*>(user);
+    const std::size_t bytes = size * count;
+    if (request->response.size() + bytes > MAX_DNS_MESSAGE_BYTES) {
+        request->too_large = true;
+        return 0;  // aborts the transfer
+    }
+    request->response.append(data, bytes);
+    return bytes;
+}
+
+// The system's folder of hashed root certificates, where curl was built to look; "" when none.
+std::string system_ca_path() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->capath != nullptr ? std::string(info->capath) : std::string();
+}
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+struct HttpsPoster::Core {
+    PosterOptions options;
+    std::mutex mutex;
+    std::deque<std::unique_ptr<Request>> queue;  // guarded by mutex
+    bool stopping = false;                       // guarded by mutex
+    CURLM* multi = nullptr;                      // wakeups under mutex; cleaned up by the thread
+    curl_slist* headers = nullptr;
+    std::string ca_path = system_ca_path();
+    std::thread thread;
+
+    explicit Core(PosterOptions o) : options(std::move(o)) {
+        init_curl_once();
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        // A resolver without HTTP/2 gets a few reused connections, not one per query in a burst.
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_CONNECTIONS_PER_HOST);
+        headers = curl_slist_append(headers, "Content-Type: application/dns-message");
+        headers = curl_slist_append(headers, "Accept: application/dns-message");
+        headers = curl_slist_append(headers, "Expect:");
+    }
+
+    ~Core() { curl_slist_free_all(headers); }
+
+    CURL* make_easy(Request& r) const {
+        CURL* easy = curl_easy_init();
+        if (easy == nullptr) return nullptr;
+        const long timeout_ms = static_cast<long>(options.timeout_seconds * 1000.0);
+        curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+        curl_easy_setopt(easy, CURLOPT_PROXY,
+                         "");  // an empty proxy also shuts out the environment's
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r.error);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &r);
+        if (!options.extra_ca_file.empty()) {
+            // The extra roots take the place of the bundle file; the system roots stay reachable
+            // through the hashed folder, which is read per issuer and not per connection.
+            curl_easy_setopt(easy, CURLOPT_CAINFO, options.extra_ca_file.c_str());
+            if (!ca_path.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, ca_path.c_str());
+        }
+        return easy;
+    }
+
+    static PostResult result_of(CURL* easy, CURLcode code, Request& r) {
+        PostResult out;
+        if (code != CURLE_OK) {
+            out.error = r.too_large ? "response too large"
+                                    : (r.error[0] != '\0' ? r.error : curl_easy_strerror(code));
+            return out;
+        }
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
+        out.body = std::move(r.response);
+        return out;
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "kiv-doh");
+        std::map<CURL*, std::unique_ptr<Request>> active;
+        std::vector<std::pair<std::unique_ptr<Request>, PostResult>> finished;
+        for (;;) {
+            std::deque<std::unique_ptr<Request>> fresh;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) break;
+                fresh.swap(queue);
+            }
+            for (auto& r : fresh) {
+                CURL* easy = make_easy(*r);
+                if (easy == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) {
+                    if (easy != nullptr) curl_easy_cleanup(easy);
+                    finished.emplace_back(std::move(r),
+                                          PostResult{0, {}, "could not start the request"});
+                    continue;
+                }
+                active.emplace(easy, std::move(r));
+            }
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                CURL* easy = message->easy_handle;
+                const CURLcode code = message->data.result;
+                auto found = active.find(easy);
+                curl_multi_remove_handle(multi, easy);
+                if (found != active.end()) {
+                    PostResult result = result_of(easy, code, *found->second);
+                    finished.emplace_back(std::move(found->second), std::move(result));
+                    active.erase(found);
+                }
+                curl_easy_cleanup(easy);
+            }
+            // Callbacks may post again; nothing is locked here.
+            for (auto& [request, result] : finished) request->done(std::move(result));
+            finished.clear();
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        for (auto& [easy, request] : active) {
+            curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+            finished.emplace_back(std::move(request), PostResult{0, {}, std::string(CLOSED_ERROR)});
+        }
+        {
+            std::lock_guard lock(mutex);
+            for (auto& r : queue)
+                finished.emplace_back(std::move(r), PostResult{0, {}, std::string(CLOSED_ERROR)});
+            queue.clear();
+            curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
+        for (auto& [request, result] : finished) request->done(std::move(result));
+    }
+};
+
+HttpsPoster::HttpsPoster(PosterOptions options)
+    : core_(std::make_shared<Core>(std::move(options))) {
+    core_->thread = std::thread([core = core_] { core->run(); });
+}
+
+HttpsPoster::~HttpsPoster() {
+    if (core_->thread.get_id() == std::this_thread::get_id()) {
+        // Dropped from one of its own callbacks: let the thread end by itself.
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->stopping = true;
+        }
+        core_->thread.detach();
+        return;
+    }
+    shutdown();
+}
+
+void HttpsPoster::post(std::string url, std::string body, std::function<void(PostResult)> done) {
+    auto request = std::make_unique<Request>();
+    request->url = std::move(url);
+    request->body = std::move(body);
+    request->done = std::move(done);
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->stopping) {
+            core_->queue.push_back(std::move(request));
+            curl_multi_wakeup(core_->multi);
+            return;
+        }
+    }
+    request->done(PostResult{0, {}, std::string(CLOSED_ERROR)});
+}
+
+void HttpsPoster::shutdown() {
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->stopping = true;
+        if (core_->multi != nullptr) curl_multi_wakeup(core_->multi);
+    }
+    if (core_->thread.joinable() && core_->thread.get_id() != std::this_thread::get_id())
+        core_->thread.join();
+}
+
+}  // namespace kiv::trackers

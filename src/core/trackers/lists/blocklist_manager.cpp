@@ -1,0 +1,771 @@
+// The list manager: construction, publishing, the list verdict, the big sets, the compact set,
+// the switches and the statistics. Rules and approvals live in user_rules.cpp, the memories in
+// memories.cpp.
+#include "core/trackers/lists/blocklist_manager.h"
+
+#include <algorithm>
+
+#include "common/atomic_file.h"
+#include "common/clock.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/persist/app_state.h"
+#include "core/sense/sensitive_context.h"
+#include "core/trackers/lists/blocklist_files.h"
+#include "core/trackers/lists/blocklist_manager_state.h"
+#include "core/trackers/lists/builtin_trackers.h"
+#include "core/trackers/lists/host_form.h"
+#include "core/trackers/protection/https_stop.h"
+#include "core/trackers/verdict/host_match.h"
+#include "core/trackers/verdict/login_hosts.h"
+#include "core/trackers/verdict/tracker_cloak.h"
+
+namespace kiv::trackers {
+namespace {
+
+auto logger() { return log::get("blocklist"); }
+
+bool ask(const std::function<bool(std::string_view)>& peer, std::string_view host) {
+    try {
+        return peer && peer(host);
+    } catch (...) {
+        return false;  // a failing collaborator counts as "no"
+    }
+}
+
+// The truth of a settings value the way the settings file means it.
+bool truth(const Json* value, bool fallback) {
+    if (value == nullptr || value->is_null()) return fallback;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0;
+    if (value->is_string()) return !value->get<std::string>().empty();
+    return !value->empty();
+}
+
+std::string mode_word(const Json& value) {
+    if (!value.is_string()) return {};
+    return to_lower_ascii(trim_view(value.get<std::string>()));
+}
+
+// Kinds of the index entries at each suffix, probed once per verdict.
+class SuffixKinds {
+public:
+    SuffixKinds(const HostIndex& lists, const HostSuffixes& suffixes)
+        : lists_(lists), suffixes_(suffixes) {}
+    std::uint8_t at(std::size_t i) {
+        if (!probed_) {
+            // The slots of a big set are far apart: ask for all of them before reading any.
+            for (std::size_t k = 0; k < suffixes_.size(); ++k) lists_.prefetch(suffixes_.key(k));
+            for (std::size_t k = 0; k < suffixes_.size(); ++k)
+                kinds_[k] = lists_.find(suffixes_.name(k), suffixes_.key(k));
+            probed_ = true;
+        }
+        return kinds_[i];
+    }
+    bool any(std::uint8_t kind) {
+        if (!lists_.holds(kind)) return false;
+        for (std::size_t i = 0; i < suffixes_.size(); ++i) {
+            if (at(i) & kind) return true;
+        }
+        return false;
+    }
+
+private:
+    const HostIndex& lists_;
+    const HostSuffixes& suffixes_;
+    bool probed_ = false;
+    std::array<std::uint8_t, HostSuffixes::MAX_SUFFIXES> kinds_;
+};
+
+bool edit_for(const KivsetEdits& edits, std::uint64_t hash, bool& added) {
+    const auto it =
+        std::lower_bound(edits.begin(), edits.end(), hash,
+                         [](const auto& edit, std::uint64_t h) { return edit.first < h; });
+    if (it == edits.end() || it->first != hash) return false;
+    added = it->second;
+    return true;
+}
+
+// The compact set's own look-up (the last eight labels, never the top label alone), with the
+// edits made since it was bound laid over it.
+bool kivset_blocks(const BlocklistManager::Snapshot& snap, std::string_view name,
+                   const HostSuffixes& suffixes) {
+    if (!snap.kivset) return false;
+    if (snap.kivset_edits->empty()) return snap.kivset->host_blocked(name);
+    const std::size_t n = suffixes.size();
+    if (n < 2) return false;
+    for (std::size_t i = n > MAX_LABELS ? n - MAX_LABELS : 0; i + 2 <= n; ++i) {
+        const std::uint64_t hash = host_hash(suffixes.name(i));
+        bool added = false;
+        if (edit_for(*snap.kivset_edits, hash, added)) {
+            if (added) return true;
+            continue;
+        }
+        if (snap.kivset->contains(hash)) return true;
+    }
+    return false;
+}
+
+// A merged index: kinds listed in `replaced` come from `fresh`, the others from `old`, in the
+// fixed order tracker, ad, malware, miner (so walks over it are repeatable).
+HostIndex merged_index(
+    const HostIndex& old, std::uint8_t replaced,
+    const std::vector<std::pair<const std::vector<std::string>*, std::uint8_t>>& fresh) {
+    std::size_t names = old.size();
+    for (const auto& [list, kind] : fresh) names += list->size();
+    HostIndex::Builder builder;
+    builder.reserve(names, names * 24);
+    for (const std::uint8_t kind : {KIND_TRACKER, KIND_AD, KIND_MALWARE, KIND_MINER}) {
+        if (replaced & kind) {
+            for (const auto& [list, list_kind] : fresh) {
+                if (!(list_kind & kind)) continue;
+                for (const std::string& host : *list) {
+                    const NormalHost normal(host);
+                    builder.add(normal.view(), kind);
+                }
+            }
+        } else {
+            old.walk([&](std::string_view name, std::uint8_t kinds) {
+                if (kinds & kind) builder.add(name, kind);
+                return false;
+            });
+        }
+    }
+    return std::move(builder).build();
+}
+
+}  // namespace
+
+template <class Row>
+std::shared_ptr<const HostMap<Row>> make_map(const std::map<std::string, Row>& rows) {
+    std::vector<std::pair<std::string, Row>> list(rows.begin(), rows.end());
+    return std::make_shared<const HostMap<Row>>(std::move(list));
+}
+
+std::shared_ptr<const HostSet> make_host_set(const std::set<std::string>& names) {
+    std::vector<std::pair<std::string, NoValue>> rows;
+    rows.reserve(names.size());
+    for (const std::string& name : names) rows.emplace_back(name, NoValue{});
+    return std::make_shared<const HostSet>(std::move(rows));
+}
+
+Json BlocklistStats::to_json() const {
+    return Json{
+        {"tracker_domains", tracker_domains},
+        {"ad_domains", ad_domains},
+        {"malware_domains", malware_domains},
+        {"miner_domains", miner_domains},
+        {"custom_rules", custom_rules},
+        {"approved_sites", approved_sites},
+        {"total_domains", total_domains},
+        {"ads_trackers_enabled", ads_trackers_enabled},
+        {"malware_c2_enabled", malware_c2_enabled},
+        {"custom_rules_enabled", custom_rules_enabled},
+        {"last_blocklist_refresh", last_blocklist_refresh},
+        {"last_threat_feed_refresh", last_threat_feed_refresh},
+        {"generation", generation},
+        {"refreshing", refreshing},
+        {"tracker_ok", tracker_ok},
+        {"malware_ok", malware_ok},
+        {"lists_healthy", lists_healthy},
+        {"load_failed", load_failed},
+        {"sources", sources},
+        {"outbound_threat_blocking", outbound_threat_blocking},
+        {"desktop_alerts_for", desktop_alerts_for},
+        {"blocklist_mode", blocklist_mode},
+        {"easylist_loaded", easylist_loaded},
+        {"easyprivacy_loaded", easyprivacy_loaded},
+        {"block_ads", block_ads},
+        {"disconnect_loaded", disconnect_loaded},
+        {"backup_sources", backup_sources},
+        {"hide_sensors_on_check", hide_sensors_on_check},
+    };
+}
+
+BlocklistManager::BlocklistManager(const Json& settings, VerdictPeers peers)
+    : peers_(std::move(peers)),
+      current_(std::make_shared<const Snapshot>()),
+      model_(std::make_unique<Model>()) {
+    std::lock_guard build(build_mu_);
+    {
+        std::lock_guard lock(change_mu_);
+        Model& model = *model_;
+        model.config = settings.is_object() ? settings : Json::object();
+        const Json* categories = find_member(model.config, "categories");
+        const Json empty = Json::object();
+        const Json& switches = categories != nullptr ? *categories : empty;
+        model.ads_trackers_enabled = truth(find_member(switches, "ads_trackers"), true);
+        model.malware_c2_enabled = truth(find_member(switches, "malware_c2"), true);
+        model.custom_rules_enabled = truth(find_member(switches, "custom_rules"), true);
+
+        std::string mode;
+        try {
+            mode = mode_word(persist::get("blocklist_mode"));
+        } catch (...) {
+            mode.clear();
+        }
+        if (mode.empty()) {
+            if (const Json* configured = find_member(model.config, "blocklist_mode"))
+                mode = mode_word(*configured);
+        }
+        model.mode = (mode == "deep") ? "deep" : "fast";
+
+        make_private_dirs(blocklists_dir());
+
+        const std::vector<std::string> builtin(BUILTIN_TRACKER_HOSTS.begin(),
+                                               BUILTIN_TRACKER_HOSTS.end());
+        install_lists(merge_lists(KIND_TRACKER, {{&builtin, KIND_TRACKER}}));
+        load_cloak_file();
+        load_attack_file();
+        publish_small();
+    }
+    bind_kivset_building();
+}
+
+BlocklistManager::~BlocklistManager() = default;
+
+std::shared_ptr<const BlocklistManager::Snapshot> BlocklistManager::snapshot() const {
+    std::lock_guard lock(publish_mu_);
+    return current_;
+}
+
+void BlocklistManager::publish(std::shared_ptr<const Snapshot> next) {
+    std::shared_ptr<const Snapshot> old;
+    {
+        std::lock_guard lock(publish_mu_);
+        old = std::exchange(current_, std::move(next));
+    }
+    // `old` may hold the last reference to a big set: it is freed here, outside the lock.
+}
+
+void BlocklistManager::update_snapshot(const std::function<void(Snapshot&)>& change) {
+    auto next = std::make_shared<Snapshot>(*snapshot());
+    const Model& model = *model_;
+    next->ads_trackers_enabled = model.ads_trackers_enabled;
+    next->malware_c2_enabled = model.malware_c2_enabled;
+    next->custom_rules_enabled = model.custom_rules_enabled;
+    change(*next);
+    publish(std::move(next));
+}
+
+std::shared_ptr<const HostIndex> BlocklistManager::merge_lists(
+    std::uint8_t replaced,
+    const std::vector<std::pair<const std::vector<std::string>*, std::uint8_t>>& fresh) const {
+    return std::make_shared<const HostIndex>(merged_index(*snapshot()->lists, replaced, fresh));
+}
+
+void BlocklistManager::install_lists(std::shared_ptr<const HostIndex> lists) {
+    update_snapshot([&](Snapshot& next) { next.lists = std::move(lists); });
+}
+
+void BlocklistManager::publish_small() {
+    const Model& model = *model_;
+    HostIndex::Builder builder;
+    for (const std::string& name : model.approved) builder.add(name, KIND_APPROVED);
+    for (const std::string& name : model.custom) builder.add(name, KIND_CUSTOM);
+    for (const auto& [name, row] : model.cloaks) builder.add(name, KIND_CLOAK);
+    for (const auto& [name, row] : model.attacks) builder.add(name, KIND_ATTACK);
+    for (const std::string& name : model.attack_malware) builder.add(name, KIND_MALWARE);
+    for (const std::string& name : model.attack_miner) builder.add(name, KIND_MINER);
+    auto small = std::make_shared<const HostIndex>(std::move(builder).build());
+    auto custom = make_host_set(model.custom);
+    auto approved = make_host_set(model.approved);
+    auto cloaks = make_map(model.cloaks);
+    auto attacks = make_map(model.attacks);
+    auto malware = make_host_set(model.attack_malware);
+    auto miner = make_host_set(model.attack_miner);
+    update_snapshot([&](Snapshot& next) {
+        next.small = std::move(small);
+        next.custom = std::move(custom);
+        next.approved = std::move(approved);
+        next.cloaks = std::move(cloaks);
+        next.attacks = std::move(attacks);
+        next.attack_malware = std::move(malware);
+        next.attack_miner = std::move(miner);
+    });
+}
+
+void BlocklistManager::publish_kivset() {
+    auto edits =
+        std::make_shared<KivsetEdits>(model_->kivset_edits.begin(), model_->kivset_edits.end());
+    update_snapshot([&](Snapshot& next) {
+        next.kivset = model_->kivset;
+        next.kivset_edits = std::move(edits);
+    });
+}
+
+// ---- The list verdict ----
+
+BlockVerdict BlocklistManager::judge(const Snapshot& snap, std::string_view name,
+                                     const HostSuffixes& suffixes) const {
+    try {
+        if (sense::never_block(name)) return {};
+    } catch (...) {
+        // A failing never-block test lets the walk go on.
+    }
+    SuffixKinds small(*snap.small, suffixes);
+    if (small.any(KIND_APPROVED)) return {};
+    if (is_login_host(name)) return {};
+    if (ask(peers_.session_allowed, name)) return {};
+    if (ease_skip_normal(name)) return {};
+    if (snap.custom_rules_enabled && small.any(KIND_CUSTOM)) return BlockVerdict::block("custom");
+
+    SuffixKinds listed(*snap.lists, suffixes);
+    if (snap.malware_c2_enabled) {
+        if (suffixes.name(0) == name && (small.at(0) & KIND_ATTACK)) {
+            const AttackRow* row = snap.attacks->find(name, suffixes.key(0));
+            if (row != nullptr && row->until > now()) {
+                return BlockVerdict::block(row->category.empty() ? "malware" : row->category);
+            }
+        }
+        if (listed.any(KIND_MINER) || small.any(KIND_MINER)) return BlockVerdict::block("miner");
+        if (listed.any(KIND_MALWARE) || small.any(KIND_MALWARE))
+            return BlockVerdict::block("malware");
+    }
+    if (snap.ads_trackers_enabled) {
+        if (small.any(KIND_CLOAK)) {
+            const double at = now();
+            for (std::size_t i = 0; i < suffixes.size(); ++i) {
+                if (!(small.at(i) & KIND_CLOAK)) continue;
+                const CloakRow* row = snap.cloaks->find(suffixes.name(i), suffixes.key(i));
+                if (row != nullptr && row->until > at) {
+                    return BlockVerdict::block(row->category.empty() ? "tracker" : row->category);
+                }
+            }
+        }
+        if (kivset_blocks(snap, name, suffixes)) return BlockVerdict::block("tracker");
+        for (std::size_t i = 0; i < suffixes.size(); ++i) {
+            const std::uint8_t found = listed.at(i);
+            if (found & KIND_AD) return BlockVerdict::block("ad");
+            if (found & KIND_TRACKER) return BlockVerdict::block("tracker");
+        }
+        try {
+            if (hostname_shaped_tracker(name)) return BlockVerdict::block("tracker");
+        } catch (...) {
+            return {};
+        }
+    }
+    return {};
+}
+
+BlockVerdict BlocklistManager::is_blocked(std::string_view host) const {
+    try {
+        const NormalHost normal(host);
+        if (normal.empty()) return {};
+        const std::shared_ptr<const Snapshot> snap = snapshot();
+        return judge(*snap, normal.view(), HostSuffixes(normal.view()));
+    } catch (...) {
+        return {};  // browsing fails open
+    }
+}
+
+BlocklistManager::Listing BlocklistManager::listing(std::string_view host) const {
+    try {
+        const NormalHost normal(host);
+        if (normal.empty()) return {};
+        const std::shared_ptr<const Snapshot> snap = snapshot();
+        const HostSuffixes suffixes(normal.view());
+        if (snap->small->holds(KIND_APPROVED)) {
+            for (std::size_t i = 0; i < suffixes.size(); ++i) {
+                if (snap->small->find(suffixes.name(i), suffixes.key(i)) & KIND_APPROVED)
+                    return {true, {}};
+            }
+        }
+        return {false, judge(*snap, normal.view(), suffixes)};
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<std::string> BlocklistManager::host_variants(std::string_view host) {
+    return suffixes(host);
+}
+
+bool BlocklistManager::ease_skip(std::string_view host) const {
+    const NormalHost normal(host);
+    return !normal.empty() && ease_skip_normal(normal.view());
+}
+
+bool BlocklistManager::ease_skip_normal(std::string_view name) const {
+    return ask(peers_.never_starved, name) || ask(peers_.ease_live, name);
+}
+
+bool BlocklistManager::is_approved(std::string_view host) const {
+    const NormalHost normal(host);
+    if (normal.empty()) return false;
+    const std::shared_ptr<const Snapshot> snap = snapshot();
+    if (!snap->small->holds(KIND_APPROVED)) return false;
+    const HostSuffixes suffixes(normal.view());
+    for (std::size_t i = 0; i < suffixes.size(); ++i) {
+        if (snap->small->find(suffixes.name(i), suffixes.key(i)) & KIND_APPROVED) return true;
+    }
+    return false;
+}
+
+bool BlocklistManager::compact_set_blocks(std::string_view host) const {
+    const NormalHost normal(host);
+    if (normal.empty()) return false;
+    return kivset_blocks(*snapshot(), normal.view(), HostSuffixes(normal.view()));
+}
+
+// ---- The big sets ----
+
+void BlocklistManager::replace_tracker_sets(const std::vector<std::string>& trackers,
+                                            const std::vector<std::string>& ads) {
+    std::lock_guard build(build_mu_);
+    auto lists = ads.empty()
+                     ? merge_lists(KIND_TRACKER, {{&trackers, KIND_TRACKER}})
+                     : merge_lists(KIND_TRACKER | KIND_AD,
+                                   {{&trackers, KIND_TRACKER}, {&ads, KIND_TRACKER | KIND_AD}});
+    const std::size_t size = lists->count(KIND_TRACKER);
+    std::lock_guard lock(change_mu_);
+    install_lists(std::move(lists));
+    Model& model = *model_;
+    model.tracker_ok = size > 0;
+    ++model.generation;
+    model.last_blocklist_refresh = now();
+    logger()->info("Tracker set now {} hosts (mode {}, generation {})", size, model.mode,
+                   model.generation);
+}
+
+void BlocklistManager::replace_malware_set(const std::vector<std::string>& hosts) {
+    std::lock_guard build(build_mu_);
+    auto lists = merge_lists(KIND_MALWARE, {{&hosts, KIND_MALWARE}});
+    const std::size_t size = lists->count(KIND_MALWARE);
+    std::lock_guard lock(change_mu_);
+    install_lists(std::move(lists));
+    Model& model = *model_;
+    model.attack_malware.clear();
+    publish_small();
+    model.malware_ok = size > 0;
+    ++model.generation;
+    model.last_threat_feed_refresh = now();
+    logger()->info("Loaded {} malware/C2 domains", size);
+}
+
+void BlocklistManager::load_miner_list() {
+    std::lock_guard build(build_mu_);
+    load_miner_list_building();
+}
+
+void BlocklistManager::load_miner_list_building() {
+    const auto text = read_file(crypto_miners_path());
+    const std::vector<std::string> hosts =
+        text ? read_host_lines(*text) : std::vector<std::string>{};
+    auto lists = merge_lists(KIND_MINER, {{&hosts, KIND_MINER}});
+    const std::size_t size = lists->count(KIND_MINER);
+    std::lock_guard lock(change_mu_);
+    install_lists(std::move(lists));
+    model_->attack_miner.clear();
+    publish_small();
+    logger()->info("Loaded {} cryptominer / mining-pool hosts", size);
+}
+
+void BlocklistManager::load_privacy_shield() {
+    std::lock_guard build(build_mu_);
+    const auto text = read_file(privacy_shield_path());
+    if (!text) return;
+    std::vector<std::string> shield;
+    for (std::string& host : read_host_lines(*text)) {
+        if (valid_hostname(host)) shield.push_back(std::move(host));
+    }
+    // The tracker set is replaced by itself plus the shield hosts.
+    std::vector<std::string> trackers;
+    snapshot()->lists->walk([&](std::string_view name, std::uint8_t kinds) {
+        if (kinds & KIND_TRACKER) trackers.emplace_back(name);
+        return false;
+    });
+    trackers.insert(trackers.end(), shield.begin(), shield.end());
+    auto lists = merge_lists(KIND_TRACKER, {{&trackers, KIND_TRACKER}});
+    std::lock_guard lock(change_mu_);
+    install_lists(std::move(lists));
+    logger()->info("Privacy shield added {} ad/tracker/shady hosts", shield.size());
+}
+
+void BlocklistManager::finish_load() {
+    load_miner_list();
+    load_privacy_shield();
+    {
+        std::lock_guard lock(change_mu_);
+        load_rule_files();
+        publish_small();
+        model_->load_failed = !(model_->tracker_ok && model_->malware_ok);
+    }
+    rebuild_kivset(true);
+}
+
+void BlocklistManager::walk_tracker_hosts(
+    const std::function<bool(std::string_view)>& visit) const {
+    snapshot()->lists->walk([&](std::string_view name, std::uint8_t kinds) {
+        return (kinds & (KIND_TRACKER | KIND_AD)) != 0 && visit(name);
+    });
+}
+
+// ---- The compact host set ----
+
+void BlocklistManager::kivset_edit(char op, std::string_view name) {
+    Model& model = *model_;
+    const auto hash = dotted_host_hash(name);
+    if (!hash || !model.kivset) return;
+    const bool added = op == '+';
+    model.kivset_edits[*hash] = added;
+    model.kivset_journal.push_back({++model.edit_seq, *hash, added, std::string(name)});
+    const FileWrite logged = append_edit(op, name);
+    if (!logged.ok) logger()->debug("kivset edit not logged: {}", logged.error);
+    // Fold a long run of edits into a new set, so look-ups stay a plain search.
+    if (model.kivset_edits.size() > 4096) {
+        auto folded = std::make_shared<Kivset>(*model.kivset);
+        for (const auto& [edit_hash, edit_added] : model.kivset_edits) {
+            if (edit_added)
+                folded->add(edit_hash);
+            else
+                folded->remove(edit_hash);
+        }
+        model.kivset = std::move(folded);
+        model.kivset_edits.clear();
+    }
+}
+
+void BlocklistManager::bind_built_kivset(std::shared_ptr<const Kivset> set, std::uint64_t since) {
+    Model& model = *model_;
+    std::vector<KivsetEdit> later;
+    for (KivsetEdit& edit : model.kivset_journal) {
+        if (edit.seq > since) later.push_back(std::move(edit));
+    }
+    model.kivset = std::move(set);
+    model.kivset_edits.clear();
+    for (const KivsetEdit& edit : later) model.kivset_edits[edit.hash] = edit.added;
+    model.kivset_journal = std::move(later);
+    publish_kivset();
+}
+
+void BlocklistManager::rebuild_kivset(bool persist) {
+    std::lock_guard build(build_mu_);
+    std::shared_ptr<const Snapshot> snap;
+    std::uint64_t since = 0;
+    {
+        std::lock_guard lock(change_mu_);
+        snap = snapshot();
+        since = model_->edit_seq;
+    }
+    // Built from the snapshot with no lock held; edits made meanwhile are laid over it below.
+    const HostIndex& small = *snap->small;
+    const bool approvals = small.holds(KIND_APPROVED);
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(snap->lists->size() + small.size() + 16);
+    const auto collect = [&](std::string_view name) {
+        if (is_fixed_name(name, LOGIN_ALLOW_HOSTS)) return;
+        // One suffix test per name against the approvals, not one sweep per approval.
+        if (approvals) {
+            const HostSuffixes suffixes(name);
+            for (std::size_t i = 0; i < suffixes.size(); ++i) {
+                if (small.find(suffixes.name(i), suffixes.key(i)) & KIND_APPROVED) return;
+            }
+        }
+        if (const auto hash = dotted_host_hash(name)) hashes.push_back(*hash);
+    };
+    snap->lists->walk([&](std::string_view name, std::uint8_t) {
+        collect(name);
+        return false;
+    });
+    const double at = now();
+    small.walk([&](std::string_view name, std::uint8_t kinds) {
+        if (kinds & (KIND_CUSTOM | KIND_MALWARE | KIND_MINER)) {
+            collect(name);
+        } else if (kinds & KIND_CLOAK) {
+            const CloakRow* row = snap->cloaks->find(name);
+            if (row != nullptr && row->until > at) collect(name);  // expired cloaks stay out
+        }
+        return false;
+    });
+    auto built = std::make_shared<const Kivset>(std::move(hashes));
+    const FileWrite saved = persist ? built->save() : FileWrite{true, {}};
+    if (!saved.ok) logger()->debug("kivset save failed: {}", saved.error);
+
+    std::lock_guard lock(change_mu_);
+    bind_built_kivset(built, since);
+    if (persist && saved.ok) {
+        // The saved file holds everything but the edits made while it was built: keep those.
+        truncate_edit_log();
+        for (const KivsetEdit& edit : model_->kivset_journal)
+            append_edit(edit.added ? '+' : '-', edit.name);
+    }
+}
+
+void BlocklistManager::bind_kivset() {
+    std::lock_guard build(build_mu_);
+    bind_kivset_building();
+}
+
+void BlocklistManager::bind_kivset_building() {
+    std::uint64_t since = 0;
+    {
+        std::lock_guard lock(change_mu_);
+        since = model_->edit_seq;
+    }
+    Kivset set = load_best();
+    load_miner_list_building();
+    std::lock_guard lock(change_mu_);
+    load_rule_files();
+    load_cloak_file();
+    if (set.empty()) {
+        std::vector<std::string_view> fallback(BUILTIN_TRACKER_HOSTS.begin(),
+                                               BUILTIN_TRACKER_HOSTS.end());
+        fallback.insert(fallback.end(), SEED_TRACKERS.begin(), SEED_TRACKERS.end());
+        set = build_from_hosts(fallback);
+    }
+    for (const std::string& site : model_->approved) set.remove_host(site);
+    for (const std::string& rule : model_->custom) set.add_host(rule);
+    publish_small();
+    bind_built_kivset(std::make_shared<const Kivset>(std::move(set)), since);
+}
+
+// ---- Switches and list mode ----
+
+bool BlocklistManager::toggle_category(std::string_view category, bool enabled) {
+    if (category == "block_ads") return set_blocklist_mode(enabled ? "deep" : "fast");
+    {
+        std::lock_guard lock(change_mu_);
+        Model& model = *model_;
+        if (category == "ads_trackers") {
+            model.ads_trackers_enabled = enabled;
+        } else if (category == "malware_c2") {
+            model.malware_c2_enabled = enabled;
+        } else if (category == "custom_rules") {
+            model.custom_rules_enabled = enabled;
+        } else if (category == "anomaly_detection") {
+            if (!model.config["categories"].is_object())
+                model.config["categories"] = Json::object();
+            model.config["categories"]["anomaly_detection"] = enabled;
+        } else {
+            return false;
+        }
+        update_snapshot([](Snapshot&) {});
+        logger()->info("Category '{}' set to {}", category, enabled ? "enabled" : "disabled");
+    }
+    if (category == "ads_trackers") {
+        try {
+            https_stop::set_ads_on(enabled);
+        } catch (...) {
+            // The HTTPS stop follows on its next refresh.
+        }
+    }
+    return true;
+}
+
+bool BlocklistManager::set_blocklist_mode(std::string_view mode) {
+    std::string word = to_lower_ascii(trim_view(mode));
+    if (word.empty()) word = "fast";
+    if (word != "fast" && word != "deep") return false;
+    std::lock_guard lock(change_mu_);
+    Model& model = *model_;
+    const std::string old = model.mode;
+    model.mode = word;
+    model.config["blocklist_mode"] = word;
+    try {
+        persist::patch("blocklist_mode", word);
+    } catch (...) {
+        // The mode still holds for this run.
+    }
+    logger()->info("Blocklist mode {} → {}", old, word);
+    model.needs_list_reload = old != word;
+    return true;
+}
+
+std::string BlocklistManager::blocklist_mode() const {
+    std::lock_guard lock(change_mu_);
+    return model_->mode;
+}
+
+bool BlocklistManager::apply_pending_reload() {
+    std::function<void()> reload;
+    {
+        std::lock_guard lock(change_mu_);
+        if (!model_->needs_list_reload) return false;
+        model_->needs_list_reload = false;
+        reload = model_->tracker_reload;
+    }
+    if (reload) {
+        try {
+            reload();
+        } catch (...) {
+            logger()->warn("Tracker reload after a mode change failed");
+        }
+    }
+    return true;
+}
+
+void BlocklistManager::set_tracker_reload(std::function<void()> reload) {
+    std::lock_guard lock(change_mu_);
+    model_->tracker_reload = std::move(reload);
+}
+
+bool BlocklistManager::anomaly_detection_enabled() const {
+    std::lock_guard lock(change_mu_);
+    const Json* categories = find_member(model_->config, "categories");
+    return truth(categories == nullptr ? nullptr : find_member(*categories, "anomaly_detection"),
+                 true);
+}
+
+// ---- Health ----
+
+BlocklistStats BlocklistManager::get_stats() const {
+    const std::shared_ptr<const Snapshot> snap = snapshot();
+    BlocklistStats stats;
+    stats.tracker_domains = snap->lists->count(KIND_TRACKER);
+    stats.ad_domains = snap->lists->count(KIND_AD);
+    stats.malware_domains = snap->lists->count(KIND_MALWARE);
+    stats.miner_domains = snap->lists->count(KIND_MINER);
+    stats.custom_rules = snap->custom->size();
+    stats.approved_sites = snap->approved->size();
+    stats.total_domains =
+        stats.tracker_domains + stats.malware_domains + stats.miner_domains + stats.custom_rules;
+    stats.ads_trackers_enabled = snap->ads_trackers_enabled;
+    stats.malware_c2_enabled = snap->malware_c2_enabled;
+    stats.custom_rules_enabled = snap->custom_rules_enabled;
+    {
+        std::lock_guard lock(change_mu_);
+        const Model& model = *model_;
+        stats.last_blocklist_refresh = model.last_blocklist_refresh;
+        stats.last_threat_feed_refresh = model.last_threat_feed_refresh;
+        stats.generation = model.generation;
+        stats.refreshing = model.refreshing;
+        stats.tracker_ok = model.tracker_ok;
+        stats.malware_ok = model.malware_ok;
+        stats.load_failed = model.load_failed;
+        stats.lists_healthy = model.tracker_ok && model.malware_ok && !model.load_failed;
+        stats.blocklist_mode = model.mode;
+        const auto disconnect = model.builtin_feed_ok.find("disconnect");
+        stats.disconnect_loaded = disconnect != model.builtin_feed_ok.end() && disconnect->second;
+    }
+    try {
+        const Json hide = persist::get("hide_sensors_on_check", true);
+        stats.hide_sensors_on_check = hide.is_boolean() ? hide.get<bool>() : true;
+    } catch (...) {
+        stats.hide_sensors_on_check = true;
+    }
+    return stats;
+}
+
+std::string BlocklistManager::source_status(std::string_view feed_key, std::int64_t count,
+                                            double last_ok) const {
+    std::lock_guard lock(change_mu_);
+    const auto feed = model_->builtin_feed_ok.find(feed_key);
+    const bool known = feed != model_->builtin_feed_ok.end();
+    if (count > 0 && (last_ok != 0 || (known && feed->second))) return "active";
+    if (known && !feed->second) return "stale";
+    if (count > 0) return "active";
+    return "failed";
+}
+
+bool BlocklistManager::lists_healthy() const {
+    std::lock_guard lock(change_mu_);
+    return model_->tracker_ok && model_->malware_ok && !model_->load_failed;
+}
+
+void BlocklistManager::note_feed(std::string_view feed_key, bool ok) {
+    std::lock_guard lock(change_mu_);
+    model_->builtin_feed_ok[std::string(feed_key)] = ok;
+}
+
+}  // namespace kiv::trackers

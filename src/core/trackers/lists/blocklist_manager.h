@@ -1,0 +1,264 @@
+// The one owner of every host set the network guard blocks from: the tracker, ad, malware and
+// miner sets, the person's custom rules and approvals, the cloak and attack memories and the
+// bound compact host set, with the list verdict over all of them.
+// Any thread. Readers (the verdict and every getter) take an immutable snapshot under a lock
+// held for a pointer copy, so they never wait on a change or a rebuild; every change is built
+// beside the current snapshot under the change lock (which also orders the file writes) and
+// published whole. The manager owns its sets and files; callers get copies.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "core/act/comfort.h"
+#include "core/act/quiet_site_ask.h"
+#include "core/moment/session_allow.h"
+#include "core/trackers/verdict/block_verdict.h"
+#include "core/trackers/verdict/host_match.h"
+
+namespace kiv::trackers {
+
+class HostIndex;
+class Kivset;
+
+inline constexpr double CLOAK_REMEMBER_SECONDS = 604800;    // 7 days
+inline constexpr double ATTACK_REMEMBER_SECONDS = 2592000;  // 30 days
+inline constexpr std::size_t MEMORY_ROW_CAP = 2000;
+
+inline constexpr std::string_view CUSTOM_RULES_HEADER =
+    "# Custom block rules - managed via dashboard";
+inline constexpr std::string_view APPROVED_SITES_HEADER =
+    "# Approved (allowed) sites - override blocklists";
+
+// The outside answers the verdict asks for. The defaults reach the subsystems that own them;
+// a test may give its own. Each must be safe from any thread.
+struct VerdictPeers {
+    std::function<bool(std::string_view)> session_allowed = moment::is_allowed;
+    std::function<bool(std::string_view)> never_starved = act::is_never_starved;
+    std::function<bool(std::string_view)> ease_live = act::has_live_ease;
+    std::function<bool(std::string_view)> host_eased = act::is_host_eased;
+    std::function<act::QuietSiteAnswer(std::string_view, std::string_view)> quiet_site =
+        act::consider_quiet_site;
+};
+
+// The answer of a rule or approval change. `ok` is the operation's answer (a rule added or
+// removed, a valid name approved); when a file could not be written, `error` says so and
+// nothing changed.
+struct RuleResult {
+    bool ok = false;
+    std::size_t count = 0;  // clear_custom_rules: the rules removed
+    std::string error;
+    bool failed() const { return !error.empty(); }
+};
+
+struct CloakRow {
+    double until = 0;
+    std::string category;
+    bool operator==(const CloakRow&) const = default;
+};
+struct AttackRow {
+    double until = 0;
+    std::string category;
+    bool operator==(const AttackRow&) const = default;
+};
+
+struct BlocklistStats {
+    std::size_t tracker_domains = 0;
+    std::size_t ad_domains = 0;
+    std::size_t malware_domains = 0;
+    std::size_t miner_domains = 0;
+    std::size_t custom_rules = 0;
+    std::size_t approved_sites = 0;
+    std::size_t total_domains =
+        0;  // tracker + malware + miner + custom (ads sit in the tracker set)
+    bool ads_trackers_enabled = true;
+    bool malware_c2_enabled = true;
+    bool custom_rules_enabled = true;
+    double last_blocklist_refresh = 0;
+    double last_threat_feed_refresh = 0;
+    std::int64_t generation = 0;
+    bool refreshing = false;
+    bool tracker_ok = false;
+    bool malware_ok = false;
+    bool lists_healthy = false;
+    bool load_failed = false;
+    Json sources = Json::object();
+    bool outbound_threat_blocking = true;
+    std::vector<std::string> desktop_alerts_for = {"malware", "miner", "anomaly"};
+    std::string blocklist_mode = "fast";
+    bool easylist_loaded = true;
+    bool easyprivacy_loaded = true;
+    bool block_ads = true;
+    bool disconnect_loaded = false;
+    std::size_t backup_sources = 0;
+    bool hide_sensors_on_check = true;
+
+    Json to_json() const;
+};
+
+class BlocklistManager {
+public:
+    // `settings` is the settings map (EngineConfig): `categories`, `blocklist_mode`. Creates the
+    // blocklists folder, seeds the tracker set with the built-in hosts, loads the memories and
+    // binds the compact set. Reads files; never fails (what cannot be read stays empty).
+    explicit BlocklistManager(const Json& settings, VerdictPeers peers = {});
+    ~BlocklistManager();
+    BlocklistManager(const BlocklistManager&) = delete;
+    BlocklistManager& operator=(const BlocklistManager&) = delete;
+
+    // ---- The list verdict ----
+
+    // Walks never-block, approvals, login hosts, the session allowance, Ease, custom rules,
+    // the attack memory and the miner and malware sets, the cloak memory, the compact set, the
+    // ad and tracker sets and the shape test; the first step that decides ends the walk.
+    // Never throws; allocates nothing for ordinary names.
+    BlockVerdict is_blocked(std::string_view host) const;
+
+    // The dotted suffixes of a name, longest first.
+    static std::vector<std::string> host_variants(std::string_view host);
+
+    // Ease keeps the host out of the block steps (never starved, or a live Ease window).
+    bool ease_skip(std::string_view host) const;
+
+    // The name or one of its parents is an approved site.
+    bool is_approved(std::string_view host) const;
+
+    // The bound compact set, with the changes made since it was bound, holds the name or one
+    // of its parents (within its last eight labels).
+    bool compact_set_blocks(std::string_view host) const;
+
+    // The host verdict's two questions over one snapshot: whether the name or a parent is
+    // approved (then nothing blocks), else the list verdict. Never throws.
+    struct Listing {
+        bool approved = false;
+        BlockVerdict verdict;
+    };
+    Listing listing(std::string_view host) const;
+
+    const VerdictPeers& peers() const { return peers_; }
+
+    // ---- The big sets; the list loaders publish through these ----
+
+    // Publishes a new tracker set and ad set (the ad hosts are tracker hosts too). An empty
+    // ad list keeps the previous ad set.
+    void replace_tracker_sets(const std::vector<std::string>& trackers,
+                              const std::vector<std::string>& ads);
+    // Publishes a new malware set; hosts an attack added to it leave it.
+    void replace_malware_set(const std::vector<std::string>& hosts);
+    // Replaces the miner set with the lines of blocklists/crypto_miners.txt (empty without it).
+    void load_miner_list();
+    // Adds the valid names of blocklists/privacy_shield.txt to the tracker set.
+    void load_privacy_shield();
+    // The last step of a full load: the miner list, the privacy shield, the person's lists
+    // again, the health flag, and a saved rebuild of the compact set.
+    void finish_load();
+
+    // Calls visit(host) for every tracker and ad host, in the order the sets were given
+    // (trackers first); stops when visit returns true.
+    void walk_tracker_hosts(const std::function<bool(std::string_view)>& visit) const;
+
+    // ---- The person's rules and approvals ----
+
+    RuleResult add_custom_rule(std::string_view domain, std::string_view reason = {});
+    RuleResult remove_custom_rule(std::string_view domain);
+    RuleResult clear_custom_rules();
+    std::vector<std::string> get_custom_rules() const;  // sorted
+    RuleResult approve_site(std::string_view domain);
+    RuleResult revoke_approval(std::string_view domain);
+    std::vector<std::string> get_approved_sites() const;  // sorted
+
+    // ---- Memories ----
+
+    // Keeps the host as a cloaked tracker for 7 days (at most 2000 rows); login hosts and
+    // approved names are not remembered.
+    void remember_cloak(std::string_view hostname, std::string_view category = "tracker");
+    // Keeps the host as an attack for 30 days and adds it to the miner or malware set.
+    void remember_attack(std::string_view hostname, std::string_view category = "malware");
+    std::size_t clear_attacks();       // every row, expired ones too
+    std::size_t attack_count() const;  // live rows
+    std::map<std::string, CloakRow> cloak_memory() const;
+    std::map<std::string, AttackRow> attack_memory() const;
+
+    // ---- The compact host set ----
+
+    // Builds a new compact set from every set, rule and live cloak (approved sites and login
+    // hosts left out) and binds it; with `persist`, saves it and empties the edit log.
+    void rebuild_kivset(bool persist = true);
+    // Binds the best compact set on disk, reloading the person's lists, the cloak memory and
+    // the miner list; an empty set falls back to the built-in tracker hosts.
+    void bind_kivset();
+
+    // ---- Switches and list mode ----
+
+    // "ads_trackers", "malware_c2", "custom_rules", "anomaly_detection" or "block_ads";
+    // false for any other word.
+    bool toggle_category(std::string_view category, bool enabled);
+    bool set_blocklist_mode(std::string_view mode);
+    std::string blocklist_mode() const;
+    // Runs the tracker reload a mode change asked for; false when none waits.
+    bool apply_pending_reload();
+    // The tracker-list reload that `apply_pending_reload` runs (the list loader sets it).
+    void set_tracker_reload(std::function<void()> reload);
+    bool anomaly_detection_enabled() const;
+
+    // ---- Health ----
+
+    BlocklistStats get_stats() const;
+    // "active", "stale" or "failed".
+    std::string source_status(std::string_view feed_key, std::int64_t count,
+                              double last_ok = 0) const;
+    bool lists_healthy() const;
+    // The outcome of a feed's last attempt (the list loader reports it).
+    void note_feed(std::string_view feed_key, bool ok);
+
+    struct Snapshot;
+    struct Model;
+
+private:
+    std::shared_ptr<const Snapshot> snapshot() const;
+    void publish(std::shared_ptr<const Snapshot> next);
+
+    // Callers hold change_mu_. Each publishes a new snapshot beside the current one.
+    void update_snapshot(const std::function<void(Snapshot&)>& change);
+    // The walk after the approvals, on a name in normal form.
+    BlockVerdict judge(const Snapshot& snap, std::string_view name,
+                       const HostSuffixes& suffixes) const;
+    bool ease_skip_normal(std::string_view name) const;
+    void install_lists(std::shared_ptr<const HostIndex> lists);
+    void publish_small();
+    void publish_kivset();
+    void kivset_edit(char op, std::string_view name);
+    void load_rule_files();
+    void load_cloak_file();
+    void load_attack_file();
+    // Binds a set built from the snapshot of edit sequence `since`, laying later edits over it.
+    void bind_built_kivset(std::shared_ptr<const Kivset> set, std::uint64_t since);
+
+    // Callers hold build_mu_ and not change_mu_.
+    std::shared_ptr<const HostIndex> merge_lists(
+        std::uint8_t replaced,
+        const std::vector<std::pair<const std::vector<std::string>*, std::uint8_t>>& fresh) const;
+    void load_miner_list_building();
+    void bind_kivset_building();
+
+    VerdictPeers peers_;
+
+    mutable std::mutex publish_mu_;
+    std::shared_ptr<const Snapshot> current_;  // guarded by publish_mu_
+
+    // Orders the big builds (list merges, compact-set rebuilds and binds) among themselves;
+    // they run outside change_mu_, so small changes never wait for them. Taken before change_mu_.
+    std::mutex build_mu_;
+
+    mutable std::mutex change_mu_;
+    std::unique_ptr<Model> model_;  // guarded by change_mu_
+};
+
+}  // namespace kiv::trackers

@@ -1,0 +1,52 @@
+#include "core/trackers/lists/feature_flags.h"
+
+#include "core/persist/app_state.h"
+
+namespace kiv::trackers::feature_flags {
+namespace {
+
+bool truth(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0;
+    if (value.is_string()) return !value.get<std::string>().empty();
+    if (value.is_null()) return false;
+    return !value.empty();
+}
+
+}  // namespace
+
+const std::map<std::string, bool, std::less<>>& defaults() {
+    static const std::map<std::string, bool, std::less<>> table = {{"ask_slm", false},
+                                                                   {"mykiv", true},
+                                                                   {"witness_live", true},
+                                                                   {"activity_soft", true},
+                                                                   {"envelope_default", true}};
+    return table;
+}
+
+std::map<std::string, bool, std::less<>> snapshot() {
+    auto flags = defaults();
+    try {
+        const Json state = persist::load_state();
+        std::map<std::string, bool, std::less<>> read = flags;
+        if (const Json* map = find_member(state, "feature_flags");
+            map != nullptr && map->is_object()) {
+            for (const auto& [name, value] : map->items()) {
+                if (read.contains(name)) read[name] = truth(value);
+            }
+        }
+        if (const Json* ask = find_member(state, "ask_slm")) read["ask_slm"] = truth(*ask);
+        flags = std::move(read);
+    } catch (...) {
+        // the defaults stand
+    }
+    return flags;
+}
+
+bool get(std::string_view name, bool fallback) {
+    const auto flags = snapshot();
+    const auto found = flags.find(name);
+    return found == flags.end() ? fallback : found->second;
+}
+
+}  // namespace kiv::trackers::feature_flags

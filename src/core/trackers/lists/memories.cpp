@@ -1,0 +1,126 @@
+// The cloak memory (hosts found hiding a tracker behind another name, kept 7 days) and the
+// attack memory (hosts that reached for malware or mining infrastructure, kept 30 days). Each
+// change rewrites its file through a temporary sibling and publishes new sets.
+#include <algorithm>
+
+#include "common/atomic_file.h"
+#include "common/clock.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/act/allow_through.h"
+#include "core/trackers/lists/blocklist_files.h"
+#include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/lists/blocklist_manager_state.h"
+#include "core/trackers/verdict/host_match.h"
+#include "core/trackers/verdict/login_hosts.h"
+
+namespace kiv::trackers {
+namespace {
+
+auto logger() { return log::get("blocklist"); }
+
+// Drops expired rows, then, when the map is full and `incoming` is new, the row that expires
+// soonest.
+template <class Row>
+void make_room(std::map<std::string, Row>& rows, const std::string& incoming, double at) {
+    std::erase_if(rows, [at](const auto& entry) { return entry.second.until <= at; });
+    if (rows.size() < MEMORY_ROW_CAP || rows.contains(incoming)) return;
+    const auto soonest = std::min_element(
+        rows.begin(), rows.end(),
+        [](const auto& a, const auto& b) { return a.second.until < b.second.until; });
+    rows.erase(soonest);
+}
+
+void write_memory(const std::filesystem::path& path, const std::string& text) {
+    make_private_dirs(path.parent_path());
+    const FileWrite written = write_file_atomic(path, text);
+    if (!written.ok) logger()->debug("{} not written: {}", path.filename().string(), written.error);
+}
+
+}  // namespace
+
+void BlocklistManager::load_cloak_file() {
+    const auto text = read_file(cloaked_remember_path());
+    if (!text) return;
+    for (auto& [host, row] : parse_cloak_file(*text, now())) model_->cloaks[host] = std::move(row);
+}
+
+void BlocklistManager::load_attack_file() {
+    const auto text = read_file(attack_remember_path());
+    if (!text) return;
+    for (auto& [host, row] : parse_attack_file(*text, now()))
+        model_->attacks[host] = std::move(row);
+}
+
+void BlocklistManager::remember_cloak(std::string_view hostname, std::string_view category) {
+    const NormalHost normal(hostname);
+    const std::string name(normal.view());
+    if (name.empty() || is_login_host(name)) return;
+    std::string word = to_lower_ascii(trim_view(category));
+    if (word.empty()) word = "tracker";
+    {
+        std::lock_guard lock(change_mu_);
+        Model& model = *model_;
+        if (model.approved.contains(name)) return;
+        const double at = now();
+        make_room(model.cloaks, name, at);
+        model.cloaks[name] = CloakRow{at + CLOAK_REMEMBER_SECONDS, word};
+        write_memory(cloaked_remember_path(), cloak_file_text(model.cloaks));
+        kivset_edit('+', name);
+        publish_small();
+        publish_kivset();
+    }
+    try {
+        act::after_remember();
+    } catch (...) {
+        // The next PAC rebuild takes the host.
+    }
+}
+
+void BlocklistManager::remember_attack(std::string_view hostname, std::string_view category) {
+    const NormalHost normal(hostname);
+    const std::string name(normal.view());
+    if (name.empty() || is_login_host(name)) return;
+    std::string word = to_lower_ascii(trim_view(category));
+    if (word != "miner") word = "malware";
+    std::lock_guard lock(change_mu_);
+    Model& model = *model_;
+    if (model.approved.contains(name)) return;
+    const double at = now();
+    make_room(model.attacks, name, at);
+    model.attacks[name] = AttackRow{at + ATTACK_REMEMBER_SECONDS, word};
+    write_memory(attack_remember_path(), attack_file_text(model.attacks));
+    // Into the set as well, so names under the host match until that set is next replaced.
+    (word == "miner" ? model.attack_miner : model.attack_malware).insert(name);
+    publish_small();
+}
+
+std::size_t BlocklistManager::clear_attacks() {
+    std::lock_guard lock(change_mu_);
+    Model& model = *model_;
+    const std::size_t count = model.attacks.size();
+    model.attacks.clear();
+    write_memory(attack_remember_path(), attack_file_text(model.attacks));
+    publish_small();
+    return count;
+}
+
+std::size_t BlocklistManager::attack_count() const {
+    const std::shared_ptr<const Snapshot> snap = snapshot();
+    const double at = now();
+    return static_cast<std::size_t>(
+        std::count_if(snap->attacks->rows().begin(), snap->attacks->rows().end(),
+                      [at](const auto& row) { return row.value.until > at; }));
+}
+
+std::map<std::string, CloakRow> BlocklistManager::cloak_memory() const {
+    std::lock_guard lock(change_mu_);
+    return model_->cloaks;
+}
+
+std::map<std::string, AttackRow> BlocklistManager::attack_memory() const {
+    std::lock_guard lock(change_mu_);
+    return model_->attacks;
+}
+
+}  // namespace kiv::trackers

@@ -1,0 +1,182 @@
+#include "core/trackers/pac/repel.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "common/public_suffix.h"
+#include "common/text.h"
+#include "core/act/comfort.h"
+#include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/verdict/host_match.h"
+#include "core/trackers/verdict/login_hosts.h"
+#include "core/trackers/verdict/net_intelligence.h"
+
+namespace kiv::trackers::repel {
+namespace {
+
+struct FireState {
+    std::mutex mu;
+    RememberFn remember;            // guarded by mu
+    std::vector<std::string> live;  // guarded by mu; oldest first
+};
+
+FireState& fire() {
+    static FireState state;
+    return state;
+}
+
+bool under(std::string_view host, std::string_view parent) {
+    return host == parent || (host.size() > parent.size() && host.ends_with(parent) &&
+                              host[host.size() - parent.size() - 1] == '.');
+}
+
+bool skipped(std::string_view host) {
+    if (host.empty() || host.find('.') == std::string_view::npos) return true;
+    try {
+        if (act::is_host_eased(host)) return true;
+    } catch (...) {
+        // A failing Ease test counts as not eased.
+    }
+    try {
+        return is_login_host(host);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool watch_direct(std::string_view host) {
+    return host.empty() || is_fixed_name(host, WATCH_DIRECT) || under(host, MEDIA_CDN_APEX);
+}
+
+bool pac_safe(std::string_view host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    });
+}
+
+}  // namespace
+
+void bind(RememberFn remember) {
+    std::lock_guard lock(fire().mu);
+    fire().remember = std::move(remember);
+}
+
+void reset() {
+    std::lock_guard lock(fire().mu);
+    fire().remember = nullptr;
+    fire().live.clear();
+}
+
+std::vector<std::string> fire_tails(const BlocklistManager* manager) {
+    std::set<std::string> tails;
+    if (NetIntelligence* package = net_intelligence()) {
+        try {
+            for (const std::string& tail : package->track_tails()) {
+                std::string name = without_empty_labels(tail);
+                if (!name.empty()) tails.insert(std::move(name));
+            }
+        } catch (...) {
+            // No extra tails from a failing package.
+        }
+    }
+    if (manager != nullptr && tails.size() < MAX_TAILS) {
+        try {
+            manager->walk_tracker_hosts([&](std::string_view listed) {
+                const std::string host = without_empty_labels(listed);
+                if (host.find('.') == std::string::npos || watch_direct(host)) return false;
+                // A host that is a public suffix itself is never a tail: it would send every
+                // site under it to the proxy.
+                const std::string_view site = registrable_domain(host, SuffixRules::all);
+                if (site.empty()) return false;
+                tails.insert(is_fixed_name(site, BRAND_APEX) ? host : std::string(site));
+                return tails.size() >= MAX_TAILS;
+            });
+        } catch (...) {
+            // Keep what was collected.
+        }
+    }
+    return {tails.begin(), tails.end()};
+}
+
+void note_fire(std::string_view host) {
+    const std::string name = without_empty_labels(host);
+    if (skipped(name)) return;
+    std::lock_guard lock(fire().mu);
+    auto& live = fire().live;
+    std::erase(live, name);
+    live.push_back(name);
+    if (live.size() > LIVE_CAP)
+        live.erase(live.begin(),
+                   live.begin() + static_cast<std::ptrdiff_t>(live.size() - LIVE_CAP));
+}
+
+std::vector<std::string> fire_hosts(const BlocklistManager* manager) {
+    std::vector<std::string> live;
+    {
+        std::lock_guard lock(fire().mu);
+        live = fire().live;
+    }
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    const auto take = [&](const std::string& host) {
+        std::string name = without_empty_labels(host);
+        if (skipped(name) || !seen.insert(name).second) return;
+        out.push_back(std::move(name));
+    };
+    for (const std::string& tail : fire_tails(manager)) take(tail);
+    for (const std::string& host : live) take(host);
+    return out;
+}
+
+PacFire pac_fire(const BlocklistManager* manager) {
+    PacFire fire_lists;
+    std::set<std::string, std::less<>> tail_set;
+    for (const std::string& tail : fire_tails(manager)) {
+        if (!pac_safe(tail) || skipped(tail)) continue;
+        fire_lists.tails.push_back(tail);
+        tail_set.insert(tail);
+    }
+    for (const std::string& host : fire_hosts(manager)) {
+        if (!pac_safe(host) || in_set(host, tail_set)) continue;
+        fire_lists.extras.push_back(host);
+    }
+    return fire_lists;
+}
+
+std::vector<std::string> starve(const std::vector<std::string>& hosts, std::string_view category) {
+    std::string word = to_lower_ascii(trim_view(category));
+    if (word.empty()) word = "tracker";
+    RememberFn remember;
+    {
+        std::lock_guard lock(fire().mu);
+        remember = fire().remember;
+    }
+    std::vector<std::string> starved;
+    for (const std::string& host : hosts) {
+        std::string name = without_empty_labels(host);
+        if (skipped(name) || std::find(starved.begin(), starved.end(), name) != starved.end())
+            continue;
+        note_fire(name);
+        if (remember) {
+            try {
+                remember(name, word);
+            } catch (...) {
+                // The host is still fire for this run.
+            }
+        }
+        starved.push_back(std::move(name));
+    }
+    if (!starved.empty()) {
+        if (NetIntelligence* package = net_intelligence()) {
+            try {
+                package->also(starved);
+            } catch (...) {
+                // The package's answer is not used.
+            }
+        }
+    }
+    return starved;
+}
+
+}  // namespace kiv::trackers::repel

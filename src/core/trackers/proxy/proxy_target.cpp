@@ -1,0 +1,131 @@
+#include "core/trackers/proxy/proxy_target.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/text.h"
+
+namespace kiv::trackers {
+namespace {
+
+std::optional<int> port_number(std::string_view text) {
+    int value = 0;
+    if (text.empty()) return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535)
+        return std::nullopt;
+    return value;
+}
+
+bool local_v4(const boost::asio::ip::address_v4& v4) {
+    const auto a = v4.to_uint();
+    const auto in = [a](std::uint32_t net, int bits) {
+        const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+        return (a & mask) == net;
+    };
+    return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x7F000000, 8) || in(0xA9FE0000, 16) ||
+           in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10) || in(0xC0000000, 24) ||
+           in(0xC6120000, 15) || in(0xE0000000, 4) || in(0xF0000000, 4);
+}
+
+}  // namespace
+
+HostPort parse_host_port(std::string_view target, int default_port) {
+    if (!target.empty() && target.front() == '[') {
+        const auto close = target.find(']');
+        if (close != std::string_view::npos) {
+            HostPort out{std::string(target.substr(1, close - 1)), default_port};
+            const std::string_view rest = target.substr(close + 1);
+            if (!rest.empty() && rest.front() == ':')
+                out.port = port_number(rest.substr(1)).value_or(default_port);
+            return out;
+        }
+    }
+    if (const auto colon = target.rfind(':'); colon != std::string_view::npos) {
+        if (const auto port = port_number(target.substr(colon + 1)))
+            return {std::string(target.substr(0, colon)), *port};
+        return {std::string(target), default_port};
+    }
+    return {std::string(target), default_port};
+}
+
+std::optional<std::string> extract_host_from_url(std::string_view target) {
+    std::string_view rest;
+    if (target.starts_with("http://"))
+        rest = target.substr(7);
+    else if (target.starts_with("https://"))
+        rest = target.substr(8);
+    else
+        return std::nullopt;
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    // "user@host": the host is after the user part, or a blocked host could hide behind one.
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    std::string host;
+    if (!rest.empty() && rest.front() == '[' && rest.find(']') != std::string_view::npos) {
+        host = std::string(rest.substr(1, rest.find(']') - 1));
+    } else {
+        host = std::string(rest.substr(0, rest.find(':')));
+    }
+    if (host.empty()) return std::nullopt;
+    return host;
+}
+
+std::string origin_form(std::string_view target) {
+    std::string_view rest;
+    if (target.starts_with("http://"))
+        rest = target.substr(7);
+    else if (target.starts_with("https://"))
+        rest = target.substr(8);
+    else
+        return std::string(target);
+    const auto start = rest.find_first_of("/?#");
+    rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
+    rest = rest.substr(0, rest.find('#'));
+    return rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
+}
+
+std::string safe_event_url(std::string_view target, std::string_view host) {
+    std::string scheme = "http";
+    std::string_view path = target;
+    if (const auto sep = target.find("://");
+        sep != std::string_view::npos && target.find_first_of("/?#") > sep) {
+        scheme = to_lower_ascii(target.substr(0, sep));
+        const std::string_view rest = target.substr(sep + 3);
+        const auto slash = rest.find_first_of("/?#");
+        path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    path = path.substr(0, path.find_first_of("?#"));
+    std::string shown(host);
+    if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
+    return scheme + "://" + shown + (path.empty() ? std::string("/") : std::string(path));
+}
+
+bool local_address(const boost::asio::ip::address& address) {
+    if (address.is_v4()) return local_v4(address.to_v4());
+    const auto v6 = address.to_v6();
+    if (v6.is_v4_mapped())
+        return local_v4(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6));
+    const auto bytes = v6.to_bytes();
+    return v6.is_unspecified() || v6.is_loopback() || v6.is_link_local() || v6.is_site_local() ||
+           v6.is_multicast() || (bytes[0] & 0xFE) == 0xFC;
+}
+
+TargetRule make_target_rule(const std::vector<std::string>& allowed, std::vector<int> own_ports) {
+    TargetRule rule;
+    for (const auto& text : allowed) {
+        boost::system::error_code ec;
+        const auto address = boost::asio::ip::make_address(trim(text), ec);
+        if (!ec) rule.allowed.push_back(address);
+    }
+    rule.own_ports = std::move(own_ports);
+    return rule;
+}
+
+bool target_allowed(const TargetRule& rule, const boost::asio::ip::address& address, int port) {
+    if (!local_address(address)) return true;
+    if (std::find(rule.own_ports.begin(), rule.own_ports.end(), port) != rule.own_ports.end())
+        return false;
+    return std::find(rule.allowed.begin(), rule.allowed.end(), address) != rule.allowed.end();
+}
+
+}  // namespace kiv::trackers

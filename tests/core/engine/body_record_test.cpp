@@ -1,0 +1,408 @@
+// The body record: calm records, the spoken line, sealing, the sensor cover and the keep step.
+#include "core/engine/body_record.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace kiv::core {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Sources whose answers a test sets; every call is written down.
+class FakeSources : public BodySources {
+public:
+    Json access = {{"remote_tools", Json::array()}, {"remote_live", false}};
+    std::optional<Json> trap;
+    std::optional<std::string> cut;
+    Json hides = Json::array();
+    Json camera = Json::object();
+    Json moment = {{"band", "quiet"}, {"score", 0}};
+    std::optional<Json> look_answer;  // none: pack the snapshot as the moment look does
+    Strings taken;
+    bool call_host = false;
+    bool hide_ok = true;
+    bool everything_breaks = false;
+    Strings calls;
+
+    Json access_snapshot() override {
+        check("access");
+        return access;
+    }
+    std::optional<Json> trap_notice(const Json&) override {
+        check("trap");
+        return trap;
+    }
+    std::optional<std::string> newest_cut_host(double) override {
+        check("cut");
+        return cut;
+    }
+    Json site_hides() override {
+        check("hides");
+        return hides;
+    }
+    Json site_wants_camera(const std::string& host, const Json&, bool) override {
+        check("camera:" + host);
+        return camera;
+    }
+    Json pc_camera_need(const Json&, const Json&) override {
+        check("pc_camera");
+        return camera;
+    }
+    Json moment_snapshot(const std::string& mode) override {
+        check("snapshot:" + mode);
+        return moment;
+    }
+    Json moment_look(const Json& snapshot) override {
+        check("look");
+        if (look_answer) return *look_answer;
+        Json look = snapshot;
+        look["check"] = snapshot.value("band", "") == "hold";
+        return look;
+    }
+    Strings starve_hosts(const Strings& hosts) override {
+        check("starve:" + std::to_string(hosts.size()));
+        return taken;
+    }
+    bool is_known_call_host(const std::string&) override {
+        check("call");
+        return call_host;
+    }
+    Json soft_hide_for_need(const std::string& host) override {
+        check("hide_need:" + host);
+        return Json{{"ok", hide_ok}};
+    }
+    void note_feed_hide(const std::string& host) override { check("feed_hide:" + host); }
+    Json soft_hide_for_check(const std::string& host) override {
+        check("hide_check:" + host);
+        return Json{{"ok", hide_ok}};
+    }
+
+    bool asked(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+private:
+    void check(const std::string& name) {
+        calls.push_back(name);
+        if (everything_breaks) throw std::runtime_error(name + " broke");
+    }
+};
+
+BodyRecord sealed_with(std::function<void(BodyRecord&)> change) {
+    BodyRecord record = body::blank("site.example");
+    change(record);
+    return body::seal(record);
+}
+
+TEST(BodyRecord, BlankIsTheCalmRecordForTheNormalisedHost) {
+    const BodyRecord record = body::blank("  Shop.Example.COM.. ");
+    EXPECT_EQ(record.host, "shop.example.com");
+    EXPECT_EQ(record.line, "You're good.");
+    EXPECT_EQ(record.limbs, (Strings{"program", "tracker", "device", "moment"}));
+    const Json out = record.to_json();
+    EXPECT_EQ(out["moment"]["fact_line"], "I only step in when a link or pay page looks rushed.");
+    EXPECT_EQ(out["device"]["fact_line"], "I only step in when camera or mic is actually on.");
+    EXPECT_EQ(out["device"]["fact"], "none_spiked");
+    EXPECT_EQ(out["device"]["walk"], true);
+    EXPECT_EQ(out["device"]["kicker"], "YOU'RE GOOD");
+    EXPECT_TRUE(out["trap"].is_null());
+    EXPECT_FALSE(out["moment"].contains("domain"));
+}
+
+TEST(BodyRecord, SpeaksTheFirstLineThatApplies) {
+    struct Case {
+        const char* name;
+        std::function<void(BodyRecord&)> change;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"camera hid, nothing else", [](BodyRecord& r) { r.device->hidden = true; },
+         "Kiv's on it. camera's hid."},
+        {"someone on the PC and a tracker",
+         [](BodyRecord& r) {
+             r.program->live = true;
+             r.tracker->fire = true;
+         },
+         "Kiv's on it. someone else is on this PC, a tracker tried."},
+        {"all three",
+         [](BodyRecord& r) {
+             r.program->live = true;
+             r.tracker->fire = true;
+             r.device->hidden = true;
+         },
+         "Kiv's on it. someone else is on this PC, a tracker tried, camera's hid."},
+        {"moment check, both lines empty",
+         [](BodyRecord& r) {
+             r.moment->check = true;
+             r.moment->line = "";
+             r.device->line = "";
+         },
+         "Hang on. Kiv's with you."},
+        {"moment check with its own line",
+         [](BodyRecord& r) {
+             r.moment->check = true;
+             r.moment->line = "This pay page looks rushed.";
+         },
+         "This pay page looks rushed."},
+        {"unwanted landing with a line",
+         [](BodyRecord& r) {
+             r.moment->unwanted_land = true;
+             r.moment->line = "This page is not where the link said.";
+         },
+         "This page is not where the link said."},
+        {"device check, device line spoken",
+         [](BodyRecord& r) {
+             r.device->decision = "check";
+             r.device->line = "  Camera wants on. Kiv's checking.  ";
+         },
+         "Camera wants on. Kiv's checking."},
+        {"starve",
+         [](BodyRecord& r) {
+             r.device->decision = "starve";
+             r.device->line = "";
+         },
+         "I hid camera from this site."},
+        {"could not see",
+         [](BodyRecord& r) {
+             r.device->decision = "could_not_see";
+             r.device->line = "";
+         },
+         "Couldn't see this. That's not a pass."},
+        {"known call",
+         [](BodyRecord& r) {
+             r.device->known_call = true;
+             r.device->line = "";
+         },
+         "You're on a call. You're good."},
+        {"hidden but not walked is not spoken",
+         [](BodyRecord& r) {
+             r.device->decision = "starve";
+             r.device->hidden = true;
+             r.device->line = "";
+         },
+         "I hid camera from this site."},
+        {"nothing, no device line", [](BodyRecord& r) { r.device->line = " "; },
+         "Nothing needs you."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BodyRecord record = sealed_with(c.change);
+        EXPECT_EQ(record.line, c.line);
+        EXPECT_EQ(body::line(record), c.line);
+    }
+}
+
+TEST(BodyRecord, SealingAlwaysCompletesTheRecord) {
+    BodyRecord bare;
+    bare.host = "site.example";
+    bare.moment = MomentLimb{};
+    bare.moment->check = true;
+    bare.moment->line = "";
+    const BodyRecord sealed = body::seal(bare);
+    ASSERT_TRUE(sealed.program && sealed.tracker && sealed.device && sealed.moment);
+    EXPECT_EQ(sealed.device->decision, "walk");
+    EXPECT_EQ(sealed.limbs.size(), 4u);
+    // The calm device line answers the moment's check.
+    EXPECT_EQ(sealed.line, "You're good.");
+
+    const BodyRecord empty = body::seal(BodyRecord{});
+    EXPECT_EQ(empty.line, "You're good.");
+}
+
+TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
+    FakeSources s;
+    s.access = {{"remote_tools", {"", "AnyDesk", "TeamViewer", "a", "b", "c", "d", "e"}},
+                {"remote_live", true}};
+    s.trap = Json{{"decision", "starve"},
+                  {"starve_hosts", {"px.example", ""}},
+                  {"look", {{"hide", "cdn.example"}}}};
+    s.camera = {{"decision", "check"},
+                {"needed", true},
+                {"line", "Camera wants on."},
+                {"host", "meet.example"}};
+    s.moment = {{"band", "hold"},
+                {"score", 64},
+                {"reason", "gift card rush"},
+                {"domain", "site.example"},
+                {"line", "Hang on. This pay page is rushed."}};
+    const BodyRecord record = body::look({{"host", "Site.Example."}}, s);
+
+    EXPECT_EQ(record.host, "site.example");
+    EXPECT_EQ(record.program->tools, (Strings{"AnyDesk", "TeamViewer", "a", "b", "c", "d"}));
+    EXPECT_EQ(record.program->name, "AnyDesk");
+    EXPECT_TRUE(record.program->live);
+    EXPECT_EQ(record.tracker->starve_hosts, Strings{"px.example"});
+    EXPECT_EQ(record.tracker->hide, "cdn.example");
+    EXPECT_TRUE(record.tracker->fire);
+    EXPECT_EQ(record.device->decision, "check");
+    EXPECT_TRUE(record.device->check);
+    EXPECT_FALSE(record.device->walk);
+    EXPECT_EQ(record.device->host, "meet.example");
+    EXPECT_EQ(record.device->kicker, "WALK ON");
+    EXPECT_EQ(record.moment->band, "hold");
+    EXPECT_EQ(record.moment->score, 64);
+    EXPECT_TRUE(record.moment->check);
+    EXPECT_EQ(record.moment->domain, "site.example");
+    ASSERT_TRUE(record.trap);
+    // A live remote tool builds the moment limb again from a new soft snapshot.
+    EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "snapshot:soft"), 2);
+    EXPECT_EQ(record.line, "Hang on. This pay page is rushed.");
+}
+
+TEST(BodyRecord, FailingSourcesLeaveCalmLimbs) {
+    FakeSources s;
+    s.everything_breaks = true;
+    const BodyRecord record = body::look({{"host", "site.example"}}, s);
+    EXPECT_FALSE(record.program->live);
+    EXPECT_FALSE(record.tracker->fire);
+    EXPECT_EQ(record.device->decision, "walk");
+    EXPECT_EQ(record.device->line, "Nothing needs you.");
+    EXPECT_EQ(record.moment->band, "quiet");
+    EXPECT_FALSE(record.trap);
+    EXPECT_EQ(record.line, "Nothing needs you.");
+
+    const BodyRecord pc = body::snapshot(std::nullopt, std::nullopt, s);
+    EXPECT_EQ(pc.host, "");
+    EXPECT_EQ(pc.limbs.size(), 4u);
+}
+
+TEST(BodyRecord, ARecentCutLightsTheTrackerLimb) {
+    FakeSources s;
+    s.cut = "pixel.example";
+    const BodyRecord record = body::look({{"host", "site.example"}}, s);
+    EXPECT_TRUE(record.tracker->fire);
+    EXPECT_EQ(record.tracker->hide, "pixel.example");
+    EXPECT_EQ(record.line, "Kiv's on it. a tracker tried.");
+}
+
+TEST(BodyRecord, AHideRowCoversItsSiteAndItsSubdomainsOnly) {
+    struct Case {
+        const char* host;
+        const char* row;
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {"example.com", "example.com", true},
+        {"cam.example.com", "example.com", true},
+        {"https://www.Example.com:443/path", "example.com", true},
+        {"example.com", "cam.example.com", false},
+        {"notexample.com", "example.com", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " under " + c.row);
+        FakeSources s;
+        s.hides = Json::array({{{"host", "other.example"}, {"mic", true}},
+                               {{"host", c.row}, {"camera", true}, {"location", true}}});
+        const BodyRecord record = body::look({{"host", c.host}}, s);
+        EXPECT_EQ(record.device->hidden, c.hidden);
+        EXPECT_EQ(record.device->camera, c.hidden);
+        EXPECT_EQ(record.device->location, c.hidden);
+        EXPECT_FALSE(record.device->mic);
+    }
+    // For the PC as a whole every row counts.
+    FakeSources s;
+    s.hides = Json::array(
+        {{{"host", "a.example"}, {"mic", true}}, {{"host", "b.example"}, {"camera", true}}});
+    const BodyRecord pc = body::snapshot(std::nullopt, s.hides, s);
+    EXPECT_TRUE(pc.device->mic && pc.device->camera && pc.device->hidden);
+    EXPECT_EQ(pc.line, "Kiv's on it. camera's hid.");
+}
+
+TEST(BodyRecord, KeepHidesSensorsOnlyWhenTheRecordCallsForIt) {
+    auto record_with = [](std::string decision, std::string band, std::string reason) {
+        BodyRecord r = body::blank("shop.example");
+        r.device->decision = decision;
+        r.moment->band = band;
+        r.moment->reason = reason;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        BodyRecord record;
+        bool call_host;
+        Strings asked;
+        Strings not_asked;
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {"check on a call service",
+         record_with("check", "quiet", ""),
+         true,
+         {},
+         {"hide_need:shop.example", "hide_check:shop.example"},
+         false},
+        {"starve on an ordinary host",
+         record_with("starve", "quiet", ""),
+         false,
+         {"hide_need:shop.example", "feed_hide:shop.example"},
+         {"hide_check:shop.example"},
+         true},
+        {"hold with a gift reason",
+         record_with("walk", "hold", "Gift card PIN copied"),
+         false,
+         {"hide_check:shop.example"},
+         {"hide_need:shop.example"},
+         true},
+        {"hold without a risky reason",
+         record_with("walk", "hold", "young name"),
+         false,
+         {},
+         {"hide_check:shop.example", "hide_need:shop.example"},
+         false},
+        {"quiet walk",
+         record_with("walk", "quiet", "crypto"),
+         false,
+         {},
+         {"hide_check:shop.example", "hide_need:shop.example"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSources s;
+        s.call_host = c.call_host;
+        const BodyRecord kept = body::keep(c.record, s);
+        for (const std::string& call : c.asked) EXPECT_TRUE(s.asked(call)) << call;
+        for (const std::string& call : c.not_asked) EXPECT_FALSE(s.asked(call)) << call;
+        EXPECT_EQ(kept.device->hidden, c.hidden);
+        EXPECT_FALSE(kept.line.empty());
+    }
+}
+
+TEST(BodyRecord, KeepStarvesTheTrackerHostsItIsGiven) {
+    FakeSources s;
+    s.taken = {"px.example"};
+    BodyRecord r = body::blank();
+    r.tracker->starve_hosts = {"px.example", "login.example"};
+    const BodyRecord kept = body::keep(r, s);
+    EXPECT_TRUE(s.asked("starve:2"));
+    EXPECT_EQ(kept.tracker->starve_hosts, Strings{"px.example"});
+    EXPECT_TRUE(kept.tracker->fire);
+    EXPECT_EQ(kept.line, "Kiv's on it. a tracker tried.");
+    // A failing hide leaves the record as it was.
+    FakeSources broken;
+    broken.everything_breaks = true;
+    BodyRecord starving = body::blank("site.example");
+    starving.device->decision = "starve";
+    EXPECT_EQ(body::keep(starving, broken).device->decision, "starve");
+}
+
+TEST(BodyRecord, AttachPutsTheSealedRecordUnderBody) {
+    FakeSources s;
+    BodyRecord r = body::blank();
+    r.trap = Json{{"decision", "check"}};
+    const Json snapshot = {{"band", "hold"}, {"score", 70}, {"domain", "Pay.Example"}};
+    const Json attached = body::attach(snapshot, r, s);
+    EXPECT_EQ(attached["band"], "hold");
+    EXPECT_EQ(attached["body"]["host"], "pay.example");
+    EXPECT_EQ(attached["body"]["moment"]["band"], "hold");
+    EXPECT_EQ(attached["body"]["limbs"].size(), 4u);
+    EXPECT_EQ(attached["trap"]["decision"], "check");
+
+    const Json kept_trap = body::attach(Json{{"trap", "own"}}, r, s);
+    EXPECT_EQ(kept_trap["trap"], "own");
+}
+
+}  // namespace
+}  // namespace kiv::core

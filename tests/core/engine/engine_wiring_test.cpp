@@ -1,0 +1,158 @@
+// The engine's real parts for the DNS server: made from the listener setup over the real list
+// manager, started on the loop, asked by dig and by a raw client, feeding the flow's sink,
+// written to the bind state and stopped. The upstream is a DoH resolver on loopback.
+#include "core/engine/engine_wiring.h"
+
+#include <boost/asio/ip/udp.hpp>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/atomic_file.h"
+#include "core/trackers/dns/dns_message.h"
+#include "core/trackers/instance/listen_ports.h"
+#include "platform/child_process.h"
+#include "support/dns_packets.h"
+#include "support/fake_doh_server.h"
+#include "support/test_data.h"
+
+namespace kiv::core {
+namespace {
+using asio::ip::udp;
+
+test::DohReply upstream_reply(const std::string& query) {
+    const auto q = trackers::parse_question(query);
+    if (!q) return {400, ""};
+    // A first-party name whose CNAME leads to a listed tracker.
+    if (q->name == "img.shop.example") {
+        return {200, test::make_answer(query, {{5, "doubleclick.net"}, {1, "192.0.2.50"}})};
+    }
+    return {200, test::make_answer(query, {{1, "192.0.2.8"}}, 0x8580)};
+}
+
+class Events {
+public:
+    void add(FlowEvent event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<FlowEvent> all() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<FlowEvent> events_;
+};
+
+std::string dig(int port, const std::string& name, const std::string& type) {
+    const platform::RunResult run = platform::run(
+        {"dig", "@127.0.0.1", "-p", std::to_string(port), "+tries=1", "+time=5", name, type},
+        {.timeout = std::chrono::milliseconds(20000)});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    return run.output;
+}
+
+// One query from a raw client, byte for byte.
+std::string ask(int port, const std::string& query) {
+    asio::io_context io;
+    udp::socket client(io, udp::v4());
+    client.send_to(asio::buffer(query), udp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                                      static_cast<unsigned short>(port)));
+    std::array<char, 4096> buffer{};
+    const std::size_t got = client.receive(asio::buffer(buffer));
+    return std::string(buffer.data(), got);
+}
+
+TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
+    if (platform::run({"dig", "-v"}).exit_code != 0)
+        GTEST_SKIP() << "dig (dnsutils) is not installed";
+    ASSERT_TRUE(make_private_dirs(test::data_dir() / "blocklists"));
+    ASSERT_TRUE(
+        write_file_atomic(test::data_dir() / "blocklists" / "custom_rules.txt", "notice.example\n")
+            .ok);
+    const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
+    auto upstream = std::make_unique<test::FakeDohServer>(
+        tls, [](const std::string&, const std::string& body) { return upstream_reply(body); });
+    auto config = std::make_shared<EngineConfig>(default_config());
+    (*config)["upstream_doh"] = upstream->url();
+    (*config)["upstream_doh_fallbacks"] = Json::array();
+    (*config)["doh_extra_ca_file"] = tls.ca_cert.string();
+
+    asio::io_context loop;
+    auto guard = asio::make_work_guard(loop);
+    DefaultEngineParts parts;
+    parts.make_blocklist(config);
+    parts.configure_doh(trackers::doh::settings_from_config(*config));
+    Events events;
+    ListenerSetup setup;
+    setup.on_event = [&events](FlowEvent event) { events.add(std::move(event)); };
+    setup.pause_check = [](const std::string& host) {
+        return host == "pay.shop.example" ? moment::PauseVerdict{true, "rush", false}
+                                          : moment::PauseVerdict{};
+    };
+    setup.doh_endpoints = {upstream->url()};
+    setup.dns_port = 0;
+    parts.make_dns(loop, setup);
+    ASSERT_TRUE(parts.start_dns().ok);
+    const LiveListen live = parts.live_listen();
+    ASSERT_GT(live.dns_port, 0);
+    EXPECT_EQ(live.dns_addrs, trackers::loopback_hosts());
+    parts.write_bind_state(live);
+    EXPECT_EQ(trackers::load_bind_state().at("dns_port"), live.dns_port);
+    std::thread runner([&loop] { loop.run(); });
+    const int port = live.dns_port;
+
+    const std::string tracker = dig(port, "doubleclick.net", "A");
+    EXPECT_NE(tracker.find("status: NOERROR"), std::string::npos) << tracker;
+    EXPECT_NE(tracker.find("doubleclick.net.\t300\tIN\tA\t0.0.0.0"), std::string::npos) << tracker;
+    const std::string notice = dig(port, "notice.example", "A");
+    EXPECT_NE(notice.find("notice.example.\t\t300\tIN\tA\t127.0.0.1"), std::string::npos) << notice;
+    const std::string no_data = dig(port, "doubleclick.net", "AAAA");
+    EXPECT_NE(no_data.find("status: NOERROR"), std::string::npos) << no_data;
+    EXPECT_NE(no_data.find("ANSWER: 0,"), std::string::npos) << no_data;
+    const std::string practice = dig(port, "gift.invalid", "A");
+    EXPECT_NE(practice.find("status: NXDOMAIN"), std::string::npos) << practice;
+    const std::string cloaked = dig(port, "img.shop.example", "A");
+    EXPECT_NE(cloaked.find("img.shop.example.\t300\tIN\tA\t0.0.0.0"), std::string::npos) << cloaked;
+
+    const std::string plain = test::make_query(3, "plain.example");
+    EXPECT_EQ(ask(port, plain), upstream_reply(plain).body);
+    const std::string pay = test::make_query(4, "pay.shop.example");
+    EXPECT_EQ(ask(port, pay), upstream_reply(pay).body);
+
+    upstream.reset();  // DoH down
+    const std::string down = dig(port, "other.example", "A");
+    EXPECT_NE(down.find("status: SERVFAIL"), std::string::npos) << down;
+    const std::string probe =
+        test::from_hex("beef01000001000000000000036b6976056c6f63616c0570726f62650000010001");
+    EXPECT_EQ(ask(port, probe),
+              test::from_hex("beef81800001000100000000036b6976056c6f63616c0570726f62650000010001"
+                             "036b6976056c6f63616c0570726f626500000100010000012c000400000000"));
+
+    loop.stop();
+    runner.join();
+    std::vector<std::string> seen;
+    for (const FlowEvent& e : events.all())
+        seen.push_back(e.event_type + " " + e.domain + " " + e.category);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "dns_block doubleclick.net tracker", "dns_block notice.example custom",
+                        "dns_block doubleclick.net tracker", "dns_block img.shop.example tracker",
+                        "dns_allow plain.example browse", "hold_pause pay.shop.example money"}));
+    const FlowEvent cloak = events.all().at(3);
+    EXPECT_EQ(cloak.details.at("cloaked_as"), "doubleclick.net");
+    EXPECT_EQ(cloak.details.at("hide"), "cname_hide");
+    EXPECT_FALSE(cloak.details.at("soft_line").get<std::string>().empty());
+    EXPECT_EQ(events.all().at(5).details.at("reason"), "rush");
+
+    parts.close_doh();
+    parts.stop_dns();
+    parts.loop_ended();
+}
+
+}  // namespace
+}  // namespace kiv::core

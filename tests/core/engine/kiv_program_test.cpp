@@ -1,0 +1,97 @@
+// The real `kiv` program as a child process over this test's data folder: its start lines, a
+// second copy, the stop on a signal and the compile switch under a held lock. Every wait has a
+// generous bound that only fails the test.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "core/trackers/instance/session_mutex.h"
+#include "support/kiv_program.h"
+
+namespace kiv {
+namespace {
+
+using test::Program;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+void expect_log_form(const std::string& output) {
+    static const std::regex form(
+        R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(DEBUG|INFO|WARNING|ERROR)\] [a-z_.]+: .+$)");
+    for (const std::string& line : lines_of(output))
+        EXPECT_TRUE(std::regex_match(line, form)) << line;
+}
+
+TEST(KivProgram, StartsReportsReadyAndASecondCopyLeavesItAlone) {
+    Program first({});
+    ASSERT_TRUE(first.read_until(
+        "Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.\n"))
+        << first.output();
+    EXPECT_NE(first.output().find("[INFO] kiv: Starting Kiv engine\n"), std::string::npos);
+    // The ports are walked from 51234 and 51235 to free ones; another program may hold those.
+    EXPECT_TRUE(std::regex_search(
+        first.output(),
+        std::regex(R"(\[INFO\] kiv: DNS on \d+, proxy on \d+ \(PAC on proxy port\)\n)")))
+        << first.output();
+
+    Program second({"anything"});
+    EXPECT_EQ(second.exit_status(), 0);
+    EXPECT_NE(second.output().find("[INFO] kiv: Kiv already running in this session\n"),
+              std::string::npos)
+        << second.output();
+    EXPECT_EQ(second.output().find("Starting Kiv engine"), std::string::npos);
+    EXPECT_EQ(second.output().find("Stopping services"), std::string::npos);
+    EXPECT_TRUE(first.running());
+
+    first.signal(SIGTERM);
+    ASSERT_TRUE(first.read_until("[INFO] kiv: Kiv stopped. Normal browsing restored.\n"))
+        << first.output();
+    EXPECT_EQ(first.exit_status(), 0);
+    EXPECT_NE(first.output().find("[INFO] kiv: Received signal 15, shutting down...\n"),
+              std::string::npos);
+    expect_log_form(first.output());
+    expect_log_form(second.output());
+}
+
+TEST(KivProgram, InterruptAndLogOffStopItToo) {
+    for (const int number : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        Program kiv({});
+        ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
+        kiv.signal(number);
+        EXPECT_EQ(kiv.exit_status(), 0);
+        EXPECT_NE(
+            kiv.output().find("Received signal " + std::to_string(number) + ", shutting down..."),
+            std::string::npos);
+        EXPECT_NE(kiv.output().find("Kiv stopped. Normal browsing restored."), std::string::npos);
+    }
+}
+
+TEST(KivProgram, CompileListsSkipsWhileTheCompileLockIsHeld) {
+    auto held = trackers::try_global(trackers::compile_name());
+    ASSERT_TRUE(held);
+    Program compile({"--Compile-Lists"});
+    EXPECT_EQ(compile.exit_status(), 0);
+    EXPECT_NE(compile.output().find("[INFO] kiv: compile-lists skipped \xE2\x80\x94 lock held\n"),
+              std::string::npos)
+        << compile.output();
+    EXPECT_EQ(lines_of(compile.output()).size(), 1u);
+
+    trackers::release_global(held);
+    Program free_compile({"compile-lists"});
+    EXPECT_EQ(free_compile.exit_status(), 0);
+    EXPECT_EQ(free_compile.output().find("skipped"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kiv

@@ -1,0 +1,81 @@
+#include "core/settings/folders.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "common/atomic_file.h"
+#include "core/settings/settings.h"
+#include "support/test_data.h"
+
+namespace kiv::core {
+namespace {
+namespace fs = std::filesystem;
+
+// Set in the copy of this program that ReadsTheSettingsFileBesideTheExecutable starts.
+constexpr const char* CHILD_ROOT = "KIV_TEST_EXPECT_ROOT";
+
+TEST(Folders, EmptyKivDataGivesTheDataFolderUnderTheProgram) {
+    ::setenv("KIV_DATA", "", 1);
+    EXPECT_EQ(data_dir(), app_root() / "data");
+}
+
+TEST(Folders, KivDataNamesTheDataFolder) {
+    ::setenv("KIV_DATA", (test::scratch_dir() / "elsewhere").c_str(), 1);
+    EXPECT_EQ(data_dir(), test::scratch_dir() / "elsewhere");
+    // Fixed once: a later change of the variable does not move it.
+    ::setenv("KIV_DATA", "/nowhere", 1);
+    EXPECT_EQ(data_dir(), test::scratch_dir() / "elsewhere");
+}
+
+int run_child(const fs::path& program, const fs::path& expected_root) {
+    const std::string filter = "--gtest_filter=Folders.ReadsTheSettingsFileBesideTheExecutable";
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    ::setenv(CHILD_ROOT, expected_root.c_str(), 1);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    ::unsetenv(CHILD_ROOT);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Folders, ReadsTheSettingsFileBesideTheExecutable) {
+    if (const char* expected_root = std::getenv(CHILD_ROOT)) {
+        // In the copy: its own folder is the program folder, and its settings file is read.
+        EXPECT_EQ(app_root(), fs::path(expected_root));
+        EXPECT_EQ(resource_root(), app_root());
+        EXPECT_EQ(config_path(), app_root() / "config" / "settings.yaml");
+        EXPECT_EQ(load_config().at("dns_port"), 40123);
+        return;
+    }
+    // A copy of this program in a folder of its own, with only a settings file beside it, run
+    // through a symbolic link from another folder.
+    const fs::path program_dir = test::scratch_dir() / "program";
+    const fs::path link_dir = test::scratch_dir() / "link";
+    ASSERT_TRUE(make_private_dirs(program_dir / "config"));
+    ASSERT_TRUE(make_private_dirs(link_dir));
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path copy = program_dir / self.filename();
+    std::error_code ec;
+    fs::create_hard_link(self, copy, ec);
+    if (ec) {  // another file system: copy instead
+        ASSERT_TRUE(fs::copy_file(self, copy, ec)) << ec.message();
+    }
+    ASSERT_TRUE(
+        write_file_atomic(program_dir / "config" / "settings.yaml", "dns_port: 40123\n").ok);
+    const fs::path link = link_dir / "kiv";
+    fs::create_symlink(copy, link);
+    EXPECT_EQ(run_child(link, fs::canonical(program_dir)), 0);
+}
+
+}  // namespace
+}  // namespace kiv::core

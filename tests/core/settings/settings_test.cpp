@@ -1,0 +1,273 @@
+#include "core/settings/settings.h"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/atomic_file.h"
+#include "common/logging.h"
+#include "core/settings/folders.h"
+#include "support/log_capture.h"
+#include "support/test_data.h"
+
+namespace kiv::core {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* BUILT_IN =
+    R"({"dns_port":51234,"proxy_port":51235,"dashboard_port":8000,)"
+    R"("upstream_doh":"https://1.1.1.1/dns-query",)"
+    R"("upstream_doh_fallbacks":["https://9.9.9.9/dns-query"],"event_retention_days":14,)"
+    R"("browser_protection":{"auto_enable":true},)"
+    R"("performance":{"log_level":"INFO","event_flush_seconds":45.0,"event_queue_max":2000,)"
+    R"("doh_timeout_seconds":2.5,"dns_cache_ttl_seconds":60,"ui_poll_seconds":30,)"
+    R"("ui_poll_hidden_seconds":90,"look_cap_per_min":8},)"
+    R"("threat_feed_refresh_hours":6,"blocklist_refresh_hours":48,"scamadviser_api_key":"",)"
+    R"("hold":{},"sealed_box_entropy":"MoxTrellisW.k7"})";
+
+fs::path write_settings(const std::string& text) {
+    const fs::path path = test::scratch_dir() / "settings.yaml";
+    EXPECT_TRUE(write_file_atomic(path, text).ok);
+    return path;
+}
+
+// The config read from `text` through an explicit path.
+EngineConfig from_file(const std::string& text) {
+    const ConfigLoad load = load_config(write_settings(text));
+    EXPECT_TRUE(load.ok) << load.error;
+    return load.config;
+}
+
+TEST(Settings, DefaultsAreTheBuiltInTable) {
+    EXPECT_EQ(default_config().dump(), BUILT_IN);
+    // Each call gives its own copy.
+    EngineConfig changed = default_config();
+    changed["dns_port"] = 1;
+    changed["performance"]["log_level"] = "DEBUG";
+    EXPECT_EQ(default_config().dump(), BUILT_IN);
+}
+
+TEST(Settings, ShippedFileMatchesTheDefaults) {
+    const ConfigLoad load =
+        load_config(fs::path(KIV_FIXTURES) / ".." / ".." / "config" / "settings.yaml");
+    ASSERT_TRUE(load.ok) << load.error;
+    EXPECT_EQ(load.config.dump(), BUILT_IN);
+}
+
+TEST(Settings, NoSettingsFileGivesTheDefaults) {
+    ASSERT_FALSE(fs::exists(config_path()));
+    const EngineConfig config = load_config();
+    EXPECT_EQ(config.dump(), BUILT_IN);
+    EXPECT_EQ(config.at("dns_port"), 51234);
+    EXPECT_EQ(config.at("performance").at("event_queue_max"), 2000);
+}
+
+TEST(Settings, MergesTheFileOverTheDefaults) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Json changes;  // top-level keys that differ from the defaults
+    };
+    Json debug_performance = default_config().at("performance");
+    debug_performance["log_level"] = "DEBUG";
+    Json tuned_performance = default_config().at("performance");
+    tuned_performance["event_queue_max"] = 50;
+    tuned_performance["extra"] = "kept";
+    const Case cases[] = {
+        {"only performance.log_level",
+         "performance:\n  log_level: DEBUG\n",
+         {{"performance", debug_performance}}},
+        {"empty browser_protection",
+         "browser_protection: {}\n",
+         {{"browser_protection", Json::object()}}},
+        {"a YAML list", "- dns_port\n- 1\n", Json::object()},
+        {"a bare word", "hello\n", Json::object()},
+        {"an empty file", "", Json::object()},
+        {"white space only", " \n\t\n", Json::object()},
+        {"comments only", "# nothing set\n", Json::object()},
+        {"null document", "~\n", Json::object()},
+        {"an empty mapping", "{}\n", Json::object()},
+        {"unparsable", "dns_port: [1\n", Json::object()},
+        {"two documents", "dns_port: 1\n---\nproxy_port: 2\n", Json::object()},
+        {"an object tag", "dns_port: !!shell/run ls\n", Json::object()},
+        {"not UTF-8", "dns_port: \xff\n", Json::object()},
+        {"top-level keys replace whole, new keys are added",
+         "hold:\n  quiet_mode_default: strict\n"
+         "upstream_doh_fallbacks: []\n"
+         "browser_protection: false\n"
+         "categories: {ads: true}\n",
+         {{"hold", {{"quiet_mode_default", "strict"}}},
+          {"upstream_doh_fallbacks", Json::array()},
+          {"browser_protection", false},
+          {"categories", {{"ads", true}}}}},
+        {"performance merged key by key",
+         "performance: {event_queue_max: 50, extra: kept}\n",
+         {{"performance", tuned_performance}}},
+        {"performance not a mapping",
+         "performance: fast\ndns_port: 40000\n",
+         {{"dns_port", 40000}}},
+        {"performance empty", "performance: {}\nproxy_port: 40001\n", {{"proxy_port", 40001}}},
+        {"performance null", "performance:\n", Json::object()},
+        {"a document indented as a whole",
+         "  dns_port: 40002\n  hold: {}\n",
+         {{"dns_port", 40002}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineConfig expected = default_config();
+        for (const auto& [key, value] : c.changes.items()) expected[key] = value;
+        EXPECT_EQ(from_file(c.text).dump(), expected.dump());
+    }
+}
+
+TEST(Settings, OnlyPerformanceDebugLetsTheNetworkLoggersFollow) {
+    const EngineConfig config = from_file("performance:\n  log_level: debug\n");
+    EXPECT_EQ(performance_settings(config).event_flush_seconds, 45.0);
+    EXPECT_EQ(performance_settings(config).look_cap_per_min, 8);
+    configure_logging(config);
+    EXPECT_EQ(log::get("dns_resolver")->level(), spdlog::level::debug);
+    EXPECT_EQ(log::get("proxy")->level(), spdlog::level::debug);
+}
+
+TEST(Settings, AnExplicitPathMustBeThere) {
+    const fs::path missing = test::scratch_dir() / "nowhere" / "settings.yaml";
+    const ConfigLoad gone = load_config(missing);
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.error, "Settings file not found: " + missing.string());
+    EXPECT_EQ(gone.config.dump(), BUILT_IN);
+
+    const fs::path folder = test::scratch_dir() / "a-folder.yaml";
+    ASSERT_TRUE(make_private_dirs(folder));
+    const ConfigLoad unreadable = load_config(folder);
+    EXPECT_FALSE(unreadable.ok);
+    EXPECT_EQ(unreadable.error, "Could not read settings file: " + folder.string());
+
+    // Present but empty is not an error: it gives the defaults.
+    const ConfigLoad empty = load_config(write_settings(""));
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.config.dump(), BUILT_IN);
+}
+
+TEST(Settings, ReadersFallBackOnAWrongShape) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* key;
+        Json value;
+        int dns_port;
+        bool auto_enable;
+        std::optional<std::string> quiet_mode;
+        std::string entropy;
+    };
+    const std::optional<std::string> none;
+    const std::string built_in_label = "MoxTrellisW.k7";
+    const Case cases[] = {
+        {"dns_port", 40000, 40000, true, none, built_in_label},
+        {"dns_port", "40000", 51234, true, none, built_in_label},
+        {"dns_port", 40000.0, 51234, true, none, built_in_label},
+        {"dns_port", 70000, 51234, true, none, built_in_label},
+        {"dns_port", 0, 51234, true, none, built_in_label},
+        {"dns_port", true, 51234, true, none, built_in_label},
+        {"browser_protection", {{"auto_enable", false}}, 51234, false, none, built_in_label},
+        {"browser_protection", Json::object(), 51234, true, none, built_in_label},
+        {"browser_protection", false, 51234, true, none, built_in_label},
+        {"browser_protection", {{"auto_enable", "no"}}, 51234, true, none, built_in_label},
+        {"hold", {{"quiet_mode_default", "strict"}}, 51234, true, "strict", built_in_label},
+        {"hold", {{"quiet_mode_default", ""}}, 51234, true, none, built_in_label},
+        {"hold", {{"quiet_mode_default", 3}}, 51234, true, none, built_in_label},
+        {"hold", "strict", 51234, true, none, built_in_label},
+        {"sealed_box_entropy", "other", 51234, true, none, "other"},
+        {"sealed_box_entropy", "", 51234, true, none, built_in_label},
+        {"sealed_box_entropy", 7, 51234, true, none, built_in_label},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
+        EngineConfig config = default_config();
+        config[c.key] = c.value;
+        EXPECT_EQ(dns_port(config), c.dns_port);
+        EXPECT_EQ(browser_protection_auto_enable(config), c.auto_enable);
+        EXPECT_EQ(hold_quiet_mode_default(config), c.quiet_mode);
+        EXPECT_EQ(sealed_box_entropy(config), c.entropy);
+    }
+    EngineConfig bare = Json::object();
+    EXPECT_EQ(proxy_port(bare), 51235);
+    EXPECT_EQ(dashboard_port(bare), 8000);
+    EXPECT_TRUE(browser_protection_auto_enable(bare));
+
+    EngineConfig tuned = default_config();
+    tuned["performance"] = {
+        {"log_level", 5},
+        {"event_flush_seconds", nan},
+        {"event_queue_max", 500.0},
+        {"doh_timeout_seconds", 4},
+        {"dns_cache_ttl_seconds", 0},
+        {"ui_poll_seconds", 2.5},
+        {"ui_poll_hidden_seconds", true},
+        {"look_cap_per_min", -3},
+    };
+    const PerformanceSettings p = performance_settings(tuned);
+    EXPECT_EQ(p.log_level, "INFO");
+    EXPECT_EQ(p.event_flush_seconds, 45.0);
+    EXPECT_EQ(p.event_queue_max, 500);
+    EXPECT_EQ(p.doh_timeout_seconds, 4.0);
+    EXPECT_EQ(p.dns_cache_ttl_seconds, 60);
+    EXPECT_EQ(p.ui_poll_seconds, 30);
+    EXPECT_EQ(p.ui_poll_hidden_seconds, 90);
+    EXPECT_EQ(p.look_cap_per_min, 8);
+    tuned["performance"] = "fast";
+    EXPECT_EQ(performance_settings(tuned).event_queue_max, 2000);
+}
+
+TEST(Settings, ConfigureLoggingSetsTheLevels) {
+    using spdlog::level::level_enum;
+    struct Case {
+        Json log_level;
+        level_enum root;
+        level_enum network;  // dns_resolver and proxy
+        level_enum http;     // the local API's server and access loggers
+    };
+    const Case cases[] = {
+        {"INFO", level_enum::info, level_enum::info, level_enum::warn},
+        {"DEBUG", level_enum::debug, level_enum::debug, level_enum::debug},
+        {"debug", level_enum::debug, level_enum::debug, level_enum::debug},
+        {"warning", level_enum::warn, level_enum::info, level_enum::warn},
+        {"ERROR", level_enum::err, level_enum::info, level_enum::warn},
+        {"chatty", level_enum::info, level_enum::info, level_enum::warn},
+        {7, level_enum::info, level_enum::info, level_enum::warn},
+    };
+    // Loggers made before the levels change follow them as well as those made after.
+    const auto kiv_logger = log::get("kiv");
+    const auto proxy_logger = log::get("proxy");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log_level.dump());
+        EngineConfig config = default_config();
+        config["performance"]["log_level"] = c.log_level;
+        configure_logging(config);
+        EXPECT_EQ(kiv_logger->level(), c.root);
+        EXPECT_EQ(log::get("doh_client")->level(), c.root);
+        EXPECT_EQ(proxy_logger->level(), c.network);
+        EXPECT_EQ(log::get("dns_resolver")->level(), c.network);
+        EXPECT_EQ(log::get(HTTP_SERVER_LOGGER)->level(), c.http);
+        EXPECT_EQ(log::get(HTTP_ACCESS_LOGGER)->level(), c.http);
+    }
+}
+
+TEST(Settings, HeldLoggersWriteAtTheirOwnLevel) {
+    EngineConfig config = default_config();
+    config["performance"]["log_level"] = "ERROR";
+    configure_logging(config);
+    test::LogCapture capture;
+    log::get("dns_resolver")->info("upstream answered");
+    log::get("kiv")->warn("not shown");
+    log::get(HTTP_ACCESS_LOGGER)->warn("GET /api/status 200");
+    log::get("kiv")->error("shown");
+    EXPECT_TRUE(capture.contains("[INFO] dns_resolver: upstream answered\n"));
+    EXPECT_TRUE(capture.contains("[WARNING] http_access: GET /api/status 200\n"));
+    EXPECT_TRUE(capture.contains("[ERROR] kiv: shown\n"));
+    EXPECT_FALSE(capture.contains("not shown"));
+}
+
+}  // namespace
+}  // namespace kiv::core

@@ -1,0 +1,78 @@
+// Replays the fuzz seed corpus through the DNS readers in every build (the sanitizer build
+// included), where the libFuzzer targets themselves may be absent.
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "common/atomic_file.h"
+#include "core/trackers/dns/dns_message.h"
+
+namespace kiv::trackers {
+namespace {
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> seeds(const char* folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(fs::path(KIV_FIXTURES) / "dns" / folder)) {
+        out[entry.path().filename().string()] = read_file(entry.path()).value();
+    }
+    return out;
+}
+
+// A label and a pointer back to it, read for 64 steps.
+std::string thirty_two_a() {
+    std::string name = "a";
+    for (int i = 1; i < 32; ++i) name += ".a";
+    return name;
+}
+
+TEST(DnsCorpus, QuestionSeeds) {
+    const std::map<std::string, std::string> expected = {
+        {"probe.bin", "kiv.local.probe"},   {"mixed_case_mx.bin", "ads.tracker.example"},
+        {"aaaa.bin", "bad.example"},        {"dig_with_cookie.bin", "plain.example"},
+        {"pointer_loop.bin", ""},           {"label_then_pointer.bin", thirty_two_a()},
+        {"non_ascii.bin", "bcher.example"},
+    };
+    const auto corpus = seeds("question");
+    ASSERT_GE(corpus.size(), expected.size());
+    for (const auto& [file, bytes] : corpus) {
+        SCOPED_TRACE(file);
+        const auto question = parse_question(bytes);
+        const auto wanted = expected.find(file);
+        if (wanted == expected.end()) {
+            EXPECT_FALSE(question.has_value());  // the broken seeds
+            continue;
+        }
+        ASSERT_TRUE(question.has_value());
+        EXPECT_EQ(question->name, wanted->second);
+        EXPECT_FALSE(starve_a(bytes, question->name, question->end).empty());
+        EXPECT_EQ(nxdomain(bytes, question->end).size(), question->end);
+    }
+}
+
+TEST(DnsCorpus, AnswerSeeds) {
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"cname_then_a.bin", {"192.0.2.7"}},
+        {"two_a.bin", {"192.0.2.7", "198.51.100.2"}},
+        {"cname_only.bin", {}},
+        {"truncated.bin", {}},
+        {"nxdomain.bin", {}},
+        {"kiv_starve.bin", {"0.0.0.0"}},
+    };
+    const auto corpus = seeds("answer");
+    ASSERT_EQ(corpus.size(), expected.size());
+    for (const auto& [file, bytes] : corpus) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(answer_a_records(bytes), expected.at(file));
+        const std::vector<std::string> cnames = answer_cname_targets(bytes);
+        const std::vector<std::string> wanted_cnames =
+            file == "cname_then_a.bin" ? std::vector<std::string>{"edge.cdn.example."}
+            : file == "cname_only.bin" ? std::vector<std::string>{"ads.tracker.example."}
+                                       : std::vector<std::string>{};
+        EXPECT_EQ(cnames, wanted_cnames);
+    }
+}
+
+}  // namespace
+}  // namespace kiv::trackers

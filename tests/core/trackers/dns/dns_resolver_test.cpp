@@ -1,0 +1,415 @@
+#include "core/trackers/dns/dns_resolver.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/sense/dns_look.h"
+#include "core/trackers/dns/dns_message.h"
+#include "core/trackers/dns/dns_resolver_harness.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+
+namespace kiv::trackers {
+namespace {
+using test::make_answer;
+using test::make_query;
+using test::read16;
+using test_support::answer_address;
+using test_support::Harness;
+
+TEST(DnsResolver, AnswersItBuildsAndTheEventsTheyRaise) {
+    struct Case {
+        const char* name;
+        std::uint16_t qtype;
+        std::uint16_t flags;
+        std::uint16_t answers;
+        const char* address;  // of the one answer record
+        const char* event;    // "" for none
+        const char* category;
+        bool upstream;
+    };
+    const Case cases[] = {
+        {"ads.tracker.example", 1, 0x8180, 1, "0.0.0.0", "dns_block", "tracker", false},
+        {"Ads.Tracker.Example", 15, 0x8180, 1, "0.0.0.0", "dns_block", "tracker",
+         false},  // MX gets an A
+        {"bad.example", 1, 0x8180, 1, "127.0.0.1", "dns_block", "malware", false},
+        {"www.bad.example", 65, 0x8180, 1, "127.0.0.1", "dns_block", "malware",
+         false},  // HTTPS too
+        {"bad.example", 28, 0x8180, 0, "", "dns_block", "malware", false},
+        {"gift.invalid", 1, 0x8183, 0, "", "", "", false},
+        {"x.tracker.example.invalid", 1, 0x8183, 0, "", "", "", false},
+        {"pay.shop.invalid", 1, 0x8180, 1, "0.0.0.0", "dns_block", "tracker",
+         false},  // the verdict comes first
+        {"kiv.local.probe", 1, 0x8180, 1, "0.0.0.0", "", "", false},
+        {"a.kiv.local.probe", 28, 0x8180, 1, "0.0.0.0", "", "", false},
+        {"plain.example", 1, 0x8180, 1, "192.0.2.1", "dns_allow", "browse", true},
+    };
+    std::uint16_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.qtype));
+        Harness h;
+        h.listed["shop.invalid"] = "tracker";
+        h.make();
+        const std::string query = make_query(id++, c.name, c.qtype);
+        const std::optional<std::string> reply = h.ask(query, "::1");
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(read16(*reply, 0), id - 1);
+        EXPECT_EQ(read16(*reply, 2), c.flags);
+        EXPECT_EQ(read16(*reply, 6), c.answers);
+        if (c.answers == 1) {
+            EXPECT_EQ(answer_address(*reply, query.size()), c.address);
+        }
+        EXPECT_EQ(h.upstream_calls, c.upstream ? 1 : 0);
+        const std::vector<core::FlowEvent> events = h.take_events();
+        if (std::string_view(c.event).empty()) {
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].event_type, c.event);
+        EXPECT_EQ(events[0].domain, to_lower_ascii(c.name));
+        EXPECT_EQ(events[0].category, c.category);
+        EXPECT_EQ(events[0].client_ip, "::1");
+        EXPECT_EQ(events[0].details.at("query_type"), c.qtype);
+    }
+}
+
+TEST(DnsResolver, BlockEventsCarryTheirSentences) {
+    Harness h;
+    int worded = 0;
+    DNSResolverHooks hooks = h.hooks();
+    hooks.block_words = [&worded](std::string_view host, std::string_view category, const Json&) {
+        ++worded;
+        return BlockWords{"Stopped " + std::string(host) + ".",
+                          "Because " + std::string(category) + ".", "Line."};
+    };
+    h.make(hooks);
+    h.ask(make_query(1, "ads.tracker.example"));
+    h.ask(make_query(2, "ads.tracker.example", 28));
+    h.ask(make_query(3, "bad.example"));
+    const std::vector<core::FlowEvent> events = h.take_events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].details, (Json{{"query_type", 1},
+                                       {"soft_what", "Stopped ads.tracker.example."},
+                                       {"soft_why", "Because tracker."},
+                                       {"soft_line", "Line."}}));
+    // The same host and category reuse their sentences.
+    EXPECT_EQ(events[1].details, (Json{{"query_type", 28},
+                                       {"soft_what", "Stopped ads.tracker.example."},
+                                       {"soft_why", "Because tracker."},
+                                       {"soft_line", "Line."}}));
+    EXPECT_EQ(events[2].details.at("soft_why"), "Because malware.");
+    EXPECT_EQ(worded, 2);
+    EXPECT_EQ(h.stats().at("blocked_queries"), 3);
+}
+
+TEST(DnsResolver, PausedHostIsStillResolvedAndNotLoggedAsAllowed) {
+    Harness h;
+    DNSResolverHooks hooks = h.hooks();
+    hooks.pause_check = [](const std::string& host) {
+        return host == "pay.shop.example" ? moment::PauseVerdict{true, "rush", true}
+                                          : moment::PauseVerdict{};
+    };
+    h.make(hooks);
+    const std::string query = make_query(2, "pay.shop.example");
+    EXPECT_EQ(h.ask(query), make_answer(query, {{1, "192.0.2.1"}}));
+    const std::vector<core::FlowEvent> events = h.take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event_type, "hold_pause");
+    EXPECT_EQ(events[0].category, "money");
+    EXPECT_EQ(events[0].details, (Json{{"query_type", 1}, {"reason", "rush"}}));
+    EXPECT_EQ(h.stats().at("paused_queries"), 1);
+    EXPECT_EQ(h.stats().at("allow_logged"), 0);
+}
+
+// A hook that fails never leaves a query unanswered: the name goes upstream as if nothing had
+// blocked it, and the failure is logged at debug.
+TEST(DnsResolver, FailingHooksFailOpen) {
+    log::set_levels(log::Level::debug);
+    struct Case {
+        const char* what;
+        std::function<void(DNSResolverHooks&)> break_it;
+        const char* log_line;
+    };
+    const Case cases[] = {
+        {"verdict",
+         [&](DNSResolverHooks& k) {
+             k.verdict = [](std::string_view) -> BlockVerdict { throw std::runtime_error("boom"); };
+         },
+         "[DEBUG] dns_resolver: DNS verdict failed for ads.tracker.example: boom"},
+        {"cloak test",
+         [&](DNSResolverHooks& k) {
+             k.verdict = [](std::string_view) { return BlockVerdict{}; };
+             k.hidden_tracker = [](std::string_view, std::string_view) -> std::optional<CloakHit> {
+                 throw std::runtime_error("boom");
+             };
+         },
+         "[DEBUG] dns_resolver: DNS cloak check failed for ads.tracker.example: boom"},
+        {"pause check",
+         [&](DNSResolverHooks& k) {
+             k.verdict = [](std::string_view) { return BlockVerdict{}; };
+             k.pause_check = [](const std::string&) -> moment::PauseVerdict {
+                 throw std::runtime_error("boom");
+             };
+         },
+         "DNS pause check failed for ads.tracker.example: boom"},
+        {"practice test",
+         [&](DNSResolverHooks& k) {
+             k.verdict = [](std::string_view) { return BlockVerdict{}; };
+             k.practice_test = [](std::string_view) -> bool { throw std::runtime_error("boom"); };
+         },
+         ""},
+        {"event hand-off",
+         [&](DNSResolverHooks& k) {
+             k.verdict = [](std::string_view) { return BlockVerdict{}; };
+             k.on_event = [](core::FlowEvent) { throw std::runtime_error("boom"); };
+         },
+         "DNS event hand-off failed: boom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture logs;
+        Harness h;
+        DNSResolverHooks hooks = h.hooks();
+        c.break_it(hooks);
+        h.make(hooks);
+        const std::string query = make_query(3, "ads.tracker.example");
+        EXPECT_EQ(h.ask(query), make_answer(query, {{1, "192.0.2.1"}}));
+        EXPECT_EQ(h.upstream_calls, 1);
+        if (*c.log_line != '\0') {
+            EXPECT_TRUE(logs.contains(c.log_line)) << logs.text();
+        }
+    }
+
+    // A failing notice test gives the plain starve answer.
+    Harness h;
+    DNSResolverHooks hooks = h.hooks();
+    hooks.offers_notice = [](std::string_view) -> bool { throw std::runtime_error("boom"); };
+    h.make(hooks);
+    const std::string query = make_query(4, "bad.example");
+    EXPECT_EQ(answer_address(h.ask(query).value(), query.size()), "0.0.0.0");
+}
+
+TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
+    struct Case {
+        const char* what;
+        CloakHit cloak;
+        std::optional<CloakHit> shape;
+        bool shape_fails;
+        const char* hide;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"listed target",
+         {"t.tracker.example", "tracker"},
+         std::nullopt,
+         false,
+         "cname_hide",
+         "0.0.0.0"},
+        {"shape names the same target",
+         {"t.tracker.example", "tracker"},
+         CloakHit{"t.tracker.example", "tracker"},
+         false,
+         "shape_hide",
+         "0.0.0.0"},
+        {"shape names another target",
+         {"t.tracker.example", "tracker"},
+         CloakHit{"x.example", "tracker"},
+         false,
+         "cname_hide",
+         "0.0.0.0"},
+        {"shape test fails",
+         {"t.tracker.example", "tracker"},
+         std::nullopt,
+         true,
+         "cname_hide",
+         "0.0.0.0"},
+        {"notice category",
+         {"evil.example", "malware"},
+         std::nullopt,
+         false,
+         "cname_hide",
+         "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        std::vector<std::string> remembered, hides;
+        DNSResolverHooks hooks = h.hooks();
+        hooks.hidden_tracker = [&](std::string_view name,
+                                   std::string_view wire) -> std::optional<CloakHit> {
+            EXPECT_EQ(first_a_ip(wire), "192.0.2.1");
+            if (name == "metrics.shop.example") return c.cloak;
+            return std::nullopt;
+        };
+        hooks.shape_hide = [&](std::string_view, std::string_view) -> std::optional<CloakHit> {
+            if (c.shape_fails) throw std::runtime_error("boom");
+            return c.shape;
+        };
+        hooks.remember_cloak = [&](std::string_view host, std::string_view category) {
+            remembered.push_back(std::string(host) + " " + std::string(category));
+        };
+        hooks.from_hide = [&](std::string_view name, std::string_view target,
+                              std::string_view category, std::string_view kind) {
+            hides.push_back(std::string(name) + " " + std::string(target) + " " +
+                            std::string(category) + " " + std::string(kind));
+        };
+        h.make(hooks);
+        const std::string query = make_query(5, "metrics.shop.example");
+        const std::optional<std::string> reply = h.ask(query);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(answer_address(*reply, query.size()), c.address);
+        // Kiv's own answer, not the upstream one.
+        EXPECT_EQ(*reply, std::string_view(c.address) == "0.0.0.0"
+                              ? starve_a(query, "metrics.shop.example", query.size())
+                              : sinkhole_a(query, "metrics.shop.example", query.size()));
+        const std::vector<core::FlowEvent> events = h.take_events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].event_type, "dns_block");
+        EXPECT_EQ(events[0].category, c.cloak.category);
+        EXPECT_EQ(events[0].details.at("cloaked_as"), c.cloak.target);
+        EXPECT_EQ(events[0].details.at("hide"), c.hide);
+        EXPECT_TRUE(events[0].details.contains("soft_line"));
+        EXPECT_EQ(remembered, std::vector<std::string>{"metrics.shop.example " + c.cloak.category});
+        EXPECT_EQ(hides, std::vector<std::string>{"metrics.shop.example " + c.cloak.target + " " +
+                                                  c.cloak.category + " " + c.hide});
+        const Json stats = h.stats();
+        EXPECT_EQ(stats.at("cloaked_queries"), 1);
+        EXPECT_EQ(stats.at("blocked_queries"), 1);
+        EXPECT_EQ(stats.at("forwarded_queries"), 1);
+        EXPECT_TRUE(sense::dns_look::peek("metrics.shop.example").empty());
+    }
+}
+
+TEST(DnsResolver, CacheCountersAndLatencyAddUp) {
+    test::FakeClock clock;
+    Harness h;
+    h.upstream = [&clock](const std::string& query) {
+        clock.advance(0.25);  // the upstream takes 250 ms
+        return std::optional<std::string>(make_answer(query, {{1, "192.0.2.1"}}));
+    };
+    h.make();
+    const std::string first = make_query(10, "shop.example");
+    const std::string answer = make_answer(first, {{1, "192.0.2.1"}});
+    EXPECT_EQ(h.ask(first), answer);
+    EXPECT_EQ(h.ask(first), answer);                     // the same bytes again: the cache
+    EXPECT_TRUE(h.ask(make_query(11, "shop.example")));  // a new ID goes upstream
+    clock.advance(61);
+    EXPECT_EQ(h.ask(first), answer);  // expired: upstream again
+    h.ask(make_query(12, "ads.tracker.example"));
+    h.ask(make_query(13, "kiv.local.probe"));
+    h.ask(make_query(14, "gift.invalid"));
+    h.ask(std::string(11, '\0'));
+    EXPECT_EQ(h.upstream_calls, 3);
+
+    const Json stats = h.stats();
+    EXPECT_EQ(stats.at("total_queries"), 8);
+    EXPECT_EQ(stats.at("forwarded_queries"), 4);
+    EXPECT_EQ(stats.at("cache_hits"), 1);
+    EXPECT_EQ(stats.at("blocked_queries"), 1);
+    EXPECT_EQ(stats.at("doh_samples"), 3);
+    EXPECT_DOUBLE_EQ(stats.at("doh_latency_ms_total").get<double>(), 750.0);
+    EXPECT_DOUBLE_EQ(stats.at("avg_dns_latency_ms").get<double>(), 250.0);
+    EXPECT_EQ(stats.at("dropped_inflight"), 0);
+    EXPECT_EQ(stats.at("allow_logged"), 1);
+    EXPECT_TRUE(stats.at("doh").contains("endpoints"));
+
+    Harness fresh;
+    fresh.make();
+    EXPECT_EQ(fresh.stats().at("avg_dns_latency_ms"), 0.0);
+}
+
+TEST(DnsResolver, AllowedLookUpsAreLoggedOncePerSiteInTenMinutes) {
+    test::FakeClock clock;
+    Harness h;
+    h.make();
+    std::uint16_t id = 20;
+    for (const char* name :
+         {"shop.example", "www.shop.example", "img.shop.example", "a.b.shop.example",
+          "x.shop.example", "y.shop.example", "z.shop.example", "cdn.shop.example",
+          "api.shop.example", "m.shop.example"}) {
+        h.ask(make_query(id++, name));
+    }
+    // Registrable names, not the last two labels: two sites under co.uk are two keys.
+    h.ask(make_query(id++, "one.co.uk"));
+    h.ask(make_query(id++, "www.two.co.uk"));
+    h.ask(make_query(id++, "mail.two.co.uk"));
+    h.ask(make_query(id++, "localhost"));
+    std::vector<core::FlowEvent> events = h.take_events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].domain, "shop.example");
+    EXPECT_EQ(events[0].category, "browse");
+    EXPECT_EQ(events[0].details, (Json{{"query_type", 1},
+                                       {"soft_what", "Kiv let shop.example load."},
+                                       {"soft_why", "It didn't look like a tracker."},
+                                       {"soft_line", "Kiv let shop.example load."}}));
+    EXPECT_EQ(events[1].domain, "one.co.uk");
+    EXPECT_EQ(events[2].domain, "www.two.co.uk");
+    EXPECT_EQ(events[3].domain, "localhost");
+    EXPECT_EQ(h.stats().at("allow_logged"), 4);
+
+    clock.advance(599);
+    h.ask(make_query(id++, "new.shop.example"));
+    EXPECT_TRUE(h.take_events().empty());
+    clock.advance(2);
+    h.ask(make_query(id++, "new.shop.example"));
+    EXPECT_EQ(h.take_events().size(), 1u);
+}
+
+TEST(DnsResolver, NoUpstreamAnswerGivesServfailAndIsNotCached) {
+    Harness h;
+    int failures = 0;
+    h.upstream = [&failures](const std::string&) {
+        ++failures;
+        return std::optional<std::string>();
+    };
+    DNSResolverHooks hooks = h.hooks();
+    h.make(hooks);
+    const std::string query = make_query(30, "down.example");
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<std::string> reply = h.ask(query);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(read16(*reply, 2), 0x8182);
+        EXPECT_EQ(*reply, servfail(query, query.size()));
+    }
+    EXPECT_EQ(failures, 2);
+    EXPECT_TRUE(h.take_events().empty());
+
+    // An upstream that throws.
+    Harness t;
+    DNSResolverHooks throwing = t.hooks();
+    throwing.forward = [](std::string, ForwardDone) { throw std::runtime_error("no route"); };
+    t.make(throwing);
+    EXPECT_EQ(read16(t.ask(query).value(), 2), 0x8182);
+}
+
+TEST(DnsResolver, ForwardedAnswersAreRememberedForLaterLooks) {
+    test::FakeClock clock;
+    Harness h;
+    h.make();
+    const std::string query = make_query(40, "www.shop.example");
+    const std::string answer = h.ask(query).value();
+    const sense::dns_look::DnsLook look = sense::dns_look::peek("shop.example");
+    EXPECT_EQ(look.ip, "192.0.2.1");
+    EXPECT_EQ(look.dns_wire, answer);
+    clock.advance(61);
+    EXPECT_TRUE(sense::dns_look::peek("shop.example").empty());
+}
+
+TEST(DnsResolver, UnusableDatagramsGetNoReply) {
+    Harness h;
+    h.make();
+    std::string no_question = make_query(50, "x.example");
+    no_question[5] = 0;
+    for (const std::string& datagram : {std::string(), std::string(11, 'x'), no_question}) {
+        EXPECT_FALSE(h.ask(datagram).has_value());
+    }
+    EXPECT_EQ(h.stats().at("total_queries"), 3);
+    EXPECT_EQ(h.upstream_calls, 0);
+}
+
+}  // namespace
+}  // namespace kiv::trackers

@@ -1,0 +1,123 @@
+#include "core/trackers/pac/repel.h"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "common/atomic_file.h"
+#include "core/trackers/lists/blocklist_files.h"
+#include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/verdict/net_intelligence.h"
+
+namespace kiv::trackers {
+namespace {
+
+std::vector<std::string> fixture_hosts(const std::string& name) {
+    const auto text = read_file(std::string(KIV_FIXTURES) + "/trackers/fire/" + name);
+    EXPECT_TRUE(text.has_value()) << name;
+    std::vector<std::string> hosts;
+    std::size_t at = 0;
+    while (text && at < text->size()) {
+        const std::size_t end = text->find('\n', at);
+        std::string line = text->substr(at, end - at);
+        at = end == std::string::npos ? text->size() : end + 1;
+        if (!line.empty() && line.front() != '#') hosts.push_back(std::move(line));
+    }
+    return hosts;
+}
+
+class FakePackage final : public NetIntelligence {
+public:
+    bool tracker(std::string_view) override { return false; }
+    bool cdn(std::string_view) override { return false; }
+    NetSee see(std::string_view, std::string_view, std::string_view) override { return {}; }
+    std::vector<std::string> track_tails() override { return {"Pkg.Tail.Example."}; }
+    void also(const std::vector<std::string>& hosts) override { told.push_back(hosts); }
+    std::vector<std::vector<std::string>> told;
+};
+
+class FireTails : public ::testing::Test {
+protected:
+    void TearDown() override { repel::reset(); }
+    BlocklistManager manager_{Json::object()};
+};
+
+TEST_F(FireTails, PacTailsAndExtrasOfTheFixture) {
+    manager_.replace_tracker_sets(fixture_hosts("tracker_hosts.txt"),
+                                  fixture_hosts("ad_hosts.txt"));
+    repel::note_fire("live.four.example");
+    repel::note_fire("sub.tracker-one.example");  // a tail covers it
+    repel::note_fire("localhost");
+    repel::note_fire("x.login.live.com");
+
+    const std::vector<std::string> tails = repel::fire_tails(&manager_);
+    // Every tail, before the PAC's filters: a login host's full name and an odd entry too.
+    EXPECT_NE(std::find(tails.begin(), tails.end(), "accounts.google.com"), tails.end());
+    EXPECT_NE(std::find(tails.begin(), tails.end(), "bad_host!.example"), tails.end());
+    EXPECT_EQ(std::find(tails.begin(), tails.end(), "co.nz"), tails.end());
+
+    const repel::PacFire fire = repel::pac_fire(&manager_);
+    std::string got;
+    for (const std::string& tail : fire.tails) got += "tail " + tail + "\n";
+    for (const std::string& extra : fire.extras) got += "extra " + extra + "\n";
+    EXPECT_EQ(got,
+              read_file(std::string(KIV_FIXTURES) + "/trackers/fire/pac_fire.golden").value_or(""));
+
+    const std::vector<std::string> hosts = repel::fire_hosts(&manager_);
+    EXPECT_EQ(hosts.back(),
+              "sub.tracker-one.example");  // live hosts follow the tails, oldest first
+    EXPECT_EQ(std::find(hosts.begin(), hosts.end(), "accounts.google.com"), hosts.end());
+}
+
+TEST_F(FireTails, StopAtEightHundredInWalkOrder) {
+    std::vector<std::string> trackers;
+    for (int i = 0; i < 900; ++i) trackers.push_back(fmt::format("pixel.t{}.example", 1000 + i));
+    manager_.replace_tracker_sets(trackers, {});
+    FakePackage package;
+    use_net_intelligence(&package);
+    const std::vector<std::string> tails = repel::fire_tails(&manager_);
+    use_net_intelligence(nullptr);
+
+    ASSERT_EQ(tails.size(), repel::MAX_TAILS);
+    EXPECT_EQ(tails.front(), "pkg.tail.example");
+    EXPECT_EQ(tails[1], "t1000.example");
+    EXPECT_EQ(tails.back(), "t1798.example");  // the package's tail took one of the 800 places
+    EXPECT_TRUE(repel::fire_tails(nullptr).empty());
+}
+
+TEST_F(FireTails, LiveFireKeepsTheNewestFourHundred) {
+    for (int i = 0; i < 401; ++i) repel::note_fire(fmt::format("h{}.example", i));
+    repel::note_fire("h1.example");  // moves to the newest end
+    const std::vector<std::string> hosts = repel::fire_hosts(nullptr);
+    ASSERT_EQ(hosts.size(), repel::LIVE_CAP);
+    EXPECT_EQ(hosts.front(), "h2.example");
+    EXPECT_EQ(hosts.back(), "h1.example");
+}
+
+TEST_F(FireTails, StarveRemembersEachAcceptedHostOnce) {
+    repel::bind([this](std::string_view host, std::string_view category) {
+        manager_.remember_cloak(host, category);
+    });
+    FakePackage package;
+    use_net_intelligence(&package);
+    const auto starved = repel::starve(
+        {"Bad.Example.", "bad.example", "localhost", "x.accounts.google.com", "", "worse.example"},
+        "Malware");
+    EXPECT_EQ(starved, (std::vector<std::string>{"bad.example", "worse.example"}));
+    ASSERT_EQ(package.told.size(), 1u);
+    EXPECT_EQ(package.told[0], starved);
+    EXPECT_EQ(manager_.is_blocked("bad.example"), BlockVerdict::block("malware"));
+    EXPECT_EQ(repel::starve({"quiet.example"}, "").size(), 1u);
+    EXPECT_EQ(manager_.cloak_memory().at("quiet.example").category, "tracker");
+    EXPECT_TRUE(repel::starve({"localhost"}).empty());
+    EXPECT_EQ(package.told.size(), 2u);  // nothing starved, nothing told
+    use_net_intelligence(nullptr);
+
+    const std::vector<std::string> hosts = repel::fire_hosts(nullptr);
+    EXPECT_EQ(hosts, (std::vector<std::string>{"bad.example", "worse.example", "quiet.example"}));
+}
+
+}  // namespace
+}  // namespace kiv::trackers

@@ -1,0 +1,481 @@
+#include "core/trackers/proxy/proxy_server.h"
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+
+#include "core/trackers/pac/pac.h"
+#include "core/trackers/proxy/proxy_session.h"
+#include "support/dns_packets.h"
+#include "support/loopback_client.h"
+#include "support/test_data.h"
+#include "support/test_tls.h"
+
+namespace kiv::trackers {
+namespace {
+
+// The proxy and the loopback origins on one loop thread; the test is the browser.
+class ProxyFixture : public ::testing::Test {
+protected:
+    void SetUp() override {}
+    void TearDown() override {
+        if (proxy_) asio::post(loop_, [p = proxy_] { p->stop(); });
+        loop_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void start(ProxySetup setup) {
+        setup.listen_addrs = {"127.0.0.1"};
+        setup.on_event = [this](core::FlowEvent event) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(event));
+        };
+        if (!setup.verdict)
+            setup.verdict = [](const std::string& host) {
+                if (host == "tracker.example") return BlockVerdict::block("");
+                if (host == "evil.example") return BlockVerdict::block("malware");
+                return BlockVerdict::pass();
+            };
+        proxy_ = std::make_shared<ProxyServer>(loop_, std::move(setup));
+        ASSERT_TRUE(proxy_->start().ok);
+        start_echo();
+        start_origin();
+        thread_ = std::thread([this] {
+            auto work = asio::make_work_guard(loop_);
+            loop_.run();
+        });
+    }
+
+    static ProxySetup allowing_loopback() {
+        ProxySetup setup;
+        setup.allowed_targets = {"127.0.0.1"};
+        return setup;
+    }
+
+    // Echoes every byte; after the client's half-close it says "bye" and closes.
+    void start_echo() {
+        echo_ = std::make_shared<tcp::acceptor>(
+            loop_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        asio::co_spawn(loop_, echo_loop(echo_), asio::detached);
+    }
+    static awaitable<void> echo_loop(std::shared_ptr<tcp::acceptor> acceptor) {
+        for (;;) {
+            error_code ec;
+            auto socket = std::make_shared<tcp::socket>(
+                co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec)));
+            if (ec) co_return;
+            asio::co_spawn(acceptor->get_executor(), echo_one(socket), asio::detached);
+        }
+    }
+    static awaitable<void> echo_one(std::shared_ptr<tcp::socket> socket) {
+        std::array<char, 4096> buffer{};
+        for (;;) {
+            error_code ec;
+            const std::size_t n = co_await socket->async_read_some(
+                asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+            if (n > 0)
+                co_await asio::async_write(*socket, asio::buffer(buffer.data(), n),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+        }
+        error_code ec;
+        static constexpr std::string_view BYE = "bye";
+        co_await asio::async_write(*socket, asio::buffer(BYE.data(), BYE.size()),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        socket->close(ec);
+    }
+
+    // An HTTP origin that records what it received and answers "ok".
+    void start_origin() {
+        origin_ = std::make_shared<tcp::acceptor>(
+            loop_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        asio::co_spawn(loop_, origin_loop(origin_, this), asio::detached);
+    }
+    static awaitable<void> origin_loop(std::shared_ptr<tcp::acceptor> acceptor,
+                                       ProxyFixture* self) {
+        for (;;) {
+            error_code ec;
+            tcp::socket socket =
+                co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            beast::tcp_stream stream(std::move(socket));
+            beast::flat_buffer buffer;
+            http::request<http::string_body> request;
+            co_await http::async_read(stream, buffer, request,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) continue;
+            {
+                std::lock_guard lock(self->mutex_);
+                self->seen_.push_back(request);
+            }
+            http::response<http::string_body> response{http::status::ok, 11};
+            response.set(http::field::connection, "keep-alive");
+            response.body() = "ok";
+            response.prepare_payload();
+            co_await http::async_write(stream, response,
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            // Keeps its side open: the proxy must not wait for it to close.
+            co_await stream.async_read_some(asio::buffer(self->sink_),
+                                            asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
+
+    int echo_port() const { return echo_->local_endpoint().port(); }
+    int origin_port() const { return origin_->local_endpoint().port(); }
+
+    tcp::socket connect() { return test::connect_loopback(client_io_, proxy_->port()); }
+    static void send(tcp::socket& socket, std::string_view bytes) {
+        asio::write(socket, asio::buffer(bytes.data(), bytes.size()));
+    }
+    static std::string read_all(tcp::socket& socket) { return test::read_all(socket); }
+    static std::string read_exactly(tcp::socket& socket, std::size_t size) {
+        std::string out(size, '\0');
+        error_code ec;
+        asio::read(socket, asio::buffer(out), ec);
+        return out;
+    }
+    std::vector<core::FlowEvent> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<http::request<http::string_body>> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    template <class F>
+    auto on_loop(F f) {
+        std::promise<decltype(f())> done;
+        auto result = done.get_future();
+        asio::post(loop_, [&] { done.set_value(f()); });
+        return result.get();
+    }
+
+    asio::io_context loop_;
+    asio::io_context client_io_;
+    std::thread thread_;
+    std::shared_ptr<ProxyServer> proxy_;
+    std::shared_ptr<tcp::acceptor> echo_;
+    std::shared_ptr<tcp::acceptor> origin_;
+    std::mutex mutex_;
+    std::vector<core::FlowEvent> events_;
+    std::vector<http::request<http::string_body>> seen_;
+    std::array<char, 16> sink_{};
+};
+
+TEST_F(ProxyFixture, ServesThePacWithItsDigest) {
+    rebuild_pac("127.0.0.1", 51235, true);
+    start(allowing_loopback());
+    auto socket = connect();
+    send(socket, "GET /proxy.pac?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string reply = read_all(socket);
+    const std::string body = pac_bytes();
+    const std::string digest = pac_digest();
+    EXPECT_EQ(reply,
+              "HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n"
+              "Cache-Control: no-cache, max-age=0\r\nConnection: close\r\nETag: \"" +
+                  digest + "\"\r\nX-Kiv-PAC-Digest: " + digest +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_TRUE(verify_pac_body(reply.substr(reply.find("\r\n\r\n") + 4)));
+    EXPECT_EQ(proxy_->get_stats().pac_hits, 1);
+}
+
+TEST_F(ProxyFixture, BlockedConnectGetsTheBareRefusalAndOneEvent) {
+    start(allowing_loopback());
+    auto socket = connect();
+    send(socket, "CONNECT tracker.example:443 HTTP/1.1\r\nHost: tracker.example:443\r\n\r\n");
+    EXPECT_EQ(read_all(socket), STARVE_CLOSE);
+    const auto seen = events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].event_type, "proxy_block");
+    EXPECT_EQ(seen[0].domain, "tracker.example");
+    EXPECT_EQ(seen[0].category, "tracker");
+    EXPECT_EQ(seen[0].details, (Json{{"method", "CONNECT"}, {"port", 443}, {"block_page", false}}));
+}
+
+TEST_F(ProxyFixture, AllowedTunnelRelaysBothWaysAndPassesTheHalfClose) {
+    start(allowing_loopback());
+    auto socket = connect();
+    send(socket, "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\nearly ");
+    EXPECT_EQ(read_exactly(socket, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    const std::string big(300000, 'x');
+    send(socket, big);
+    socket.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(read_all(socket), "early " + big + "bye");
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ProxyFixture, ATlsSessionRunsThroughTheTunnel) {
+    namespace ssl = asio::ssl;
+    const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
+    asio::io_context server_io;
+    ssl::context server_context(ssl::context::tls_server);
+    server_context.use_certificate_chain_file(tls.server_cert.string());
+    server_context.use_private_key_file(tls.server_key.string(), ssl::context::pem);
+    tcp::acceptor acceptor(server_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    // One TLS connection: answers each line with "echo: " and the line.
+    std::thread server([&] {
+        error_code ec;
+        tcp::socket socket(server_io);
+        acceptor.accept(socket, ec);
+        test::bound_reads(socket);
+        ssl::stream<tcp::socket&> stream(socket, server_context);
+        stream.handshake(ssl::stream_base::server, ec);
+        std::string line;
+        asio::read_until(stream, asio::dynamic_buffer(line), '\n', ec);
+        const std::string reply = "echo: " + line;
+        asio::write(stream, asio::buffer(reply), ec);
+    });
+
+    start(allowing_loopback());
+    auto socket = connect();
+    send(socket, "CONNECT 127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) +
+                     " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_exactly(socket, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    ssl::context client_context(ssl::context::tls_client);
+    client_context.load_verify_file(tls.ca_cert.string());
+    ssl::stream<tcp::socket&> client(socket, client_context);
+    client.set_verify_mode(ssl::verify_peer);
+    client.set_verify_callback(ssl::host_name_verification("127.0.0.1"));
+    error_code ec;
+    client.handshake(ssl::stream_base::client, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    asio::write(client, asio::buffer(std::string_view("hello over tls\n")), ec);
+    std::string reply;
+    asio::read_until(client, asio::dynamic_buffer(reply), '\n', ec);
+    EXPECT_EQ(reply, "echo: hello over tls\n");
+    server.join();
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ProxyFixture, LocalTargetsAndOwnPortsAreNeverOpened) {
+    ProxySetup setup;  // no allow list
+    start(setup);
+    auto socket = connect();
+    send(socket, "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_all(socket), REPLY_REFUSED_TARGET);
+    auto plain = connect();
+    send(plain,
+         "GET http://127.0.0.1:" + std::to_string(origin_port()) + "/ HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(read_all(plain), REPLY_REFUSED_TARGET);
+    EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(ProxyFixture, OwnPortRefusedEvenWhenLoopbackIsAllowed) {
+    start(allowing_loopback());
+    auto socket = connect();
+    send(socket, "CONNECT 127.0.0.1:" + std::to_string(proxy_->port()) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_all(socket), REPLY_REFUSED_TARGET);
+    EXPECT_EQ(proxy_->get_stats().refused_targets, 1);
+
+    // A port of Kiv's bound after the proxy started (the sinkhole on a free port).
+    on_loop([&] {
+        proxy_->guard_own_port(echo_port());
+        return true;
+    });
+    auto late = connect();
+    send(late, "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_all(late), REPLY_REFUSED_TARGET);
+}
+
+TEST_F(ProxyFixture, BlockedPlainGetGetsTheBlockPageAndStoresNoQuery) {
+    start(allowing_loopback());
+    auto socket = connect();
+    send(socket,
+         "GET http://user:pw@evil.example/p/a?token=secret HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+    const std::string reply = read_all(socket);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"));
+    EXPECT_NE(reply.find("X-Kiv: blocked\r\n"), std::string::npos);
+    EXPECT_NE(reply.find("Kiv kept a dangerous address away from this PC."), std::string::npos);
+    EXPECT_NE(reply.find("http://127.0.0.1:8000"), std::string::npos);
+    const auto seen = events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].category, "malware");
+    EXPECT_EQ(seen[0].details, (Json{{"method", "GET"}, {"url", "http://evil.example/p/a"}}));
+}
+
+TEST_F(ProxyFixture, AllowedPlainGetIsScrubbedAndNeverWaitsForAKeptOpenOrigin) {
+    start(allowing_loopback());
+    auto socket = connect();
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(origin_port()) + "/path?utm_source=x&id=1";
+    send(socket, "GET " + url +
+                     " HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.1.1.1\r\n"
+                     "Proxy-Connection: keep-alive\r\nDNT: 0\r\n\r\n");
+    const std::string reply = read_all(socket);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\nok"));
+    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+    EXPECT_EQ(reply.find("keep-alive"), std::string::npos);
+    const auto got = seen();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].target(), "/path?id=1");
+    EXPECT_EQ(got[0][http::field::host], "127.0.0.1:" + std::to_string(origin_port()));
+    EXPECT_EQ(got[0].version(), 11u);
+    EXPECT_EQ(got[0][http::field::connection], "close");
+    EXPECT_EQ(got[0]["DNT"], "1");
+    EXPECT_EQ(got[0]["Sec-GPC"], "1");
+    EXPECT_EQ(got[0].count("X-Forwarded-For"), 0u);
+    EXPECT_EQ(got[0].count("Proxy-Connection"), 0u);
+    EXPECT_EQ(proxy_->get_stats().freedom_cleaned, 1);
+}
+
+TEST_F(ProxyFixture, PostBodiesArriveWholeByTheirFraming) {
+    start(allowing_loopback());
+    const std::string body(200000, 'b');
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin_port()) + "/up";
+    {
+        auto socket = connect();
+        send(socket, "POST " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_TRUE(read_all(socket).ends_with("ok"));
+    }
+    {
+        auto socket = connect();
+        send(socket, "POST " + url +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                         "Expect: 100-continue\r\n\r\n");
+        EXPECT_EQ(read_exactly(socket, REPLY_CONTINUE.size()), REPLY_CONTINUE);
+        send(socket, "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+        EXPECT_TRUE(read_all(socket).ends_with("ok"));
+    }
+    const auto got = seen();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].body(), body);
+    EXPECT_EQ(got[1].body(), "hello world");
+    EXPECT_EQ(got[1].count(http::field::expect), 0u);
+}
+
+TEST_F(ProxyFixture, OriginFormWithoutHostIsABadRequest) {
+    start(allowing_loopback());
+    auto socket = connect();
+    send(socket, "GET /x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_all(socket), REPLY_BAD_REQUEST);
+}
+
+TEST_F(ProxyFixture, BeyondTheSlotsARequestWaitsThenGets503) {
+    ProxySetup setup = allowing_loopback();
+    setup.limits.max_tunnels = 1;
+    setup.limits.slot_wait_seconds = 0.05;
+    start(setup);
+    const std::string open =
+        "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\n";
+    auto first = connect();
+    send(first, open);
+    EXPECT_EQ(read_exactly(first, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    auto second = connect();
+    send(second, open);
+    EXPECT_EQ(read_all(second), REPLY_BUSY);
+    first.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(read_all(first), "bye");
+    // The slot came back: the next tunnel opens.
+    auto third = connect();
+    send(third, open);
+    EXPECT_EQ(read_exactly(third, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    EXPECT_EQ(proxy_->get_stats().slot_timeouts, 1);
+}
+
+TEST_F(ProxyFixture, AnIdleTunnelIsClosedWithoutPlaintext) {
+    ProxySetup setup = allowing_loopback();
+    setup.limits.idle_seconds = 0.1;
+    start(setup);
+    auto socket = connect();
+    send(socket, "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_exactly(socket, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    EXPECT_EQ(read_all(socket), "");  // closed, and nothing written into the stream
+}
+
+TEST_F(ProxyFixture, DropClosesTheTunnelsOfThatHostOnly) {
+    start(allowing_loopback());
+    const std::string port = std::to_string(echo_port());
+    auto named = connect();
+    send(named, "CONNECT localhost:" + port + " HTTP/1.1\r\n\r\n");
+    auto literal = connect();
+    send(literal, "CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(read_exactly(named, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    ASSERT_EQ(read_exactly(literal, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    EXPECT_EQ(on_loop([&] { return proxy_->drop_connections_for_domain("LocalHost."); }), 1u);
+    EXPECT_EQ(read_all(named), "");
+    send(literal, "still");
+    EXPECT_EQ(read_exactly(literal, 5), "still");
+    EXPECT_EQ(proxy_->get_stats().dropped_tunnels, 1);
+}
+
+TEST_F(ProxyFixture, SlipProbeFindsATrackerBehindACnameAndRemembersBoth) {
+    std::vector<std::string> remembered;
+    ProxySetup setup;
+    setup.resolve_wire = [](std::string_view host) -> std::optional<std::string> {
+        if (host == "shop.example") return test::cname_answer(host, {"tracker.example"});
+        if (host == "plain.example") return test::cname_answer(host, {"cdn.plain.example"});
+        if (host == "broken.example") throw std::runtime_error("no route");
+        return std::nullopt;
+    };
+    setup.remember_cloak = [&remembered](std::string_view host, std::string_view category) {
+        remembered.push_back(std::string(host) + ":" + std::string(category));
+    };
+    start(std::move(setup));
+    asio::thread_pool pool(1);
+    const auto probe = [&](std::string host) {
+        std::promise<std::optional<CloakHit>> done;
+        auto result = done.get_future();
+        asio::co_spawn(
+            loop_, proxy_->probe_slip(pool, std::move(host)),
+            [&done](std::exception_ptr, std::optional<CloakHit> hit) { done.set_value(hit); });
+        return result.get();
+    };
+
+    const auto hit = probe(" Shop.Example. ");
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->target, "tracker.example");
+    for (const char* host : {"plain.example", "broken.example", "unknown.example", ""}) {
+        SCOPED_TRACE(host);
+        EXPECT_FALSE(probe(host));
+    }
+    EXPECT_EQ(proxy_->get_stats().slip_blocked, 1);
+    EXPECT_EQ(remembered, (std::vector<std::string>{"shop.example:" + hit->category,
+                                                    "tracker.example:" + hit->category}));
+    pool.join();
+}
+
+TEST(ProxyTarget, ParsesTargetsAsTheProxyReadsThem) {
+    EXPECT_EQ(parse_host_port("[::1]:8443", 443), (HostPort{"::1", 8443}));
+    EXPECT_EQ(parse_host_port("host.example", 443), (HostPort{"host.example", 443}));
+    EXPECT_EQ(parse_host_port("host.example:abc", 443), (HostPort{"host.example:abc", 443}));
+    EXPECT_EQ(extract_host_from_url("http://[::1]:80/x"), "::1");
+    EXPECT_EQ(extract_host_from_url("/x"), std::nullopt);
+    EXPECT_EQ(safe_event_url("/a/b?q=1", "shop.example"), "http://shop.example/a/b");
+    const std::pair<const char*, const char*> origin[] = {
+        {"http://a.example", "/"},
+        {"http://a.example?x=1", "/?x=1"},
+        {"https://u:p@a.example:8080/p/q?x=1#top", "/p/q?x=1"},
+        {"http://[::1]:80#top", "/"},
+        {"/already?x=1", "/already?x=1"},
+    };
+    for (const auto& [target, form] : origin) EXPECT_EQ(origin_form(target), form) << target;
+    const std::pair<const char*, bool> local[] = {
+        {"127.0.0.1", true},
+        {"10.2.3.4", true},
+        {"172.20.0.1", true},
+        {"192.168.1.1", true},
+        {"169.254.1.1", true},
+        {"0.0.0.0", true},
+        {"::1", true},
+        {"fe80::1", true},
+        {"fd00::1", true},
+        {"::ffff:127.0.0.1", true},
+        {"93.184.216.34", false},
+        {"2606:4700::1", false},
+    };
+    for (const auto& [text, is_local] : local) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(local_address(asio::ip::make_address(text)), is_local);
+    }
+}
+
+}  // namespace
+}  // namespace kiv::trackers
