@@ -12,8 +12,9 @@ FakeDohServer::FakeDohServer(const TestTls& tls, Responder responder, std::strin
           std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str())),
       host_(host) {
     EXPECT_TRUE(server_->is_valid());
-    // Idle connections end at once, so stopping never waits out a keep-alive.
-    server_->set_keep_alive_timeout(0);
+    // One request a connection, so stopping never waits out an idle keep-alive. (A keep-alive
+    // time of 0 would also drop a connection whose first request is a few milliseconds late.)
+    server_->set_keep_alive_max_count(1);
     server_->Post(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
         {
             std::lock_guard lock(mutex_);

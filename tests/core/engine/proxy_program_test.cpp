@@ -81,7 +81,9 @@ public:
             server_ = std::make_unique<httplib::Server>();
         }
         EXPECT_TRUE(server_->is_valid());
-        server_->set_keep_alive_timeout(0);
+        // One request a connection, so stopping never waits out an idle keep-alive. (A keep-alive
+        // time of 0 would also drop a connection whose first request is a few milliseconds late.)
+        server_->set_keep_alive_max_count(1);
         const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(mutex_);
             seen_.push_back({request.method, request.target, request.get_header_value("Host"),
