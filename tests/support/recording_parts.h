@@ -15,7 +15,7 @@
 
 #include "common/asio.h"
 #include "common/clock.h"
-#include "common/loop_event.h"
+#include "core/engine/loop_event.h"
 #include "core/engine/engine_parts.h"
 
 namespace kiv::test {

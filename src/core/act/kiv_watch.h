@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "common/asio.h"
-#include "common/loop_event.h"
+#include "core/engine/loop_event.h"
 
 namespace kiv::act {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/asio.h"
-#include "common/loop_event.h"
+#include "core/engine/loop_event.h"
 
 namespace kiv::trackers {
 

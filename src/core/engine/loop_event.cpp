@@ -1,4 +1,4 @@
-#include "common/loop_event.h"
+#include "core/engine/loop_event.h"
 
 #include <algorithm>
 #include <chrono>

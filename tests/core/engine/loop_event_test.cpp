@@ -1,5 +1,5 @@
 // The loop event: a set event wakes every wait at once; an unset one lets a wait run out.
-#include "common/loop_event.h"
+#include "core/engine/loop_event.h"
 
 #include <gtest/gtest.h>
 
