@@ -86,7 +86,7 @@ Cover sensor_cover(const std::string& host, const std::optional<Json>& hides,
                    BodySources& sources) {
     Cover cover;
     try {
-        const std::string site = host.empty() ? std::string() : tissue::normalize_host(host);
+        const std::string site = host.empty() ? std::string() : tissue::device_site_key(host);
         const Json rows = hides ? *hides : sources.site_hides();
         if (!rows.is_array()) return cover;
         for (const Json& row : rows) {

@@ -9,11 +9,12 @@
 
 namespace kiv::tissue {
 
-// Lower case, trimmed, trailing dots dropped, the host taken out of a URL, port and path cut,
-// one leading "www" label dropped.
-std::string normalize_host(std::string_view text);
+// The site a hide is kept under, from any text a person or page gives for it: lower case,
+// trimmed, trailing dots dropped, the host taken out of a URL, port and path cut, one leading
+// "www" label dropped. Looser than the network's host form, which knows no URLs or "www".
+std::string device_site_key(std::string_view text);
 
-// True when the site, both normalised, equals the listed host or lies under it.
+// True when the site equals the listed host or lies under it, both as `device_site_key`.
 bool hosts_match(std::string_view site, std::string_view listed);
 
 // The stored SiteHide rows {host, camera, mic, location, added_at} (a list). Until the tissue

@@ -31,10 +31,10 @@ inline constexpr std::string_view KIVSET_BAD_MAGIC = "bad kivset magic";
 inline constexpr std::string_view KIVSET_TRUNCATED = "truncated kivset";
 inline constexpr std::string_view KIVSET_COUNT_MISMATCH = "kivset count mismatch";
 
-// BLAKE2s at an 8-byte digest length of the name's hash form (trimmed, lower-case, trailing
-// dots removed; a name with non-ASCII bytes first becomes its IDNA A-label, and only when that
-// fails are the non-ASCII bytes dropped), read as a little-endian u64. Allocates nothing for
-// ASCII names of up to 256 bytes.
+// BLAKE2s at an 8-byte digest length of the name's `NormalHost` form (trimmed, lower-case,
+// end dots removed; a name with non-ASCII bytes first becomes its IDNA A-label, and only when
+// that fails are the non-ASCII bytes dropped), read as a little-endian u64. Allocates nothing
+// for ASCII names of up to 256 bytes.
 std::uint64_t host_hash(std::string_view name);
 
 // The hashes that `host_blocked` asks for a name, longest suffix first: the name itself and

@@ -33,13 +33,10 @@ bool ask(const std::function<bool(std::string_view)>& peer, std::string_view hos
     }
 }
 
-// The truth of a settings value the way the settings file means it.
+// A switch the settings file leaves out or sets to null keeps its fallback.
 bool truth(const Json* value, bool fallback) {
     if (value == nullptr || value->is_null()) return fallback;
-    if (value->is_boolean()) return value->get<bool>();
-    if (value->is_number()) return value->get<double>() != 0;
-    if (value->is_string()) return !value->get<std::string>().empty();
-    return !value->empty();
+    return is_truthy(value);
 }
 
 std::string mode_word(const Json& value) {

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 
+#include "common/idna.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "core/trackers/lists/host_form.h"

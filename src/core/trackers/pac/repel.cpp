@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
 #include "core/act/comfort.h"
@@ -26,11 +27,6 @@ FireState& fire() {
     return state;
 }
 
-bool under(std::string_view host, std::string_view parent) {
-    return host == parent || (host.size() > parent.size() && host.ends_with(parent) &&
-                              host[host.size() - parent.size() - 1] == '.');
-}
-
 bool skipped(std::string_view host) {
     if (host.empty() || host.find('.') == std::string_view::npos) return true;
     try {
@@ -46,7 +42,7 @@ bool skipped(std::string_view host) {
 }
 
 bool watch_direct(std::string_view host) {
-    return host.empty() || is_fixed_name(host, WATCH_DIRECT) || under(host, MEDIA_CDN_APEX);
+    return host.empty() || is_fixed_name(host, WATCH_DIRECT) || is_host_under(host, MEDIA_CDN_APEX);
 }
 
 bool pac_safe(std::string_view host) {

@@ -291,11 +291,7 @@ std::size_t ProxyServer::drop_connections_for_domain(const std::string& domain) 
     if (wanted.empty()) return 0;
     std::vector<std::shared_ptr<Tunnel>> dropped;
     for (auto it = tunnels_.begin(); it != tunnels_.end();) {
-        const std::string& host = it->first;
-        const bool under =
-            host == wanted || (host.size() > wanted.size() && host.ends_with(wanted) &&
-                               host[host.size() - wanted.size() - 1] == '.');
-        if (under) {
+        if (is_host_under(it->first, wanted)) {
             dropped.insert(dropped.end(), it->second.begin(), it->second.end());
             it = tunnels_.erase(it);
         } else {

@@ -15,7 +15,7 @@ constexpr std::size_t BUFFER_SIZE = 65536;
 
 bool is_practice(const std::function<bool(const std::string&)>& test, const std::string& host) {
     const std::string name = normalize_host(host);
-    if (name == "practice.invalid" || name.ends_with(".practice.invalid")) return true;
+    if (is_host_under(name, "practice.invalid")) return true;
     if (!test) return false;
     try {
         return test(name);

@@ -60,6 +60,9 @@ TEST(HostHash, NonAsciiNamesHashAsTheirALabel) {
     EXPECT_EQ(host_hash("b\xFF"
                         "cher.example"),
               host_hash("bcher.example"));
+    // The hashed form is the verdict's `NormalHost` form: an end dot that only shows once the
+    // bytes are dropped goes too.
+    EXPECT_EQ(host_hash("tracker.example.\xEF\xBC\x8E"), host_hash("tracker.example"));
 }
 
 TEST(SuffixHashes, LongestFirstWithinTheLastEightLabels) {
