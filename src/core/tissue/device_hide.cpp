@@ -30,6 +30,6 @@ bool hosts_match(std::string_view site, std::string_view listed) {
     return a == b || (a.size() > b.size() && a.ends_with(b) && a[a.size() - b.size() - 1] == '.');
 }
 
-Json list_hides() { return Json::array(); }
+std::vector<SiteHide> list_hides() { return {}; }
 
 }  // namespace kiv::tissue
