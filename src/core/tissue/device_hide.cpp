@@ -27,6 +27,6 @@ bool hosts_match(std::string_view site, std::string_view listed) {
     return is_host_under(device_site_key(site), device_site_key(listed));
 }
 
-Json list_hides() { return Json::array(); }
+std::vector<SiteHide> list_hides() { return {}; }
 
 }  // namespace kiv::tissue

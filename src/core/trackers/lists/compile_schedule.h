@@ -1,6 +1,7 @@
 // The compile schedule: the deferred loop that starts "--compile-lists" children and the watch
 // that takes a new compact.kivset into the running list manager. Both are tasks on the engine
-// loop that end when the stop event is set. Until the network guard builds them, they end at once.
+// loop that end when the stop event is set.
+// Not built yet: the compile schedule, brought by the network guard. Meanwhile both end at once.
 #pragma once
 
 #include "common/asio.h"
