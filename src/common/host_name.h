@@ -26,4 +26,9 @@ bool for_each_suffix(std::string_view host, Visit&& visit) {
     return false;
 }
 
+// PAC-safe names: only lower-case ASCII letters, digits, "." and "-", never empty. Nothing
+// else can close a string or a regex of the PAC script, so a name that fails is left out of
+// the script rather than escaped.
+bool is_pac_safe(std::string_view name);
+
 }  // namespace kiv

@@ -26,7 +26,7 @@
 #include "core/trackers/instance/session_mutex.h"
 #include "core/trackers/lists/compile_schedule.h"
 #include "core/trackers/pac/pac.h"
-#include "core/trackers/pac/repel.h"
+#include "core/trackers/pac/pac_source.h"
 #include "core/trackers/protection/ad_opt_outs.h"
 #include "core/trackers/protection/browser_policy.h"
 #include "core/trackers/protection/browser_protection.h"
@@ -102,18 +102,7 @@ void DefaultEngineParts::make_blocklist(std::shared_ptr<const EngineConfig> conf
     config_ = config;
     blocklist_ = std::make_shared<trackers::BlocklistManager>(*config);
     // The PAC reads the engine's own manager, never the dashboard's copy, from the first build.
-    trackers::bind_pac_source([weak = std::weak_ptr<trackers::BlocklistManager>(blocklist_)] {
-        trackers::PacInputs inputs;
-        const auto labels = trackers::pac_shape_labels();
-        inputs.host_words = labels.host_words;
-        inputs.shape_words = labels.shape_words;
-        const auto manager = weak.lock();
-        auto fire = trackers::repel::pac_fire(manager.get());
-        inputs.tails = std::move(fire.tails);
-        inputs.extras = std::move(fire.extras);
-        if (manager) inputs.custom_rules = manager->get_custom_rules();
-        return inputs;
-    });
+    trackers::bind_pac_source(trackers::manager_pac_source(blocklist_));
 }
 trackers::ChosenPorts DefaultEngineParts::choose_ports(int dns_port, int proxy_port) {
     return trackers::resolve_listen_ports(dns_port, proxy_port);
@@ -349,13 +338,14 @@ void DefaultEngineParts::apply_ad_opt_outs() { trackers::apply_ad_opt_outs(); }
 awaitable<std::optional<std::string>> DefaultEngineParts::list_job(asio::thread_pool& pool) {
     // The sources over the network come with the list loaders; until then the manager holds
     // what the blocklists folder and the person's rules give.
-    if (auto blocklist = blocklist_) {
-        auto load = [blocklist] { blocklist->finish_load(); };
-        co_await run_on_pool(pool, std::move(load));
-        for (const auto& rule : blocklist->get_custom_rules()) trackers::repel::note_fire(rule);
-    }
-    if (config_)
-        trackers::rebuild_pac("127.0.0.1", proxy_ ? proxy_->port() : proxy_port(*config_), true);
+    // Off the loop: the load reads files, and the PAC rebuild walks the lists (the custom rules
+    // among them).
+    const int port = proxy_ ? proxy_->port() : config_ ? proxy_port(*config_) : 0;
+    auto load = [blocklist = blocklist_, rebuild = config_ != nullptr, port] {
+        if (blocklist) blocklist->finish_load();
+        if (rebuild) trackers::rebuild_pac("127.0.0.1", port, true);
+    };
+    co_await run_on_pool(pool, std::move(load));
     co_return std::nullopt;
 }
 
