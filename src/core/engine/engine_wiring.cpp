@@ -16,6 +16,7 @@
 #include "core/persist/learn_log.h"
 #include "core/sense/clipboard_watch.h"
 #include "core/sense/connection_scan.h"
+#include "core/sense/public_fetch.h"
 #include "core/sense/site_reputation.h"
 #include "core/sense/trap_memory.h"
 #include "core/tissue/device_privacy.h"
@@ -125,6 +126,7 @@ void DefaultEngineParts::make_proxy(asio::io_context& loop, const ListenerSetup&
         };
     proxy.on_connection = setup.on_connection;
     proxy.pause_check = setup.pause_check;
+    proxy.practice_test = sense::is_practice_host;  // the DNS server's test too
     proxy.remember_cloak = cloak_memory(blocklist_, setup.workers);
     proxy.port = setup.proxy_port;
     proxy.listen_host = setup.listen_host;
@@ -160,6 +162,7 @@ void DefaultEngineParts::make_dns(asio::io_context& loop, const ListenerSetup& s
     hooks.remember_cloak = cloak_memory(blocklist_, setup.workers);
     hooks.on_event = setup.on_event;
     hooks.pause_check = setup.pause_check;
+    hooks.practice_test = sense::is_practice_host;  // the proxy's test too
     hooks.offers_notice = [](std::string_view category) {
         return trackers::offers_notice(category);
     };
