@@ -1,5 +1,6 @@
 #include "common/host_name.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -88,6 +89,12 @@ NormalHost::NormalHost(std::string_view raw) {
         out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     view_ = std::string_view(out, trimmed.size());
+}
+
+bool is_pac_safe(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    });
 }
 
 }  // namespace kiv

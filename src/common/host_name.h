@@ -61,4 +61,9 @@ inline bool is_host_under(std::string_view host, std::string_view parent) {
     return host.size() == parent.size() || host[host.size() - parent.size() - 1] == '.';
 }
 
+// PAC-safe names: only lower-case ASCII letters, digits, "." and "-", never empty. Nothing
+// else can close a string or a regex of the PAC script, so a name that fails is left out of
+// the script rather than escaped.
+bool is_pac_safe(std::string_view name);
+
 }  // namespace kiv

@@ -102,6 +102,7 @@ public:
     virtual std::optional<std::string> start_block_page(int dashboard_port) = 0;
     virtual LiveListen live_listen() = 0;
     virtual void write_bind_state(const LiveListen& live) = 0;
+    // Worker: the rebuild walks the lists.
     virtual void rebuild_pac(const std::string& proxy_host, int proxy_port) = 0;
     virtual void tell_protection_port(int proxy_port) = 0;
     virtual void bind_health_probes() = 0;

@@ -16,6 +16,7 @@
 #include "core/persist/learn_log.h"
 #include "core/sense/clipboard_watch.h"
 #include "core/sense/connection_scan.h"
+#include "core/sense/public_fetch.h"
 #include "core/sense/site_reputation.h"
 #include "core/sense/trap_memory.h"
 #include "core/tissue/device_privacy.h"
@@ -26,7 +27,7 @@
 #include "core/trackers/instance/session_mutex.h"
 #include "core/trackers/lists/compile_schedule.h"
 #include "core/trackers/pac/pac.h"
-#include "core/trackers/pac/repel.h"
+#include "core/trackers/pac/pac_source.h"
 #include "core/trackers/protection/ad_opt_outs.h"
 #include "core/trackers/protection/browser_policy.h"
 #include "core/trackers/protection/browser_protection.h"
@@ -102,18 +103,7 @@ void DefaultEngineParts::make_blocklist(std::shared_ptr<const EngineConfig> conf
     config_ = config;
     blocklist_ = std::make_shared<trackers::BlocklistManager>(*config);
     // The PAC reads the engine's own manager, never the dashboard's copy, from the first build.
-    trackers::bind_pac_source([weak = std::weak_ptr<trackers::BlocklistManager>(blocklist_)] {
-        trackers::PacInputs inputs;
-        const auto labels = trackers::pac_shape_labels();
-        inputs.host_words = labels.host_words;
-        inputs.shape_words = labels.shape_words;
-        const auto manager = weak.lock();
-        auto fire = trackers::repel::pac_fire(manager.get());
-        inputs.tails = std::move(fire.tails);
-        inputs.extras = std::move(fire.extras);
-        if (manager) inputs.custom_rules = manager->get_custom_rules();
-        return inputs;
-    });
+    trackers::bind_pac_source(trackers::manager_pac_source(blocklist_));
 }
 trackers::ChosenPorts DefaultEngineParts::choose_ports(int dns_port, int proxy_port) {
     return trackers::resolve_listen_ports(dns_port, proxy_port);
@@ -136,6 +126,7 @@ void DefaultEngineParts::make_proxy(asio::io_context& loop, const ListenerSetup&
         };
     proxy.on_connection = setup.on_connection;
     proxy.pause_check = setup.pause_check;
+    proxy.practice_test = sense::is_practice_host;  // the DNS server's test too
     proxy.remember_cloak = cloak_memory(blocklist_, setup.workers);
     proxy.port = setup.proxy_port;
     proxy.listen_host = setup.listen_host;
@@ -171,6 +162,7 @@ void DefaultEngineParts::make_dns(asio::io_context& loop, const ListenerSetup& s
     hooks.remember_cloak = cloak_memory(blocklist_, setup.workers);
     hooks.on_event = setup.on_event;
     hooks.pause_check = setup.pause_check;
+    hooks.practice_test = sense::is_practice_host;  // the proxy's test too
     hooks.offers_notice = [](std::string_view category) {
         return trackers::offers_notice(category);
     };
@@ -349,13 +341,14 @@ void DefaultEngineParts::apply_ad_opt_outs() { trackers::apply_ad_opt_outs(); }
 awaitable<std::optional<std::string>> DefaultEngineParts::list_job(asio::thread_pool& pool) {
     // The sources over the network come with the list loaders; until then the manager holds
     // what the blocklists folder and the person's rules give.
-    if (auto blocklist = blocklist_) {
-        auto load = [blocklist] { blocklist->finish_load(); };
-        co_await run_on_pool(pool, std::move(load));
-        for (const auto& rule : blocklist->get_custom_rules()) trackers::repel::note_fire(rule);
-    }
-    if (config_)
-        trackers::rebuild_pac("127.0.0.1", proxy_ ? proxy_->port() : proxy_port(*config_), true);
+    // Off the loop: the load reads files, and the PAC rebuild walks the lists (the custom rules
+    // among them).
+    const int port = proxy_ ? proxy_->port() : config_ ? proxy_port(*config_) : 0;
+    auto load = [blocklist = blocklist_, rebuild = config_ != nullptr, port] {
+        if (blocklist) blocklist->finish_load();
+        if (rebuild) trackers::rebuild_pac("127.0.0.1", port, true);
+    };
+    co_await run_on_pool(pool, std::move(load));
     co_return std::nullopt;
 }
 

@@ -251,10 +251,13 @@ TEST_F(ProxyProgram, ServesThePacStarvesAListedTunnelAndShowsTheBlockPage) {
     const std::string digest = pac.headers["x-kiv-pac-digest"];
     EXPECT_EQ(digest, sha256_hex(pac.body));
     EXPECT_EQ(pac.headers["etag"], "\"" + digest + "\"");
-    // The person's rules go to the proxy, with DIRECT behind it should the proxy stop.
+    // The person's rules go to the proxy with every name under them, with DIRECT behind it
+    // should the proxy stop.
     const std::string water = "return \"PROXY 127.0.0.1:" + std::to_string(port_) + "; DIRECT\";";
     for (const std::string_view host : {BLOCKED_HOST, TRACKER_HOST}) {
-        EXPECT_NE(pac.body.find("if (host === \"" + std::string(host) + "\") " + water),
+        const std::string name(host);
+        EXPECT_NE(pac.body.find("if (host === \"" + name + "\" || dnsDomainIs(host, \"." + name +
+                                "\")) " + water),
                   std::string::npos)
             << host << "\n"
             << pac.body;

@@ -1,6 +1,7 @@
 // The person's custom block rules and approved sites. Every change writes its files whole
 // through a temporary sibling first and changes memory only once they are written, so a
-// failed write leaves the rules as they were.
+// failed write leaves the rules as they were. Every change of the rules rebuilds the PAC after
+// the change lock is released (the PAC's source reads this manager).
 #include <set>
 
 #include "common/atomic_file.h"
@@ -11,7 +12,6 @@
 #include "core/trackers/lists/blocklist_manager_state.h"
 #include "core/trackers/lists/host_form.h"
 #include "core/trackers/pac/pac_cache.h"
-#include "core/trackers/pac/repel.h"
 #include "core/trackers/verdict/host_match.h"
 
 namespace kiv::trackers {
@@ -45,11 +45,12 @@ std::string normal_name(std::string_view domain) {
     return std::string(normal.view());
 }
 
+// Called once the change lock is released: the PAC's source reads the rules again.
 void rebuild_pac() {
     try {
         pac_cache::rebuild(true, pac_cache::current_proxy());
-    } catch (...) {
-        // The next rebuild picks the rule up.
+    } catch (const std::exception& e) {
+        logger()->debug("PAC rebuild after a rule change failed: {}", e.what());
     }
 }
 
@@ -101,14 +102,13 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
         publish_kivset();
         logger()->info("Added custom rule: {} (reason: {})", name, reason);
     }
-    repel::note_fire(name);
     rebuild_pac();
     return {.ok = true};
 }
 
 RuleResult BlocklistManager::remove_custom_rule(std::string_view domain) {
     const std::string name = normal_name(domain);
-    std::lock_guard lock(change_mu_);
+    std::unique_lock lock(change_mu_);
     Model& model = *model_;
     if (!model.custom.contains(name)) return {};
     std::set<std::string> custom = model.custom;
@@ -120,11 +120,13 @@ RuleResult BlocklistManager::remove_custom_rule(std::string_view domain) {
     kivset_edit('-', name);
     publish_kivset();
     logger()->info("Removed custom rule: {}", name);
+    lock.unlock();
+    rebuild_pac();
     return {.ok = true};
 }
 
 RuleResult BlocklistManager::clear_custom_rules() {
-    std::lock_guard lock(change_mu_);
+    std::unique_lock lock(change_mu_);
     Model& model = *model_;
     if (model.custom.empty()) return {};
     const FileWrite written = write_rules({});
@@ -134,6 +136,8 @@ RuleResult BlocklistManager::clear_custom_rules() {
     for (const std::string& rule : former) kivset_edit('-', rule);
     publish_kivset();
     logger()->info("Cleared {} custom rules", former.size());
+    lock.unlock();
+    rebuild_pac();
     return {.ok = true, .count = former.size()};
 }
 
@@ -144,7 +148,7 @@ std::vector<std::string> BlocklistManager::get_custom_rules() const {
 RuleResult BlocklistManager::approve_site(std::string_view domain) {
     const std::string name = normal_name(domain);
     if (!valid_hostname(name)) return {};
-    std::lock_guard lock(change_mu_);
+    std::unique_lock lock(change_mu_);
     Model& model = *model_;
     std::set<std::string> custom = model.custom;
     custom.erase(name);
@@ -163,6 +167,8 @@ RuleResult BlocklistManager::approve_site(std::string_view domain) {
     kivset_edit('-', name);
     publish_kivset();
     if (added) logger()->info("Approved site (allow): {}", name);
+    lock.unlock();
+    rebuild_pac();
     return {.ok = true};
 }
 

@@ -45,10 +45,23 @@ bool watch_direct(std::string_view host) {
     return host.empty() || is_fixed_name(host, WATCH_DIRECT) || is_host_under(host, MEDIA_CDN_APEX);
 }
 
-bool pac_safe(std::string_view host) {
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-    });
+// The tails given, then the live fire hosts oldest first; repeats and skipped hosts left out.
+std::vector<std::string> hosts_after(const std::vector<std::string>& tails) {
+    std::vector<std::string> live;
+    {
+        std::lock_guard lock(fire().mu);
+        live = fire().live;
+    }
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    const auto take = [&](const std::string& host) {
+        std::string name = without_empty_labels(host);
+        if (skipped(name) || !seen.insert(name).second) return;
+        out.push_back(std::move(name));
+    };
+    for (const std::string& tail : tails) take(tail);
+    for (const std::string& host : live) take(host);
+    return out;
 }
 
 }  // namespace
@@ -108,33 +121,21 @@ void note_fire(std::string_view host) {
 }
 
 std::vector<std::string> fire_hosts(const BlocklistManager* manager) {
-    std::vector<std::string> live;
-    {
-        std::lock_guard lock(fire().mu);
-        live = fire().live;
-    }
-    std::vector<std::string> out;
-    std::set<std::string> seen;
-    const auto take = [&](const std::string& host) {
-        std::string name = without_empty_labels(host);
-        if (skipped(name) || !seen.insert(name).second) return;
-        out.push_back(std::move(name));
-    };
-    for (const std::string& tail : fire_tails(manager)) take(tail);
-    for (const std::string& host : live) take(host);
-    return out;
+    return hosts_after(fire_tails(manager));
 }
 
 PacFire pac_fire(const BlocklistManager* manager) {
+    // One walk of the lists per build: the extras are read against the same tails.
+    const std::vector<std::string> tails = fire_tails(manager);
     PacFire fire_lists;
     std::set<std::string, std::less<>> tail_set;
-    for (const std::string& tail : fire_tails(manager)) {
-        if (!pac_safe(tail) || skipped(tail)) continue;
+    for (const std::string& tail : tails) {
+        if (!is_pac_safe(tail) || skipped(tail)) continue;
         fire_lists.tails.push_back(tail);
         tail_set.insert(tail);
     }
-    for (const std::string& host : fire_hosts(manager)) {
-        if (!pac_safe(host) || in_set(host, tail_set)) continue;
+    for (const std::string& host : hosts_after(tails)) {
+        if (!is_pac_safe(host) || in_set(host, tail_set)) continue;
         fire_lists.extras.push_back(host);
     }
     return fire_lists;

@@ -1,8 +1,10 @@
 #include "core/trackers/proxy/proxy_server.h"
 
+#include "common/clock.h"
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "core/sense/public_fetch.h"
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/proxy/proxy_session.h"
 
@@ -34,8 +36,9 @@ Json ProxyStats::to_json() const {
 ProxyServer::ProxyServer(asio::io_context& loop, ProxySetup setup)
     : loop_(loop),
       setup_(std::move(setup)),
+      waits_(setup_.waits ? setup_.waits : std::make_shared<core::RealWaits>()),
       port_(setup_.port),
-      slots_(std::make_unique<SlotGate>(loop.get_executor(), setup_.limits.max_tunnels)) {
+      slots_(std::make_unique<SlotGate>(loop.get_executor(), setup_.limits.max_tunnels, *waits_)) {
     if (setup_.listen_addrs.empty()) {
         setup_.listen_addrs = {setup_.listen_host.empty() ? "127.0.0.1" : setup_.listen_host};
         if (setup_.listen_addrs.front() != "::1") setup_.listen_addrs.push_back("::1");
@@ -244,6 +247,46 @@ BlockVerdict ProxyServer::judge(const std::string& host) const {
     return BlockVerdict::pass();
 }
 
+std::optional<std::string> ProxyServer::admit(const Session& session, const std::string& host,
+                                              const Json& details, RefusalReply reply) {
+    Json refusal = details;
+    if (reply == RefusalReply::bare) refusal["block_page"] = false;
+    const BlockVerdict verdict = judge(host);
+    if (verdict.blocked) {
+        ++stats_.blocked_connections;
+        emit_block(host, verdict.category, session.client_ip, refusal);
+        return verdict.category;
+    }
+    bool practice = false;
+    try {
+        const std::string name = normalize_host(host);
+        practice =
+            setup_.practice_test ? setup_.practice_test(name) : sense::is_practice_host(name);
+    } catch (const std::exception& e) {
+        log()->debug("practice test failed for {}: {}", host, e.what());
+    }
+    if (practice) {
+        ++stats_.blocked_connections;
+        emit_block(host, "practice", session.client_ip, refusal);
+        return std::string("practice");
+    }
+    if (!setup_.pause_check) return std::nullopt;
+    moment::PauseVerdict pause;
+    try {
+        pause = setup_.pause_check(host);
+    } catch (const std::exception& e) {
+        log()->debug("pause check failed for {}: {}", host, e.what());
+    }
+    if (!pause.paused) return std::nullopt;
+    ++stats_.paused_connections;
+    Json paused = details;
+    paused["reason"] = pause.reason ? Json(*pause.reason) : Json(nullptr);
+    paused["paused"] = true;
+    emit_block(host, "money", session.client_ip, std::move(paused));
+    if (pause.block) return std::string("money");
+    return std::nullopt;
+}
+
 void ProxyServer::emit_block(const std::string& host, const std::string& category,
                              const std::string& client_ip, Json details) {
     if (!setup_.on_event) return;
@@ -264,8 +307,7 @@ void ProxyServer::report_connection(const Session& session, const std::string& h
                                     const std::string& method, int port, long long sent,
                                     long long received) {
     if (!setup_.on_connection) return;
-    const double duration =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - session.started).count();
+    const double duration = kiv::now() - session.started;
     asio::post(loop_, [callback = setup_.on_connection, host, ip = session.client_ip, duration,
                        sent, received, method, port] {
         try {
