@@ -427,7 +427,7 @@ StateSave set_family_contacts(const Json& contacts) {
 }
 
 void owner_only(const fs::path& path) {
-    const platform::Status restricted = platform::restrict_to_owner(path);
+    const Status restricted = platform::restrict_to_owner(path);
     if (!restricted.ok())
         log::get("app_state")->debug("owner-only ACL skipped: {}", restricted.text());
 }

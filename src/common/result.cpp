@@ -1,6 +1,6 @@
-#include "platform/error.h"
+#include "common/result.h"
 
-namespace kiv::platform {
+namespace kiv {
 
 const char* error_message(ErrorCode code) {
     switch (code) {
@@ -38,4 +38,4 @@ std::string Status::text() const {
     return out;
 }
 
-}  // namespace kiv::platform
+}  // namespace kiv

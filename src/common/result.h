@@ -1,12 +1,13 @@
-// The failure record of the platform layer: a Windows-style error code, which callers test for,
-// and a detail text for logs. Plain values; any thread.
+// The one way to return a failure: a Status, or a Result<T> that holds a value or the status
+// that explains why there is none. The code is a Windows-style error number, which callers test
+// for, and the detail a text for logs. Plain values; any thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
-namespace kiv::platform {
+namespace kiv {
 
 // The Windows system error numbers the callers look at. Scoped names, so that a Windows
 // backend's own headers (which define ERROR_* as macros) never collide with them.
@@ -52,4 +53,4 @@ struct Result {
     bool ok() const { return status.ok(); }
 };
 
-}  // namespace kiv::platform
+}  // namespace kiv
