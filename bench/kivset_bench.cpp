@@ -20,10 +20,10 @@
 
 #include "bench_names.h"
 
-#include "common/atomic_file.h"
 #include "common/host_name.h"
 #include "core/trackers/hostset/kivset.h"
 #include "core/trackers/hostset/short_blake2s.h"
+#include "platform/atomic_file.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "support/test_data.h"
 
 extern char** environ;

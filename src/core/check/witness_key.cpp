@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/clock.h"
 #include "common/crypto.h"
@@ -13,6 +12,7 @@
 #include "core/persist/app_state.h"
 #include "core/persist/secret_box.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::check {
 namespace fs = std::filesystem;

@@ -5,12 +5,12 @@
 #include <array>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/persist/secret_box.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 #include "platform/file_access.h"
 
 namespace kiv::persist {

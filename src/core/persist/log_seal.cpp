@@ -3,7 +3,6 @@
 #include <atomic>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/json_writer.h"
@@ -12,6 +11,7 @@
 #include "core/check/witness_key.h"
 #include "core/persist/app_state.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::persist {
 namespace fs = std::filesystem;

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/clock.h"
 #include "common/crypto.h"
@@ -17,6 +16,7 @@
 #include "core/persist/fernet.h"
 #include "core/settings/folders.h"
 #include "core/settings/settings.h"
+#include "platform/atomic_file.h"
 #include "platform/data_protection.h"
 
 namespace kiv::persist {

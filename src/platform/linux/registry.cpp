@@ -5,10 +5,10 @@
 #include <optional>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "platform/linux/hive.h"
 #include "platform/linux/lock_file.h"

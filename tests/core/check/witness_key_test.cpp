@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/persist/app_state.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 
 namespace kiv::check {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/trackers/dns/dns_message.h"
 #include "core/trackers/instance/listen_ports.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "support/dns_packets.h"
 #include "support/fake_doh_server.h"

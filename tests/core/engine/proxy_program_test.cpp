@@ -21,7 +21,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "common/atomic_file.h"
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -29,6 +28,7 @@
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/proxy/proxy_server.h"
+#include "platform/atomic_file.h"
 #include "support/bound_port.h"
 #include "support/kiv_program.h"
 #include "support/loopback_client.h"

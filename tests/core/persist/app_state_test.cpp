@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "core/persist/secret_box.h"
+#include "platform/atomic_file.h"
 #include "support/test_data.h"
 
 namespace kiv::persist {

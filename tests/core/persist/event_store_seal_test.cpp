@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/ed25519.h"
 #include "common/json_writer.h"
 #include "core/persist/event_store.h"
 #include "core/persist/event_store_support.h"
+#include "platform/atomic_file.h"
 #include "support/fake_clock.h"
 
 namespace kiv::persist {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/atomic_file.h"
 #include "core/persist/event_store_support.h"
+#include "platform/atomic_file.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 

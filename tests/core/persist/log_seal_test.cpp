@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/ed25519.h"
 #include "common/json_writer.h"
 #include "core/check/witness_key.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::persist {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "core/persist/app_state.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 
 namespace kiv::persist {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/settings/settings.h"
+#include "platform/atomic_file.h"
 #include "support/test_data.h"
 
 namespace kiv::core {

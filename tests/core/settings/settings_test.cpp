@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/logging.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
 

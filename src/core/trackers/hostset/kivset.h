@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 

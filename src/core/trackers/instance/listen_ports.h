@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/atomic_file.h"
 #include "common/json.h"
+#include "platform/atomic_file.h"
 #include "platform/port_probe.h"
 
 namespace kiv::trackers {

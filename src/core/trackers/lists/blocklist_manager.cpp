@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -19,6 +18,7 @@
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
 #include "core/trackers/verdict/tracker_cloak.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {

@@ -3,7 +3,6 @@
 // change rewrites its file through a temporary sibling and publishes new sets.
 #include <algorithm>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -13,6 +12,7 @@
 #include "core/trackers/lists/blocklist_manager_state.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {

@@ -3,7 +3,6 @@
 // failed write leaves the rules as they were.
 #include <set>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/logging.h"
 #include "core/trackers/lists/blocklist_files.h"
@@ -13,6 +12,7 @@
 #include "core/trackers/pac/pac_cache.h"
 #include "core/trackers/pac/repel.h"
 #include "core/trackers/verdict/host_match.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
 #include "common/crypto.h"
 #include "common/json.h"
+#include "platform/atomic_file.h"
 #include "support/test_data.h"
 
 namespace kiv::trackers {

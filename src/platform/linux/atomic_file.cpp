@@ -1,4 +1,4 @@
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
