@@ -76,7 +76,7 @@ void BM_KivsetBuildAndSave_1M(benchmark::State& state) {
         Kivset set = kiv::trackers::build_from_hosts(names);
         state.counters["set_bytes"] = static_cast<double>(heap_in_use() - before);
         state.counters["bytes_per_name"] = static_cast<double>(heap_in_use() - before) / set.size();
-        if (!set.save(path).ok) state.SkipWithError("save failed");
+        if (!set.save(path).ok()) state.SkipWithError("save failed");
         benchmark::DoNotOptimize(set);
     }
 }

@@ -14,6 +14,8 @@ const char* error_message(ErrorCode code) {
             return "The data is invalid";
         case ErrorCode::not_supported:
             return "The request is not supported";
+        case ErrorCode::file_exists:
+            return "The file exists";
         case ErrorCode::invalid_parameter:
             return "The parameter is incorrect";
         case ErrorCode::wait_timeout:

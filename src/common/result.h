@@ -18,6 +18,7 @@ enum class ErrorCode : std::uint32_t {
     invalid_data = 13,        // ERROR_INVALID_DATA
     general_failure = 31,     // ERROR_GEN_FAILURE: anything else the system refused
     not_supported = 50,       // ERROR_NOT_SUPPORTED
+    file_exists = 80,         // ERROR_FILE_EXISTS: a file that must be new is there already
     invalid_parameter = 87,   // ERROR_INVALID_PARAMETER: a malformed key path or name
     wait_timeout = 258,       // WAIT_TIMEOUT: a named lock owned by someone else
     cant_read = 1012,         // ERROR_CANTREAD

@@ -70,8 +70,8 @@ void write_fallback(const Stored& stored) {
         logger()->warn("Could not save witness fallback: {}", "cannot create the data folder");
         return;
     }
-    const FileWrite written = write_file_atomic(fallback_path(), write_json(doc, STATE_FILE_JSON));
-    if (!written.ok) logger()->warn("Could not save witness fallback: {}", written.error);
+    const Status written = write_file_atomic(fallback_path(), write_json(doc, STATE_FILE_JSON));
+    if (!written.ok()) logger()->warn("Could not save witness fallback: {}", written.detail);
 }
 
 void save_to_state(const Stored& stored, const Json& retired) {

@@ -130,9 +130,9 @@ LogHead save_head(std::int64_t seq, std::string_view hash, std::string_view gene
     }
     const fs::path path = head_path();
     make_private_dirs(path.parent_path());
-    const FileWrite written = write_file_atomic(path, write_json(head.to_json(), STATE_FILE_JSON));
-    if (!written.ok) {
-        logger()->warn("Could not write log head: {}", written.error);
+    const Status written = write_file_atomic(path, write_json(head.to_json(), STATE_FILE_JSON));
+    if (!written.ok()) {
+        logger()->warn("Could not write log head: {}", written.detail);
     } else {
         protect_files({path});
     }

@@ -33,8 +33,9 @@ void make_room(std::map<std::string, Row>& rows, const std::string& incoming, do
 
 void write_memory(const std::filesystem::path& path, const std::string& text) {
     make_private_dirs(path.parent_path());
-    const FileWrite written = write_file_atomic(path, text);
-    if (!written.ok) logger()->debug("{} not written: {}", path.filename().string(), written.error);
+    const Status written = write_file_atomic(path, text);
+    if (!written.ok())
+        logger()->debug("{} not written: {}", path.filename().string(), written.detail);
 }
 
 }  // namespace
