@@ -1,6 +1,5 @@
 #include "core/engine/engine_wiring.h"
 
-#include <csignal>
 #include <stdexcept>
 
 #include "common/logging.h"
@@ -35,6 +34,7 @@
 #include "core/trackers/protection/system_dns_shield.h"
 #include "core/trackers/verdict/host_verdict.h"
 #include "core/trackers/verdict/tracker_cloak.h"
+#include "platform/stop_signals.h"
 
 namespace kiv::core {
 namespace {
@@ -211,9 +211,9 @@ LiveListen DefaultEngineParts::live_listen() {
 }
 
 void DefaultEngineParts::write_bind_state(const LiveListen& live) {
-    const FileWrite written = trackers::write_bind_state(live.dns_port, live.proxy_port,
-                                                         live.dns_addrs, live.proxy_addrs);
-    if (!written.ok) throw std::runtime_error(written.error);
+    const Status written = trackers::write_bind_state(live.dns_port, live.proxy_port,
+                                                      live.dns_addrs, live.proxy_addrs);
+    if (!written.ok()) throw std::runtime_error(written.detail);
 }
 void DefaultEngineParts::rebuild_pac(const std::string& proxy_host, int proxy_port) {
     trackers::rebuild_pac(proxy_host, proxy_port, true);
@@ -317,8 +317,8 @@ void DefaultEngineParts::install_signal_handlers(asio::io_context& loop,
                                                  std::function<void(int)> on_signal) {
     // Asio's signal set takes the signal in a handler that only writes to a pipe; the work
     // runs on the loop.
-    auto signals = std::make_unique<asio::signal_set>(loop, SIGINT, SIGTERM);
-    signals->add(SIGHUP);  // the stand-in for log-off
+    auto signals = std::make_unique<asio::signal_set>(loop);
+    for (const int number : platform::stop_signals()) signals->add(number);
     signals_ = std::move(signals);
     on_signal_ = std::move(on_signal);
     arm_signals();

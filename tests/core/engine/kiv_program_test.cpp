@@ -1,12 +1,12 @@
 // The real `kiv` program as a child process over this test's data folder: its start lines, a
 // second copy, the stop on a signal, the safe-browse switch and the compile switch. Every wait has
 // a generous bound that only fails the test.
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "core/trackers/instance/session_mutex.h"
 #include "support/kiv_program.h"

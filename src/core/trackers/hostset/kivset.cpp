@@ -373,14 +373,14 @@ KivsetRead Kivset::from_bytes(std::string_view bytes) {
     return {Kivset(std::move(values)), {}};
 }
 
-FileWrite Kivset::save(const fs::path& path) const {
+Status Kivset::save(const fs::path& path) const {
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !make_private_dirs(parent))
-        return {false, "could not create " + parent.string()};
+        return Status::failure(ErrorCode::cant_write, "could not create " + parent.string());
     return write_file_atomic(path, to_bytes());
 }
 
-FileWrite Kivset::save() const { return save(compact_path()); }
+Status Kivset::save() const { return save(compact_path()); }
 
 // ---- files ----
 
@@ -445,14 +445,16 @@ void replay_edit_log(Kivset& set, const fs::path& path) {
 
 void replay_edit_log(Kivset& set) { replay_edit_log(set, edit_log_path()); }
 
-FileWrite append_edit(char op, std::string_view name, const fs::path& path) {
-    if (op != '+' && op != '-') return {false, "unknown edit"};
+Status append_edit(char op, std::string_view name, const fs::path& path) {
+    if (op != '+' && op != '-')
+        return Status::failure(ErrorCode::invalid_parameter, "unknown edit");
     const std::string host = normalize_host(name);
-    if (host.empty()) return {false, "empty host"};
+    if (host.empty()) return Status::failure(ErrorCode::invalid_parameter, "empty host");
     // One edit is one line: a name with a line break or a blank inside could smuggle in a
     // second edit.
     for (const char c : host) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return {false, "bad host"};
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return Status::failure(ErrorCode::invalid_parameter, "bad host");
     }
     std::string line;
     line.reserve(host.size() + 3);
@@ -464,15 +466,15 @@ FileWrite append_edit(char op, std::string_view name, const fs::path& path) {
     std::lock_guard lock(edit_log_mutex());
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !make_private_dirs(parent))
-        return {false, "could not create " + parent.string()};
+        return Status::failure(ErrorCode::cant_write, "could not create " + parent.string());
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return {false, os_error("open")};
+    if (fd < 0) return Status::failure(ErrorCode::cant_write, os_error("open"));
     std::string_view pending = line;
     while (!pending.empty()) {
         const ssize_t n = ::write(fd, pending.data(), pending.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            FileWrite failed{false, os_error("write")};
+            Status failed = Status::failure(ErrorCode::cant_write, os_error("write"));
             ::close(fd);
             return failed;
         }
@@ -480,21 +482,21 @@ FileWrite append_edit(char op, std::string_view name, const fs::path& path) {
     }
     ::fsync(fd);  // a failed fsync is ignored: the line is written, only its durability is less
     ::close(fd);
-    return {true, {}};
+    return {};
 }
 
-FileWrite append_edit(char op, std::string_view name) {
+Status append_edit(char op, std::string_view name) {
     return append_edit(op, name, edit_log_path());
 }
 
-FileWrite truncate_edit_log(const fs::path& path) {
+Status truncate_edit_log(const fs::path& path) {
     std::lock_guard lock(edit_log_mutex());
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !make_private_dirs(parent))
-        return {false, "could not create " + parent.string()};
+        return Status::failure(ErrorCode::cant_write, "could not create " + parent.string());
     return write_file_atomic(path, {});
 }
 
-FileWrite truncate_edit_log() { return truncate_edit_log(edit_log_path()); }
+Status truncate_edit_log() { return truncate_edit_log(edit_log_path()); }
 
 }  // namespace kiv::trackers

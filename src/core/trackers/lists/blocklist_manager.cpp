@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -19,6 +18,7 @@
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
 #include "core/trackers/verdict/tracker_cloak.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
@@ -507,8 +507,8 @@ void BlocklistManager::kivset_edit(char op, std::string_view name) {
     const bool added = op == '+';
     model.kivset_edits[*hash] = added;
     model.kivset_journal.push_back({++model.edit_seq, *hash, added, std::string(name)});
-    const FileWrite logged = append_edit(op, name);
-    if (!logged.ok) logger()->debug("kivset edit not logged: {}", logged.error);
+    const Status logged = append_edit(op, name);
+    if (!logged.ok()) logger()->debug("kivset edit not logged: {}", logged.detail);
     // Fold a long run of edits into a new set, so look-ups stay a plain search.
     if (model.kivset_edits.size() > 4096) {
         auto folded = std::make_shared<Kivset>(*model.kivset);
@@ -576,12 +576,12 @@ void BlocklistManager::rebuild_kivset(bool persist) {
         return false;
     });
     auto built = std::make_shared<const Kivset>(std::move(hashes));
-    const FileWrite saved = persist ? built->save() : FileWrite{true, {}};
-    if (!saved.ok) logger()->debug("kivset save failed: {}", saved.error);
+    const Status saved = persist ? built->save() : Status::success();
+    if (!saved.ok()) logger()->debug("kivset save failed: {}", saved.detail);
 
     std::lock_guard lock(change_mu_);
     bind_built_kivset(built, since);
-    if (persist && saved.ok) {
+    if (persist && saved.ok()) {
         // The saved file holds everything but the edits made while it was built: keep those.
         truncate_edit_log();
         for (const KivsetEdit& edit : model_->kivset_journal)

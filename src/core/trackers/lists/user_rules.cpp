@@ -4,7 +4,6 @@
 // the change lock is released (the PAC's source reads this manager).
 #include <set>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/logging.h"
 #include "core/trackers/lists/blocklist_files.h"
@@ -13,29 +12,30 @@
 #include "core/trackers/lists/host_form.h"
 #include "core/trackers/pac/pac_cache.h"
 #include "core/trackers/verdict/host_match.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
 
 auto logger() { return log::get("blocklist"); }
 
-FileWrite write_list(const std::filesystem::path& path, std::string_view header,
-                     const std::set<std::string>& hosts) {
+Status write_list(const std::filesystem::path& path, std::string_view header,
+                  const std::set<std::string>& hosts) {
     make_private_dirs(path.parent_path());
     return write_file_atomic(path, rule_file_text(header, hosts));
 }
 
-FileWrite write_rules(const std::set<std::string>& hosts) {
+Status write_rules(const std::set<std::string>& hosts) {
     return write_list(custom_rules_path(), CUSTOM_RULES_HEADER, hosts);
 }
 
-FileWrite write_approved(const std::set<std::string>& hosts) {
+Status write_approved(const std::set<std::string>& hosts) {
     return write_list(approved_sites_path(), APPROVED_SITES_HEADER, hosts);
 }
 
-RuleResult write_failed(std::string_view file, const FileWrite& write) {
+RuleResult write_failed(std::string_view file, const Status& write) {
     RuleResult result;
-    result.error = "Could not save " + std::string(file) + " (" + write.error + ")";
+    result.error = "Could not save " + std::string(file) + " (" + write.detail + ")";
     logger()->warn("{}", result.error);
     return result;
 }
@@ -78,8 +78,8 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
         const bool unapproved = approved.erase(name) > 0;
         const bool exists = model.custom.contains(name);
         if (unapproved) {
-            const FileWrite written = write_approved(approved);
-            if (!written.ok) return write_failed("approved_sites.txt", written);
+            const Status written = write_approved(approved);
+            if (!written.ok()) return write_failed("approved_sites.txt", written);
             model.approved = std::move(approved);
         }
         if (exists) {
@@ -88,8 +88,8 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
         }
         std::set<std::string> custom = model.custom;
         custom.insert(name);
-        const FileWrite written = write_rules(custom);
-        if (!written.ok) {
+        const Status written = write_rules(custom);
+        if (!written.ok()) {
             if (unapproved) {
                 model.approved.insert(name);
                 write_approved(model.approved);
@@ -113,8 +113,8 @@ RuleResult BlocklistManager::remove_custom_rule(std::string_view domain) {
     if (!model.custom.contains(name)) return {};
     std::set<std::string> custom = model.custom;
     custom.erase(name);
-    const FileWrite written = write_rules(custom);
-    if (!written.ok) return write_failed("custom_rules.txt", written);
+    const Status written = write_rules(custom);
+    if (!written.ok()) return write_failed("custom_rules.txt", written);
     model.custom = std::move(custom);
     publish_small();
     kivset_edit('-', name);
@@ -129,8 +129,8 @@ RuleResult BlocklistManager::clear_custom_rules() {
     std::unique_lock lock(change_mu_);
     Model& model = *model_;
     if (model.custom.empty()) return {};
-    const FileWrite written = write_rules({});
-    if (!written.ok) return write_failed("custom_rules.txt", written);
+    const Status written = write_rules({});
+    if (!written.ok()) return write_failed("custom_rules.txt", written);
     const std::set<std::string> former = std::exchange(model.custom, {});
     publish_small();
     for (const std::string& rule : former) kivset_edit('-', rule);
@@ -154,10 +154,10 @@ RuleResult BlocklistManager::approve_site(std::string_view domain) {
     custom.erase(name);
     std::set<std::string> approved = model.approved;
     const bool added = approved.insert(name).second;
-    const FileWrite rules_written = write_rules(custom);
-    if (!rules_written.ok) return write_failed("custom_rules.txt", rules_written);
-    const FileWrite approved_written = write_approved(approved);
-    if (!approved_written.ok) {
+    const Status rules_written = write_rules(custom);
+    if (!rules_written.ok()) return write_failed("custom_rules.txt", rules_written);
+    const Status approved_written = write_approved(approved);
+    if (!approved_written.ok()) {
         write_rules(model.custom);
         return write_failed("approved_sites.txt", approved_written);
     }
@@ -179,8 +179,8 @@ RuleResult BlocklistManager::revoke_approval(std::string_view domain) {
     if (!model.approved.contains(name)) return {};
     std::set<std::string> approved = model.approved;
     approved.erase(name);
-    const FileWrite written = write_approved(approved);
-    if (!written.ok) return write_failed("approved_sites.txt", written);
+    const Status written = write_approved(approved);
+    if (!written.ok()) return write_failed("approved_sites.txt", written);
     model.approved = std::move(approved);
     publish_small();
     logger()->info("Revoked approval for: {}", name);

@@ -81,7 +81,7 @@ TEST_F(PacFollowsTheLists, ARememberedCloakReachesThePacWhileItsRowLives) {
 }
 
 TEST_F(PacFollowsTheLists, ACloakRebuildsForTheProxyOfTheBindState) {
-    ASSERT_TRUE(write_bind_state(5300, 5301, {"127.0.0.1"}, {"::1", "127.0.0.1"}).ok);
+    ASSERT_TRUE(write_bind_state(5300, 5301, {"127.0.0.1"}, {"::1", "127.0.0.1"}).ok());
     manager_->remember_cloak("cloaked.example");
     const auto unit = current_pac();
     EXPECT_TRUE(unit->enabled);

@@ -4,12 +4,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "common/atomic_file.h"
 #include "common/crypto.h"
 #include "common/json.h"
+#include "platform/atomic_file.h"
+#include "platform/child_process.h"
 #include "support/test_data.h"
 
 namespace kiv::trackers {
@@ -140,10 +139,10 @@ std::optional<Json> run_in_node(const std::string& script, const std::vector<std
     const auto pac = dir / "proxy.pac";
     const auto runner = dir / "run.js";
     const auto out = dir / "out.json";
-    if (!write_file_atomic(pac, script).ok) return std::nullopt;
+    if (!write_file_atomic(pac, script).ok()) return std::nullopt;
     const std::string js = R"(
 const fs = require('fs'), vm = require('vm');
-const [pacPath, hostsJson] = process.argv.slice(2);
+const [pacPath, hostsJson, outPath] = process.argv.slice(2);
 const ctx = {
   isPlainHostName: (h) => h.indexOf('.') < 0,
   dnsDomainIs: (h, d) => h.length >= d.length && h.substring(h.length - d.length) === d,
@@ -152,21 +151,13 @@ vm.createContext(ctx);
 vm.runInContext(fs.readFileSync(pacPath, 'utf8'), ctx);
 const out = {};
 for (const h of JSON.parse(hostsJson)) out[h] = ctx.FindProxyForURL('https://' + h + '/', h);
-process.stdout.write(JSON.stringify(out));
+fs.writeFileSync(outPath, JSON.stringify(out));
 )";
-    if (!write_file_atomic(runner, js).ok) return std::nullopt;
+    if (!write_file_atomic(runner, js).ok()) return std::nullopt;
     const std::string hosts_json = Json(hosts).dump();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        FILE* f = std::fopen(out.c_str(), "w");
-        if (f == nullptr) _exit(126);
-        dup2(fileno(f), STDOUT_FILENO);
-        execlp("node", "node", runner.c_str(), pac.c_str(), hosts_json.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    const platform::RunResult ran =
+        platform::run({"node", runner.string(), pac.string(), hosts_json, out.string()});
+    if (ran.exit_code != 0) return std::nullopt;
     const auto text = read_file(out);
     if (!text) return std::nullopt;
     return parse_json(*text);
