@@ -15,7 +15,7 @@
 
 #include "common/asio.h"
 #include "common/clock.h"
-#include "core/engine/loop_event.h"
+#include "common/loop_event.h"
 #include "core/engine/engine_parts.h"
 
 namespace kiv::test {
@@ -146,7 +146,7 @@ public:
     void tell_protection_port(int) override { hit("tell_protection_port"); }
     void bind_health_probes() override { hit("bind_health_probes"); }
     void unbind_health_probes() override { hit("unbind_health_probes"); }
-    awaitable<void> watchdog(core::LoopEvent&) override {
+    awaitable<void> watchdog(LoopEvent&) override {
         hit("watchdog");
         co_return;
     }
@@ -207,7 +207,7 @@ public:
         hit("list_job");
         co_return std::nullopt;
     }
-    awaitable<std::optional<std::string>> compile_job(core::LoopEvent&) override {
+    awaitable<std::optional<std::string>> compile_job(LoopEvent&) override {
         hit("compile_job");
         co_return std::nullopt;
     }
@@ -269,7 +269,7 @@ private:
 // Waits that let time pass on the fake clock. A "gap" (the sense loop's, the start-up pauses)
 // moves the clock by its length and returns at once; a wait for work to finish (the store's
 // close) waits for it for real, up to a generous bound, unless the test lets it run out.
-class FakeWaits : public core::Waits {
+class FakeWaits : public Waits {
 public:
     struct Wait {
         std::string what;
@@ -292,7 +292,7 @@ public:
         return n;
     }
 
-    awaitable<bool> wait(core::LoopEvent& event, double seconds, std::string_view what) override {
+    awaitable<bool> wait(LoopEvent& event, double seconds, std::string_view what) override {
         const std::string name(what);
         {
             std::lock_guard lock(mutex_);

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "common/asio.h"
-#include "core/engine/loop_event.h"
+#include "common/loop_event.h"
 
 namespace kiv::act {
 
@@ -18,7 +18,7 @@ struct WatchedService {
 };
 
 // Runs until `stop` is set (or the watchdog is told to stop). Engine loop only.
-awaitable<void> guard(WatchedService dns, WatchedService proxy, core::LoopEvent& stop);
+awaitable<void> guard(WatchedService dns, WatchedService proxy, LoopEvent& stop);
 
 // Ends the current pass and keeps the watchdog from pointing the proxy back at Kiv. Never fails.
 void stop_watch();

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "common/asio.h"
+#include "common/loop_event.h"
 #include "core/engine/engine_parts.h"
 #include "core/engine/event_flow.h"
-#include "core/engine/loop_event.h"
 #include "core/settings/settings.h"
 
 namespace kiv::core {

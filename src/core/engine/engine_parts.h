@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/asio.h"
+#include "common/loop_event.h"
 #include "core/engine/event_flow.h"
 #include "core/engine/flow_event.h"
-#include "core/engine/loop_event.h"
 #include "core/settings/settings.h"
 #include "core/trackers/dns/doh_client.h"
 #include "core/trackers/instance/listen_ports.h"

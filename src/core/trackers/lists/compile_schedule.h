@@ -5,11 +5,11 @@
 #pragma once
 
 #include "common/asio.h"
-#include "core/engine/loop_event.h"
+#include "common/loop_event.h"
 
 namespace kiv::trackers {
 
-awaitable<void> defer_compile_loop(core::LoopEvent& stop);
-awaitable<void> watch_kivset_swap(core::LoopEvent& stop);
+awaitable<void> defer_compile_loop(LoopEvent& stop);
+awaitable<void> watch_kivset_swap(LoopEvent& stop);
 
 }  // namespace kiv::trackers

@@ -36,7 +36,7 @@ Json ProxyStats::to_json() const {
 ProxyServer::ProxyServer(asio::io_context& loop, ProxySetup setup)
     : loop_(loop),
       setup_(std::move(setup)),
-      waits_(setup_.waits ? setup_.waits : std::make_shared<core::RealWaits>()),
+      waits_(setup_.waits ? setup_.waits : std::make_shared<RealWaits>()),
       port_(setup_.port),
       slots_(std::make_unique<SlotGate>(loop.get_executor(), setup_.limits.max_tunnels, *waits_)) {
     if (setup_.listen_addrs.empty()) {

@@ -19,8 +19,8 @@
 
 #include "common/asio.h"
 #include "common/json.h"
+#include "common/loop_event.h"
 #include "core/engine/flow_event.h"
-#include "core/engine/loop_event.h"
 #include "core/trackers/dns/dns_resolver.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/proxy/proxy_target.h"
@@ -67,7 +67,7 @@ struct ProxySetup {
     ResolveWireFn resolve_wire;
     std::function<void(std::string_view host, std::string_view category)> remember_cloak;
     // How the slot wait and the tunnels' idle check let time pass; none: the loop's timers.
-    std::shared_ptr<core::Waits> waits;
+    std::shared_ptr<Waits> waits;
 };
 
 struct ProxyStats {
@@ -161,7 +161,7 @@ private:
 
     asio::io_context& loop_;
     ProxySetup setup_;
-    std::shared_ptr<core::Waits> waits_;  // before slots_, which waits through it
+    std::shared_ptr<Waits> waits_;  // before slots_, which waits through it
     TargetRule targets_;
     int port_;
     std::vector<std::string> bound_addrs_;

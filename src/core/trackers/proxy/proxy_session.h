@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "common/clock.h"
-#include "core/engine/loop_event.h"
+#include "common/loop_event.h"
 #include "core/trackers/proxy/proxy_server.h"
 
 namespace kiv::trackers {
@@ -54,7 +54,7 @@ struct ProxyServer::Tunnel {
     double last = kiv::now();  // the last byte either way
     int pumps_running = 2;
     bool closed = false;
-    core::LoopEvent ended;  // set when both pumps have stopped
+    LoopEvent ended;  // set when both pumps have stopped
 
     void close() {
         if (closed) return;
@@ -69,7 +69,7 @@ struct ProxyServer::Tunnel {
 // The gate's owner keeps `waits` alive.
 class ProxyServer::SlotGate {
 public:
-    SlotGate(asio::any_io_executor executor, std::size_t slots, core::Waits& waits)
+    SlotGate(asio::any_io_executor executor, std::size_t slots, Waits& waits)
         : executor_(std::move(executor)), free_(slots), waits_(waits) {}
 
     awaitable<bool> acquire(double seconds) {
@@ -77,7 +77,7 @@ public:
             --free_;
             co_return true;
         }
-        auto waiter = std::make_shared<core::LoopEvent>(executor_);
+        auto waiter = std::make_shared<LoopEvent>(executor_);
         waiters_.push_back(waiter);
         co_await waits_.wait(*waiter, seconds, SLOT_WAIT_NAME);
         if (waiter->is_set()) co_return true;
@@ -98,8 +98,8 @@ public:
 private:
     asio::any_io_executor executor_;
     std::size_t free_;
-    core::Waits& waits_;
-    std::deque<std::shared_ptr<core::LoopEvent>> waiters_;  // each set when granted
+    Waits& waits_;
+    std::deque<std::shared_ptr<LoopEvent>> waiters_;  // each set when granted
 };
 
 // Holds one slot for as long as it lives.

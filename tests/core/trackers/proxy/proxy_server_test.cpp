@@ -24,14 +24,14 @@ namespace {
 // The proxy's waits on the fake clock: a wait named in `run_out` moves the clock by its length
 // and returns at once, as if that time had passed; any other wait waits for its event, up to a
 // bound no test reaches. `on_wait` runs on the loop at the start of each wait.
-class ClockWaits final : public core::Waits {
+class ClockWaits final : public Waits {
 public:
     explicit ClockWaits(test::FakeClock& clock) : clock_(clock) {}
 
     std::set<std::string> run_out;
     std::function<void(const std::string& what, double seconds)> on_wait;
 
-    awaitable<bool> wait(core::LoopEvent& event, double seconds, std::string_view what) override {
+    awaitable<bool> wait(LoopEvent& event, double seconds, std::string_view what) override {
         const std::string name(what);
         {
             std::lock_guard lock(mutex_);

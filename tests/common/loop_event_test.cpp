@@ -1,9 +1,9 @@
 // The loop event: a set event wakes every wait at once; an unset one lets a wait run out.
-#include "core/engine/loop_event.h"
+#include "common/loop_event.h"
 
 #include <gtest/gtest.h>
 
-namespace kiv::core {
+namespace kiv {
 namespace {
 
 TEST(LoopEvent, SetWakesEveryWaitAndLaterWaitsReturnAtOnce) {
@@ -51,4 +51,4 @@ TEST(LoopEvent, AnUnsetEventLetsAWaitRunOut) {
 }
 
 }  // namespace
-}  // namespace kiv::core
+}  // namespace kiv

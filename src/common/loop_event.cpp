@@ -1,9 +1,9 @@
-#include "core/engine/loop_event.h"
+#include "common/loop_event.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace kiv::core {
+namespace kiv {
 
 void LoopEvent::set() {
     set_ = true;
@@ -34,4 +34,4 @@ awaitable<bool> RealWaits::wait(LoopEvent& event, double seconds, std::string_vi
     co_return co_await event.wait_for(seconds);
 }
 
-}  // namespace kiv::core
+}  // namespace kiv
