@@ -31,10 +31,14 @@ std::optional<std::string> forward_async(const std::string& query) {
     return future.get();
 }
 
+// A request that gets no answer within this fails the test; only the time-out test sets less.
+constexpr double GENEROUS_TIMEOUT_SECONDS = 60;
+
 class DohClientTest : public ::testing::Test {
 protected:
     void TearDown() override { doh::close(); }
-    void use(std::vector<std::string> endpoints, double timeout = 0, bool trust = true) {
+    void use(std::vector<std::string> endpoints, double timeout = GENEROUS_TIMEOUT_SECONDS,
+             bool trust = true) {
         doh::configure(
             {std::move(endpoints), timeout, 0, trust ? tls_.ca_cert.string() : std::string()});
     }
@@ -189,7 +193,7 @@ TEST_F(DohClientTest, VerifiesTheServerAndIgnoresEnvironmentProxies) {
     test::FakeDohServer server(tls_, [](const std::string&, const std::string& body) {
         return answer_with(body, {{1, "192.0.2.4"}});
     });
-    use({server.url()}, 0, false);  // the test CA is not trusted
+    use({server.url()}, GENEROUS_TIMEOUT_SECONDS, false);  // the test CA is not trusted
     const std::string query = make_query(8, "tls.example");
     EXPECT_FALSE(forward_async(query).has_value());
     EXPECT_FALSE(doh::forward_wire_sync(query).has_value());
