@@ -1,6 +1,6 @@
 // The real `kiv` program as a child process over this test's data folder: its start lines, a
-// second copy, the stop on a signal and the compile switch under a held lock. Every wait has a
-// generous bound that only fails the test.
+// second copy, the stop on a signal, the help and the compile switch under a held lock. Every wait
+// has a generous bound that only fails the test.
 #include <regex>
 #include <string>
 #include <vector>
@@ -74,6 +74,24 @@ TEST(KivProgram, InterruptAndLogOffStopItToo) {
             kiv.output().find("Received signal " + std::to_string(number) + ", shutting down..."),
             std::string::npos);
         EXPECT_NE(kiv.output().find("Kiv stopped. Normal browsing restored."), std::string::npos);
+    }
+}
+
+TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
+    const std::string help =
+        "Usage: kiv [SWITCH]\n"
+        "Without a switch (or with a word it does not know) Kiv runs until Ctrl+C or SIGTERM.\n"
+        "Switches (in any letter case):\n"
+        "  --safe-browse     watches the DNS server and the proxy every 30 s and restores normal "
+        "browsing when neither answers twice (also safe-browse, --safebrowse)\n"
+        "  --compile-lists   builds the compact host set from the block lists once and exits "
+        "(also compile-lists)\n"
+        "  --help            prints this help and exits (also -h, help)\n";
+    for (const char* word : {"--help", "-h", "HELP"}) {
+        SCOPED_TRACE(word);
+        Program kiv({word, "--compile-lists"});
+        EXPECT_EQ(kiv.exit_status(), 0);
+        EXPECT_EQ(kiv.output(), help);  // no log line: the engine never started
     }
 }
 
