@@ -1,6 +1,7 @@
 // The real `kiv` program as a child process over this test's data folder: its start lines, a
 // second copy, the stop on a signal, the help and the compile switch under a held lock. Every wait
 // has a generous bound that only fails the test.
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -8,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "common/atomic_file.h"
 #include "core/trackers/instance/session_mutex.h"
 #include "support/kiv_program.h"
+#include "support/test_data.h"
 
 namespace kiv {
 namespace {
@@ -75,6 +78,35 @@ TEST(KivProgram, InterruptAndLogOffStopItToo) {
             std::string::npos);
         EXPECT_NE(kiv.output().find("Kiv stopped. Normal browsing restored."), std::string::npos);
     }
+}
+
+TEST(KivProgram, ReadsTheSettingsFileKivConfigNamesAndSaysWhatItCannotUse) {
+    const std::filesystem::path settings = test::scratch_dir() / "tree" / "settings.yaml";
+    ASSERT_TRUE(make_private_dirs(settings.parent_path()));
+    ASSERT_TRUE(write_file_atomic(settings, "dns_port: 70000\n").ok);
+    Program kiv(KIV_BINARY, {}, {.environment = {{"KIV_CONFIG", settings.string()}}});
+    ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
+    kiv.signal(SIGTERM);
+    EXPECT_EQ(kiv.exit_status(), 0);
+    EXPECT_NE(kiv.output().find("[WARNING] settings: Settings file " + settings.string() +
+                                ": dns_port: 70000 is not a port from 1 to 65535; using 51234\n"),
+              std::string::npos)
+        << kiv.output();
+    // Named once, however often the file is read.
+    EXPECT_EQ(kiv.output().find("Settings file "), kiv.output().rfind("Settings file "));
+}
+
+TEST(KivProgram, NamesAnUnusableDataFolderOnceAndRunsOn) {
+    const std::filesystem::path file = test::scratch_dir() / "not-a-folder";
+    ASSERT_TRUE(write_file_atomic(file, "x").ok);
+    Program kiv(KIV_BINARY, {}, {.environment = {{"KIV_DATA", file.string()}}});
+    ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
+    kiv.signal(SIGTERM);
+    EXPECT_EQ(kiv.exit_status(), 0);
+    const std::string line = "[ERROR] app_state: The data folder " + file.string() +
+                             " cannot be used (it is not a folder): the signed event log is off";
+    EXPECT_NE(kiv.output().find(line), std::string::npos) << kiv.output();
+    EXPECT_EQ(kiv.output().find(line), kiv.output().rfind(line));
 }
 
 TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
