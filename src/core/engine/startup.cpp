@@ -1,12 +1,12 @@
 #include "core/engine/startup.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "common/logging.h"
-#include "common/text.h"
 #include "core/act/desktop_shell.h"
 #include "core/engine/compile_lists.h"
 #include "core/engine/engine_wiring.h"
@@ -177,19 +177,13 @@ StartupOutcome run_with_shell(const StartupOptions& options) {
 
 }  // namespace
 
-Command command_for(const std::vector<std::string>& args) {
-    if (args.empty()) return Command::engine;
-    const std::string word = to_lower_ascii(args.front());
-    if (word == "--safe-browse" || word == "safe-browse" || word == "--safebrowse")
-        return Command::safe_browse;
-    if (word == "--compile-lists" || word == "compile-lists") return Command::compile_lists;
-    return Command::engine;
-}
-
 StartupOutcome run_startup(const std::vector<std::string>& args, StartupOptions options) {
     prepare_process();
     fill_defaults(options);
     switch (command_for(args)) {
+        case Command::help:
+            std::fputs(help_text().c_str(), stdout);
+            return {0, false};
         case Command::safe_browse:
             return {options.run_sentinel(), false};
         case Command::compile_lists:

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <mutex>
 #include <system_error>
 
 #include "common/json_writer.h"
@@ -434,9 +435,36 @@ void owner_only(const fs::path& path) {
 
 void protect_state_file() { owner_only(state_path()); }
 
+namespace {
+
+// Why nothing can be kept in `folder`, or "" when a file can be written there.
+std::string unusable_because(const fs::path& folder) {
+    std::error_code ec;
+    if (!make_private_dirs(folder)) {
+        return fs::exists(folder, ec) && !fs::is_directory(folder, ec) ? "it is not a folder"
+                                                                       : "it cannot be created";
+    }
+    const fs::path probe = folder / ".kiv_write_check";
+    const Status written = write_file_atomic(probe, "");
+    fs::remove(probe, ec);
+    return written.ok() ? std::string() : "nothing can be written in it: " + written.detail;
+}
+
+}  // namespace
+
 void harden_data_dir(const std::optional<fs::path>& root) {
     const fs::path folder = root ? *root : state_path().parent_path();
-    if (!make_private_dirs(folder)) return;
+    if (const std::string why = unusable_because(folder); !why.empty()) {
+        static std::once_flag said;
+        std::call_once(said, [&] {
+            log::get("app_state")
+                ->error(
+                    "The data folder {} cannot be used ({}): the signed event log is off, "
+                    "and the settings, rules and approved sites changed in Kiv are not kept",
+                    folder.string(), why);
+        });
+        return;
+    }
     owner_only(folder);
     for (const char* name :
          {"app_state.json", "app_state.json.bad", "events.db", "events.db-wal", "events.db-shm",

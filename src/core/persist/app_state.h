@@ -74,7 +74,8 @@ void owner_only(const std::filesystem::path& path);
 void protect_state_file();
 
 // Prepares the data folder (or `root`): creates it owner-only and restricts the files of history
-// and secrets inside it.
+// and secrets inside it. A folder that cannot be made or written in is named in one ERROR line
+// per process, which says what will not work.
 void harden_data_dir(const std::optional<std::filesystem::path>& root = std::nullopt);
 
 }  // namespace kiv::persist

@@ -33,7 +33,10 @@ TEST(Startup, OnlyTheFirstWordCountsInLowerCase) {
         {{"--COMPILE-LISTS"}, Command::compile_lists},
         {{"compile-lists", "--safe-browse"}, Command::compile_lists},
         {{"--compile"}, Command::engine},
-        {{"--help", "--compile-lists"}, Command::engine},
+        {{"--help", "--compile-lists"}, Command::help},
+        {{"-H"}, Command::help},
+        {{"help"}, Command::help},
+        {{"--helpme"}, Command::engine},
         {{""}, Command::engine},
     };
     for (const Case& c : cases) {

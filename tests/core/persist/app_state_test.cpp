@@ -10,6 +10,8 @@
 #include "platform/atomic_file.h"
 #include "support/child_process.h"
 #include "support/file_mode.h"
+
+#include "support/log_capture.h"
 #include "support/test_data.h"
 
 namespace kiv::persist {
@@ -178,6 +180,26 @@ TEST(AppState, HardenDataDirRestrictsTheFolderAndItsFiles) {
     EXPECT_EQ(mode_of(state_path().parent_path()), 0700u);
     EXPECT_EQ(mode_of(state_path()), 0600u);
     EXPECT_EQ(mode_of(state_path().parent_path() / "blocklists"), 0700u);
+}
+
+TEST(AppState, AnUnusableDataFolderIsNamedOnceInAnErrorLine) {
+    test::LogCapture logs;
+    harden_data_dir(test::scratch_dir() / "usable");
+    EXPECT_TRUE(fs::is_directory(test::scratch_dir() / "usable"));
+    EXPECT_FALSE(fs::exists(test::scratch_dir() / "usable" / ".kiv_write_check"));
+    EXPECT_EQ(logs.text(), "");
+
+    const fs::path file = test::scratch_dir() / "a-file";
+    ASSERT_TRUE(write_file_atomic(file, "x").ok());
+    harden_data_dir(file / "data");
+    harden_data_dir(file);  // named once per process, whatever the next fault
+    const std::string text = logs.text();
+    const std::string line = "[ERROR] app_state: The data folder " + (file / "data").string() +
+                             " cannot be used (it cannot be created): the signed event log is "
+                             "off, and the settings, rules and approved sites changed in Kiv are "
+                             "not kept\n";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find("[ERROR]"), text.rfind("[ERROR]")) << text;
 }
 
 // A writer killed at any point of a save never leaves a document that does not parse.

@@ -32,6 +32,23 @@ TEST(Folders, KivDataNamesTheDataFolder) {
     EXPECT_EQ(data_dir(), test::scratch_dir() / "elsewhere");
 }
 
+TEST(Folders, KivConfigNamesTheSettingsFile) {
+    const fs::path named = test::scratch_dir() / "tree" / "config" / "settings.yaml";
+    ASSERT_TRUE(make_private_dirs(named.parent_path()));
+    ASSERT_TRUE(write_file_atomic(named, "dns_port: 40124\n").ok());
+    ::setenv("KIV_CONFIG", named.c_str(), 1);
+    EXPECT_EQ(config_path(), named);
+    EXPECT_EQ(load_config().at("dns_port"), 40124);
+    // Fixed once, as the folders are.
+    ::setenv("KIV_CONFIG", "/nowhere/settings.yaml", 1);
+    EXPECT_EQ(config_path(), named);
+}
+
+TEST(Folders, EmptyKivConfigGivesTheSettingsFileBesideTheProgram) {
+    ::setenv("KIV_CONFIG", "", 1);
+    EXPECT_EQ(config_path(), app_root() / "config" / "settings.yaml");
+}
+
 int run_child(const fs::path& program, const fs::path& expected_root) {
     test::Program child(program, {"--gtest_filter=Folders.ReadsTheSettingsFileBesideTheExecutable"},
                         {.environment = {{CHILD_ROOT, expected_root.string()}}});
