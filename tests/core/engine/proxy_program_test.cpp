@@ -76,7 +76,11 @@ public:
             server_ = std::make_unique<httplib::Server>();
         }
         EXPECT_TRUE(server_->is_valid());
-        server_->set_keep_alive_timeout(0);
+        // One request per connection, so stopping never waits out an idle keep-alive; the
+        // keep-alive time-out also bounds the wait for a fresh connection's first request, so a
+        // client slowed by a busy machine must still get a generous one.
+        server_->set_keep_alive_max_count(1);
+        server_->set_keep_alive_timeout(60);
         const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(mutex_);
             seen_.push_back({request.method, request.target, request.get_header_value("Host"),
