@@ -155,22 +155,37 @@ Sealed seal_ok(std::string_view text) {
 }
 
 ApiToken ensure_api_token() {
-    std::lock_guard lock(state_lock());
-    const Json stored = get("api_token_box");
-    const std::string box = stored.is_string() ? stored.get<std::string>() : std::string();
-    if (!box.empty()) {
-        const Opened opened = open_box(box);
-        if (!opened.failed && opened.text && !opened.text->empty()) return {true, *opened.text, {}};
-        if (opened.failed)
-            logger()->warn("API token could not be read. Minting a stable replacement");
-    }
-    const std::optional<std::string> raw = secure_random(32);
-    if (!raw) return {false, {}, std::string(PROTECT_FAILED)};
-    const std::string token = base64url_encode(*raw, false);
-    const Sealed sealed = seal_ok(token);
-    if (!sealed.ok) return {false, {}, sealed.error};
-    patch("api_token_box", sealed.box);
-    return {true, token, {}};
+    ApiToken token;
+    // Runs again when another save lands meanwhile, so a token a racing caller minted is taken,
+    // never replaced.
+    update_state([&](const Json& document) {
+        const Json* stored = find_member(document, "api_token_box");
+        const std::string box =
+            stored != nullptr && stored->is_string() ? stored->get<std::string>() : std::string();
+        if (!box.empty()) {
+            const Opened opened = open_box(box);
+            if (!opened.failed && opened.text && !opened.text->empty()) {
+                token = {true, *opened.text, {}};
+                return Json::object();
+            }
+            if (opened.failed)
+                logger()->warn("API token could not be read. Minting a stable replacement");
+        }
+        const std::optional<std::string> raw = secure_random(32);
+        if (!raw) {
+            token = {false, {}, std::string(PROTECT_FAILED)};
+            return Json::object();
+        }
+        const std::string minted = base64url_encode(*raw, false);
+        const Sealed sealed = seal_ok(minted);
+        if (!sealed.ok) {
+            token = {false, {}, sealed.error};
+            return Json::object();
+        }
+        token = {true, minted, {}};
+        return Json{{"api_token_box", sealed.box}};
+    });
+    return token;
 }
 
 std::optional<std::string> read_api_token() {

@@ -107,6 +107,36 @@ TEST(AppState, LockedUpdatesLoseNothingAcrossThreads) {
     EXPECT_EQ(stored_document()["xp"], 100);
 }
 
+// `update` runs its change without the state lock, so the change may read and save the state
+// itself, and a save that lands while it runs is never lost: the change runs again on the newer
+// document.
+TEST(AppState, AnUpdateRacedByASaveRunsAgainOnTheNewerDocument) {
+    int runs = 0;
+    const Json saved = update("xp", [&](Json xp) {
+        if (++runs == 1) patch("xp", get("xp").get<int>() + 100);  // lands between read and write
+        return xp.get<int>() + 1;
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(saved, 101);
+    EXPECT_EQ(get("xp"), 101);
+    EXPECT_EQ(stored_document()["xp"], 101);
+}
+
+TEST(AppState, UpdateStateSavesSeveralKeysAtOnceAndAnEmptyAnswerSavesNothing) {
+    const StateSave saved = update_state([](const Json& document) {
+        return Json{{"xp", document["xp"].get<int>() + 3}, {"level", 4}};
+    });
+    EXPECT_TRUE(saved.ok);
+    EXPECT_EQ(saved.document["xp"], 3);
+    EXPECT_EQ(stored_document()["level"], 4);
+
+    const auto written_at = fs::last_write_time(state_path());
+    const StateSave nothing = update_state([](const Json&) { return Json::object(); });
+    EXPECT_TRUE(nothing.ok);
+    EXPECT_EQ(nothing.document["xp"], 3);
+    EXPECT_EQ(fs::last_write_time(state_path()), written_at);
+}
+
 TEST(AppState, ResetKeepsExactlyTheLastingKeys) {
     Json updates = Json::object();
     for (auto& [key, value] : state_defaults().items()) {

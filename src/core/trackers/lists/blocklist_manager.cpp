@@ -507,8 +507,9 @@ void BlocklistManager::kivset_edit(char op, std::string_view name) {
     const bool added = op == '+';
     model.kivset_edits[*hash] = added;
     model.kivset_journal.push_back({++model.edit_seq, *hash, added, std::string(name)});
-    const Status logged = append_edit(op, name);
-    if (!logged.ok()) logger()->debug("kivset edit not logged: {}", logged.detail);
+    // Written by the caller's QueuedEditsWriter once the change lock is released.
+    const Status queued = queue_edit(op, name);
+    if (!queued.ok()) logger()->debug("kivset edit not logged: {}", queued.detail);
     // Fold a long run of edits into a new set, so look-ups stay a plain search.
     if (model.kivset_edits.size() > 4096) {
         auto folded = std::make_shared<Kivset>(*model.kivset);
@@ -579,13 +580,16 @@ void BlocklistManager::rebuild_kivset(bool persist) {
     const Status saved = persist ? built->save() : Status::success();
     if (!saved.ok()) logger()->debug("kivset save failed: {}", saved.detail);
 
+    const QueuedEditsWriter write_log_after_unlock;
     std::lock_guard lock(change_mu_);
     bind_built_kivset(built, since);
     if (persist && saved.ok()) {
         // The saved file holds everything but the edits made while it was built: keep those.
-        truncate_edit_log();
+        // Queued under the lock, so edits made after the bind are appended after the rewrite.
+        std::vector<std::pair<char, std::string>> kept;
         for (const KivsetEdit& edit : model_->kivset_journal)
-            append_edit(edit.added ? '+' : '-', edit.name);
+            kept.emplace_back(edit.added ? '+' : '-', edit.name);
+        queue_edit_log_rewrite(kept);
     }
 }
 

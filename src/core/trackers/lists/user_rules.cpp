@@ -72,6 +72,7 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
     const std::string name = normal_name(domain);
     if (!valid_hostname(name)) return {};
     {
+        const QueuedEditsWriter write_log_after_unlock;
         std::lock_guard lock(change_mu_);
         Model& model = *model_;
         std::set<std::string> approved = model.approved;
@@ -108,6 +109,7 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
 
 RuleResult BlocklistManager::remove_custom_rule(std::string_view domain) {
     const std::string name = normal_name(domain);
+    const QueuedEditsWriter write_log_after_unlock;
     std::unique_lock lock(change_mu_);
     Model& model = *model_;
     if (!model.custom.contains(name)) return {};
@@ -126,6 +128,7 @@ RuleResult BlocklistManager::remove_custom_rule(std::string_view domain) {
 }
 
 RuleResult BlocklistManager::clear_custom_rules() {
+    const QueuedEditsWriter write_log_after_unlock;
     std::unique_lock lock(change_mu_);
     Model& model = *model_;
     if (model.custom.empty()) return {};
@@ -148,6 +151,7 @@ std::vector<std::string> BlocklistManager::get_custom_rules() const {
 RuleResult BlocklistManager::approve_site(std::string_view domain) {
     const std::string name = normal_name(domain);
     if (!valid_hostname(name)) return {};
+    const QueuedEditsWriter write_log_after_unlock;
     std::unique_lock lock(change_mu_);
     Model& model = *model_;
     std::set<std::string> custom = model.custom;
@@ -174,6 +178,7 @@ RuleResult BlocklistManager::approve_site(std::string_view domain) {
 
 RuleResult BlocklistManager::revoke_approval(std::string_view domain) {
     const std::string name = normal_name(domain);
+    const QueuedEditsWriter write_log_after_unlock;
     std::lock_guard lock(change_mu_);
     Model& model = *model_;
     if (!model.approved.contains(name)) return {};
