@@ -21,12 +21,12 @@ awaitable<void> Engine::sense_loop() {
             const double now = kiv::now();
             if (!last_scan || now - *last_scan >= CONNECTION_SCAN_GAP) {
                 last_scan = now;
-                auto scan = [parts = parts_] { parts->connection_scan_tick(); };
+                auto scan = [sense_parts = parts_.sense] { sense_parts->connection_scan_tick(); };
                 co_await run_on_pool(pool_, std::move(scan));
             }
-            auto watch = [parts = parts_] { parts->device_watch_tick(); };
+            auto watch = [tissue_parts = parts_.tissue] { tissue_parts->device_watch_tick(); };
             co_await run_on_pool(pool_, std::move(watch));
-            auto probe = [parts = parts_] { return parts->sensor_live(); };
+            auto probe = [tissue_parts = parts_.tissue] { return tissue_parts->sensor_live(); };
             live = co_await run_on_pool(pool_, std::move(probe));
         } catch (const std::exception& e) {
             kiv::log::get("kiv")->debug("sense pass failed: {}", e.what());
@@ -34,7 +34,7 @@ awaitable<void> Engine::sense_loop() {
         }
         double gap = live ? LIVE_GAP : CALM_GAP;
         try {
-            if (parts_->rush_stack_active()) gap = LIVE_GAP;
+            if (parts_.moment->rush_stack_active()) gap = LIVE_GAP;
         } catch (...) {
         }
         if (stop_event_.is_set() || sense_cancelled_) break;
