@@ -315,9 +315,9 @@ BodyRecord look(const Json& block, BodySources& sources) {
     record.trap = trap;
     record.tracker = tracker_limb(trap, sources);
     record.device = device_limb(host, std::nullopt, std::nullopt, sources);
+    // Built once from a fresh snapshot: a live remote tool or a trap that asks for a check would
+    // only ask the same soft snapshot again.
     record.moment = moment_limb(std::nullopt, sources);
-    const bool trap_asks_check = trap && trap->is_object() && text(*trap, "decision") == "check";
-    if (record.program->live || trap_asks_check) record.moment = moment_limb(std::nullopt, sources);
     return seal(std::move(record));
 }
 

@@ -246,9 +246,31 @@ TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
     EXPECT_TRUE(record.moment->check);
     EXPECT_EQ(record.moment->domain, "site.example");
     ASSERT_TRUE(record.trap);
-    // A live remote tool builds the moment limb again from a new soft snapshot.
-    EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "snapshot:soft"), 2);
     EXPECT_EQ(record.line, "Hang on. This pay page is rushed.");
+}
+
+// One soft snapshot and one moment look per record, whatever the other limbs say.
+TEST(BodyRecord, LookBuildsTheMomentLimbOnce) {
+    struct Case {
+        const char* name;
+        bool remote_live;
+        std::optional<Json> trap;
+    };
+    const std::vector<Case> cases = {
+        {"calm", false, std::nullopt},
+        {"a live remote tool", true, std::nullopt},
+        {"a trap that asks for a check", false, Json{{"decision", "check"}}},
+        {"both", true, Json{{"decision", "check"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSources s;
+        s.access = {{"remote_tools", {"AnyDesk"}}, {"remote_live", c.remote_live}};
+        s.trap = c.trap;
+        body::look({{"host", "site.example"}}, s);
+        EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "snapshot:soft"), 1);
+        EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "look"), 1);
+    }
 }
 
 TEST(BodyRecord, FailingSourcesLeaveCalmLimbs) {
