@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/hook.h"
 #include "common/logging.h"
 #include "core/engine/engine_wiring.h"
 #include "core/engine/retention.h"
@@ -19,29 +20,23 @@ constexpr double COVER_DELAY = 0.2;
 constexpr double API_JOIN_SECONDS = 1.5;
 constexpr double STORE_CLOSE_SECONDS = 0.8;
 
-// Runs one step; a failure is logged and the caller goes on. Gives whether it succeeded.
+// Runs one of the parts' steps; a failure is logged and the caller goes on. Gives whether it
+// succeeded. This and quiet_step are the one place the engine catches a step's failure.
 template <class F>
 bool step(std::string_view name, F&& work) {
     try {
         work();
         return true;
-    } catch (const std::exception& e) {
-        log()->warn("{} failed: {}", name, e.what());
     } catch (...) {
-        log()->warn("{} failed", name);
+        log()->warn("{} failed: {}", name, hook::describe(std::current_exception()));
     }
     return false;
 }
 
-// A step whose failure the engine ignores.
+// A step whose failure the engine ignores (logged at debug).
 template <class F>
 void quiet_step(std::string_view name, F&& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        log()->debug("{} failed: {}", name, e.what());
-    } catch (...) {
-    }
+    hook::attempt({"kiv", name}, std::forward<F>(work));
 }
 
 std::string text_or(const EngineConfig& config, std::string_view key, std::string fallback) {
@@ -120,12 +115,7 @@ Engine::~Engine() {
 }
 
 bool Engine::listening(const std::function<bool()>& probe) {
-    if (!probe) return true;
-    try {
-        return probe();
-    } catch (...) {
-        return true;
-    }
+    return !probe || hook::attempt({"kiv", "Listening probe"}, probe, true);
 }
 
 EngineExit Engine::run(ReadySignal* ready) {
@@ -135,15 +125,8 @@ EngineExit Engine::run(ReadySignal* ready) {
         loop_open_ = true;
     }
     asio::co_spawn(loop_, main_task(ready), [this](std::exception_ptr failure) {
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                failure_ = EngineExit{EngineExit::Kind::failed, false, e.what()};
-            } catch (...) {
-                failure_ = EngineExit{EngineExit::Kind::failed, false, "unknown failure"};
-            }
-        }
+        if (failure)
+            failure_ = EngineExit{EngineExit::Kind::failed, false, hook::describe(failure)};
         // Tasks the engine does not wait for (a slow list load) end with the loop.
         loop_.stop();
     });
@@ -170,12 +153,9 @@ void Engine::request_stop() {
     quiet_step("Telling the watchdog to stop", [&] { parts_.act->tell_watchdog_stop(); });
     std::lock_guard lock(loop_mutex_);
     if (!loop_open_) return;
-    try {
-        asio::post(loop_, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->stop_event_.set();
-        });
-    } catch (...) {
-    }
+    asio::post(loop_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->stop_event_.set();
+    });
 }
 
 void restore_browsing(ProtectionParts& parts, bool urgent) {
@@ -190,20 +170,16 @@ void Engine::restore_browsing(bool urgent) { core::restore_browsing(*parts_.prot
 void Engine::open_dashboard() {
     std::lock_guard lock(loop_mutex_);
     if (!loop_open_) return;
-    try {
-        asio::co_spawn(
-            loop_,
-            [weak = weak_from_this()]() -> awaitable<void> {
-                auto self = weak.lock();
-                if (!self) co_return;
-                co_await self->ensure_dashboard();
-                if (self->shell_available_)
-                    quiet_step("Opening the main window",
-                               [&] { self->parts_.act->open_shell_main(); });
-            },
-            asio::detached);
-    } catch (...) {
-    }
+    asio::co_spawn(
+        loop_,
+        [weak = weak_from_this()]() -> awaitable<void> {
+            auto self = weak.lock();
+            if (!self) co_return;
+            co_await self->ensure_dashboard();
+            if (self->shell_available_)
+                quiet_step("Opening the main window", [&] { self->parts_.act->open_shell_main(); });
+        },
+        asio::detached);
 }
 
 void Engine::on_signal(int number) {

@@ -88,7 +88,7 @@ public:
     void restore_browsing(bool urgent);
 
     // The tray's "open": on the loop, starts the API if needed, then opens the shell's main
-    // window when the shell is available. Any thread; a failure to post is ignored.
+    // window when the shell is available. Any thread.
     void open_dashboard();
 
     // The settings, with the live DNS and proxy ports once the listeners started. Written only

@@ -1,6 +1,7 @@
 // The sense loop of the Engine: connection scan, device watch and the sensor probe, with a gap
 // that shortens while a sensor is live or a rush stack is active.
 #include "common/clock.h"
+#include "common/hook.h"
 #include "common/logging.h"
 #include "core/engine/engine.h"
 
@@ -33,10 +34,8 @@ awaitable<void> Engine::sense_loop() {
             live = false;
         }
         double gap = live ? LIVE_GAP : CALM_GAP;
-        try {
-            if (parts_.moment->rush_stack_active()) gap = LIVE_GAP;
-        } catch (...) {
-        }
+        const auto rush = [&] { return parts_.moment->rush_stack_active(); };
+        if (hook::attempt({"kiv", "Asking for a rush stack"}, rush, false)) gap = LIVE_GAP;
         if (stop_event_.is_set() || sense_cancelled_) break;
         if (co_await waits_->wait(stop_event_, gap, "sense gap")) break;
     }

@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/clock.h"
+#include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/act/allow_through.h"
@@ -70,11 +71,8 @@ void BlocklistManager::remember_cloak(std::string_view hostname, std::string_vie
         publish_small();
         publish_kivset();
     }
-    try {
-        act::after_remember();
-    } catch (...) {
-        // The next PAC rebuild takes the host.
-    }
+    // The next PAC rebuild takes the host.
+    hook::attempt({"blocklist", "After remembering a cloak"}, [] { act::after_remember(); });
 }
 
 void BlocklistManager::remember_attack(std::string_view hostname, std::string_view category) {

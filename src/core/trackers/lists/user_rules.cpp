@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/clock.h"
+#include "common/hook.h"
 #include "common/logging.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
@@ -46,11 +47,9 @@ std::string normal_name(std::string_view domain) {
 }
 
 void rebuild_pac() {
-    try {
-        pac_cache::rebuild(true, pac_cache::current_proxy());
-    } catch (...) {
-        // The next rebuild picks the rule up.
-    }
+    // The next rebuild picks the rule up.
+    hook::attempt({"blocklist", "Rebuilding the PAC file"},
+                  [] { pac_cache::rebuild(true, pac_cache::current_proxy()); });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/trackers/proxy/proxy_server.h"
 
+#include "common/hook.h"
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -31,9 +32,26 @@ Json ProxyStats::to_json() const {
                 {"slot_timeouts", slot_timeouts}};
 }
 
+namespace {
+
+// Each hook wrapped once, so no connection waits on a hook's failure: a failed verdict lets the
+// host through, any other failure counts as no signal.
+ProxySetup guarded(ProxySetup s) {
+    constexpr const char* LOGGER = "proxy";
+    s.verdict = hook::guarded(LOGGER, "verdict", std::move(s.verdict), BlockVerdict::pass());
+    s.on_event = hook::guarded(LOGGER, "proxy_block event hand-off", std::move(s.on_event));
+    s.on_connection = hook::guarded(LOGGER, "connection report", std::move(s.on_connection));
+    s.pause_check = hook::guarded(LOGGER, "pause check", std::move(s.pause_check));
+    s.practice_host = hook::guarded(LOGGER, "practice test", std::move(s.practice_host));
+    s.remember_cloak = hook::guarded(LOGGER, "cloak memory", std::move(s.remember_cloak));
+    return s;
+}
+
+}  // namespace
+
 ProxyServer::ProxyServer(asio::io_context& loop, ProxySetup setup)
     : loop_(loop),
-      setup_(std::move(setup)),
+      setup_(guarded(std::move(setup))),
       port_(setup_.port),
       slots_(std::make_unique<SlotGate>(loop.get_executor(), setup_.limits.max_tunnels)) {
     if (setup_.listen_addrs.empty()) {
@@ -235,13 +253,7 @@ awaitable<bool> ProxyServer::connect_upstream(Session& session, const HostPort& 
 }
 
 BlockVerdict ProxyServer::judge(const std::string& host) const {
-    if (!setup_.verdict) return BlockVerdict::pass();
-    try {
-        return setup_.verdict(host);
-    } catch (const std::exception& e) {
-        log()->debug("verdict failed for {}: {}", host, e.what());
-    }
-    return BlockVerdict::pass();
+    return setup_.verdict ? setup_.verdict(host) : BlockVerdict::pass();
 }
 
 void ProxyServer::emit_block(const std::string& host, const std::string& category,
@@ -253,11 +265,7 @@ void ProxyServer::emit_block(const std::string& host, const std::string& categor
     event.category = category.empty() ? "tracker" : category;
     event.client_ip = client_ip;
     event.details = std::move(details);
-    try {
-        setup_.on_event(std::move(event));
-    } catch (const std::exception& e) {
-        log()->debug("proxy_block event dropped: {}", e.what());
-    }
+    setup_.on_event(std::move(event));
 }
 
 void ProxyServer::report_connection(const Session& session, const std::string& host,
@@ -267,12 +275,8 @@ void ProxyServer::report_connection(const Session& session, const std::string& h
     const double duration =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - session.started).count();
     asio::post(loop_, [callback = setup_.on_connection, host, ip = session.client_ip, duration,
-                       sent, received, method, port] {
-        try {
-            callback(host, ip, duration, sent, received, method, port);
-        } catch (...) {
-        }
-    });
+                       sent, received, method,
+                       port] { callback(host, ip, duration, sent, received, method, port); });
 }
 
 void ProxyServer::add_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel) {

@@ -16,12 +16,7 @@ constexpr std::size_t BUFFER_SIZE = 65536;
 bool is_practice(const std::function<bool(const std::string&)>& test, const std::string& host) {
     const std::string name = normalize_host(host);
     if (name == "practice.invalid" || name.ends_with(".practice.invalid")) return true;
-    if (!test) return false;
-    try {
-        return test(name);
-    } catch (...) {
-        return false;
-    }
+    return test && test(name);
 }
 
 // One direction: each read waits until the other side took the last write, so a slow reader
@@ -81,12 +76,7 @@ awaitable<void> ProxyServer::handle_connect(Session& session) {
         co_return;
     }
     if (setup_.pause_check) {
-        moment::PauseVerdict pause;
-        try {
-            pause = setup_.pause_check(host);
-        } catch (...) {
-            pause = {};
-        }
+        const moment::PauseVerdict pause = setup_.pause_check(host);
         if (pause.paused) {
             ++stats_.paused_connections;
             emit_block(host, "money", session.client_ip,
