@@ -8,8 +8,8 @@ namespace kiv::test {
 
 FakeDohServer::FakeDohServer(const TestTls& tls, Responder responder, std::string_view host)
     : responder_(std::move(responder)),
-      server_(
-          std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str())),
+      server_(std::make_unique<httplib::SSLServer>(tls.server_cert.string().c_str(),
+                                                   tls.server_key.string().c_str())),
       host_(host) {
     EXPECT_TRUE(server_->is_valid());
     // Idle connections end at once, so stopping never waits out a keep-alive.

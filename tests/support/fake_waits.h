@@ -16,7 +16,7 @@ namespace kiv::test {
 // Waits that let time pass on the fake clock. A "gap" (the sense loop's, the start-up pauses)
 // moves the clock by its length and returns at once; a wait for work to finish (the store's
 // close) waits for it for real, up to a generous bound, unless the test lets it run out.
-class FakeWaits : public core::Waits {
+class FakeWaits : public Waits {
 public:
     struct Wait {
         std::string what;
@@ -39,7 +39,7 @@ public:
         return n;
     }
 
-    awaitable<bool> wait(core::LoopEvent& event, double seconds, std::string_view what) override {
+    awaitable<bool> wait(LoopEvent& event, double seconds, std::string_view what) override {
         const std::string name(what);
         {
             std::lock_guard lock(mutex_);

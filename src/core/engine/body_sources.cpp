@@ -16,22 +16,30 @@ namespace {
 
 class DefaultBodySources final : public BodySources {
 public:
-    Json access_snapshot() override { return sense::access_snapshot(); }
-    std::optional<Json> trap_notice(const Json& block) override { return sense::notice(block); }
+    sense::AccessSnapshot access_snapshot() override { return sense::access_snapshot(); }
+    std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock& block) override {
+        return sense::notice(block);
+    }
     std::optional<std::string> newest_cut_host(double within_seconds) override {
         return trackers::newest_cut_host(within_seconds);
     }
-    Json site_hides() override { return tissue::list_hides(); }
-    Json site_wants_camera(const std::string& host, const Json& in_use, bool allow_look) override {
+    std::vector<tissue::SiteHide> site_hides() override { return tissue::list_hides(); }
+    tissue::CameraNeedCall site_wants_camera(
+        const std::string& host, const std::optional<std::vector<tissue::SensorUseRow>>& in_use,
+        bool allow_look) override {
         return tissue::site_wants_camera(host, in_use, allow_look);
     }
-    Json pc_camera_need(const Json& status, const Json& hides) override {
+    tissue::CameraNeedCall pc_camera_need(
+        const std::optional<tissue::DeviceStatus>& status,
+        const std::optional<std::vector<tissue::SiteHide>>& hides) override {
         return tissue::pc_camera_need(status, hides);
     }
-    Json moment_snapshot(const std::string& quiet_mode) override {
+    moment::MomentSnapshot moment_snapshot(const std::string& quiet_mode) override {
         return moment::snapshot(quiet_mode);
     }
-    Json moment_look(const Json& snapshot) override { return moment::from_snap(snapshot); }
+    moment::MomentLook moment_look(const moment::MomentSnapshot& snapshot) override {
+        return moment::from_snap(snapshot);
+    }
     std::vector<std::string> starve_hosts(const std::vector<std::string>& hosts) override {
         return trackers::repel::starve(hosts);
     }

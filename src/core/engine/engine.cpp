@@ -374,7 +374,15 @@ awaitable<void> Engine::open_listeners() {
     if (live.dns_addrs.empty()) live.dns_addrs = {LOOPBACK};
     if (live.proxy_addrs.empty()) live.proxy_addrs = {LOOPBACK};
     step("Writing the bind state", [&] { parts_.listeners->write_bind_state(live); });
-    step("Rebuilding the PAC file", [&] { parts_.lists->rebuild_pac(LOOPBACK, live.proxy_port); });
+    try {
+        // The rebuild walks the lists: off the loop, and done before browsers are pointed at it.
+        auto rebuild = [lists = parts_.lists, port = live.proxy_port] {
+            lists->rebuild_pac(LOOPBACK, port);
+        };
+        co_await run_on_pool(pool_, std::move(rebuild));
+    } catch (const std::exception& e) {
+        log()->warn("Rebuilding the PAC file failed: {}", e.what());
+    }
     step("Telling browser protection the proxy port",
          [&] { parts_.protection->tell_protection_port(live.proxy_port); });
     step("Binding the health probes", [&] { parts_.act->bind_health_probes(); });

@@ -115,6 +115,7 @@ public:
     // The fire tails' starve remembers through the list manager's cloak memory, on the
     // starving thread.
     virtual void bind_fire_tails() = 0;
+    // Worker: the rebuild walks the lists.
     virtual void rebuild_pac(const std::string& proxy_host, int proxy_port) = 0;
     // Background tasks the engine does not wait for; each gives its failure text, if any.
     // The list job does its file and build work on `pool`.

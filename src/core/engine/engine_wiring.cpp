@@ -1,6 +1,5 @@
 #include "core/engine/engine_wiring.h"
 
-#include <csignal>
 #include <mutex>
 #include <stdexcept>
 
@@ -19,6 +18,7 @@
 #include "core/persist/learn_log.h"
 #include "core/sense/clipboard_watch.h"
 #include "core/sense/connection_scan.h"
+#include "core/sense/public_fetch.h"
 #include "core/sense/site_reputation.h"
 #include "core/sense/trap_memory.h"
 #include "core/tissue/device_privacy.h"
@@ -32,6 +32,7 @@
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/compile_schedule.h"
 #include "core/trackers/pac/pac.h"
+#include "core/trackers/pac/pac_source.h"
 #include "core/trackers/pac/repel.h"
 #include "core/trackers/protection/ad_opt_outs.h"
 #include "core/trackers/protection/browser_policy.h"
@@ -41,6 +42,7 @@
 #include "core/trackers/verdict/host_verdict.h"
 #include "core/trackers/verdict/tracker_cloak.h"
 #include "dashboard/api.h"
+#include "platform/stop_signals.h"
 
 namespace kiv::core {
 namespace {
@@ -97,8 +99,8 @@ public:
                                  std::function<void(int)> on_signal) override {
         // Asio's signal set takes the signal in a handler that only writes to a pipe; the work
         // runs on the loop.
-        auto signals = std::make_unique<asio::signal_set>(loop, SIGINT, SIGTERM);
-        signals->add(SIGHUP);  // the stand-in for log-off
+        auto signals = std::make_unique<asio::signal_set>(loop);
+        for (const int number : platform::stop_signals()) signals->add(number);
         signals_ = std::move(signals);
         on_signal_ = std::move(on_signal);
         arm_signals();
@@ -184,18 +186,7 @@ public:
         objects_->blocklist = std::make_shared<trackers::BlocklistManager>(*config);
         // The PAC reads the engine's own manager, never the dashboard's copy, from the first
         // build.
-        trackers::bind_pac_source([weak = weak_lists()] {
-            trackers::PacInputs inputs;
-            const auto labels = trackers::pac_shape_labels();
-            inputs.host_words = labels.host_words;
-            inputs.shape_words = labels.shape_words;
-            const auto manager = weak.lock();
-            auto fire = trackers::repel::pac_fire(manager.get());
-            inputs.tails = std::move(fire.tails);
-            inputs.extras = std::move(fire.extras);
-            if (manager) inputs.custom_rules = manager->get_custom_rules();
-            return inputs;
-        });
+        trackers::bind_pac_source(trackers::manager_pac_source(objects_->blocklist));
     }
 
     void bind_fire_tails() override {
@@ -213,15 +204,16 @@ public:
     awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool) override {
         // The sources over the network come with the list loaders; until then the manager holds
         // what the blocklists folder and the person's rules give.
-        if (auto blocklist = objects_->blocklist) {
-            auto load = [blocklist] { blocklist->finish_load(); };
-            co_await run_on_pool(pool, std::move(load));
-            for (const auto& rule : blocklist->get_custom_rules()) trackers::repel::note_fire(rule);
-        }
-        if (const auto& config = objects_->config) {
-            const auto& proxy = objects_->proxy;
-            trackers::rebuild_pac("127.0.0.1", proxy ? proxy->port() : proxy_port(*config), true);
-        }
+        // Off the loop: the load reads files, and the PAC rebuild walks the lists (the custom
+        // rules among them).
+        const auto& proxy = objects_->proxy;
+        const auto& config = objects_->config;
+        const int port = proxy ? proxy->port() : config ? proxy_port(*config) : 0;
+        auto load = [blocklist = objects_->blocklist, rebuild = config != nullptr, port] {
+            if (blocklist) blocklist->finish_load();
+            if (rebuild) trackers::rebuild_pac("127.0.0.1", port, true);
+        };
+        co_await run_on_pool(pool, std::move(load));
         co_return std::nullopt;
     }
 
@@ -261,6 +253,7 @@ public:
         };
         proxy.on_connection = setup.on_connection;
         proxy.pause_check = setup.pause_check;
+        proxy.practice_test = sense::is_practice_host;  // the DNS server's test too
         proxy.remember_cloak = cloak_memory(objects_->blocklist, setup.workers);
         proxy.port = setup.proxy_port;
         proxy.listen_host = setup.listen_host;
@@ -298,6 +291,7 @@ public:
         hooks.remember_cloak = cloak_memory(objects_->blocklist, setup.workers);
         hooks.on_event = setup.on_event;
         hooks.pause_check = setup.pause_check;
+        hooks.practice_test = sense::is_practice_host;  // the proxy's test too
         hooks.offers_notice = [](std::string_view category) {
             return trackers::offers_notice(category);
         };
@@ -349,9 +343,9 @@ public:
     }
 
     void write_bind_state(const LiveListen& live) override {
-        const FileWrite written = trackers::write_bind_state(live.dns_port, live.proxy_port,
-                                                             live.dns_addrs, live.proxy_addrs);
-        if (!written.ok) throw std::runtime_error(written.error);
+        const Status written = trackers::write_bind_state(live.dns_port, live.proxy_port,
+                                                          live.dns_addrs, live.proxy_addrs);
+        if (!written.ok()) throw std::runtime_error(written.detail);
     }
 
     void stop_block_page() override {

@@ -12,6 +12,7 @@
 #include "core/engine/engine_wiring.h"
 #include "core/trackers/instance/session_mutex.h"
 #include "core/trackers/protection/fail_open.h"
+#include "platform/environment.h"
 #include "platform/process_identity.h"
 #include "platform/thread_name.h"
 
@@ -21,7 +22,7 @@ namespace {
 auto log() { return kiv::log::get("kiv"); }
 
 void prepare_process() {
-    ::setenv("KIV_PRODUCT", "1", 0);
+    platform::set_environment_default("KIV_PRODUCT", "1");
     kiv::log::set_levels(kiv::log::Level::info);
     (void)platform::set_app_user_model_id("Kiv.Companion");
 }

@@ -5,12 +5,12 @@
 #include <array>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/persist/secret_box.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 #include "platform/file_access.h"
 
 namespace kiv::persist {
@@ -198,7 +198,7 @@ int version_of(const Json& document) {
 }
 
 // Writes `document` whole. Keeps a file that was not a state document once, as ".bad".
-FileWrite write_document(Cache& c, const Json& document) {
+Status write_document(Cache& c, const Json& document) {
     const fs::path& path = c.path;
     make_private_dirs(path.parent_path());
     if (c.file_unparsable) {
@@ -207,8 +207,8 @@ FileWrite write_document(Cache& c, const Json& document) {
         std::error_code ec;
         if (!fs::exists(bad, ec)) fs::rename(path, bad, ec);
     }
-    FileWrite written = write_file_atomic(path, write_json(document, STATE_FILE_JSON));
-    if (written.ok) {
+    Status written = write_file_atomic(path, write_json(document, STATE_FILE_JSON));
+    if (written.ok()) {
         c.file_unparsable = false;
         c.mtime_ns = mtime_ns(path);
         c.document = document;
@@ -251,7 +251,7 @@ Cache& refreshed() {
         if (changed) {
             Json written = document;
             written["state_version"] = STATE_VERSION;
-            if (write_document(c, written).ok) protect_state_file();
+            if (write_document(c, written).ok()) protect_state_file();
         }
     }
     if (version_of(document) < STATE_VERSION) document["state_version"] = STATE_VERSION;
@@ -319,10 +319,10 @@ StateSave try_save_state(const Json& updates) {
     document["state_version"] = STATE_VERSION;
     if (Json* family = &document["family"]; family->is_object()) seal_family(*family);
 
-    const FileWrite written = write_document(c, document);
-    if (!written.ok) {
-        log::get("app_state")->warn("could not save app state: {}", written.error);
-        return {false, document, written.error};
+    const Status written = write_document(c, document);
+    if (!written.ok()) {
+        log::get("app_state")->warn("could not save app state: {}", written.detail);
+        return {false, document, written.detail};
     }
     protect_state_file();
     return {true, document, {}};
@@ -350,9 +350,9 @@ Json reset_session_to_normal() {
     for (std::string_view key : RESET_KEEPS) {
         if (const Json* kept = find_member(c.document, key)) document[std::string(key)] = *kept;
     }
-    const FileWrite written = write_document(c, document);
-    if (!written.ok) {
-        log::get("app_state")->warn("could not save app state: {}", written.error);
+    const Status written = write_document(c, document);
+    if (!written.ok()) {
+        log::get("app_state")->warn("could not save app state: {}", written.detail);
     } else {
         protect_state_file();
     }
@@ -427,7 +427,7 @@ StateSave set_family_contacts(const Json& contacts) {
 }
 
 void owner_only(const fs::path& path) {
-    const platform::Status restricted = platform::restrict_to_owner(path);
+    const Status restricted = platform::restrict_to_owner(path);
     if (!restricted.ok())
         log::get("app_state")->debug("owner-only ACL skipped: {}", restricted.text());
 }

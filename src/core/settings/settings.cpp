@@ -5,11 +5,11 @@
 #include <map>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/settings/folders.h"
 #include "core/settings/yaml_tree.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::core {
 namespace fs = std::filesystem;

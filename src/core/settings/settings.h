@@ -13,7 +13,11 @@
 
 namespace kiv::core {
 
-// The merged settings: a string-keyed mapping, the settings file's YAML tree over the defaults.
+// The merged settings: the settings file's YAML tree over the defaults, kept as the document
+// itself rather than a record. Its keys are open (a person's file may carry keys a later part
+// reads), the local API serves it whole, and each key's shape rule (a wrong shape counts as
+// absent) belongs to its reader. Read it through readers that give typed values: those below,
+// or a subsystem's own (the DoH client's settings_from_config).
 using EngineConfig = Json;
 
 inline constexpr int DEFAULT_DNS_PORT = 51234;

@@ -460,6 +460,17 @@ TEST(Engine, ASignalLogsAndStops) {
     }
 }
 
+TEST(Engine, RebuildsThePacOnAWorkerBeforeItGoesOn) {
+    Harness h;
+    std::thread::id rebuilt_on;
+    h.parts->during("rebuild_pac", [&rebuilt_on] { rebuilt_on = std::this_thread::get_id(); });
+    EXPECT_EQ(h.run().kind, EngineExit::Kind::stopped);
+    // The engine loop runs on this thread; the rebuild walks the lists.
+    EXPECT_NE(rebuilt_on, std::thread::id());
+    EXPECT_NE(rebuilt_on, std::this_thread::get_id());
+    EXPECT_EQ(h.parts->position("rebuild_pac") + 1, h.parts->position("tell_protection_port"));
+}
+
 TEST(Engine, ListeningCountsOnlyAProbeThatAnswersFalse) {
     EXPECT_TRUE(Engine::listening({}));
     EXPECT_TRUE(Engine::listening([] { return true; }));

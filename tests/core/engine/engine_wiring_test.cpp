@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/trackers/dns/dns_message.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/pac/repel.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "support/dns_packets.h"
 #include "support/fake_doh_server.h"
@@ -76,7 +76,7 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     ASSERT_TRUE(make_private_dirs(test::data_dir() / "blocklists"));
     ASSERT_TRUE(
         write_file_atomic(test::data_dir() / "blocklists" / "custom_rules.txt", "notice.example\n")
-            .ok);
+            .ok());
     const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
     auto upstream = std::make_unique<test::FakeDohServer>(
         tls, [](const std::string&, const std::string& body) { return upstream_reply(body); });

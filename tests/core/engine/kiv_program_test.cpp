@@ -1,12 +1,12 @@
 // The real `kiv` program as a child process over this test's data folder: its start lines, a
-// second copy, the stop on a signal and the compile switch under a held lock. Every wait has a
-// generous bound that only fails the test.
+// second copy, the stop on a signal, the safe-browse switch and the compile switch. Every wait has
+// a generous bound that only fails the test.
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "core/trackers/instance/session_mutex.h"
 #include "support/kiv_program.h"
@@ -77,6 +77,19 @@ TEST(KivProgram, InterruptAndLogOffStopItToo) {
     }
 }
 
+TEST(KivProgram, SafeBrowseSaysItIsNotBuiltAndFails) {
+    for (const char* word : {"--safe-browse", "safe-browse", "--SafeBrowse"}) {
+        SCOPED_TRACE(word);
+        Program sentinel(KIV_BINARY, {word}, {.split_errors = true});
+        EXPECT_EQ(sentinel.exit_status(), 1);
+        EXPECT_EQ(sentinel.errors(),
+                  "kiv --safe-browse: not built yet: the browsing-safety sentinel comes with "
+                  "browser protection\n");
+        EXPECT_EQ(sentinel.output().find("Starting Kiv engine"), std::string::npos)
+            << sentinel.output();
+    }
+}
+
 TEST(KivProgram, CompileListsSkipsWhileTheCompileLockIsHeld) {
     auto held = trackers::try_global(trackers::compile_name());
     ASSERT_TRUE(held);
@@ -88,9 +101,15 @@ TEST(KivProgram, CompileListsSkipsWhileTheCompileLockIsHeld) {
     EXPECT_EQ(lines_of(compile.output()).size(), 1u);
 
     trackers::release_global(held);
+    // Without the lock the build runs; until it is built, it fails rather than claim a set.
     Program free_compile({"compile-lists"});
-    EXPECT_EQ(free_compile.exit_status(), 0);
+    EXPECT_EQ(free_compile.exit_status(), 1);
     EXPECT_EQ(free_compile.output().find("skipped"), std::string::npos);
+    EXPECT_NE(
+        free_compile.output().find(
+            "[ERROR] kiv: compile-lists failed: not built yet: no compact.kivset is written\n"),
+        std::string::npos)
+        << free_compile.output();
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include "core/settings/settings.h"
 #include "core/trackers/instance/session_mutex.h"
+#include "platform/thread_name.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/recording_parts.h"
@@ -183,11 +183,8 @@ TEST(Startup, AnyOtherFailureRestoresBrowsingAndEndsWithStatusOne) {
 TEST(Startup, WithTheShellTheEngineRunsOnItsOwnThreadAndTheShellOnTheMainThread) {
     FakeEngine fake;
     std::string engine_thread;
-    fake.parts->during("take_instance_lock", [&engine_thread] {
-        char name[32] = {};
-        ::pthread_getname_np(::pthread_self(), name, sizeof name);
-        engine_thread = name;
-    });
+    fake.parts->during("take_instance_lock",
+                       [&engine_thread] { engine_thread = platform::thread_name(); });
     const std::thread::id main_thread = std::this_thread::get_id();
     bool shell_ran = false;
     StartupOptions options;

@@ -1,36 +1,28 @@
 #include "core/persist/app_state.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "core/persist/secret_box.h"
+#include "platform/atomic_file.h"
+#include "support/child_process.h"
+#include "support/file_mode.h"
 #include "support/test_data.h"
 
 namespace kiv::persist {
 namespace {
 namespace fs = std::filesystem;
+using test::mode_of;
 
 void write_state_text(const std::string& text) {
     make_private_dirs(state_path().parent_path());
-    ASSERT_TRUE(write_file_atomic(state_path(), text).ok);
+    ASSERT_TRUE(write_file_atomic(state_path(), text).ok());
 }
 
 Json stored_document() { return parse_json(read_file(state_path()).value_or("")).value_or(Json()); }
-
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 0777;
-}
 
 TEST(AppState, DefaultsUntilTheFirstSaveWhichWritesEveryKey) {
     const Json state = load_state();
@@ -193,28 +185,22 @@ TEST(AppState, SurvivesAWriterKilledMidSave) {
     patch("feed_highlights", Json::array());
     std::mt19937 random(7);
     for (int round = 0; round < 40; ++round) {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
+        test::ForkedChild child([](test::ForkedChild::Pipe& to_test) {
             Json rows = Json::array();
             for (int i = 0;; ++i) {
                 rows.push_back({{"line", std::string(200, 'x')}, {"at", i}});
                 if (rows.size() > 50) rows.erase(rows.begin());
                 save_state({{"feed_highlights", rows}, {"xp", i}});
-                if (::write(ready[1], "s", 1) != 1) ::_exit(0);
+                if (!to_test.send("s")) return 0;
             }
-        }
-        ::close(ready[1]);
+        });
+        ASSERT_TRUE(child.started());
         const int saves_before_kill = 1 + static_cast<int>(random() % 20);
         char byte;
-        for (int i = 0; i < saves_before_kill && ::read(ready[0], &byte, 1) == 1; ++i) {
+        for (int i = 0; i < saves_before_kill && child.receive(&byte, 1); ++i) {
         }
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        ::close(ready[0]);
+        child.kill();
+        child.wait();
 
         const std::optional<Json> doc = parse_json(read_file(state_path()).value_or(""));
         ASSERT_TRUE(doc && doc->is_object()) << "round " << round;

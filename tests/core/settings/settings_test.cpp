@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/logging.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
 
@@ -30,7 +30,7 @@ constexpr const char* BUILT_IN =
 
 fs::path write_settings(const std::string& text) {
     const fs::path path = test::scratch_dir() / "settings.yaml";
-    EXPECT_TRUE(write_file_atomic(path, text).ok);
+    EXPECT_TRUE(write_file_atomic(path, text).ok());
     return path;
 }
 

@@ -19,7 +19,7 @@ public:
         hit("list_job");
         co_return std::nullopt;
     }
-    awaitable<std::optional<std::string>> compile_job(core::LoopEvent&) override {
+    awaitable<std::optional<std::string>> compile_job(LoopEvent&) override {
         hit("compile_job");
         co_return std::nullopt;
     }

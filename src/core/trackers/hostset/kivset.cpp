@@ -13,41 +13,10 @@
 #include "common/text.h"
 #include "core/settings/folders.h"
 #include "core/trackers/hostset/short_blake2s.h"
-#include "core/trackers/lists/host_form.h"
 
 namespace kiv::trackers {
 namespace fs = std::filesystem;
 namespace {
-
-// The hash form of a name, built without touching the heap for ASCII names of ordinary
-// length: trimmed, every trailing dot removed, lower-case; non-ASCII names go through
-// `ascii_host`.
-class HashForm {
-public:
-    explicit HashForm(std::string_view name) {
-        std::string_view s = trim_view(name);
-        while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-        if (s.size() <= inline_.size() && is_ascii(s)) {
-            for (std::size_t i = 0; i < s.size(); ++i) {
-                const char c = s[i];
-                inline_[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-            view_ = std::string_view(inline_.data(), s.size());
-        } else {
-            heap_ = ascii_host(to_lower_ascii(s));
-            view_ = heap_;
-        }
-    }
-    HashForm(const HashForm&) = delete;
-    HashForm& operator=(const HashForm&) = delete;
-
-    std::string_view view() const { return view_; }
-
-private:
-    std::array<char, 256> inline_;
-    std::string heap_;
-    std::string_view view_;
-};
 
 std::uint64_t hash_bytes(std::string_view bytes) {
     std::uint8_t digest[8] = {};
@@ -57,7 +26,7 @@ std::uint64_t hash_bytes(std::string_view bytes) {
     return value;
 }
 
-// Calls `visit` with each looked-up suffix of a hash-form name, longest first: within the
+// Calls `visit` with each looked-up suffix of a name in normal form, longest first: within the
 // last MAX_LABELS labels, the name and each parent down to its last two labels. Empty labels
 // count as labels. Stops when `visit` returns true.
 template <class Visit>
@@ -191,12 +160,12 @@ std::mutex& edit_log_mutex() {
 }  // namespace
 
 std::uint64_t host_hash(std::string_view name) {
-    const HashForm form(name);
+    const NormalHost form(name);
     return hash_bytes(form.view());
 }
 
 std::vector<std::uint64_t> suffix_hashes(std::string_view name) {
-    const HashForm form(name);
+    const NormalHost form(name);
     std::vector<std::uint64_t> out;
     for_each_lookup_suffix(form.view(), [&](std::string_view suffix) {
         out.push_back(hash_bytes(suffix));
@@ -206,7 +175,7 @@ std::vector<std::uint64_t> suffix_hashes(std::string_view name) {
 }
 
 std::optional<std::uint64_t> dotted_host_hash(std::string_view name) {
-    const HashForm form(name);
+    const NormalHost form(name);
     if (form.view().find('.') == std::string_view::npos) return std::nullopt;
     return hash_bytes(form.view());
 }
@@ -302,7 +271,7 @@ bool Kivset::contains(std::uint64_t hash) const {
 }
 
 bool Kivset::host_blocked(std::string_view name) const {
-    const HashForm form(name);
+    const NormalHost form(name);
     const std::string_view host = form.view();
     if (host.empty()) return false;
     {
@@ -404,14 +373,14 @@ KivsetRead Kivset::from_bytes(std::string_view bytes) {
     return {Kivset(std::move(values)), {}};
 }
 
-FileWrite Kivset::save(const fs::path& path) const {
+Status Kivset::save(const fs::path& path) const {
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !make_private_dirs(parent))
-        return {false, "could not create " + parent.string()};
+        return Status::failure(ErrorCode::cant_write, "could not create " + parent.string());
     return write_file_atomic(path, to_bytes());
 }
 
-FileWrite Kivset::save() const { return save(compact_path()); }
+Status Kivset::save() const { return save(compact_path()); }
 
 // ---- files ----
 
@@ -476,14 +445,16 @@ void replay_edit_log(Kivset& set, const fs::path& path) {
 
 void replay_edit_log(Kivset& set) { replay_edit_log(set, edit_log_path()); }
 
-FileWrite append_edit(char op, std::string_view name, const fs::path& path) {
-    if (op != '+' && op != '-') return {false, "unknown edit"};
+Status append_edit(char op, std::string_view name, const fs::path& path) {
+    if (op != '+' && op != '-')
+        return Status::failure(ErrorCode::invalid_parameter, "unknown edit");
     const std::string host = normalize_host(name);
-    if (host.empty()) return {false, "empty host"};
+    if (host.empty()) return Status::failure(ErrorCode::invalid_parameter, "empty host");
     // One edit is one line: a name with a line break or a blank inside could smuggle in a
     // second edit.
     for (const char c : host) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return {false, "bad host"};
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return Status::failure(ErrorCode::invalid_parameter, "bad host");
     }
     std::string line;
     line.reserve(host.size() + 3);
@@ -495,15 +466,15 @@ FileWrite append_edit(char op, std::string_view name, const fs::path& path) {
     std::lock_guard lock(edit_log_mutex());
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !make_private_dirs(parent))
-        return {false, "could not create " + parent.string()};
+        return Status::failure(ErrorCode::cant_write, "could not create " + parent.string());
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return {false, os_error("open")};
+    if (fd < 0) return Status::failure(ErrorCode::cant_write, os_error("open"));
     std::string_view pending = line;
     while (!pending.empty()) {
         const ssize_t n = ::write(fd, pending.data(), pending.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            FileWrite failed{false, os_error("write")};
+            Status failed = Status::failure(ErrorCode::cant_write, os_error("write"));
             ::close(fd);
             return failed;
         }
@@ -511,21 +482,21 @@ FileWrite append_edit(char op, std::string_view name, const fs::path& path) {
     }
     ::fsync(fd);  // a failed fsync is ignored: the line is written, only its durability is less
     ::close(fd);
-    return {true, {}};
+    return {};
 }
 
-FileWrite append_edit(char op, std::string_view name) {
+Status append_edit(char op, std::string_view name) {
     return append_edit(op, name, edit_log_path());
 }
 
-FileWrite truncate_edit_log(const fs::path& path) {
+Status truncate_edit_log(const fs::path& path) {
     std::lock_guard lock(edit_log_mutex());
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !make_private_dirs(parent))
-        return {false, "could not create " + parent.string()};
+        return Status::failure(ErrorCode::cant_write, "could not create " + parent.string());
     return write_file_atomic(path, {});
 }
 
-FileWrite truncate_edit_log() { return truncate_edit_log(edit_log_path()); }
+Status truncate_edit_log() { return truncate_edit_log(edit_log_path()); }
 
 }  // namespace kiv::trackers

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 
@@ -31,10 +31,10 @@ inline constexpr std::string_view KIVSET_BAD_MAGIC = "bad kivset magic";
 inline constexpr std::string_view KIVSET_TRUNCATED = "truncated kivset";
 inline constexpr std::string_view KIVSET_COUNT_MISMATCH = "kivset count mismatch";
 
-// BLAKE2s at an 8-byte digest length of the name's hash form (trimmed, lower-case, trailing
-// dots removed; a name with non-ASCII bytes first becomes its IDNA A-label, and only when that
-// fails are the non-ASCII bytes dropped), read as a little-endian u64. Allocates nothing for
-// ASCII names of up to 256 bytes.
+// BLAKE2s at an 8-byte digest length of the name's `NormalHost` form (trimmed, lower-case,
+// end dots removed; a name with non-ASCII bytes first becomes its IDNA A-label, and only when
+// that fails are the non-ASCII bytes dropped), read as a little-endian u64. Allocates nothing
+// for ASCII names of up to 256 bytes.
 std::uint64_t host_hash(std::string_view name);
 
 // The hashes that `host_blocked` asks for a name, longest suffix first: the name itself and
@@ -89,8 +89,8 @@ public:
     static KivsetRead from_bytes(std::string_view bytes);
 
     // Writes the file form through a temporary sibling and one rename, making the folders.
-    FileWrite save(const std::filesystem::path& path) const;
-    FileWrite save() const;
+    Status save(const std::filesystem::path& path) const;
+    Status save() const;
 
 private:
     // Callers hold mu_.
@@ -145,12 +145,12 @@ void replay_edit_log(Kivset& set);
 // Appends "<op> <host>\n" to the edit log and forces it to disk. `op` is '+' or '-'. A name
 // that is empty, or that holds white space or control characters inside, writes nothing and
 // fails; a failed fsync is ignored; a failure to open or write is returned.
-FileWrite append_edit(char op, std::string_view name);
-FileWrite append_edit(char op, std::string_view name, const std::filesystem::path& path);
+Status append_edit(char op, std::string_view name);
+Status append_edit(char op, std::string_view name, const std::filesystem::path& path);
 
 // Empties the edit log (after a full build has been saved).
-FileWrite truncate_edit_log();
-FileWrite truncate_edit_log(const std::filesystem::path& path);
+Status truncate_edit_log();
+Status truncate_edit_log(const std::filesystem::path& path);
 
 // A set holding the hash of every dotted name given (any range of string-like names).
 template <class Names>
@@ -165,11 +165,11 @@ Kivset build_from_hosts(const Names& names) {
 
 // Build-time only (producing the shipped seed): builds a set from the names and writes it.
 template <class Names>
-FileWrite write_seed_from_hosts(const Names& names, const std::filesystem::path& path) {
+Status write_seed_from_hosts(const Names& names, const std::filesystem::path& path) {
     return build_from_hosts(names).save(path);
 }
 template <class Names>
-FileWrite write_seed_from_hosts(const Names& names) {
+Status write_seed_from_hosts(const Names& names) {
     return write_seed_from_hosts(names, seed_path());
 }
 

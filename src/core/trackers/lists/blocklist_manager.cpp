@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/hook.h"
 #include "common/logging.h"
@@ -20,6 +19,7 @@
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
 #include "core/trackers/verdict/tracker_cloak.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
@@ -42,13 +42,10 @@ bool ask(const std::function<bool(std::string_view)>& peer, std::string_view hos
     return peer && peer(host);
 }
 
-// The truth of a settings value the way the settings file means it.
+// A switch the settings file leaves out or sets to null keeps its fallback.
 bool truth(const Json* value, bool fallback) {
     if (value == nullptr || value->is_null()) return fallback;
-    if (value->is_boolean()) return value->get<bool>();
-    if (value->is_number()) return value->get<double>() != 0;
-    if (value->is_string()) return !value->get<std::string>().empty();
-    return !value->empty();
+    return is_truthy(value);
 }
 
 std::string mode_word(const Json& value) {
@@ -511,8 +508,8 @@ void BlocklistManager::kivset_edit(char op, std::string_view name) {
     const bool added = op == '+';
     model.kivset_edits[*hash] = added;
     model.kivset_journal.push_back({++model.edit_seq, *hash, added, std::string(name)});
-    const FileWrite logged = append_edit(op, name);
-    if (!logged.ok) logger()->debug("kivset edit not logged: {}", logged.error);
+    const Status logged = append_edit(op, name);
+    if (!logged.ok()) logger()->debug("kivset edit not logged: {}", logged.detail);
     // Fold a long run of edits into a new set, so look-ups stay a plain search.
     if (model.kivset_edits.size() > 4096) {
         auto folded = std::make_shared<Kivset>(*model.kivset);
@@ -580,12 +577,12 @@ void BlocklistManager::rebuild_kivset(bool persist) {
         return false;
     });
     auto built = std::make_shared<const Kivset>(std::move(hashes));
-    const FileWrite saved = persist ? built->save() : FileWrite{true, {}};
-    if (!saved.ok) logger()->debug("kivset save failed: {}", saved.error);
+    const Status saved = persist ? built->save() : Status::success();
+    if (!saved.ok()) logger()->debug("kivset save failed: {}", saved.detail);
 
     std::lock_guard lock(change_mu_);
     bind_built_kivset(built, since);
-    if (persist && saved.ok) {
+    if (persist && saved.ok()) {
         // The saved file holds everything but the edits made while it was built: keep those.
         truncate_edit_log();
         for (const KivsetEdit& edit : model_->kivset_journal)

@@ -3,7 +3,6 @@
 // change rewrites its file through a temporary sibling and publishes new sets.
 #include <algorithm>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/hook.h"
 #include "common/logging.h"
@@ -14,6 +13,7 @@
 #include "core/trackers/lists/blocklist_manager_state.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
@@ -34,8 +34,9 @@ void make_room(std::map<std::string, Row>& rows, const std::string& incoming, do
 
 void write_memory(const std::filesystem::path& path, const std::string& text) {
     make_private_dirs(path.parent_path());
-    const FileWrite written = write_file_atomic(path, text);
-    if (!written.ok) logger()->debug("{} not written: {}", path.filename().string(), written.error);
+    const Status written = write_file_atomic(path, text);
+    if (!written.ok())
+        logger()->debug("{} not written: {}", path.filename().string(), written.detail);
 }
 
 }  // namespace

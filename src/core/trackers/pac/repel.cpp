@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/hook.h"
+#include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
 #include "core/act/comfort.h"
@@ -29,11 +30,6 @@ FireState& fire() {
     return state;
 }
 
-bool under(std::string_view host, std::string_view parent) {
-    return host == parent || (host.size() > parent.size() && host.ends_with(parent) &&
-                              host[host.size() - parent.size() - 1] == '.');
-}
-
 bool skipped(std::string_view host) {
     if (host.empty() || host.find('.') == std::string_view::npos) return true;
     // A failing test counts as "no": the host is starved.
@@ -44,13 +40,26 @@ bool skipped(std::string_view host) {
 }
 
 bool watch_direct(std::string_view host) {
-    return host.empty() || is_fixed_name(host, WATCH_DIRECT) || under(host, MEDIA_CDN_APEX);
+    return host.empty() || is_fixed_name(host, WATCH_DIRECT) || is_host_under(host, MEDIA_CDN_APEX);
 }
 
-bool pac_safe(std::string_view host) {
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-    });
+// The tails given, then the live fire hosts oldest first; repeats and skipped hosts left out.
+std::vector<std::string> hosts_after(const std::vector<std::string>& tails) {
+    std::vector<std::string> live;
+    {
+        std::lock_guard lock(fire().mu);
+        live = fire().live;
+    }
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    const auto take = [&](const std::string& host) {
+        std::string name = without_empty_labels(host);
+        if (skipped(name) || !seen.insert(name).second) return;
+        out.push_back(std::move(name));
+    };
+    for (const std::string& tail : tails) take(tail);
+    for (const std::string& host : live) take(host);
+    return out;
 }
 
 }  // namespace
@@ -109,33 +118,21 @@ void note_fire(std::string_view host) {
 }
 
 std::vector<std::string> fire_hosts(const BlocklistManager* manager) {
-    std::vector<std::string> live;
-    {
-        std::lock_guard lock(fire().mu);
-        live = fire().live;
-    }
-    std::vector<std::string> out;
-    std::set<std::string> seen;
-    const auto take = [&](const std::string& host) {
-        std::string name = without_empty_labels(host);
-        if (skipped(name) || !seen.insert(name).second) return;
-        out.push_back(std::move(name));
-    };
-    for (const std::string& tail : fire_tails(manager)) take(tail);
-    for (const std::string& host : live) take(host);
-    return out;
+    return hosts_after(fire_tails(manager));
 }
 
 PacFire pac_fire(const BlocklistManager* manager) {
+    // One walk of the lists per build: the extras are read against the same tails.
+    const std::vector<std::string> tails = fire_tails(manager);
     PacFire fire_lists;
     std::set<std::string, std::less<>> tail_set;
-    for (const std::string& tail : fire_tails(manager)) {
-        if (!pac_safe(tail) || skipped(tail)) continue;
+    for (const std::string& tail : tails) {
+        if (!is_pac_safe(tail) || skipped(tail)) continue;
         fire_lists.tails.push_back(tail);
         tail_set.insert(tail);
     }
-    for (const std::string& host : fire_hosts(manager)) {
-        if (!pac_safe(host) || in_set(host, tail_set)) continue;
+    for (const std::string& host : hosts_after(tails)) {
+        if (!is_pac_safe(host) || in_set(host, tail_set)) continue;
         fire_lists.extras.push_back(host);
     }
     return fire_lists;

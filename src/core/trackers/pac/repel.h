@@ -56,7 +56,7 @@ struct PacFire {
     std::vector<std::string> tails;   // sorted
     std::vector<std::string> extras;  // live fire hosts no tail covers
 };
-// What the PAC script writes; only names of [a-z0-9.-] pass.
+// What the PAC script writes; only PAC-safe names pass. Walks the lists once.
 PacFire pac_fire(const BlocklistManager* manager);
 
 // Starves each host once, in order: notes it as fire, remembers it through the bound callback

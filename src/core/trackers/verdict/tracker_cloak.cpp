@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/hook.h"
+#include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
 #include "core/moment/site_guard.h"
@@ -63,11 +64,6 @@ bool any_label(std::string_view text, Visit&& visit) {
 }
 
 bool is_cdn_apex(std::string_view apex_name) { return is_fixed_name(apex_name, CDN_APEX_SKIP); }
-
-bool under(std::string_view host, std::string_view parent) {
-    return host == parent || (host.size() > parent.size() && host.ends_with(parent) &&
-                              host[host.size() - parent.size() - 1] == '.');
-}
 
 const std::array<std::string_view, 5> LISTED_CLOAK_CATEGORIES = {"tracker", "ad", "ads", "malware",
                                                                  "miner"};
@@ -164,7 +160,7 @@ std::optional<CloakHit> hidden_tracker(std::string_view query_name, std::string_
     if (name.empty()) return std::nullopt;
     const std::string asked_apex = apex(name);
     for (const std::string& target : cname_targets(wire)) {
-        if (target == name || under(target, asked_apex)) continue;
+        if (target == name || is_host_under(target, asked_apex)) continue;
         if (check) {
             // A failing check is no block.
             const BlockVerdict verdict = hook::attempt({LOGGER, "cloak target check", target},

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/trackers/dns/dns_message.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {

@@ -1,7 +1,6 @@
 #include "core/trackers/hostset/kivset.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -9,10 +8,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
 
@@ -60,6 +58,9 @@ TEST(HostHash, NonAsciiNamesHashAsTheirALabel) {
     EXPECT_EQ(host_hash("b\xFF"
                         "cher.example"),
               host_hash("bcher.example"));
+    // The hashed form is the verdict's `NormalHost` form: an end dot that only shows once the
+    // bytes are dropped goes too.
+    EXPECT_EQ(host_hash("tracker.example.\xEF\xBC\x8E"), host_hash("tracker.example"));
 }
 
 TEST(SuffixHashes, LongestFirstWithinTheLastEightLabels) {
@@ -85,7 +86,7 @@ TEST(KivsetFile, TwoHostsGiveTheGoldenBytes) {
     EXPECT_EQ(set.to_bytes(), golden);
 
     const fs::path path = test::data_dir() / "compact.kivset";
-    ASSERT_TRUE(set.save().ok);
+    ASSERT_TRUE(set.save().ok());
     EXPECT_EQ(read_file(path), golden);
     // The save went through a temporary sibling and a rename: only the set itself is left.
     EXPECT_EQ(std::distance(fs::directory_iterator(test::data_dir()), fs::directory_iterator()), 1);
@@ -257,7 +258,7 @@ TEST(KivsetLoad, CorruptFilesAreLoggedAndMissingOnesAreSilent) {
         EXPECT_EQ(log.text(), "");
     }
     ASSERT_TRUE(make_private_dirs(test::data_dir()));
-    ASSERT_TRUE(write_file_atomic(path, "KIVSET0").ok);
+    ASSERT_TRUE(write_file_atomic(path, "KIVSET0").ok());
     test::LogCapture log;
     EXPECT_FALSE(load_bytes(path).has_value());
     EXPECT_TRUE(log.contains("[WARNING] kivset: corrupt kivset at " + path.string() + ". Ignoring"))
@@ -266,21 +267,21 @@ TEST(KivsetLoad, CorruptFilesAreLoggedAndMissingOnesAreSilent) {
 
 TEST(KivsetLoad, BestFallsBackFromCompactToSeedToEmptyAndReplaysEdits) {
     ASSERT_TRUE(make_private_dirs(test::data_dir()));
-    ASSERT_TRUE(append_edit('+', "edit.example").ok);
+    ASSERT_TRUE(append_edit('+', "edit.example").ok());
 
     Kivset none = load_best();  // no set file at all
     EXPECT_EQ(none.hashes(), std::vector<std::uint64_t>{host_hash("edit.example")});
 
     const std::vector<std::string> seed = {"seed.example"};
-    ASSERT_TRUE(write_seed_from_hosts(seed).ok);
+    ASSERT_TRUE(write_seed_from_hosts(seed).ok());
     EXPECT_EQ(seed_path(), test::data_dir() / "seed.kivset");
-    ASSERT_TRUE(write_file_atomic(compact_path(), "garbage").ok);
+    ASSERT_TRUE(write_file_atomic(compact_path(), "garbage").ok());
     const Kivset from_seed = load_best();
     EXPECT_TRUE(from_seed.host_blocked("seed.example"));
     EXPECT_TRUE(from_seed.host_blocked("edit.example"));
 
     const std::vector<std::string> compiled = {"compiled.example"};
-    ASSERT_TRUE(build_from_hosts(compiled).save().ok);
+    ASSERT_TRUE(build_from_hosts(compiled).save().ok());
     const Kivset from_compact = load_best();
     EXPECT_TRUE(from_compact.host_blocked("compiled.example"));
     EXPECT_FALSE(from_compact.host_blocked("seed.example"));
@@ -304,7 +305,7 @@ TEST(EditLog, ReplaysLinesInOrderAndSkipsBadOnes) {
                                   "+ nodot\n"
                                   "+ bücher.example\n"
                                   "+ torn.exa")  // a line cut short by a crash still counts
-                    .ok);
+                    .ok());
     Kivset set;
     replay_edit_log(set);
     std::vector<std::uint64_t> expected = {host_hash("back.example"), host_hash("spaced.example"),
@@ -315,18 +316,18 @@ TEST(EditLog, ReplaysLinesInOrderAndSkipsBadOnes) {
 }
 
 TEST(EditLog, AppendsOneLinePerEditAndTruncates) {
-    ASSERT_TRUE(append_edit('+', "  Rule.Example. ").ok);
-    ASSERT_TRUE(append_edit('-', "other.example").ok);
-    EXPECT_FALSE(append_edit('*', "x.example").ok);
-    EXPECT_FALSE(append_edit('+', "  ").ok);
+    ASSERT_TRUE(append_edit('+', "  Rule.Example. ").ok());
+    ASSERT_TRUE(append_edit('-', "other.example").ok());
+    EXPECT_FALSE(append_edit('*', "x.example").ok());
+    EXPECT_FALSE(append_edit('+', "  ").ok());
     // A name with a line break inside would smuggle in a second edit.
-    EXPECT_FALSE(append_edit('+', "evil.example\n- bank.example").ok);
-    EXPECT_FALSE(append_edit('+', "two words.example").ok);
+    EXPECT_FALSE(append_edit('+', "evil.example\n- bank.example").ok());
+    EXPECT_FALSE(append_edit('+', "two words.example").ok());
     EXPECT_EQ(read_file(edit_log_path()), "+ rule.example\n- other.example\n");
     EXPECT_EQ(fs::status(edit_log_path()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 
-    ASSERT_TRUE(truncate_edit_log().ok);
+    ASSERT_TRUE(truncate_edit_log().ok());
     EXPECT_EQ(read_file(edit_log_path()), "");
     Kivset set;
     replay_edit_log(set);
@@ -335,30 +336,20 @@ TEST(EditLog, AppendsOneLinePerEditAndTruncates) {
 
 TEST(EditLog, AnAddSurvivesSigkill) {
     const std::vector<std::string> compiled = {"listed.example"};
-    ASSERT_TRUE(build_from_hosts(compiled).save().ok);
+    ASSERT_TRUE(build_from_hosts(compiled).save().ok());
 
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
+    test::ForkedChild child([](test::ForkedChild::Pipe& to_test) {
         Kivset bound = load_best();
-        const bool added = bound.add_host("rule.example") && append_edit('+', "rule.example").ok;
-        const char byte = added ? 'y' : 'n';
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
-        while (true) ::pause();  // killed here, before any full build
-    }
-    ::close(ready[1]);
+        const bool added = bound.add_host("rule.example") && append_edit('+', "rule.example").ok();
+        if (!to_test.send(added ? "y" : "n")) return 3;
+        to_test.hold_until_killed();  // killed here, before any full build
+    });
+    ASSERT_TRUE(child.started());
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    ASSERT_TRUE(child.receive(&byte, 1));
     EXPECT_EQ(byte, 'y');
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    child.kill();
+    EXPECT_EQ(child.wait(), test::killed_status());
 
     const Kivset restarted = load_best();
     EXPECT_TRUE(restarted.host_blocked("rule.example"));

@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/persist/app_state.h"
 #include "core/trackers/hostset/kivset.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/builtin_trackers.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
 
@@ -155,8 +155,8 @@ TEST(BlocklistManager, BindsTheSavedSetWithItsEdits) {
 
     // bind_kivset again after another process wrote a new file.
     Kivset other(std::vector<std::uint64_t>{host_hash("fresh.example")});
-    ASSERT_TRUE(other.save().ok);
-    ASSERT_TRUE(truncate_edit_log().ok);
+    ASSERT_TRUE(other.save().ok());
+    ASSERT_TRUE(truncate_edit_log().ok());
     manager.bind_kivset();
     EXPECT_TRUE(manager.compact_set_blocks("fresh.example"));
     EXPECT_FALSE(manager.compact_set_blocks("tracker.example"));

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/trackers/hostset/kivset.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
+#include "platform/atomic_file.h"
 #include "support/fake_clock.h"
 #include "support/test_data.h"
 

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/verdict/net_intelligence.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
@@ -34,9 +34,13 @@ public:
     bool tracker(std::string_view) override { return false; }
     bool cdn(std::string_view) override { return false; }
     NetSee see(std::string_view, std::string_view, std::string_view) override { return {}; }
-    std::vector<std::string> track_tails() override { return {"Pkg.Tail.Example."}; }
+    std::vector<std::string> track_tails() override {
+        ++tails_asked;
+        return {"Pkg.Tail.Example."};
+    }
     void also(const std::vector<std::string>& hosts) override { told.push_back(hosts); }
     std::vector<std::vector<std::string>> told;
+    int tails_asked = 0;
 };
 
 class FireTails : public ::testing::Test {
@@ -86,6 +90,19 @@ TEST_F(FireTails, StopAtEightHundredInWalkOrder) {
     EXPECT_EQ(tails[1], "t1000.example");
     EXPECT_EQ(tails.back(), "t1798.example");  // the package's tail took one of the 800 places
     EXPECT_TRUE(repel::fire_tails(nullptr).empty());
+}
+
+TEST_F(FireTails, ThePacsFireWalksTheTailsOnce) {
+    manager_.replace_tracker_sets({"pixel.one.example"}, {});
+    repel::note_fire("pixel.one.example");  // under its own tail: no extra
+    repel::note_fire("live.example");
+    FakePackage package;
+    use_net_intelligence(&package);
+    const repel::PacFire fire = repel::pac_fire(&manager_);
+    use_net_intelligence(nullptr);
+    EXPECT_EQ(package.tails_asked, 1);
+    EXPECT_EQ(fire.tails, (std::vector<std::string>{"one.example", "pkg.tail.example"}));
+    EXPECT_EQ(fire.extras, std::vector<std::string>{"live.example"});
 }
 
 TEST_F(FireTails, LiveFireKeepsTheNewestFourHundred) {
