@@ -64,7 +64,7 @@ auto run_on_pool(asio::thread_pool& pool, F fn) {
                     try {
                         fn();
                     } catch (...) {
-                        failure = std::current_exception();
+                        failure = std::current_exception();  // raised at the caller's co_await
                     }
                     asio::post(home, [handler = std::move(handler), failure]() mutable {
                         handler(failure);
@@ -74,7 +74,7 @@ auto run_on_pool(asio::thread_pool& pool, F fn) {
                     try {
                         result = fn();
                     } catch (...) {
-                        failure = std::current_exception();
+                        failure = std::current_exception();  // raised at the caller's co_await
                     }
                     asio::post(home, [handler = std::move(handler), failure,
                                       result = std::move(result)]() mutable {

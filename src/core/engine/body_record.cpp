@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/hook.h"
 #include "common/host_name.h"
 #include "common/text.h"
 #include "core/tissue/device_hide.h"
@@ -9,6 +10,7 @@
 namespace kiv::core {
 namespace {
 
+constexpr const char* LOGGER = "body_record";
 constexpr std::size_t MAX_TOOLS = 6;
 constexpr double RECENT_CUT_SECONDS = 90.0;
 
@@ -31,16 +33,15 @@ std::vector<std::string> non_empty(const std::vector<std::string>& list,
 }
 
 ProgramLimb program_limb(BodySources& sources) {
-    try {
+    // A failing signal leaves the limb calm.
+    return hook::attempt({LOGGER, "The PC-clear signals"}, [&] {
         const sense::AccessSnapshot snapshot = sources.access_snapshot();
         ProgramLimb limb;
         limb.tools = non_empty(snapshot.remote_tools, MAX_TOOLS);
         limb.live = snapshot.remote_live;
         if (!limb.tools.empty()) limb.name = limb.tools.front();
         return limb;
-    } catch (...) {
-        return {};  // a failing signal leaves the limb calm
-    }
+    });
 }
 
 TrackerLimb tracker_limb(const std::optional<sense::TrapResult>& trap, BodySources& sources) {
@@ -51,13 +52,11 @@ TrackerLimb tracker_limb(const std::optional<sense::TrapResult>& trap, BodySourc
         limb.fire = !limb.starve_hosts.empty() || trap->decision == "starve";
     }
     if (!limb.fire) {
-        try {
-            if (auto cut = sources.newest_cut_host(RECENT_CUT_SECONDS)) {
-                limb.fire = true;
-                if (limb.hide.empty()) limb.hide = *cut;
-            }
-        } catch (...) {
-            // A failing feed says nothing was cut.
+        // A failing feed says nothing was cut.
+        const auto newest = [&] { return sources.newest_cut_host(RECENT_CUT_SECONDS); };
+        if (auto cut = hook::attempt({LOGGER, "The live feed"}, newest)) {
+            limb.fire = true;
+            if (limb.hide.empty()) limb.hide = *cut;
         }
     }
     return limb;
@@ -74,8 +73,9 @@ struct Cover {
 Cover sensor_cover(const std::string& host,
                    const std::optional<std::vector<tissue::SiteHide>>& hides,
                    BodySources& sources) {
-    Cover cover;
-    try {
+    // A list that cannot be read covers nothing.
+    return hook::attempt({LOGGER, "The site hides", host}, [&] {
+        Cover cover;
         const std::string site = host.empty() ? std::string() : tissue::device_site_key(host);
         const std::vector<tissue::SiteHide> rows = hides ? *hides : sources.site_hides();
         for (const tissue::SiteHide& row : rows) {
@@ -86,28 +86,21 @@ Cover sensor_cover(const std::string& host,
             cover.location = cover.location || row.location;
             if (!site.empty()) break;
         }
-    } catch (...) {
-        return {};  // a list that cannot be read covers nothing
-    }
-    return cover;
+        return cover;
+    });
 }
 
 DeviceLimb device_limb(const std::string& host, const std::optional<tissue::DeviceStatus>& status,
                        const std::optional<std::vector<tissue::SiteHide>>& hides,
                        BodySources& sources) {
     const Cover cover = sensor_cover(host, hides, sources);
-    tissue::CameraNeedCall call;
-    try {
-        if (!host.empty()) {
-            std::optional<std::vector<tissue::SensorUseRow>> in_use;
-            if (status) in_use = status->in_use;
-            call = sources.site_wants_camera(host, in_use, true);
-        } else {
-            call = sources.pc_camera_need(status, hides);
-        }
-    } catch (...) {
-        call = {};  // a failing decision is the empty call
-    }
+    // A failing decision is the empty call.
+    const tissue::CameraNeedCall call = hook::attempt({LOGGER, "The sensor decision", host}, [&] {
+        if (host.empty()) return sources.pc_camera_need(status, hides);
+        std::optional<std::vector<tissue::SensorUseRow>> in_use;
+        if (status) in_use = status->in_use;
+        return sources.site_wants_camera(host, in_use, true);
+    });
     DeviceLimb limb;
     limb.decision = or_else(call.decision, "walk");
     limb.starve = limb.decision == "starve";
@@ -131,33 +124,28 @@ DeviceLimb device_limb(const std::string& host, const std::optional<tissue::Devi
 }
 
 MomentLimb moment_limb(const std::optional<moment::MomentSnapshot>& given, BodySources& sources) {
-    moment::MomentSnapshot snapshot;
-    if (given) {
-        snapshot = *given;
-    } else {
-        try {
-            snapshot = sources.moment_snapshot("soft");
-        } catch (...) {
-            // A failing score reads as the quiet snapshot.
-        }
-    }
+    // A failing score reads as the quiet snapshot.
+    const moment::MomentSnapshot snapshot =
+        given ? *given : hook::attempt({LOGGER, "The Moment Score"}, [&] {
+            return sources.moment_snapshot("soft");
+        });
     MomentLimb limb;
-    try {
-        const moment::MomentLook look = sources.moment_look(snapshot);
-        limb.band = or_else(look.band, "quiet");
-        limb.score = look.score;
-        limb.check = look.check;
-        limb.reason = look.reason;
-        limb.domain = look.domain;
-        limb.unwanted_land = look.unwanted_land;
-        limb.kicker = or_else(look.kicker, "YOU'RE GOOD");
-        limb.line = or_else(look.line, "You're good.");
-        limb.fact_line = look.fact_line;
+    // Without the look the limb is read from the snapshot itself, below.
+    const auto ask_look = [&]() -> std::optional<moment::MomentLook> {
+        return sources.moment_look(snapshot);
+    };
+    if (const auto look = hook::attempt({LOGGER, "The moment look"}, ask_look)) {
+        limb.band = or_else(look->band, "quiet");
+        limb.score = look->score;
+        limb.check = look->check;
+        limb.reason = look->reason;
+        limb.domain = look->domain;
+        limb.unwanted_land = look->unwanted_land;
+        limb.kicker = or_else(look->kicker, "YOU'RE GOOD");
+        limb.line = or_else(look->line, "You're good.");
+        limb.fact_line = look->fact_line;
         return limb;
-    } catch (...) {
-        // Without the look the limb is read from the snapshot itself, below.
     }
-    limb = MomentLimb{};
     limb.band = or_else(snapshot.band, "quiet");
     limb.score = snapshot.score;
     limb.check =
@@ -282,18 +270,16 @@ BodyRecord look(const sense::TrapBlock& block, BodySources& sources) {
     record.program = program_limb(sources);
     std::optional<sense::TrapResult> trap;
     if (!host.empty()) {
-        try {
-            trap = sources.trap_notice(block);
-        } catch (...) {
-            trap.reset();  // a failing trap decided nothing
-        }
+        // A failing trap decided nothing.
+        trap =
+            hook::attempt({LOGGER, "The trap", host}, [&] { return sources.trap_notice(block); });
     }
     record.trap = trap;
     record.tracker = tracker_limb(trap, sources);
     record.device = device_limb(host, std::nullopt, std::nullopt, sources);
+    // Built once from a fresh snapshot: a live remote tool or a trap that asks for a check would
+    // only ask the same soft snapshot again.
     record.moment = moment_limb(std::nullopt, sources);
-    const bool trap_asks_check = trap && trap->decision == "check";
-    if (record.program->live || trap_asks_check) record.moment = moment_limb(std::nullopt, sources);
     return seal(std::move(record));
 }
 
@@ -328,13 +314,13 @@ BodyRecord with_moment(const std::optional<BodyRecord>& given,
 BodyRecord keep(const BodyRecord& given, BodySources& sources) {
     BodyRecord record = seal(given);
     if (!record.tracker->starve_hosts.empty()) {
-        try {
-            const std::vector<std::string> taken =
-                sources.starve_hosts(record.tracker->starve_hosts);
-            record.tracker->fire = record.tracker->fire || !taken.empty();
-            record.tracker->starve_hosts = taken;
-        } catch (...) {
-            // A failing starve leaves the hosts as the record gave them.
+        // A failing starve leaves the hosts as the record gave them.
+        const auto starve = [&]() -> std::optional<std::vector<std::string>> {
+            return sources.starve_hosts(record.tracker->starve_hosts);
+        };
+        if (const auto taken = hook::attempt({LOGGER, "The fire tails' starve"}, starve)) {
+            record.tracker->fire = record.tracker->fire || !taken->empty();
+            record.tracker->starve_hosts = *taken;
         }
     }
     if (!record.host.empty()) {
@@ -363,6 +349,8 @@ BodyRecord keep(const BodyRecord& given, BodySources& sources) {
                 record.device->hidden = true;
             }
         } catch (...) {
+            // A failing hide leaves the record as it was.
+            hook::log_failure(LOGGER, "Hiding the sensors", record.host, std::current_exception());
             record = before;
         }
     }

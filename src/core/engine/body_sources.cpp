@@ -1,6 +1,5 @@
 // The body record's real sources: the PC-clear signals, the trap, the live feed, the device
-// side and the Moment Score, each through its subsystem's public header.
-#include "common/logging.h"
+// side, the Moment Score and the fire tails, each through its subsystem's public header.
 #include "core/engine/body_record.h"
 #include "core/moment/moment_look.h"
 #include "core/moment/moment_score.h"
@@ -10,6 +9,7 @@
 #include "core/tissue/check_sensors.h"
 #include "core/tissue/device_hide.h"
 #include "core/trackers/feed/live_feed.h"
+#include "core/trackers/pac/repel.h"
 
 namespace kiv::core {
 namespace {
@@ -41,10 +41,7 @@ public:
         return moment::from_snap(snapshot);
     }
     std::vector<std::string> starve_hosts(const std::vector<std::string>& hosts) override {
-        // The fire tails come with the list manager; until then no host is taken.
-        kiv::log::get("body_record")
-            ->debug("fire tails not built yet: {} hosts not starved", hosts.size());
-        return {};
+        return trackers::repel::starve(hosts);
     }
     bool is_known_call_host(const std::string& host) override {
         return tissue::is_known_call_host(host);

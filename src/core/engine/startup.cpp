@@ -64,8 +64,7 @@ void restore_after_failure(const std::shared_ptr<Engine>& engine) {
         engine->restore_browsing(false);
         return;
     }
-    DefaultEngineParts parts;
-    restore_browsing(parts, false);
+    restore_browsing(*default_protection_parts(), false);
 }
 
 // Maps how the engine ended to the exit status.

@@ -258,9 +258,35 @@ TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
     EXPECT_EQ(record.moment->domain, "site.example");
     ASSERT_TRUE(record.trap);
     EXPECT_EQ(record.to_json()["trap"]["look"]["hide"], "cdn.example");
-    // A live remote tool builds the moment limb again from a new soft snapshot.
-    EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "snapshot:soft"), 2);
     EXPECT_EQ(record.line, "Hang on. This pay page is rushed.");
+}
+
+// One soft snapshot and one moment look per record, whatever the other limbs say.
+TEST(BodyRecord, LookBuildsTheMomentLimbOnce) {
+    struct Case {
+        const char* name;
+        bool remote_live;
+        bool trap_asks_check;
+    };
+    const std::vector<Case> cases = {
+        {"calm", false, false},
+        {"a live remote tool", true, false},
+        {"a trap that asks for a check", false, true},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSources s;
+        s.access.remote_tools = {"AnyDesk"};
+        s.access.remote_live = c.remote_live;
+        if (c.trap_asks_check) {
+            s.trap = sense::TrapResult{};
+            s.trap->decision = "check";
+        }
+        body::look({.host = "site.example"}, s);
+        EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "snapshot:soft"), 1);
+        EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "look"), 1);
+    }
 }
 
 TEST(BodyRecord, FailingSourcesLeaveCalmLimbs) {

@@ -1,5 +1,6 @@
 #include "core/trackers/lists/feature_flags.h"
 
+#include "common/hook.h"
 #include "common/json.h"
 #include "core/persist/app_state.h"
 
@@ -15,7 +16,8 @@ const std::map<std::string, bool, std::less<>>& defaults() {
 
 std::map<std::string, bool, std::less<>> snapshot() {
     auto flags = defaults();
-    try {
+    // An unreadable state leaves the defaults.
+    hook::attempt({"feature_flags", "Reading the feature flags"}, [&] {
         const Json state = persist::load_state();
         std::map<std::string, bool, std::less<>> read = flags;
         if (const Json* map = find_member(state, "feature_flags");
@@ -26,9 +28,7 @@ std::map<std::string, bool, std::less<>> snapshot() {
         }
         if (const Json* ask = find_member(state, "ask_slm")) read["ask_slm"] = is_truthy(ask);
         flags = std::move(read);
-    } catch (...) {
-        // the defaults stand
-    }
+    });
     return flags;
 }
 

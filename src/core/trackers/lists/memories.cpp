@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/clock.h"
+#include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/act/allow_through.h"
@@ -89,11 +90,8 @@ void BlocklistManager::remember_cloak(std::string_view hostname, std::string_vie
         }
         write_memory(cloak_file(), cloaked_remember_path(), text);
     }
-    try {
-        act::after_remember();
-    } catch (...) {
-        // The next PAC rebuild takes the host.
-    }
+    // The next PAC rebuild takes the host.
+    hook::attempt({"blocklist", "After remembering a cloak"}, [] { act::after_remember(); });
 }
 
 void BlocklistManager::remember_attack(std::string_view hostname, std::string_view category) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/hook.h"
 #include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
@@ -15,6 +16,8 @@
 
 namespace kiv::trackers::repel {
 namespace {
+
+constexpr const char* LOGGER = "repel";
 
 struct FireState {
     std::mutex mu;
@@ -29,16 +32,11 @@ FireState& fire() {
 
 bool skipped(std::string_view host) {
     if (host.empty() || host.find('.') == std::string_view::npos) return true;
-    try {
-        if (act::is_host_eased(host)) return true;
-    } catch (...) {
-        // A failing Ease test counts as not eased.
-    }
-    try {
-        return is_login_host(host);
-    } catch (...) {
-        return false;
-    }
+    // A failing test counts as "no": the host is starved.
+    const auto eased = [&] { return act::is_host_eased(host); };
+    if (hook::attempt({LOGGER, "Ease test", host}, eased, false)) return true;
+    return hook::attempt(
+        {LOGGER, "login test", host}, [&] { return is_login_host(host); }, false);
 }
 
 bool watch_direct(std::string_view host) {
@@ -67,6 +65,7 @@ std::vector<std::string> hosts_after(const std::vector<std::string>& tails) {
 }  // namespace
 
 void bind(RememberFn remember) {
+    remember = hook::guarded(LOGGER, "cloak memory", std::move(remember));
     std::lock_guard lock(fire().mu);
     fire().remember = std::move(remember);
 }
@@ -80,17 +79,17 @@ void reset() {
 std::vector<std::string> fire_tails(const BlocklistManager* manager) {
     std::set<std::string> tails;
     if (NetIntelligence* package = net_intelligence()) {
-        try {
+        // No extra tails from a failing package.
+        hook::attempt({LOGGER, "The package's tails"}, [&] {
             for (const std::string& tail : package->track_tails()) {
                 std::string name = without_empty_labels(tail);
                 if (!name.empty()) tails.insert(std::move(name));
             }
-        } catch (...) {
-            // No extra tails from a failing package.
-        }
+        });
     }
     if (manager != nullptr && tails.size() < MAX_TAILS) {
-        try {
+        // A walk that fails keeps what it collected.
+        hook::attempt({LOGGER, "The tracker walk"}, [&] {
             manager->walk_tracker_hosts([&](std::string_view listed) {
                 const std::string host = without_empty_labels(listed);
                 if (host.find('.') == std::string::npos || watch_direct(host)) return false;
@@ -101,9 +100,7 @@ std::vector<std::string> fire_tails(const BlocklistManager* manager) {
                 tails.insert(is_fixed_name(site, BRAND_APEX) ? host : std::string(site));
                 return tails.size() >= MAX_TAILS;
             });
-        } catch (...) {
-            // Keep what was collected.
-        }
+        });
     }
     return {tails.begin(), tails.end()};
 }
@@ -155,22 +152,13 @@ std::vector<std::string> starve(const std::vector<std::string>& hosts, std::stri
         if (skipped(name) || std::find(starved.begin(), starved.end(), name) != starved.end())
             continue;
         note_fire(name);
-        if (remember) {
-            try {
-                remember(name, word);
-            } catch (...) {
-                // The host is still fire for this run.
-            }
-        }
+        if (remember) remember(name, word);
         starved.push_back(std::move(name));
     }
     if (!starved.empty()) {
         if (NetIntelligence* package = net_intelligence()) {
-            try {
-                package->also(starved);
-            } catch (...) {
-                // The package's answer is not used.
-            }
+            // The package's answer is not used.
+            hook::attempt({LOGGER, "The package's note"}, [&] { package->also(starved); });
         }
     }
     return starved;

@@ -36,6 +36,7 @@ inline constexpr std::array<std::string_view, 11> BRAND_APEX = {
 // Keeps `host` as a cloaked tracker (the engine binds the manager's remember_cloak).
 using RememberFn = std::function<void(std::string_view host, std::string_view category)>;
 
+// Wrapped once here: a remember that throws is logged at debug and the host stays fire.
 void bind(RememberFn remember);
 
 // Forgets the callback and the live fire list.

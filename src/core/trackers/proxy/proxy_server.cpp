@@ -1,6 +1,7 @@
 #include "core/trackers/proxy/proxy_server.h"
 
 #include "common/clock.h"
+#include "common/hook.h"
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -33,9 +34,27 @@ Json ProxyStats::to_json() const {
                 {"slot_timeouts", slot_timeouts}};
 }
 
+namespace {
+
+// Each hook wrapped once, so no connection waits on a hook's failure: a failed verdict lets the
+// host through, any other failure counts as no signal.
+ProxySetup guarded(ProxySetup s) {
+    constexpr const char* LOGGER = "proxy";
+    s.verdict = hook::guarded(LOGGER, "verdict", std::move(s.verdict), BlockVerdict::pass());
+    s.on_event = hook::guarded(LOGGER, "proxy_block event hand-off", std::move(s.on_event));
+    s.on_connection = hook::guarded(LOGGER, "connection report", std::move(s.on_connection));
+    s.pause_check = hook::guarded(LOGGER, "pause check", std::move(s.pause_check));
+    if (!s.practice_test) s.practice_test = sense::is_practice_host;
+    s.practice_test = hook::guarded(LOGGER, "practice test", std::move(s.practice_test));
+    s.remember_cloak = hook::guarded(LOGGER, "cloak memory", std::move(s.remember_cloak));
+    return s;
+}
+
+}  // namespace
+
 ProxyServer::ProxyServer(asio::io_context& loop, ProxySetup setup)
     : loop_(loop),
-      setup_(std::move(setup)),
+      setup_(guarded(std::move(setup))),
       waits_(setup_.waits ? setup_.waits : std::make_shared<RealWaits>()),
       port_(setup_.port),
       slots_(std::make_unique<SlotGate>(loop.get_executor(), setup_.limits.max_tunnels, *waits_)) {
@@ -238,13 +257,7 @@ awaitable<bool> ProxyServer::connect_upstream(Session& session, const HostPort& 
 }
 
 BlockVerdict ProxyServer::judge(const std::string& host) const {
-    if (!setup_.verdict) return BlockVerdict::pass();
-    try {
-        return setup_.verdict(host);
-    } catch (const std::exception& e) {
-        log()->debug("verdict failed for {}: {}", host, e.what());
-    }
-    return BlockVerdict::pass();
+    return setup_.verdict ? setup_.verdict(host) : BlockVerdict::pass();
 }
 
 std::optional<std::string> ProxyServer::admit(const Session& session, const std::string& host,
@@ -257,26 +270,13 @@ std::optional<std::string> ProxyServer::admit(const Session& session, const std:
         emit_block(host, verdict.category, session.client_ip, refusal);
         return verdict.category;
     }
-    bool practice = false;
-    try {
-        const std::string name = normalize_host(host);
-        practice =
-            setup_.practice_test ? setup_.practice_test(name) : sense::is_practice_host(name);
-    } catch (const std::exception& e) {
-        log()->debug("practice test failed for {}: {}", host, e.what());
-    }
-    if (practice) {
+    if (setup_.practice_test(normalize_host(host))) {
         ++stats_.blocked_connections;
         emit_block(host, "practice", session.client_ip, refusal);
         return std::string("practice");
     }
     if (!setup_.pause_check) return std::nullopt;
-    moment::PauseVerdict pause;
-    try {
-        pause = setup_.pause_check(host);
-    } catch (const std::exception& e) {
-        log()->debug("pause check failed for {}: {}", host, e.what());
-    }
+    const moment::PauseVerdict pause = setup_.pause_check(host);
     if (!pause.paused) return std::nullopt;
     ++stats_.paused_connections;
     Json paused = details;
@@ -296,11 +296,7 @@ void ProxyServer::emit_block(const std::string& host, const std::string& categor
     event.category = category.empty() ? "tracker" : category;
     event.client_ip = client_ip;
     event.details = std::move(details);
-    try {
-        setup_.on_event(std::move(event));
-    } catch (const std::exception& e) {
-        log()->debug("proxy_block event dropped: {}", e.what());
-    }
+    setup_.on_event(std::move(event));
 }
 
 void ProxyServer::report_connection(const Session& session, const std::string& host,
@@ -309,12 +305,8 @@ void ProxyServer::report_connection(const Session& session, const std::string& h
     if (!setup_.on_connection) return;
     const double duration = kiv::now() - session.started;
     asio::post(loop_, [callback = setup_.on_connection, host, ip = session.client_ip, duration,
-                       sent, received, method, port] {
-        try {
-            callback(host, ip, duration, sent, received, method, port);
-        } catch (...) {
-        }
-    });
+                       sent, received, method,
+                       port] { callback(host, ip, duration, sent, received, method, port); });
 }
 
 void ProxyServer::add_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel) {

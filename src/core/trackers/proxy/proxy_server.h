@@ -49,6 +49,8 @@ struct ProxyLimits {
     double reply_seconds = 30.0;     // each read of an upstream reply
 };
 
+// The server wraps each hook once when it is made (common/hook.h): a hook that throws is logged
+// at debug and counts as no signal; a failed verdict lets the host through.
 struct ProxySetup {
     core::EventSink on_event;
     ConnectionCallback on_connection;

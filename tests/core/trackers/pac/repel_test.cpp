@@ -1,5 +1,6 @@
 #include "core/trackers/pac/repel.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,14 @@ TEST_F(FireTails, StarveRemembersEachAcceptedHostOnce) {
 
     const std::vector<std::string> hosts = repel::fire_hosts(nullptr);
     EXPECT_EQ(hosts, (std::vector<std::string>{"bad.example", "worse.example", "quiet.example"}));
+}
+
+// The bound memory is wrapped where it is bound: one that throws still leaves each host fire.
+TEST_F(FireTails, AFailingMemoryLeavesTheHostsStarved) {
+    repel::bind([](std::string_view, std::string_view) { throw std::runtime_error("disk full"); });
+    EXPECT_EQ(repel::starve({"a.example", "b.example"}),
+              (std::vector<std::string>{"a.example", "b.example"}));
+    EXPECT_EQ(repel::fire_hosts(nullptr), (std::vector<std::string>{"a.example", "b.example"}));
 }
 
 }  // namespace

@@ -252,6 +252,32 @@ TEST_F(ProxyFixture, AllowedTunnelRelaysBothWaysAndPassesTheHalfClose) {
     EXPECT_TRUE(events().empty());
 }
 
+// The server wraps its hooks when it is made: hooks that throw cost nothing but their answer,
+// and the tunnel opens as if none had spoken.
+TEST_F(ProxyFixture, FailingHooksFailOpen) {
+    ProxySetup setup = allowing_loopback();
+    setup.verdict = [](const std::string&) -> BlockVerdict { throw std::runtime_error("boom"); };
+    setup.pause_check = [](const std::string&) -> moment::PauseVerdict {
+        throw std::runtime_error("boom");
+    };
+    setup.practice_test = [](std::string_view) -> bool { throw std::runtime_error("boom"); };
+    std::promise<void> reported;
+    setup.on_connection = [&reported](const std::string&, const std::string&, double, long long,
+                                      long long, const std::string&, int) {
+        reported.set_value();
+        throw std::runtime_error("boom");
+    };
+    start(std::move(setup));
+    auto socket = connect();
+    send(socket, "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\nping");
+    EXPECT_EQ(read_exactly(socket, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    socket.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(read_all(socket), "pingbye");
+    EXPECT_EQ(reported.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(on_loop([&] { return proxy_->listening(); }), true);
+}
+
 TEST_F(ProxyFixture, ATlsSessionRunsThroughTheTunnel) {
     namespace ssl = asio::ssl;
     const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
