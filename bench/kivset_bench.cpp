@@ -20,10 +20,10 @@
 
 #include "bench_names.h"
 
-#include "common/atomic_file.h"
 #include "common/host_name.h"
 #include "core/trackers/hostset/kivset.h"
 #include "core/trackers/hostset/short_blake2s.h"
+#include "platform/atomic_file.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -76,7 +76,7 @@ void BM_KivsetBuildAndSave_1M(benchmark::State& state) {
         Kivset set = kiv::trackers::build_from_hosts(names);
         state.counters["set_bytes"] = static_cast<double>(heap_in_use() - before);
         state.counters["bytes_per_name"] = static_cast<double>(heap_in_use() - before) / set.size();
-        if (!set.save(path).ok) state.SkipWithError("save failed");
+        if (!set.save(path).ok()) state.SkipWithError("save failed");
         benchmark::DoNotOptimize(set);
     }
 }

@@ -64,7 +64,7 @@ auto run_on_pool(asio::thread_pool& pool, F fn) {
                     try {
                         fn();
                     } catch (...) {
-                        failure = std::current_exception();
+                        failure = std::current_exception();  // raised at the caller's co_await
                     }
                     // Moved, not copied: the loop is then the last owner of the exception.
                     asio::post(home,
@@ -75,7 +75,7 @@ auto run_on_pool(asio::thread_pool& pool, F fn) {
                     try {
                         result = fn();
                     } catch (...) {
-                        failure = std::current_exception();
+                        failure = std::current_exception();  // raised at the caller's co_await
                     }
                     asio::post(home, [handler = std::move(handler), failure = std::move(failure),
                                       result = std::move(result)]() mutable {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace kiv::core {
+namespace kiv {
 
 void LoopEvent::set() {
     set_ = true;
@@ -34,4 +34,4 @@ awaitable<bool> RealWaits::wait(LoopEvent& event, double seconds, std::string_vi
     co_return co_await event.wait_for(seconds);
 }
 
-}  // namespace kiv::core
+}  // namespace kiv

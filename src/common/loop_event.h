@@ -1,5 +1,5 @@
-// An event of the engine loop (set once, waited on by coroutines) and the engine's way of
-// letting time pass. Loop thread only: set, is_set and the waits must run on the loop that
+// An event of an Asio loop (set once, waited on by coroutines) and the way the engine and its
+// parts let time pass. Loop thread only: set, is_set and the waits must run on the loop that
 // made the event. Whoever owns the event must keep it alive until its waits have returned.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "common/asio.h"
 
-namespace kiv::core {
+namespace kiv {
 
 class LoopEvent {
 public:
@@ -47,4 +47,4 @@ public:
     awaitable<bool> wait(LoopEvent& event, double seconds, std::string_view what) override;
 };
 
-}  // namespace kiv::core
+}  // namespace kiv

@@ -1,29 +1,57 @@
-// The result record of operations the person can trigger: `ok` with a ready-to-show `line`,
-// or not ok with an `error` sentence.
+// The one way to return a failure: a Status, or a Result<T> that holds a value or the status
+// that explains why there is none. The code is a Windows-style error number, which callers test
+// for, and the detail a text for logs. Plain values; any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
-
-#include "common/json.h"
+#include <utility>
 
 namespace kiv {
 
-struct OpResult {
-    bool ok = false;
-    std::string line;   // shown on success
-    std::string error;  // shown on failure
+// The Windows system error numbers the callers look at. Scoped names, so that a Windows
+// backend's own headers (which define ERROR_* as macros) never collide with them.
+enum class ErrorCode : std::uint32_t {
+    success = 0,
+    file_not_found = 2,       // ERROR_FILE_NOT_FOUND: missing key, value or file
+    access_denied = 5,        // ERROR_ACCESS_DENIED
+    invalid_data = 13,        // ERROR_INVALID_DATA
+    general_failure = 31,     // ERROR_GEN_FAILURE: anything else the system refused
+    not_supported = 50,       // ERROR_NOT_SUPPORTED
+    file_exists = 80,         // ERROR_FILE_EXISTS: a file that must be new is there already
+    invalid_parameter = 87,   // ERROR_INVALID_PARAMETER: a malformed key path or name
+    wait_timeout = 258,       // WAIT_TIMEOUT: a named lock owned by someone else
+    cant_read = 1012,         // ERROR_CANTREAD
+    cant_write = 1013,        // ERROR_CANTWRITE
+    registry_corrupt = 1015,  // ERROR_REGISTRY_CORRUPT
+    timeout = 1460,           // ERROR_TIMEOUT: a child process that ran out of time
+};
 
-    static OpResult done(std::string line) { return {true, std::move(line), {}}; }
-    static OpResult failed(std::string error) { return {false, {}, std::move(error)}; }
+// The system's sentence for a code, without the final full stop ("Access is denied").
+const char* error_message(ErrorCode code);
 
-    Json to_json() const {
-        Json out = {{"ok", ok}};
-        if (ok)
-            out["line"] = line;
-        else
-            out["error"] = error;
-        return out;
+struct Status {
+    ErrorCode code = ErrorCode::success;
+    std::string detail;  // what failed on this backend, e.g. "open: Permission denied"
+
+    bool ok() const { return code == ErrorCode::success; }
+    std::uint32_t number() const { return static_cast<std::uint32_t>(code); }
+    // "[WinError 5] Access is denied", followed by ": detail" when there is one.
+    std::string text() const;
+
+    static Status success() { return {}; }
+    static Status failure(ErrorCode code, std::string detail = {}) {
+        return {code, std::move(detail)};
     }
+};
+
+// A value, or the status that explains why there is none.
+template <class T>
+struct Result {
+    Status status;
+    T value{};
+
+    bool ok() const { return status.ok(); }
 };
 
 }  // namespace kiv

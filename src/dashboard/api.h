@@ -1,7 +1,8 @@
 // The local HTTP API on 127.0.0.1, as the engine loads, feeds, starts and stops it. load_app,
 // init_api and set_shutdown_callback from the engine loop; the server runs on its own thread
 // "kiv-dashboard" and is shared with it (shared_ptr), so it outlives a join that timed out.
-// This build has no API yet: load_app says so and the engine goes on without it.
+// Not built yet: the local HTTP API, brought by the dashboard subsystem. Meanwhile load_app says
+// so and the engine goes on without it.
 #pragma once
 
 #include <functional>

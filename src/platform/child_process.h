@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "common/result.h"
 
 namespace kiv::platform {
 

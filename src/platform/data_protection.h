@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/result.h"
 
 namespace kiv::platform::data_protection {
 

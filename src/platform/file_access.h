@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/error.h"
+#include "common/result.h"
 
 namespace kiv::platform {
 

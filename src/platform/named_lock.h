@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/result.h"
 
 namespace kiv::platform {
 

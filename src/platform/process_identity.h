@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/result.h"
 
 namespace kiv::platform {
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "common/result.h"
 
 namespace kiv::platform {
 

@@ -2,7 +2,6 @@
 
 #include "common/base64.h"
 #include "common/crypto.h"
-#include "common/host_name.h"
 #include "common/text.h"
 
 namespace kiv {
@@ -39,23 +38,6 @@ TEST(Crypto, Sha256HexAndRandom) {
     EXPECT_TRUE(constant_time_equals("same", "same"));
     EXPECT_FALSE(constant_time_equals("same", "sane"));
     EXPECT_FALSE(constant_time_equals("same", "same!"));
-}
-
-TEST(HostName, BaseFormAndSuffixWalk) {
-    EXPECT_EQ(normalize_host("  WWW.Example.COM...  "), "www.example.com");
-    EXPECT_EQ(normalize_host("."), "");
-    EXPECT_EQ(strip_www("www.example.com"), "example.com");
-    EXPECT_EQ(strip_www("www."), "www.");
-    EXPECT_EQ(strip_www("wwwx.com"), "wwwx.com");
-
-    std::vector<std::string> seen;
-    for_each_suffix("a.b.example.com", [&](std::string_view s) {
-        seen.emplace_back(s);
-        return false;
-    });
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"a.b.example.com", "b.example.com", "example.com", "com"}));
-    EXPECT_TRUE(for_each_suffix("a.b.c", [](std::string_view s) { return s == "b.c"; }));
 }
 
 TEST(Text, Utf8Walking) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace kiv {
 namespace {

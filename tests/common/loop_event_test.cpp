@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kiv::core {
+namespace kiv {
 namespace {
 
 TEST(LoopEvent, SetWakesEveryWaitAndLaterWaitsReturnAtOnce) {
@@ -51,4 +51,4 @@ TEST(LoopEvent, AnUnsetEventLetsAWaitRunOut) {
 }
 
 }  // namespace
-}  // namespace kiv::core
+}  // namespace kiv

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "support/test_data.h"
 

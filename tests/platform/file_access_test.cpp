@@ -4,26 +4,23 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "support/file_mode.h"
 #include "support/test_data.h"
 
 namespace kiv::platform {
 namespace {
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
+using test::mode_of;
 
 TEST(FileAccess, FilesAndFoldersBecomeOwnerOnly) {
     const fs::path folder = test::scratch_dir() / "shared";
     fs::create_directories(folder);
     const fs::path file = folder / "events.db";
     std::ofstream(file) << "x";
-    ::chmod(folder.c_str(), 0755);
-    ::chmod(file.c_str(), 0666);
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(file, fs::perms(0666));
 
     EXPECT_TRUE(restrict_to_owner(file).ok());
     EXPECT_TRUE(restrict_to_owner(folder).ok());
@@ -35,7 +32,7 @@ TEST(FileAccess, FilesAndFoldersBecomeOwnerOnly) {
 TEST(FileAccess, SymbolicLinksAreRefusedAndTheirTargetLeftAlone) {
     const fs::path target = test::scratch_dir() / "elsewhere";
     std::ofstream(target) << "x";
-    ::chmod(target.c_str(), 0644);
+    fs::permissions(target, fs::perms(0644));
     const fs::path link = test::scratch_dir() / "link";
     fs::create_symlink(target, link);
 

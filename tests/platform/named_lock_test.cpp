@@ -1,14 +1,12 @@
 #include "platform/named_lock.h"
 
-#include <csignal>
 #include <filesystem>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/fault_injection.h"
+#include "support/child_process.h"
+#include "support/file_mode.h"
 
 namespace kiv::platform {
 namespace {
@@ -18,16 +16,12 @@ constexpr std::string_view NAME = "Local\\Kiv";
 
 // What try_acquire gives in a forked child: 0 held, 1 owned elsewhere, 2 any other failure.
 int acquire_in_child(std::string_view name) {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    return test::run_forked([&](test::ForkedChild::Pipe&) {
         const auto got = try_acquire(name);
-        ::_exit(got.ok() && got.value.held()                 ? 0
-                : got.status.code == ErrorCode::wait_timeout ? 1
-                                                             : 2);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+        return got.ok() && got.value.held()                 ? 0
+               : got.status.code == ErrorCode::wait_timeout ? 1
+                                                            : 2;
+    });
 }
 
 TEST(NamedLock, HeldLockKeepsOtherProcessesOutUntilReleased) {
@@ -51,32 +45,23 @@ TEST(NamedLock, HeldLockKeepsOtherProcessesOutUntilReleased) {
 }
 
 TEST(NamedLock, DeadOwnersLockIsTakenOver) {
-    for (const int how : {0, SIGKILL}) {
-        SCOPED_TRACE(how == 0 ? "owner exits" : "owner is killed");
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t owner = ::fork();
-        ASSERT_GE(owner, 0);
-        if (owner == 0) {
-            ::close(ready[0]);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "owner is killed" : "owner exits");
+        test::ForkedChild owner([&](test::ForkedChild::Pipe& to_test) -> int {
             auto lock = try_acquire(NAME);
-            const char reply = lock.ok() ? 'y' : 'n';
-            (void)!::write(ready[1], &reply, 1);
-            if (how == 0) ::_exit(0);  // leaves without releasing
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
+            to_test.send(lock.ok() ? "y" : "n");
+            if (killed) to_test.hold_until_killed();
+            to_test.exit_now(0);  // leaves without releasing
+        });
+        ASSERT_TRUE(owner.started());
         char reply = 0;
-        ASSERT_EQ(::read(ready[0], &reply, 1), 1);
-        ::close(ready[0]);
+        ASSERT_TRUE(owner.receive(&reply, 1));
         ASSERT_EQ(reply, 'y');
-        if (how != 0) {
+        if (killed) {
             EXPECT_EQ(try_acquire(NAME).status.code, ErrorCode::wait_timeout);
-            ::kill(owner, how);
+            owner.kill();
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(owner, &status, 0), owner);
+        ASSERT_NE(owner.wait(), -1);
         auto taken = try_acquire(NAME);
         EXPECT_TRUE(taken.ok()) << taken.status.text();
     }
@@ -93,9 +78,7 @@ TEST(NamedLock, LockFilesStayInsideThePrivateFolder) {
         EXPECT_TRUE(fs::exists(file));
     }
     EXPECT_TRUE(fs::exists(file));  // never deleted
-    struct stat info {};
-    ASSERT_EQ(::stat(lock_folder().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(test::mode_of(lock_folder()), 0700u);
     EXPECT_EQ(try_acquire("").status.code, ErrorCode::invalid_parameter);
 }
 

@@ -64,23 +64,22 @@ TEST(PortProbe, PortsOtherProgramsHoldAreNeverFree) {
 
 // Our own last run leaves accepted connections in TIME_WAIT; the port must still count as free.
 TEST(PortProbe, PortInTimeWaitIsFree) {
-    const int port = 61120;
+    const unsigned short port = 61120;
     ASSERT_TRUE(can_bind(PortProtocol::tcp, "127.0.0.1", port));
     {
         PortHolder listener("127.0.0.1", port, {.tcp = true, .reuse_address = true});
         ASSERT_TRUE(listener.ok());
-        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const int accepted = ::accept(listener.fd(), nullptr, nullptr);
-        ASSERT_GE(accepted, 0);
-        ::close(accepted);  // the server side closes first and keeps the TIME_WAIT
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket client(io);
+        boost::system::error_code ec;
+        client.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        std::optional<boost::asio::ip::tcp::socket> accepted = listener.accept();
+        ASSERT_TRUE(accepted.has_value());
+        accepted->close();  // the server side closes first and keeps the TIME_WAIT
         char byte;
-        EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
-        ::close(client);
+        client.read_some(boost::asio::buffer(&byte, 1), ec);
+        EXPECT_EQ(ec, boost::asio::error::eof);
     }
     EXPECT_TRUE(can_bind(PortProtocol::tcp, "127.0.0.1", port));
 }

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
+#include "support/child_process.h"
+#include "support/file_mode.h"
 #include "support/test_data.h"
 
 namespace kiv::platform {
@@ -69,9 +68,7 @@ TEST(Registry, ValuesOfEveryTypeRoundTripThroughTheFile) {
         files.push_back(entry.path().filename());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"hive.json", "hive.lock"}));
-    struct stat info {};
-    ASSERT_EQ(::stat(reopened.hive_path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::mode_of(reopened.hive_path()), 0600u);
 }
 
 TEST(Registry, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
@@ -223,33 +220,22 @@ TEST(Registry, TwoProcessesWritingOneKeyLoseNothing) {
     ASSERT_TRUE(reg.create_key(key).ok());
     constexpr int PER_PROCESS = 40;
 
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    const std::string prefix = child == 0 ? "child" : "parent";
-    if (child == 0) {
-        ::close(go[1]);
-        char start = 0;
-        (void)!::read(go[0], &start, 1);
-    } else {
-        ::close(go[0]);
-        (void)!::write(go[1], "g", 1);
-        ::close(go[1]);
-    }
-    bool all_ok = true;
-    for (int i = 0; i < PER_PROCESS; ++i) {
-        all_ok = reg.set_value(key, prefix + std::to_string(i),
-                               RegValue::of_dword(static_cast<std::uint32_t>(i)))
-                     .ok() &&
-                 all_ok;
-    }
-    if (child == 0) ::_exit(all_ok ? 0 : 1);
-
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto write_values = [&](const std::string& prefix) {
+        bool all_ok = true;
+        for (int i = 0; i < PER_PROCESS; ++i) {
+            all_ok = reg.set_value(key, prefix + std::to_string(i),
+                                   RegValue::of_dword(static_cast<std::uint32_t>(i)))
+                         .ok() &&
+                     all_ok;
+        }
+        return all_ok;
+    };
+    // Both start writing as soon as the fork returns.
+    test::ForkedChild child(
+        [&](test::ForkedChild::Pipe&) { return write_values("child") ? 0 : 1; });
+    ASSERT_TRUE(child.started());
+    const bool all_ok = write_values("parent");
+    EXPECT_EQ(child.wait(), 0);
     EXPECT_TRUE(all_ok);
     const auto values = reg.values(key);
     ASSERT_TRUE(values.ok());

@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "platform/child_process.h"
 #include "platform/fault_injection.h"
+#include "support/file_mode.h"
 #include "support/test_data.h"
 
 namespace kiv::platform {
@@ -64,13 +64,11 @@ TEST(ToolRecorder, TestsCanSetAnAnswerAndInjectFailures) {
 TEST(ToolRecorder, IcaclsGrantMakesThePathOwnerOnly) {
     const fs::path file = test::scratch_dir() / "events.db";
     std::ofstream(file) << "x";
-    ::chmod(file.c_str(), 0664);
+    fs::permissions(file, fs::perms(0664));
     const RunResult granted =
         run({"icacls", file.string(), "/inheritance:r", "/grant:r", "PC\\me:(F)"});
     EXPECT_EQ(granted.exit_code, 0);
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::mode_of(file), 0600u);
 }
 
 }  // namespace

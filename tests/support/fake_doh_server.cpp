@@ -2,21 +2,30 @@
 
 #include <httplib.h>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include "support/httplib_warm_up.h"
 
 namespace kiv::test {
+namespace {
+
+constexpr time_t REQUEST_WAIT_SECONDS = 60;
+
+}  // namespace
 
 FakeDohServer::FakeDohServer(const TestTls& tls, Responder responder, std::string_view host)
     : responder_(std::move(responder)),
-      server_(
-          std::make_unique<httplib::SSLServer>(tls.server_cert.c_str(), tls.server_key.c_str())),
+      server_(std::make_unique<httplib::SSLServer>(tls.server_cert.string().c_str(),
+                                                   tls.server_key.string().c_str())),
       host_(host) {
     EXPECT_TRUE(server_->is_valid());
-    // One request a connection, so stopping never waits out an idle keep-alive. (A keep-alive
-    // time of 0 would also drop a connection whose first request is a few milliseconds late.)
+    // One request per connection: the reply closes it, so stopping never waits out an idle
+    // keep-alive. The keep-alive time-out also bounds the wait for a fresh connection's first
+    // request, so it stays generous: a client that was slow to write it is still answered.
     server_->set_keep_alive_max_count(1);
+    server_->set_keep_alive_timeout(REQUEST_WAIT_SECONDS);
     server_->Post(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
         {
             std::lock_guard lock(mutex_);

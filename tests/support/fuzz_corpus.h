@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::test {
 

@@ -1,188 +1,14 @@
 #include "support/kiv_program.h"
 
-#include <cerrno>
-#include <chrono>
-#include <map>
 #include <system_error>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "support/test_data.h"
-
-extern char** environ;
 
 namespace kiv::test {
 namespace fs = std::filesystem;
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadline_from_now() {
-    return Clock::now() + std::chrono::milliseconds(PROGRAM_BOUND_MS);
-}
-
-int ms_left(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Reads once from a readable pipe; closes it at its end.
-void read_into(int& fd, std::string& text) {
-    char buffer[65536];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-int exit_code(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
-
-Program::Program(std::vector<std::string> args) : Program(KIV_BINARY, std::move(args)) {}
-
-Program::Program(const fs::path& executable, std::vector<std::string> args, ProgramOptions options)
-    : options_(std::move(options)) {
-    // Everything the child needs is built before the fork: after it only exec-safe calls run.
-    std::vector<std::string> argv_text{executable.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const auto equals = text.find('=');
-        if (equals != std::string::npos)
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : options_.environment) variables[name] = value;
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : variables) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    int err[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    if (options_.split_errors && ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-        if (options_.own_group) ::setpgid(0, 0);
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        if (nothing >= 0) ::dup2(nothing, 0);
-        ::dup2(out[1], 1);
-        ::dup2(options_.split_errors ? err[1] : out[1], 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    // Set from both sides, so the group exists whichever runs first.
-    if (options_.own_group) ::setpgid(pid_, pid_);
-    ::close(out[1]);
-    out_ = out[0];
-    if (options_.split_errors) {
-        ::close(err[1]);
-        err_ = err[0];
-    }
-    // glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage; the call is a syscall.
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-}
-
-Program::~Program() {
-    if (pid_ > 0 && !status_) {
-        ::kill(options_.own_group ? -pid_ : pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    for (const int fd : {out_, err_, pidfd_})
-        if (fd >= 0) ::close(fd);
-}
-
-bool Program::read_some(int wait_ms) {
-    pollfd fds[3];
-    nfds_t count = 0;
-    int out_at = -1, err_at = -1, end_at = -1;
-    if (out_ >= 0) {
-        out_at = static_cast<int>(count);
-        fds[count++] = {out_, POLLIN, 0};
-    }
-    if (err_ >= 0) {
-        err_at = static_cast<int>(count);
-        fds[count++] = {err_, POLLIN, 0};
-    }
-    if (pidfd_ >= 0 && !exited_) {
-        end_at = static_cast<int>(count);
-        fds[count++] = {pidfd_, POLLIN, 0};
-    }
-    if (count == 0) return false;
-    const int ready = ::poll(fds, count, wait_ms);
-    if (ready < 0) return errno == EINTR;
-    if (ready == 0) return false;
-    if (out_at >= 0 && fds[out_at].revents != 0) read_into(out_, output_);
-    if (err_at >= 0 && fds[err_at].revents != 0) read_into(err_, errors_);
-    if (end_at >= 0 && fds[end_at].revents != 0) exited_ = true;
-    return true;
-}
-
-bool Program::read_until(const std::string& piece) {
-    const auto deadline = deadline_from_now();
-    while (output_.find(piece) == std::string::npos) {
-        const int left = ms_left(deadline);
-        if (left == 0 || out_ < 0 || !read_some(left)) return false;
-    }
-    return true;
-}
-
-int Program::exit_status() {
-    if (status_) return exit_code(*status_);
-    const auto deadline = deadline_from_now();
-    // Without a process descriptor the end of every pipe stands for the child's end.
-    auto ended = [this] { return exited_ || (pidfd_ < 0 && out_ < 0 && err_ < 0); };
-    while (!ended()) {
-        const int left = ms_left(deadline);
-        if (left == 0) return -1;
-        read_some(left);
-    }
-    // The ended child is not reaped yet, so its group id cannot have been taken by another.
-    end_group();
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    status_ = status;
-    while ((out_ >= 0 || err_ >= 0) && ms_left(deadline) > 0) read_some(ms_left(deadline));
-    return exit_code(status);
-}
-
-void Program::end_group() {
-    if (options_.own_group) ::kill(-pid_, SIGKILL);
-}
-
-bool Program::running() const {
-    if (status_) return false;
-    siginfo_t info{};
-    // WNOWAIT leaves an ended child to exit_status().
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return false;
-    return info.si_pid == 0;
-}
-
-void Program::signal(int number) const {
-    if (!status_) ::kill(pid_, number);
-}
 
 fs::path program_with_settings(std::string_view settings_yaml) {
     const fs::path folder = scratch_dir() / "program";
@@ -200,7 +26,7 @@ fs::path program_with_settings(std::string_view settings_yaml) {
             return {};
         }
     }
-    if (!write_file_atomic(folder / "config" / "settings.yaml", settings_yaml).ok) {
+    if (!write_file_atomic(folder / "config" / "settings.yaml", settings_yaml).ok()) {
         ADD_FAILURE() << "could not write the settings file in " << folder;
         return {};
     }

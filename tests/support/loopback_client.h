@@ -2,9 +2,6 @@
 // fails the test instead of hanging it.
 #pragma once
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <array>
 #include <string>
 #include <string_view>
@@ -17,10 +14,8 @@ namespace kiv::test {
 namespace net = boost::asio;
 using net::ip::tcp;
 
-inline void bound_reads(tcp::socket& socket) {
-    timeval bound{20, 0};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-}
+// Blocking reads on `socket` give up after 20 s (an error) instead of waiting for ever.
+void bound_reads(tcp::socket& socket);
 
 inline tcp::socket connect_loopback(net::io_context& io, int port) {
     tcp::socket socket(io);

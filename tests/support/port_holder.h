@@ -1,12 +1,13 @@
 // Sockets that hold a loopback port the way another program would, for port-choice tests.
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 namespace kiv::test {
 
@@ -20,41 +21,68 @@ struct HoldOptions {
 class PortHolder {
 public:
     PortHolder(const std::string& host, int port, HoldOptions options = {}) {
-        const bool v6 = host.find(':') != std::string::npos;
-        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, options.tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
-        const int on = 1;
-        if (v6) ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        if (options.reuse_address) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (options.reuse_port) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-        sockaddr_storage address{};
-        socklen_t length = 0;
-        if (v6) {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&address);
-            a->sin6_family = AF_INET6;
-            a->sin6_port = htons(static_cast<uint16_t>(port));
-            ::inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
-            length = sizeof *a;
+        namespace ip = boost::asio::ip;
+        boost::system::error_code ec;
+        const ip::address address = ip::make_address(host, ec);
+        if (ec) return;
+        const auto number = static_cast<unsigned short>(port);
+        if (options.tcp) {
+            listener_.emplace(io_);
+            ok_ = hold(*listener_, ip::tcp::endpoint(address, number), options);
+            if (ok_ && options.listen) ok_ = !listener_->listen(8, ec);
         } else {
-            auto* a = reinterpret_cast<sockaddr_in*>(&address);
-            a->sin_family = AF_INET;
-            a->sin_port = htons(static_cast<uint16_t>(port));
-            ::inet_pton(AF_INET, host.c_str(), &a->sin_addr);
-            length = sizeof *a;
+            udp_.emplace(io_);
+            ok_ = hold(*udp_, ip::udp::endpoint(address, number), options);
         }
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0;
-        if (ok_ && options.tcp && options.listen) ok_ = ::listen(fd_, 8) == 0;
-    }
-    ~PortHolder() {
-        if (fd_ >= 0) ::close(fd_);
     }
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
 
     bool ok() const { return ok_; }
-    int fd() const { return fd_; }
+    // The port held: the one the system chose when 0 was asked for.
+    int port() const {
+        boost::system::error_code ec;
+        const int held =
+            listener_ ? listener_->local_endpoint(ec).port() : udp_->local_endpoint(ec).port();
+        return ec ? 0 : held;
+    }
+    // TCP listeners only: the next connection, waited for.
+    std::optional<boost::asio::ip::tcp::socket> accept() { return take_connection(true); }
+    // TCP listeners only: a connection that already waits to be accepted, if any.
+    std::optional<boost::asio::ip::tcp::socket> accept_waiting() { return take_connection(false); }
 
 private:
-    int fd_ = -1;
+    std::optional<boost::asio::ip::tcp::socket> take_connection(bool wait) {
+        if (!listener_) return std::nullopt;
+        boost::system::error_code ec;
+        listener_->non_blocking(!wait, ec);
+        boost::asio::ip::tcp::socket accepted(io_);
+        listener_->accept(accepted, ec);
+        if (ec) return std::nullopt;
+        return accepted;
+    }
+
+    template <class Socket, class Endpoint>
+    static bool hold(Socket& socket, const Endpoint& endpoint, const HoldOptions& options) {
+        boost::system::error_code ec;
+        socket.open(endpoint.protocol(), ec);
+        if (ec) return false;
+        if (endpoint.address().is_v6()) socket.set_option(boost::asio::ip::v6_only(true), ec);
+        if (options.reuse_address)
+            socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
+        // Port sharing is this system's own socket option; Boost.Asio names the constants.
+        if (options.reuse_port)
+            socket.set_option(
+                boost::asio::detail::socket_option::boolean<BOOST_ASIO_OS_DEF(SOL_SOCKET),
+                                                            SO_REUSEPORT>(true),
+                ec);
+        socket.bind(endpoint, ec);
+        return !ec;
+    }
+
+    boost::asio::io_context io_;
+    std::optional<boost::asio::ip::tcp::acceptor> listener_;
+    std::optional<boost::asio::ip::udp::socket> udp_;
     bool ok_ = false;
 };
 

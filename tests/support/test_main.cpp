@@ -12,8 +12,10 @@ int main(int argc, char** argv) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kiv-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 2;
     const std::filesystem::path data = std::filesystem::path(pattern) / "data";
-    ::setenv("KIV_DATA", data.c_str(), 1);
+    ::setenv("KIV_DATA", data.string().c_str(), 1);
     ::setenv("KIV_TEST_ROOT", pattern.c_str(), 1);
+    // A settings file named by the person's shell must not reach the tests or their children.
+    ::unsetenv("KIV_CONFIG");
     const int status = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);

@@ -44,7 +44,7 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, long serial) {
 }
 
 void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
-    FILE* file = std::fopen(path.c_str(), "w");
+    FILE* file = std::fopen(path.string().c_str(), "w");
     ASSERT_NE(file, nullptr) << path;
     const int ok = cert != nullptr
                        ? PEM_write_X509(file, cert)

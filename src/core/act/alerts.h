@@ -1,4 +1,5 @@
-// The alert inbox's start-up toast. Any thread. Until the act subsystem builds it, it only logs.
+// The alert inbox's start-up toast. Any thread.
+// Not built yet: the alert inbox, brought by the act subsystem. Meanwhile no note is shown.
 #pragma once
 
 namespace kiv::act {

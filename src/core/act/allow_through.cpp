@@ -1,8 +1,32 @@
 #include "core/act/allow_through.h"
 
+#include <string>
+
+#include "common/json.h"
+#include "common/logging.h"
+#include "core/trackers/instance/listen_ports.h"
+#include "core/trackers/pac/pac.h"
+
 namespace kiv::act {
 
-// Does nothing for now.
-void after_remember() {}
+void after_remember() {
+    try {
+        const Json state = trackers::load_bind_state();
+        const Json* port = find_member(state, "proxy_port");
+        int proxy_port = port != nullptr && port->is_number_integer() ? port->get<int>() : 0;
+        std::string proxy_host;
+        const Json* addrs = find_member(state, "proxy_addrs");
+        if (addrs != nullptr && addrs->is_array() && !addrs->empty() && (*addrs)[0].is_string())
+            proxy_host = (*addrs)[0].get<std::string>();
+        // Before the bind state is written, the script already built knows the proxy.
+        const auto unit = trackers::current_pac();
+        if (proxy_port <= 0 && unit->enabled) proxy_port = unit->proxy_port;
+        if (proxy_host.empty() && unit->enabled) proxy_host = unit->proxy_host;
+        if (proxy_port <= 0) return;
+        trackers::rebuild_pac(proxy_host, proxy_port, true);
+    } catch (const std::exception& e) {
+        kiv::log::get("kiv")->debug("PAC rebuild after a remembered host failed: {}", e.what());
+    }
+}
 
 }  // namespace kiv::act

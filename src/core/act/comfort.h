@@ -1,4 +1,5 @@
 // Ease: hosts the person lets load for a while, and hosts never to be starved. Any thread.
+// Not built yet: Ease, brought by the act subsystem. Meanwhile no host is eased.
 #pragma once
 
 #include <string_view>

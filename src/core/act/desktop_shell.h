@@ -1,6 +1,7 @@
 // The desktop shell (main window, overlay bar, Alt+K), as the engine and the start-up use it.
-// start/stop/open_main from any thread; run_main on the main thread. This build has no
-// desktop web-view toolkit, so the shell is never available and its calls only log.
+// start/stop/open_main from any thread; run_main on the main thread.
+// Not built yet: the desktop shell, brought by the act subsystem. Meanwhile the shell is never
+// available and its calls only log.
 #pragma once
 
 #include <functional>

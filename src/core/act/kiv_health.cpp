@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "common/asio.h"
+#include "common/hook.h"
 #include "common/logging.h"
 #include "core/trackers/protection/browser_protection.h"
 
@@ -26,14 +27,7 @@ Probes& probes() {
     return instance;
 }
 
-bool answer_of(const ListeningProbe& probe) {
-    if (!probe) return true;
-    try {
-        return probe();
-    } catch (...) {
-        return true;
-    }
-}
+bool answer_of(const ListeningProbe& probe) { return !probe || probe(); }
 
 }  // namespace
 
@@ -47,6 +41,9 @@ Json HealthSnapshot::to_json() const {
 }
 
 void bind_health(ListeningProbe dns, ListeningProbe proxy) {
+    // A probe that fails counts as listening.
+    dns = hook::guarded("kiv_health", "DNS listening probe", std::move(dns), true);
+    proxy = hook::guarded("kiv_health", "proxy listening probe", std::move(proxy), true);
     std::lock_guard lock(probes().mutex);
     probes().dns = std::move(dns);
     probes().proxy = std::move(proxy);

@@ -16,7 +16,8 @@ using ListeningProbe = std::function<bool()>;
 // Binds the probes the snapshot reports from; two empty probes leave it unbound.
 void bind_health(ListeningProbe dns, ListeningProbe proxy);
 
-// `lists_healthy` may be empty. The coverage view is not built yet: this only logs.
+// `lists_healthy` may be empty.
+// Not built yet: the coverage view, brought by the act subsystem. Meanwhile this only logs.
 void set_coverage_flags(std::function<bool()> lists_healthy, bool connection_scan_scheduled,
                         bool device_watch_scheduled);
 

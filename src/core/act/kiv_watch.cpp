@@ -4,7 +4,7 @@
 
 namespace kiv::act {
 
-awaitable<void> guard(WatchedService, WatchedService, core::LoopEvent&) {
+awaitable<void> guard(WatchedService, WatchedService, LoopEvent&) {
     kiv::log::get("kiv_watch")->debug("watchdog not built yet: nothing to guard");
     co_return;
 }

@@ -1,6 +1,7 @@
 // The shared desktop notifier, as the engine and the event flow use it. Any thread; the
-// engine makes one at start and shares it through set_default/get_notifier. Until the act
-// subsystem builds the notices these only decide whether a notice is due and log at debug.
+// engine makes one at start and shares it through set_default/get_notifier.
+// Not built yet: the desktop notices, brought by the act subsystem. Meanwhile these only decide
+// whether a notice is due and log at debug.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,7 @@
 // The quiet-site ask: whether a blocked host that looks like a real site should ask the person
 // before it is starved. Any thread.
+// Not built yet: the quiet-site ask, brought by the act subsystem. Meanwhile every blocked host
+// stays starved.
 #pragma once
 
 #include <string>

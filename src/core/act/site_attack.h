@@ -1,5 +1,6 @@
 // The attack response to a malware or miner event, as the event flow starts it on a worker
-// thread. Synchronous; any thread. Until the act subsystem builds it, it only logs.
+// thread. Synchronous; any thread.
+// Not built yet: the attack response, brought by the act subsystem. Meanwhile it only logs.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 // The tray icon and menu, as the engine starts and stops it. Any thread; the tray runs on its
-// own thread once built. Until the act subsystem builds it, these only log.
+// own thread.
+// Not built yet: the tray, brought by the act subsystem. Meanwhile these only log.
 #pragma once
 
 #include <functional>

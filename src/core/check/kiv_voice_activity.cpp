@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/host_name.h"
+#include "common/json.h"
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "core/check/kiv_voice.h"
@@ -58,30 +59,10 @@ const Json* member(const Json& details, std::string_view key) {
     return details.is_object() ? find_member(details, key) : nullptr;
 }
 
-bool truthy(const Json* value) {
-    if (value == nullptr) return false;
-    switch (value->type()) {
-        case Json::value_t::boolean:
-            return value->get<bool>();
-        case Json::value_t::number_integer:
-            return value->get<std::int64_t>() != 0;
-        case Json::value_t::number_unsigned:
-            return value->get<std::uint64_t>() != 0;
-        case Json::value_t::number_float:
-            return value->get<double>() != 0.0;
-        case Json::value_t::string:
-        case Json::value_t::array:
-        case Json::value_t::object:
-            return !value->empty();
-        default:
-            return false;
-    }
-}
-
 // A details value as text; absent and empty values give "".
 std::string text_of(const Json& details, std::string_view key) {
     const Json* value = member(details, key);
-    if (!truthy(value)) return {};
+    if (!is_truthy(value)) return {};
     if (value->is_string()) return value->get<std::string>();
     if (value->is_boolean()) return "True";
     return write_json(*value, REPLY_JSON);
@@ -167,7 +148,7 @@ SensorUse sensor_use(std::string_view host, const Json& details) {
     if (use.app.empty()) use.app = std::string(host);
     use.site = trim(text_of(details, "site"));
     use.plain = trim(text_of(details, "plain"));
-    use.hid_or_stacked = truthy(member(details, "hid")) || truthy(member(details, "stacked"));
+    use.hid_or_stacked = is_truthy(member(details, "hid")) || is_truthy(member(details, "stacked"));
     return use;
 }
 

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/clock.h"
 #include "common/crypto.h"
@@ -13,6 +12,7 @@
 #include "core/persist/app_state.h"
 #include "core/persist/secret_box.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::check {
 namespace fs = std::filesystem;
@@ -70,8 +70,8 @@ void write_fallback(const Stored& stored) {
         logger()->warn("Could not save witness fallback: {}", "cannot create the data folder");
         return;
     }
-    const FileWrite written = write_file_atomic(fallback_path(), write_json(doc, STATE_FILE_JSON));
-    if (!written.ok) logger()->warn("Could not save witness fallback: {}", written.error);
+    const Status written = write_file_atomic(fallback_path(), write_json(doc, STATE_FILE_JSON));
+    if (!written.ok()) logger()->warn("Could not save witness fallback: {}", written.detail);
 }
 
 void save_to_state(const Stored& stored, const Json& retired) {

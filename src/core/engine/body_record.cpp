@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/hook.h"
 #include "common/host_name.h"
 #include "common/text.h"
 #include "core/tissue/device_hide.h"
@@ -9,6 +10,7 @@
 namespace kiv::core {
 namespace {
 
+constexpr const char* LOGGER = "body_record";
 constexpr std::size_t MAX_TOOLS = 6;
 constexpr double RECENT_CUT_SECONDS = 90.0;
 
@@ -16,59 +18,45 @@ constexpr double RECENT_CUT_SECONDS = 90.0;
 constexpr std::array<std::string_view, 7> RISKY_REASON_WORDS = {
     "remote", "gift", "wire", "crypto", "pay", "money", "clipboard"};
 
-std::string text(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-std::string text_or(const Json& object, std::string_view key, std::string fallback) {
-    std::string value = text(object, key);
+std::string or_else(const std::string& value, std::string fallback) {
     return value.empty() ? fallback : value;
 }
 
-std::vector<std::string> texts(const Json* list, std::size_t limit = SIZE_MAX) {
+std::vector<std::string> non_empty(const std::vector<std::string>& list,
+                                   std::size_t limit = SIZE_MAX) {
     std::vector<std::string> out;
-    if (list == nullptr || !list->is_array()) return out;
-    for (const Json& item : *list) {
+    for (const std::string& item : list) {
         if (out.size() == limit) break;
-        if (item.is_string() && !item.get_ref<const std::string&>().empty())
-            out.push_back(item.get<std::string>());
+        if (!item.empty()) out.push_back(item);
     }
     return out;
 }
 
-Json as_object(Json value) { return value.is_object() ? value : Json::object(); }
-
 ProgramLimb program_limb(BodySources& sources) {
-    try {
-        const Json snapshot = as_object(sources.access_snapshot());
+    // A failing signal leaves the limb calm.
+    return hook::attempt({LOGGER, "The PC-clear signals"}, [&] {
+        const sense::AccessSnapshot snapshot = sources.access_snapshot();
         ProgramLimb limb;
-        limb.tools = texts(find_member(snapshot, "remote_tools"), MAX_TOOLS);
-        limb.live = is_truthy(find_member(snapshot, "remote_live"));
+        limb.tools = non_empty(snapshot.remote_tools, MAX_TOOLS);
+        limb.live = snapshot.remote_live;
         if (!limb.tools.empty()) limb.name = limb.tools.front();
         return limb;
-    } catch (...) {
-        return {};
-    }
+    });
 }
 
-TrackerLimb tracker_limb(const std::optional<Json>& trap, BodySources& sources) {
+TrackerLimb tracker_limb(const std::optional<sense::TrapResult>& trap, BodySources& sources) {
     TrackerLimb limb;
-    if (trap && trap->is_object()) {
-        limb.starve_hosts = texts(find_member(*trap, "starve_hosts"));
-        const Json* trap_look = find_member(*trap, "look");
-        limb.hide = trap_look != nullptr && trap_look->is_object() ? text(*trap_look, "hide")
-                                                                   : std::string();
-        if (limb.hide.empty()) limb.hide = text(*trap, "cloaked_as");
-        limb.fire = !limb.starve_hosts.empty() || text(*trap, "decision") == "starve";
+    if (trap) {
+        limb.starve_hosts = non_empty(trap->starve_hosts);
+        limb.hide = or_else(trap->look.hide, trap->cloaked_as);
+        limb.fire = !limb.starve_hosts.empty() || trap->decision == "starve";
     }
     if (!limb.fire) {
-        try {
-            if (auto cut = sources.newest_cut_host(RECENT_CUT_SECONDS)) {
-                limb.fire = true;
-                if (limb.hide.empty()) limb.hide = *cut;
-            }
-        } catch (...) {
+        // A failing feed says nothing was cut.
+        const auto newest = [&] { return sources.newest_cut_host(RECENT_CUT_SECONDS); };
+        if (auto cut = hook::attempt({LOGGER, "The live feed"}, newest)) {
+            limb.fire = true;
+            if (limb.hide.empty()) limb.hide = *cut;
         }
     }
     return limb;
@@ -82,60 +70,52 @@ struct Cover {
 };
 
 // The hides that cover the host (the first matching row), or every row for the PC.
-Cover sensor_cover(const std::string& host, const std::optional<Json>& hides,
+Cover sensor_cover(const std::string& host,
+                   const std::optional<std::vector<tissue::SiteHide>>& hides,
                    BodySources& sources) {
-    Cover cover;
-    try {
-        const std::string site = host.empty() ? std::string() : tissue::normalize_host(host);
-        const Json rows = hides ? *hides : sources.site_hides();
-        if (!rows.is_array()) return cover;
-        for (const Json& row : rows) {
-            if (!row.is_object()) continue;
-            if (!site.empty() && !tissue::hosts_match(site, text(row, "host"))) continue;
+    // A list that cannot be read covers nothing.
+    return hook::attempt({LOGGER, "The site hides", host}, [&] {
+        Cover cover;
+        const std::string site = host.empty() ? std::string() : tissue::device_site_key(host);
+        const std::vector<tissue::SiteHide> rows = hides ? *hides : sources.site_hides();
+        for (const tissue::SiteHide& row : rows) {
+            if (!site.empty() && !tissue::hosts_match(site, row.host)) continue;
             cover.hidden = true;
-            cover.camera = cover.camera || is_truthy(find_member(row, "camera"));
-            cover.mic = cover.mic || is_truthy(find_member(row, "mic"));
-            cover.location = cover.location || is_truthy(find_member(row, "location"));
+            cover.camera = cover.camera || row.camera;
+            cover.mic = cover.mic || row.mic;
+            cover.location = cover.location || row.location;
             if (!site.empty()) break;
         }
-    } catch (...) {
-    }
-    return cover;
+        return cover;
+    });
 }
 
-DeviceLimb device_limb(const std::string& host, const std::optional<Json>& status,
-                       const std::optional<Json>& hides, BodySources& sources) {
+DeviceLimb device_limb(const std::string& host, const std::optional<tissue::DeviceStatus>& status,
+                       const std::optional<std::vector<tissue::SiteHide>>& hides,
+                       BodySources& sources) {
     const Cover cover = sensor_cover(host, hides, sources);
-    Json answer = Json::object();
-    try {
-        if (!host.empty()) {
-            const Json* in_use =
-                status && status->is_object() ? find_member(*status, "in_use") : nullptr;
-            answer = as_object(
-                sources.site_wants_camera(host, in_use != nullptr ? *in_use : Json(nullptr), true));
-        } else {
-            answer = as_object(
-                sources.pc_camera_need(status.value_or(nullptr), hides.value_or(nullptr)));
-        }
-    } catch (...) {
-        answer = Json::object();
-    }
+    // A failing decision is the empty call.
+    const tissue::CameraNeedCall call = hook::attempt({LOGGER, "The sensor decision", host}, [&] {
+        if (host.empty()) return sources.pc_camera_need(status, hides);
+        std::optional<std::vector<tissue::SensorUseRow>> in_use;
+        if (status) in_use = status->in_use;
+        return sources.site_wants_camera(host, in_use, true);
+    });
     DeviceLimb limb;
-    limb.decision = text_or(answer, "decision", "walk");
+    limb.decision = or_else(call.decision, "walk");
     limb.starve = limb.decision == "starve";
     limb.check = limb.decision == "check";
     limb.walk = limb.decision == "walk";
     limb.could_not_see = limb.decision == "could_not_see";
-    limb.need = is_truthy(find_member(answer, "needed"));
-    const Json* backed = find_member(answer, "backed");
-    limb.backed = backed == nullptr || is_truthy(backed);
-    limb.fact = text(answer, "fact");
-    limb.known_call = is_truthy(find_member(answer, "known_call"));
-    limb.stacked = is_truthy(find_member(answer, "stacked"));
-    limb.host = text_or(answer, "host", host);
-    limb.kicker = text_or(answer, "kicker", "WALK ON");
-    limb.line = text_or(answer, "line", "Nothing needs you.");
-    limb.fact_line = text(answer, "fact_line");
+    limb.need = call.needed;
+    limb.backed = call.backed;
+    limb.fact = call.fact;
+    limb.known_call = call.known_call;
+    limb.stacked = call.stacked;
+    limb.host = or_else(call.host, host);
+    limb.kicker = or_else(call.kicker, "WALK ON");
+    limb.line = or_else(call.line, "Nothing needs you.");
+    limb.fact_line = call.fact_line;
     limb.hidden = cover.hidden || limb.starve;
     limb.camera = cover.camera;
     limb.mic = cover.mic;
@@ -143,49 +123,34 @@ DeviceLimb device_limb(const std::string& host, const std::optional<Json>& statu
     return limb;
 }
 
-int score_of(const Json& object) {
-    const Json* score = find_member(object, "score");
-    if (score == nullptr || !score->is_number()) return 0;
-    return static_cast<int>(score->get<double>());
-}
-
-MomentLimb moment_limb(const std::optional<Json>& given, BodySources& sources) {
-    Json snapshot = Json::object();
-    if (given) {
-        snapshot = as_object(*given);
-    } else {
-        try {
-            snapshot = as_object(sources.moment_snapshot("soft"));
-        } catch (...) {
-        }
-    }
+MomentLimb moment_limb(const std::optional<moment::MomentSnapshot>& given, BodySources& sources) {
+    // A failing score reads as the quiet snapshot.
+    const moment::MomentSnapshot snapshot =
+        given ? *given : hook::attempt({LOGGER, "The Moment Score"}, [&] {
+            return sources.moment_snapshot("soft");
+        });
     MomentLimb limb;
-    try {
-        const Json look = as_object(sources.moment_look(snapshot));
-        limb.band = text_or(look, "band", "quiet");
-        limb.score = score_of(look);
-        limb.check = is_truthy(find_member(look, "check"));
-        limb.reason = text(look, "reason");
-        if (const Json* domain = find_member(look, "domain");
-            domain != nullptr && domain->is_string()) {
-            limb.domain = domain->get<std::string>();
-        }
-        if (const Json* unwanted = find_member(look, "unwanted_land");
-            unwanted != nullptr && !unwanted->is_null()) {
-            limb.unwanted_land = is_truthy(unwanted);
-        }
-        limb.kicker = text_or(look, "kicker", "YOU'RE GOOD");
-        limb.line = text_or(look, "line", "You're good.");
-        limb.fact_line = text(look, "fact_line");
+    // Without the look the limb is read from the snapshot itself, below.
+    const auto ask_look = [&]() -> std::optional<moment::MomentLook> {
+        return sources.moment_look(snapshot);
+    };
+    if (const auto look = hook::attempt({LOGGER, "The moment look"}, ask_look)) {
+        limb.band = or_else(look->band, "quiet");
+        limb.score = look->score;
+        limb.check = look->check;
+        limb.reason = look->reason;
+        limb.domain = look->domain;
+        limb.unwanted_land = look->unwanted_land;
+        limb.kicker = or_else(look->kicker, "YOU'RE GOOD");
+        limb.line = or_else(look->line, "You're good.");
+        limb.fact_line = look->fact_line;
         return limb;
-    } catch (...) {
     }
-    limb = MomentLimb{};
-    limb.band = text_or(snapshot, "band", "quiet");
-    limb.score = score_of(snapshot);
-    limb.check = limb.band == "hold" || limb.band == "full" ||
-                 is_truthy(find_member(snapshot, "should_pause"));
-    limb.reason = text(snapshot, "reason");
+    limb.band = or_else(snapshot.band, "quiet");
+    limb.score = snapshot.score;
+    limb.check =
+        limb.band == "hold" || limb.band == "full" || snapshot.should_pause.value_or(false);
+    limb.reason = snapshot.reason.value_or("");
     limb.fact_line.clear();
     return limb;
 }
@@ -273,7 +238,7 @@ Json BodyRecord::to_json() const {
     out["tracker"] = tracker ? limb_json(*tracker) : Json(nullptr);
     out["device"] = device ? limb_json(*device) : Json(nullptr);
     out["moment"] = moment ? limb_json(*moment) : Json(nullptr);
-    out["trap"] = trap ? *trap : Json(nullptr);
+    out["trap"] = trap ? trap->to_json() : Json(nullptr);
     out["line"] = line;
     out["limbs"] = limbs;
     return out;
@@ -299,29 +264,27 @@ BodyRecord seal(BodyRecord record) {
 
 std::string line(const BodyRecord& record) { return seal(record).line; }
 
-BodyRecord look(const Json& block, BodySources& sources) {
-    const std::string host =
-        block.is_object() ? normalize_host(text(block, "host")) : std::string();
+BodyRecord look(const sense::TrapBlock& block, BodySources& sources) {
+    const std::string host = normalize_host(block.host);
     BodyRecord record = blank(host);
     record.program = program_limb(sources);
-    std::optional<Json> trap;
+    std::optional<sense::TrapResult> trap;
     if (!host.empty()) {
-        try {
-            trap = sources.trap_notice(block);
-        } catch (...) {
-            trap.reset();
-        }
+        // A failing trap decided nothing.
+        trap =
+            hook::attempt({LOGGER, "The trap", host}, [&] { return sources.trap_notice(block); });
     }
     record.trap = trap;
     record.tracker = tracker_limb(trap, sources);
     record.device = device_limb(host, std::nullopt, std::nullopt, sources);
+    // Built once from a fresh snapshot: a live remote tool or a trap that asks for a check would
+    // only ask the same soft snapshot again.
     record.moment = moment_limb(std::nullopt, sources);
-    const bool trap_asks_check = trap && trap->is_object() && text(*trap, "decision") == "check";
-    if (record.program->live || trap_asks_check) record.moment = moment_limb(std::nullopt, sources);
     return seal(std::move(record));
 }
 
-BodyRecord snapshot(const std::optional<Json>& device_status, const std::optional<Json>& hides,
+BodyRecord snapshot(const std::optional<tissue::DeviceStatus>& device_status,
+                    const std::optional<std::vector<tissue::SiteHide>>& hides,
                     BodySources& sources) {
     BodyRecord record = blank();
     record.program = program_limb(sources);
@@ -332,12 +295,13 @@ BodyRecord snapshot(const std::optional<Json>& device_status, const std::optiona
 }
 
 BodyRecord with_moment(const std::optional<BodyRecord>& given,
-                       const std::optional<Json>& moment_snapshot, BodySources& sources) {
+                       const std::optional<moment::MomentSnapshot>& moment_snapshot,
+                       BodySources& sources) {
     BodyRecord record = given ? *given : blank();
     record.moment = moment_limb(moment_snapshot, sources);
     std::string host = record.host;
-    if (host.empty() && moment_snapshot && moment_snapshot->is_object()) {
-        host = normalize_host(text(*moment_snapshot, "domain"));
+    if (host.empty() && moment_snapshot && moment_snapshot->domain) {
+        host = normalize_host(*moment_snapshot->domain);
     }
     if (!host.empty()) {
         record.host = host;
@@ -350,12 +314,13 @@ BodyRecord with_moment(const std::optional<BodyRecord>& given,
 BodyRecord keep(const BodyRecord& given, BodySources& sources) {
     BodyRecord record = seal(given);
     if (!record.tracker->starve_hosts.empty()) {
-        try {
-            const std::vector<std::string> taken =
-                sources.starve_hosts(record.tracker->starve_hosts);
-            record.tracker->fire = record.tracker->fire || !taken.empty();
-            record.tracker->starve_hosts = taken;
-        } catch (...) {
+        // A failing starve leaves the hosts as the record gave them.
+        const auto starve = [&]() -> std::optional<std::vector<std::string>> {
+            return sources.starve_hosts(record.tracker->starve_hosts);
+        };
+        if (const auto taken = hook::attempt({LOGGER, "The fire tails' starve"}, starve)) {
+            record.tracker->fire = record.tracker->fire || !taken->empty();
+            record.tracker->starve_hosts = *taken;
         }
     }
     if (!record.host.empty()) {
@@ -384,19 +349,21 @@ BodyRecord keep(const BodyRecord& given, BodySources& sources) {
                 record.device->hidden = true;
             }
         } catch (...) {
+            // A failing hide leaves the record as it was.
+            hook::log_failure(LOGGER, "Hiding the sensors", record.host, std::current_exception());
             record = before;
         }
     }
     return seal(std::move(record));
 }
 
-Json attach(const std::optional<Json>& moment_snapshot, const BodyRecord& record,
+Json attach(const std::optional<moment::MomentSnapshot>& moment_snapshot, const BodyRecord& record,
             BodySources& sources) {
-    Json out = moment_snapshot && moment_snapshot->is_object() ? *moment_snapshot : Json::object();
+    Json out = moment_snapshot ? moment_snapshot->to_json() : Json::object();
     const BodyRecord sealed = with_moment(record, moment_snapshot, sources);
     out["body"] = sealed.to_json();
-    const Json* trap = find_member(out, "trap");
-    if ((trap == nullptr || trap->is_null()) && sealed.trap) out["trap"] = *sealed.trap;
+    const bool snapshot_has_trap = moment_snapshot && moment_snapshot->trap;
+    if (!snapshot_has_trap && sealed.trap) out["trap"] = sealed.trap->to_json();
     return out;
 }
 

@@ -12,6 +12,13 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/moment/moment_look.h"
+#include "core/moment/moment_score.h"
+#include "core/sense/pc_clear.h"
+#include "core/sense/trap.h"
+#include "core/tissue/camera_need.h"
+#include "core/tissue/device_hide.h"
+#include "core/tissue/device_privacy.h"
 
 namespace kiv::core {
 
@@ -70,7 +77,7 @@ struct BodyRecord {
     std::optional<TrackerLimb> tracker;
     std::optional<DeviceLimb> device;
     std::optional<MomentLimb> moment;
-    std::optional<Json> trap;  // the TrapResult for the host, or none
+    std::optional<sense::TrapResult> trap;  // the trap decision for the host, or none
     std::string line;
     std::vector<std::string> limbs;
 
@@ -81,15 +88,18 @@ struct BodyRecord {
 class BodySources {
 public:
     virtual ~BodySources() = default;
-    virtual Json access_snapshot() = 0;                              // remote_tools, remote_live
-    virtual std::optional<Json> trap_notice(const Json& block) = 0;  // the trap decision
+    virtual sense::AccessSnapshot access_snapshot() = 0;
+    virtual std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock& block) = 0;
     virtual std::optional<std::string> newest_cut_host(double within_seconds) = 0;  // live feed
-    virtual Json site_hides() = 0;  // stored SiteHide rows
-    virtual Json site_wants_camera(const std::string& host, const Json& in_use,
-                                   bool allow_look) = 0;
-    virtual Json pc_camera_need(const Json& status, const Json& hides) = 0;
-    virtual Json moment_snapshot(const std::string& quiet_mode) = 0;
-    virtual Json moment_look(const Json& snapshot) = 0;
+    virtual std::vector<tissue::SiteHide> site_hides() = 0;  // the stored site-hide list
+    virtual tissue::CameraNeedCall site_wants_camera(
+        const std::string& host, const std::optional<std::vector<tissue::SensorUseRow>>& in_use,
+        bool allow_look) = 0;
+    virtual tissue::CameraNeedCall pc_camera_need(
+        const std::optional<tissue::DeviceStatus>& status,
+        const std::optional<std::vector<tissue::SiteHide>>& hides) = 0;
+    virtual moment::MomentSnapshot moment_snapshot(const std::string& quiet_mode) = 0;
+    virtual moment::MomentLook moment_look(const moment::MomentSnapshot& snapshot) = 0;
     // The fire tails' starve: notes each host for the PAC file; gives the hosts it took.
     virtual std::vector<std::string> starve_hosts(const std::vector<std::string>& hosts) = 0;
     virtual bool is_known_call_host(const std::string& host) = 0;
@@ -110,21 +120,23 @@ BodyRecord seal(BodyRecord record);
 // The one spoken line of the record (sealed first).
 std::string line(const BodyRecord& record);
 
-// The record for a visited host; `block` holds at least `host` and goes to the trap.
-BodyRecord look(const Json& block, BodySources& sources = default_body_sources());
+// The record for a visited host; the block goes to the trap.
+BodyRecord look(const sense::TrapBlock& block, BodySources& sources = default_body_sources());
 // The record for the PC as a whole.
-BodyRecord snapshot(const std::optional<Json>& device_status, const std::optional<Json>& hides,
+BodyRecord snapshot(const std::optional<tissue::DeviceStatus>& device_status,
+                    const std::optional<std::vector<tissue::SiteHide>>& hides,
                     BodySources& sources = default_body_sources());
-// The record (the calm one when none) with its moment limb rebuilt from the snapshot.
+// The record (the calm one when none) with its moment limb rebuilt from the snapshot; a record
+// without a host takes the snapshot's `domain`.
 BodyRecord with_moment(const std::optional<BodyRecord>& record,
-                       const std::optional<Json>& moment_snapshot,
+                       const std::optional<moment::MomentSnapshot>& moment_snapshot,
                        BodySources& sources = default_body_sources());
 // The act step: starves the tracker hosts and hides the host's sensors when the record calls for
 // it.
 BodyRecord keep(const BodyRecord& record, BodySources& sources = default_body_sources());
-// A copy of the snapshot with the sealed record under `body` (and its trap under `trap` when
-// the snapshot has none).
-Json attach(const std::optional<Json>& moment_snapshot, const BodyRecord& record,
+// The served snapshot with the sealed record under `body` (and its trap under `trap` when the
+// snapshot has none).
+Json attach(const std::optional<moment::MomentSnapshot>& moment_snapshot, const BodyRecord& record,
             BodySources& sources = default_body_sources());
 
 }  // namespace body

@@ -1,6 +1,5 @@
 // The body record's real sources: the PC-clear signals, the trap, the live feed, the device
-// side and the Moment Score, each through its subsystem's public header.
-#include "common/logging.h"
+// side, the Moment Score and the fire tails, each through its subsystem's public header.
 #include "core/engine/body_record.h"
 #include "core/moment/moment_look.h"
 #include "core/moment/moment_score.h"
@@ -10,33 +9,39 @@
 #include "core/tissue/check_sensors.h"
 #include "core/tissue/device_hide.h"
 #include "core/trackers/feed/live_feed.h"
+#include "core/trackers/pac/repel.h"
 
 namespace kiv::core {
 namespace {
 
 class DefaultBodySources final : public BodySources {
 public:
-    Json access_snapshot() override { return sense::access_snapshot(); }
-    std::optional<Json> trap_notice(const Json& block) override { return sense::notice(block); }
+    sense::AccessSnapshot access_snapshot() override { return sense::access_snapshot(); }
+    std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock& block) override {
+        return sense::notice(block);
+    }
     std::optional<std::string> newest_cut_host(double within_seconds) override {
         return trackers::newest_cut_host(within_seconds);
     }
-    Json site_hides() override { return tissue::list_hides(); }
-    Json site_wants_camera(const std::string& host, const Json& in_use, bool allow_look) override {
+    std::vector<tissue::SiteHide> site_hides() override { return tissue::list_hides(); }
+    tissue::CameraNeedCall site_wants_camera(
+        const std::string& host, const std::optional<std::vector<tissue::SensorUseRow>>& in_use,
+        bool allow_look) override {
         return tissue::site_wants_camera(host, in_use, allow_look);
     }
-    Json pc_camera_need(const Json& status, const Json& hides) override {
+    tissue::CameraNeedCall pc_camera_need(
+        const std::optional<tissue::DeviceStatus>& status,
+        const std::optional<std::vector<tissue::SiteHide>>& hides) override {
         return tissue::pc_camera_need(status, hides);
     }
-    Json moment_snapshot(const std::string& quiet_mode) override {
+    moment::MomentSnapshot moment_snapshot(const std::string& quiet_mode) override {
         return moment::snapshot(quiet_mode);
     }
-    Json moment_look(const Json& snapshot) override { return moment::from_snap(snapshot); }
+    moment::MomentLook moment_look(const moment::MomentSnapshot& snapshot) override {
+        return moment::from_snap(snapshot);
+    }
     std::vector<std::string> starve_hosts(const std::vector<std::string>& hosts) override {
-        // The fire tails come with the list manager; until then no host is taken.
-        kiv::log::get("body_record")
-            ->debug("fire tails not built yet: {} hosts not starved", hosts.size());
-        return {};
+        return trackers::repel::starve(hosts);
     }
     bool is_known_call_host(const std::string& host) override {
         return tissue::is_known_call_host(host);

@@ -1,14 +1,11 @@
 #include "core/engine/compile_lists.h"
 
-#include "common/logging.h"
-
 namespace kiv::core {
 
 std::optional<std::string> build_compact_host_set() {
-    kiv::log::get("kiv")->debug(
-        "compact host set build not built yet: would load every list, drop approved sites and "
-        "write compact.kivset");
-    return std::nullopt;
+    // The exit status tells whoever started the child whether a new compact.kivset was
+    // written; none was.
+    return "not built yet: no compact.kivset is written";
 }
 
 }  // namespace kiv::core

@@ -1,7 +1,8 @@
 // The one-shot build of the compact host set that a "--compile-lists" child runs: every list
 // loaded once, listed hosts less approved sites, saved as compact.kivset. The caller holds the
-// compile lock. Main thread of the child process. Until the list-loading work lands, the build
-// only logs what it would do.
+// compile lock. Main thread of the child process.
+// Not built yet: the compact host set build, brought by the network guard. Meanwhile the build
+// fails, so no caller takes an unwritten set for a new one.
 #pragma once
 
 #include <optional>

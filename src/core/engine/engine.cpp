@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/hook.h"
 #include "common/logging.h"
 #include "core/engine/engine_wiring.h"
 #include "core/engine/retention.h"
@@ -19,29 +20,23 @@ constexpr double COVER_DELAY = 0.2;
 constexpr double API_JOIN_SECONDS = 1.5;
 constexpr double STORE_CLOSE_SECONDS = 0.8;
 
-// Runs one step; a failure is logged and the caller goes on. Gives whether it succeeded.
+// Runs one of the parts' steps; a failure is logged and the caller goes on. Gives whether it
+// succeeded. This and quiet_step are the one place the engine catches a step's failure.
 template <class F>
 bool step(std::string_view name, F&& work) {
     try {
         work();
         return true;
-    } catch (const std::exception& e) {
-        log()->warn("{} failed: {}", name, e.what());
     } catch (...) {
-        log()->warn("{} failed", name);
+        log()->warn("{} failed: {}", name, hook::describe(std::current_exception()));
     }
     return false;
 }
 
-// A step whose failure the engine ignores.
+// A step whose failure the engine ignores (logged at debug).
 template <class F>
 void quiet_step(std::string_view name, F&& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        log()->debug("{} failed: {}", name, e.what());
-    } catch (...) {
-    }
+    hook::attempt({"kiv", name}, std::forward<F>(work));
 }
 
 std::string text_or(const EngineConfig& config, std::string_view key, std::string fallback) {
@@ -110,7 +105,7 @@ Engine::Load Engine::load(const std::optional<std::filesystem::path>& path, Engi
 
 Engine::Engine(EngineConfig config, EngineOptions options)
     : config_(std::make_shared<EngineConfig>(std::move(config))),
-      parts_(options.parts ? std::move(options.parts) : std::make_shared<DefaultEngineParts>()),
+      parts_(options.parts ? std::move(*options.parts) : default_engine_parts()),
       waits_(options.waits ? std::move(options.waits) : std::make_shared<RealWaits>()),
       pool_(static_cast<std::size_t>(options.worker_threads > 0 ? options.worker_threads : 1)) {}
 
@@ -120,12 +115,7 @@ Engine::~Engine() {
 }
 
 bool Engine::listening(const std::function<bool()>& probe) {
-    if (!probe) return true;
-    try {
-        return probe();
-    } catch (...) {
-        return true;
-    }
+    return !probe || hook::attempt({"kiv", "Listening probe"}, probe, true);
 }
 
 EngineExit Engine::run(ReadySignal* ready) {
@@ -135,15 +125,8 @@ EngineExit Engine::run(ReadySignal* ready) {
         loop_open_ = true;
     }
     asio::co_spawn(loop_, main_task(ready), [this](std::exception_ptr failure) {
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                failure_ = EngineExit{EngineExit::Kind::failed, false, e.what()};
-            } catch (...) {
-                failure_ = EngineExit{EngineExit::Kind::failed, false, "unknown failure"};
-            }
-        }
+        if (failure)
+            failure_ = EngineExit{EngineExit::Kind::failed, false, hook::describe(failure)};
         // Tasks the engine does not wait for (a slow list load) end with the loop.
         loop_.stop();
     });
@@ -153,7 +136,7 @@ EngineExit Engine::run(ReadySignal* ready) {
         loop_open_ = false;
     }
     if (flow_) flow_->close();
-    quiet_step("Releasing the loop's objects", [&] { parts_->loop_ended(); });
+    quiet_step("Releasing the loop's objects", [&] { parts_.process->loop_ended(); });
     return failure_.value_or(EngineExit{});
 }
 
@@ -167,42 +150,36 @@ awaitable<void> Engine::main_task(ReadySignal* ready) {
 
 void Engine::request_stop() {
     restore_browsing(true);
-    quiet_step("Telling the watchdog to stop", [&] { parts_->tell_watchdog_stop(); });
+    quiet_step("Telling the watchdog to stop", [&] { parts_.act->tell_watchdog_stop(); });
     std::lock_guard lock(loop_mutex_);
     if (!loop_open_) return;
-    try {
-        asio::post(loop_, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->stop_event_.set();
-        });
-    } catch (...) {
-    }
+    asio::post(loop_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->stop_event_.set();
+    });
 }
 
-void restore_browsing(EngineParts& parts, bool urgent) {
+void restore_browsing(ProtectionParts& parts, bool urgent) {
     quiet_step("Restoring browsing", [&] {
         if (urgent || parts.kiv_proxy_set()) parts.protection_off();
     });
     quiet_step("Turning the Full PC DNS mode off", [&] { parts.dns_shield_off(); });
 }
 
-void Engine::restore_browsing(bool urgent) { core::restore_browsing(*parts_, urgent); }
+void Engine::restore_browsing(bool urgent) { core::restore_browsing(*parts_.protection, urgent); }
 
 void Engine::open_dashboard() {
     std::lock_guard lock(loop_mutex_);
     if (!loop_open_) return;
-    try {
-        asio::co_spawn(
-            loop_,
-            [weak = weak_from_this()]() -> awaitable<void> {
-                auto self = weak.lock();
-                if (!self) co_return;
-                co_await self->ensure_dashboard();
-                if (self->shell_available_)
-                    quiet_step("Opening the main window", [&] { self->parts_->open_shell_main(); });
-            },
-            asio::detached);
-    } catch (...) {
-    }
+    asio::co_spawn(
+        loop_,
+        [weak = weak_from_this()]() -> awaitable<void> {
+            auto self = weak.lock();
+            if (!self) co_return;
+            co_await self->ensure_dashboard();
+            if (self->shell_available_)
+                quiet_step("Opening the main window", [&] { self->parts_.act->open_shell_main(); });
+        },
+        asio::detached);
 }
 
 void Engine::on_signal(int number) {
@@ -213,7 +190,7 @@ void Engine::on_signal(int number) {
 awaitable<void> Engine::start(ReadySignal* ready) {
     bool owned = true;
     try {
-        owned = parts_->take_instance_lock();
+        owned = parts_.process->take_instance_lock();
     } catch (const std::exception& e) {
         log()->warn("Single-instance lock failed: {}", e.what());
     }
@@ -230,27 +207,29 @@ awaitable<void> Engine::start(ReadySignal* ready) {
 
     // Prepare.
     step("Configuring browser protection", [&] {
-        parts_->configure_protection(LOOPBACK, proxy_port(*config_), dashboard_port(*config_));
+        parts_.protection->configure_protection(LOOPBACK, proxy_port(*config_),
+                                                dashboard_port(*config_));
     });
-    step("Installing the exit hooks", [&] { parts_->install_exit_hooks(); });
+    step("Installing the exit hooks", [&] { parts_.process->install_exit_hooks(); });
     // From the first moment the store may hold rows: a Ctrl+C during start stops cleanly
     // instead of killing the process with its queue unwritten.
     quiet_step("Installing the signal handlers", [&] {
-        parts_->install_signal_handlers(loop_, [weak = weak_from_this()](int number) {
+        parts_.process->install_signal_handlers(loop_, [weak = weak_from_this()](int number) {
             if (auto self = weak.lock()) self->on_signal(number);
         });
     });
-    step("Clearing the browser policies", [&] { parts_->clear_policy_hive(); });
+    step("Clearing the browser policies", [&] { parts_.protection->clear_policy_hive(); });
     step("Clearing a leftover proxy", [&] {
-        if (parts_->kiv_proxy_set()) {
-            parts_->protection_off();
+        if (parts_.protection->kiv_proxy_set()) {
+            parts_.protection->protection_off();
             log()->info("Cleared a leftover Kiv proxy so browsing stays available");
         }
     });
-    quiet_step("Hardening the data folder", [&] { parts_->harden_data_folder(); });
-    step("Setting the log levels", [&] { parts_->apply_log_levels(*config_); });
-    quiet_step("Handing over the reputation key",
-               [&] { parts_->set_reputation_key(text_or(*config_, "scamadviser_api_key", "")); });
+    quiet_step("Hardening the data folder", [&] { parts_.records->harden_data_folder(); });
+    step("Setting the log levels", [&] { parts_.process->apply_log_levels(*config_); });
+    quiet_step("Handing over the reputation key", [&] {
+        parts_.sense->set_reputation_key(text_or(*config_, "scamadviser_api_key", ""));
+    });
 
     // Records: the database work goes to the pool.
     const PerformanceSettings performance = performance_settings(*config_);
@@ -264,32 +243,36 @@ awaitable<void> Engine::start(ReadySignal* ready) {
     try {
         const StoreSettings settings{retention, performance.event_flush_seconds,
                                      performance.event_queue_max};
-        auto connect = [parts = parts_, settings] { return parts->open_store(settings); };
+        auto connect = [records = parts_.records, settings] {
+            return records->open_store(settings);
+        };
         const bool open = co_await run_on_pool(pool_, std::move(connect));
         if (!open) log()->warn("Event store not opened; events are not recorded");
     } catch (const std::exception& e) {
         log()->warn("Opening the event store failed: {}", e.what());
     }
-    step("Binding the learn log", [&] { parts_->bind_learn_log(); });
-    step("Making the notifier", [&] { parts_->make_notifier(config_); });
+    step("Binding the learn log", [&] { parts_.records->bind_learn_log(); });
+    step("Making the notifier", [&] { parts_.act->make_notifier(config_); });
 
     co_await open_listeners();
     if (failure_) co_return;
 
     // The moment engine's start settings read and write the state file: off the loop.
     try {
-        auto apply = [parts = parts_, config = config_] {
-            step("Loading the familiar hosts", [&] { parts->sync_familiar_hosts(); });
+        auto apply = [moment_parts = parts_.moment, config = config_] {
+            step("Loading the familiar hosts", [&] { moment_parts->sync_familiar_hosts(); });
             const Json state = persist::load_state();
             const Json* quiet = find_member(state, "hold_quiet_mode");
             const bool quiet_empty = quiet == nullptr || quiet->is_null() ||
                                      (quiet->is_string() && quiet->get<std::string>().empty());
             if (auto mode = hold_quiet_mode_default(*config); quiet_empty && mode) {
-                step("Applying the default quiet mode", [&] { parts->set_quiet_mode(*mode); });
+                step("Applying the default quiet mode",
+                     [&] { moment_parts->set_quiet_mode(*mode); });
             }
             if (!is_truthy(find_member(state, "hold_first_run_done")) &&
                 !is_truthy(find_member(state, "hold_start_with_windows"))) {
-                step("Turning start with Windows on", [&] { parts->set_start_with_windows(true); });
+                step("Turning start with Windows on",
+                     [&] { moment_parts->set_start_with_windows(true); });
             }
         };
         co_await run_on_pool(pool_, std::move(apply));
@@ -300,7 +283,7 @@ awaitable<void> Engine::start(ReadySignal* ready) {
     co_await ensure_dashboard();
     for (int check = 0; check < DASHBOARD_CHECKS; ++check) {
         bool up = false;
-        quiet_step("Asking whether the API started", [&] { up = parts_->api_started(); });
+        quiet_step("Asking whether the API started", [&] { up = parts_.api->api_started(); });
         if (up) break;
         if (co_await waits_->wait(stop_event_, DASHBOARD_CHECK_GAP, "dashboard start")) break;
     }
@@ -313,8 +296,10 @@ awaitable<void> Engine::start(ReadySignal* ready) {
     co_await cover();
     defer_lists();
 
-    step("Scheduling the sense loop", [&] { parts_->set_coverage(true); });
-    step("Binding the connection scan", [&] { parts_->bind_connection_scan(flow_->sink()); });
+    step("Scheduling the sense loop", [&] { parts_.act->set_coverage(true); });
+    // The dashboard's start binds the scan first, beside the device watch; it is skipped when
+    // the API cannot be loaded, so the sense loop binds it again before its first tick.
+    step("Binding the connection scan", [&] { parts_.sense->bind_connection_scan(flow_->sink()); });
     sense_started_ = true;
     asio::co_spawn(loop_, sense_loop(), asio::detached);
 
@@ -322,21 +307,21 @@ awaitable<void> Engine::start(ReadySignal* ready) {
 }
 
 awaitable<void> Engine::open_listeners() {
-    step("Making the list manager", [&] { parts_->make_blocklist(config_); });
+    step("Making the list manager", [&] { parts_.lists->make_blocklist(config_); });
 
     trackers::ChosenPorts ports{dns_port(*config_), proxy_port(*config_)};
     step("Choosing the listen ports",
-         [&] { ports = parts_->choose_ports(ports.dns_port, ports.proxy_port); });
+         [&] { ports = parts_.listeners->choose_ports(ports.dns_port, ports.proxy_port); });
     (*config_)["dns_port"] = ports.dns_port;
     (*config_)["proxy_port"] = ports.proxy_port;
 
     const PerformanceSettings performance = performance_settings(*config_);
     const std::vector<std::string> endpoints = doh_endpoints(*config_);
     step("Configuring the DNS-over-HTTPS client",
-         [&] { parts_->configure_doh(trackers::doh::settings_from_config(*config_)); });
+         [&] { parts_.listeners->configure_doh(trackers::doh::settings_from_config(*config_)); });
 
     std::shared_ptr<FlowParts> flow_parts;
-    step("Making the event flow", [&] { flow_parts = parts_->flow_parts(); });
+    step("Making the event flow", [&] { flow_parts = parts_.process->flow_parts(); });
     if (!flow_parts) flow_parts = std::make_shared<IdleFlowParts>();
     flow_ = std::make_shared<EventFlow>(std::move(flow_parts), loop_.get_executor(), &pool_);
 
@@ -356,15 +341,17 @@ awaitable<void> Engine::open_listeners() {
     setup.doh_timeout_seconds = performance.doh_timeout_seconds;
     setup.workers = &pool_;
 
-    step("Making the proxy", [&] { parts_->make_proxy(loop_, setup); });
-    step("Binding the proxy to the flow", [&] { flow_->bind_proxy(parts_->proxy_tunnels()); });
-    step("Making the DNS server", [&] { parts_->make_dns(loop_, setup); });
+    step("Making the proxy", [&] { parts_.listeners->make_proxy(loop_, setup); });
+    step("Binding the proxy to the flow",
+         [&] { flow_->bind_proxy(parts_.listeners->proxy_tunnels()); });
+    step("Binding the fire tails to the cloak memory", [&] { parts_.lists->bind_fire_tails(); });
+    step("Making the DNS server", [&] { parts_.listeners->make_dns(loop_, setup); });
 
     // Only these two end the start.
     for (const bool dns : {true, false}) {
         trackers::ListenStart started;
         try {
-            started = dns ? parts_->start_dns() : parts_->start_proxy();
+            started = dns ? parts_.listeners->start_dns() : parts_.listeners->start_proxy();
         } catch (const std::exception& e) {
             started = {false, false, e.what()};
         }
@@ -375,7 +362,7 @@ awaitable<void> Engine::open_listeners() {
     }
 
     try {
-        if (auto error = parts_->start_block_page(dashboard_port(*config_))) {
+        if (auto error = parts_.listeners->start_block_page(dashboard_port(*config_))) {
             log()->info("Block page HTTP sinkhole not started: {}", *error);
         }
     } catch (const std::exception& e) {
@@ -383,21 +370,29 @@ awaitable<void> Engine::open_listeners() {
     }
 
     LiveListen live{ports.dns_port, ports.proxy_port, {}, {}};
-    step("Reading the live ports", [&] { live = parts_->live_listen(); });
+    step("Reading the live ports", [&] { live = parts_.listeners->live_listen(); });
     if (live.dns_addrs.empty()) live.dns_addrs = {LOOPBACK};
     if (live.proxy_addrs.empty()) live.proxy_addrs = {LOOPBACK};
-    step("Writing the bind state", [&] { parts_->write_bind_state(live); });
-    step("Rebuilding the PAC file", [&] { parts_->rebuild_pac(LOOPBACK, live.proxy_port); });
+    step("Writing the bind state", [&] { parts_.listeners->write_bind_state(live); });
+    try {
+        // The rebuild walks the lists: off the loop, and done before browsers are pointed at it.
+        auto rebuild = [lists = parts_.lists, port = live.proxy_port] {
+            lists->rebuild_pac(LOOPBACK, port);
+        };
+        co_await run_on_pool(pool_, std::move(rebuild));
+    } catch (const std::exception& e) {
+        log()->warn("Rebuilding the PAC file failed: {}", e.what());
+    }
     step("Telling browser protection the proxy port",
-         [&] { parts_->tell_protection_port(live.proxy_port); });
-    step("Binding the health probes", [&] { parts_->bind_health_probes(); });
+         [&] { parts_.protection->tell_protection_port(live.proxy_port); });
+    step("Binding the health probes", [&] { parts_.act->bind_health_probes(); });
 
     watch_started_ = true;
     asio::co_spawn(
         loop_,
         [](Engine* self) -> awaitable<void> {
             try {
-                co_await self->parts_->watchdog(self->stop_event_);
+                co_await self->parts_.act->watchdog(self->stop_event_);
             } catch (const std::exception& e) {
                 log()->warn("Watchdog ended: {}", e.what());
             }
@@ -419,7 +414,7 @@ awaitable<void> Engine::ensure_dashboard() {
 awaitable<void> Engine::start_dashboard() {
     std::optional<std::string> unavailable;
     try {
-        unavailable = parts_->load_api();
+        unavailable = parts_.api->load_api();
     } catch (const std::exception& e) {
         unavailable = e.what();
     }
@@ -427,30 +422,30 @@ awaitable<void> Engine::start_dashboard() {
         log()->warn("Dashboard unavailable: {}", *unavailable);
         co_return;
     }
-    step("Initialising the local API", [&] { parts_->init_api(config_); });
+    step("Initialising the local API", [&] { parts_.api->init_api(config_); });
     try {
-        auto seed = [parts = parts_] {
+        auto seed = [sense_parts = parts_.sense] {
             const Json state = persist::load_state();
             if (!is_truthy(find_member(state, "fire_drill_done"))) return;
             const Json* pack = find_member(state, "last_fire_drill_pack");
             const bool named =
                 pack != nullptr && pack->is_string() && !pack->get<std::string>().empty();
-            parts->seed_trap_memory(named ? pack->get<std::string>() : "gift");
+            sense_parts->seed_trap_memory(named ? pack->get<std::string>() : "gift");
         };
         co_await run_on_pool(pool_, std::move(seed));
     } catch (const std::exception& e) {
         log()->debug("Seeding the trap memory failed: {}", e.what());
     }
-    step("Binding the device watch", [&] { parts_->bind_device_watch(flow_->sink()); });
-    step("Binding the connection scan", [&] { parts_->bind_connection_scan(flow_->sink()); });
+    step("Binding the device watch", [&] { parts_.tissue->bind_device_watch(flow_->sink()); });
+    step("Binding the connection scan", [&] { parts_.sense->bind_connection_scan(flow_->sink()); });
     step("Giving the API its shut-down", [&] {
-        parts_->set_api_shutdown([weak = weak_from_this()] {
+        parts_.api->set_api_shutdown([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->request_stop();
         });
     });
     const int port = dashboard_port(*config_);
     const bool serving = step("Starting the local API", [&] {
-        parts_->start_api_server(
+        parts_.api->start_api_server(
             LOOPBACK, port, [](std::string error) { log()->warn("Dashboard stopped: {}", error); });
     });
     if (!serving) co_return;
@@ -460,11 +455,11 @@ awaitable<void> Engine::start_dashboard() {
 
 void Engine::open_act_parts() {
     const int port = dashboard_port(*config_);
-    quiet_step("Starting the message pump", [&] { parts_->start_message_pump(); });
-    step("Starting the clipboard watcher", [&] { parts_->start_clipboard_watcher(); });
+    quiet_step("Starting the message pump", [&] { parts_.sense->start_message_pump(); });
+    step("Starting the clipboard watcher", [&] { parts_.sense->start_clipboard_watcher(); });
     step("Starting the tray", [&] {
         auto weak = weak_from_this();
-        parts_->start_tray(
+        parts_.act->start_tray(
             port,
             [weak] {
                 if (auto self = weak.lock()) self->open_dashboard();
@@ -474,23 +469,25 @@ void Engine::open_act_parts() {
             });
     });
     try {
-        shell_available_ = parts_->start_shell(port);
+        shell_available_ = parts_.act->start_shell(port);
     } catch (const std::exception& e) {
         log()->debug("desktop shell unavailable: {}", e.what());
     }
-    quiet_step("Showing an unread note", [&] { parts_->toast_unread_note(); });
+    quiet_step("Showing an unread note", [&] { parts_.act->toast_unread_note(); });
 }
 
 awaitable<void> Engine::cover() {
     if (!browser_protection_auto_enable(*config_)) co_return;
     co_await waits_->wait(stop_event_, COVER_DELAY, "cover delay");
     try {
-        auto enable = [parts = parts_] { return parts->enable_protection(); };
+        auto enable = [protection = parts_.protection] { return protection->enable_protection(); };
         const trackers::ProtectionOn on = co_await run_on_pool(pool_, std::move(enable));
         if (on.ok) {
             log()->info("Kiv is water on this PC. Tracker fire hits Kiv. Browsing goes direct.");
             try {
-                auto opt_out = [parts = parts_] { parts->apply_ad_opt_outs(); };
+                auto opt_out = [protection = parts_.protection] {
+                    protection->apply_ad_opt_outs();
+                };
                 co_await run_on_pool(pool_, std::move(opt_out));
             } catch (const std::exception& e) {
                 log()->debug("Advertising opt-outs failed: {}", e.what());
@@ -506,22 +503,22 @@ awaitable<void> Engine::cover() {
 void Engine::defer_lists() {
     asio::co_spawn(
         loop_,
-        [](std::shared_ptr<EngineParts> parts, asio::thread_pool* pool) -> awaitable<void> {
+        [](std::shared_ptr<ListsParts> lists, asio::thread_pool* pool) -> awaitable<void> {
             std::optional<std::string> failure;
             try {
-                failure = co_await parts->list_job(*pool);
+                failure = co_await lists->list_job(*pool);
             } catch (const std::exception& e) {
                 failure = e.what();
             }
             if (failure) log()->warn("Deferred list load failed: {}", *failure);
-        }(parts_, &pool_),
+        }(parts_.lists, &pool_),
         asio::detached);
     asio::co_spawn(
         loop_,
         [](Engine* self) -> awaitable<void> {
             std::optional<std::string> failure;
             try {
-                failure = co_await self->parts_->compile_job(self->stop_event_);
+                failure = co_await self->parts_.lists->compile_job(self->stop_event_);
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -533,34 +530,34 @@ void Engine::defer_lists() {
 awaitable<void> Engine::stop() {
     log()->info("Stopping services...");
     stop_event_.set();
-    step("Stopping the block page", [&] { parts_->stop_block_page(); });
-    step("Stopping the message pump", [&] { parts_->stop_message_pump(); });
-    step("Telling the watchdog to stop", [&] { parts_->tell_watchdog_stop(); });
+    step("Stopping the block page", [&] { parts_.listeners->stop_block_page(); });
+    step("Stopping the message pump", [&] { parts_.sense->stop_message_pump(); });
+    step("Telling the watchdog to stop", [&] { parts_.act->tell_watchdog_stop(); });
     if (watch_started_) co_await watch_done_.wait();
     sense_cancelled_ = true;
     if (sense_started_) co_await sense_done_.wait();
-    step("Unscheduling the sense loop", [&] { parts_->set_coverage(false); });
-    step("Unbinding the health probes", [&] { parts_->unbind_health_probes(); });
+    step("Unscheduling the sense loop", [&] { parts_.act->set_coverage(false); });
+    step("Unbinding the health probes", [&] { parts_.act->unbind_health_probes(); });
     restore_browsing(true);
-    step("Stopping the tray", [&] { parts_->stop_tray(); });
-    step("Stopping the desktop shell", [&] { parts_->stop_shell(); });
-    step("Stopping the clipboard watcher", [&] { parts_->stop_clipboard_watcher(); });
-    step("Asking the local API to exit", [&] { parts_->stop_api_server(); });
+    step("Stopping the tray", [&] { parts_.act->stop_tray(); });
+    step("Stopping the desktop shell", [&] { parts_.act->stop_shell(); });
+    step("Stopping the clipboard watcher", [&] { parts_.sense->stop_clipboard_watcher(); });
+    step("Asking the local API to exit", [&] { parts_.api->stop_api_server(); });
     try {
-        auto join = [parts = parts_] { parts->join_api_server(API_JOIN_SECONDS); };
+        auto join = [api = parts_.api] { api->join_api_server(API_JOIN_SECONDS); };
         co_await run_on_pool(pool_, std::move(join));
     } catch (const std::exception& e) {
         log()->warn("Waiting for the local API failed: {}", e.what());
     }
-    step("Closing the DNS-over-HTTPS client", [&] { parts_->close_doh(); });
-    step("Stopping the proxy", [&] { parts_->stop_proxy(); });
-    step("Stopping the DNS server", [&] { parts_->stop_dns(); });
-    step("Stopping the list refresh", [&] { parts_->stop_lists(); });
+    step("Closing the DNS-over-HTTPS client", [&] { parts_.listeners->close_doh(); });
+    step("Stopping the proxy", [&] { parts_.listeners->stop_proxy(); });
+    step("Stopping the DNS server", [&] { parts_.listeners->stop_dns(); });
+    step("Stopping the list refresh", [&] { parts_.lists->stop_lists(); });
 
     // The store gets its budget; a close that outruns it finishes on the pool by itself.
     auto closed = std::make_shared<LoopEvent>(loop_.get_executor());
-    asio::post(pool_, [parts = parts_, closed, home = loop_.get_executor()] {
-        quiet_step("Closing the event store", [&] { parts->close_store(); });
+    asio::post(pool_, [records = parts_.records, closed, home = loop_.get_executor()] {
+        quiet_step("Closing the event store", [&] { records->close_store(); });
         asio::post(home, [closed] { closed->set(); });
     });
     if (!co_await waits_->wait(*closed, STORE_CLOSE_SECONDS, "store close")) {
@@ -568,7 +565,8 @@ awaitable<void> Engine::stop() {
     }
 
     if (lock_taken_)
-        step("Releasing the single-instance lock", [&] { parts_->release_instance_lock(); });
+        step("Releasing the single-instance lock",
+             [&] { parts_.process->release_instance_lock(); });
     log()->info("Kiv stopped. Normal browsing restored.");
 }
 

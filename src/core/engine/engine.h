@@ -50,14 +50,14 @@ struct EngineExit {
 };
 
 struct EngineOptions {
-    std::shared_ptr<EngineParts> parts;  // none: the real parts
-    std::shared_ptr<Waits> waits;        // none: real timers
+    std::optional<EngineParts> parts;  // none: the real parts
+    std::shared_ptr<Waits> waits;      // none: real timers
     int worker_threads = 4;
 };
 
-// The restore call over a set of parts: urgent, browser protection off at once; not urgent,
-// only while the system proxy still points at Kiv; then the Full PC DNS mode off. Never fails.
-void restore_browsing(EngineParts& parts, bool urgent);
+// The restore call over browser protection: urgent, protection off at once; not urgent, only
+// while the system proxy still points at Kiv; then the Full PC DNS mode off. Never fails.
+void restore_browsing(ProtectionParts& parts, bool urgent);
 
 class Engine : public std::enable_shared_from_this<Engine> {
 public:
@@ -88,7 +88,7 @@ public:
     void restore_browsing(bool urgent);
 
     // The tray's "open": on the loop, starts the API if needed, then opens the shell's main
-    // window when the shell is available. Any thread; a failure to post is ignored.
+    // window when the shell is available. Any thread.
     void open_dashboard();
 
     // The settings, with the live DNS and proxy ports once the listeners started. Written only
@@ -118,7 +118,7 @@ private:
     void on_signal(int number);
 
     std::shared_ptr<EngineConfig> config_;
-    std::shared_ptr<EngineParts> parts_;
+    EngineParts parts_;  // the groups are shared with the work the engine posts to its pool
     std::shared_ptr<Waits> waits_;
 
     // Destroyed in reverse: the pool is joined before the loop goes.

@@ -1,12 +1,15 @@
 #include "core/engine/event_flow.h"
 
+#include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
 
 namespace kiv::core {
 namespace {
 
-auto log() { return kiv::log::get("event_flow"); }
+constexpr std::string_view LOGGER = "event_flow";
+
+auto log() { return kiv::log::get(LOGGER); }
 
 bool is_block(const FlowEvent& event) {
     return event.event_type == DNS_BLOCK || event.event_type == PROXY_BLOCK;
@@ -24,58 +27,41 @@ EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loo
     : parts_(std::move(parts)), loop_(std::move(loop)), pool_(pool) {}
 
 void EventFlow::bind_proxy(std::function<void(const std::string& host)> drop_tunnels) {
-    drop_tunnels_ = std::move(drop_tunnels);
+    drop_tunnels_ =
+        hook::guarded(std::string(LOGGER), "Dropping the tunnels", std::move(drop_tunnels));
 }
 
 moment::PauseVerdict EventFlow::pause_check(const std::string& host) {
-    try {
-        return parts_->check_pause(host);
-    } catch (const std::exception& e) {
-        log()->debug("pause check failed for {}: {}", host, e.what());
-    } catch (...) {
-    }
-    return {};
+    return hook::attempt({LOGGER, "pause check", host}, [&] { return parts_->check_pause(host); });
 }
 
+// Each collaborator's failure is logged at debug and the routing goes on; only the store's is
+// a warning, since the event is then lost.
 awaitable<void> EventFlow::on_event(FlowEvent event) {
-    try {
-        parts_->note_feed(event);
-    } catch (...) {
-    }
+    hook::attempt({LOGGER, "live feed", event.domain}, [&] { parts_->note_feed(event); });
     if (is_block(event)) {
-        try {
-            parts_->offer_block_page(event.domain, event.category);
-        } catch (...) {
-        }
+        hook::attempt({LOGGER, "block page offer", event.domain},
+                      [&] { parts_->offer_block_page(event.domain, event.category); });
     }
     // A row that cannot be stored must not keep the event from its response.
     try {
         co_await parts_->write_event(event);
-    } catch (const std::exception& e) {
-        log()->warn("Could not store {} event for {}: {}", event.event_type, event.domain,
-                    e.what());
     } catch (...) {
-        log()->warn("Could not store {} event for {}", event.event_type, event.domain);
+        log()->warn("Could not store {} event for {}: {}", event.event_type, event.domain,
+                    hook::describe(std::current_exception()));
     }
 
     const std::string& category = event.category;
+    const hook::Call intake{LOGGER, "network intake", event.domain};
     if (category == "money" || event.event_type == HOLD_PAUSE) {
-        try {
+        hook::attempt(intake, [&] {
             parts_->network_intake(event, category.empty() ? std::string("money") : category);
-        } catch (const std::exception& e) {
-            log()->debug("network intake failed for {}: {}", event.domain, e.what());
-        } catch (...) {
-        }
+        });
         co_return;
     }
     if (category == "malware" || category == "miner") {
         // A failed intake still leaves the attack response to run.
-        try {
-            parts_->network_intake(event, category);
-        } catch (const std::exception& e) {
-            log()->debug("network intake failed for {}: {}", event.domain, e.what());
-        } catch (...) {
-        }
+        hook::attempt(intake, [&] { parts_->network_intake(event, category); });
         attack_cut(event);
         co_return;
     }
@@ -99,26 +85,11 @@ awaitable<void> EventFlow::on_event(FlowEvent event) {
 void EventFlow::attack_cut(const FlowEvent& event) {
     to_worker([parts = parts_, event] { parts->attack_response(event); });
     if (pool_ == nullptr || !drop_tunnels_) return;
-    try {
-        asio::post(loop_, [drop = drop_tunnels_, host = event.domain] {
-            try {
-                drop(host);
-            } catch (...) {
-            }
-        });
-    } catch (...) {
-    }
+    asio::post(loop_, [drop = drop_tunnels_, host = event.domain] { drop(host); });
 }
 
 void EventFlow::to_worker(std::function<void()> job) {
-    auto guarded = [job = std::move(job)] {
-        try {
-            job();
-        } catch (const std::exception& e) {
-            log()->debug("flow hand-off failed: {}", e.what());
-        } catch (...) {
-        }
-    };
+    auto guarded = [job = std::move(job)] { hook::attempt({LOGGER, "flow hand-off"}, job); };
     if (pool_ == nullptr) {
         guarded();
         return;

@@ -1,17 +1,18 @@
 #include "core/engine/startup.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "common/logging.h"
-#include "common/text.h"
 #include "core/act/desktop_shell.h"
 #include "core/engine/compile_lists.h"
 #include "core/engine/engine_wiring.h"
 #include "core/trackers/instance/session_mutex.h"
 #include "core/trackers/protection/fail_open.h"
+#include "platform/environment.h"
 #include "platform/process_identity.h"
 #include "platform/thread_name.h"
 
@@ -21,7 +22,7 @@ namespace {
 auto log() { return kiv::log::get("kiv"); }
 
 void prepare_process() {
-    ::setenv("KIV_PRODUCT", "1", 0);
+    platform::set_environment_default("KIV_PRODUCT", "1");
     kiv::log::set_levels(kiv::log::Level::info);
     (void)platform::set_app_user_model_id("Kiv.Companion");
 }
@@ -63,8 +64,7 @@ void restore_after_failure(const std::shared_ptr<Engine>& engine) {
         engine->restore_browsing(false);
         return;
     }
-    DefaultEngineParts parts;
-    restore_browsing(parts, false);
+    restore_browsing(*default_protection_parts(), false);
 }
 
 // Maps how the engine ended to the exit status.
@@ -176,19 +176,13 @@ StartupOutcome run_with_shell(const StartupOptions& options) {
 
 }  // namespace
 
-Command command_for(const std::vector<std::string>& args) {
-    if (args.empty()) return Command::engine;
-    const std::string word = to_lower_ascii(args.front());
-    if (word == "--safe-browse" || word == "safe-browse" || word == "--safebrowse")
-        return Command::safe_browse;
-    if (word == "--compile-lists" || word == "compile-lists") return Command::compile_lists;
-    return Command::engine;
-}
-
 StartupOutcome run_startup(const std::vector<std::string>& args, StartupOptions options) {
     prepare_process();
     fill_defaults(options);
     switch (command_for(args)) {
+        case Command::help:
+            std::fputs(help_text().c_str(), stdout);
+            return {0, false};
         case Command::safe_browse:
             return {options.run_sentinel(), false};
         case Command::compile_lists:

@@ -1,6 +1,7 @@
-// Kiv's start-up: prepares the process, reads the first command-line word, and runs the
-// browsing-safety sentinel, one compact-host-set build, or the engine; it chooses the thread
-// plan and maps every way out to an exit status, restoring browsing on every failed start.
+// Kiv's start-up: prepares the process, reads the first command-line word, and prints the help
+// or runs the browsing-safety sentinel, one compact-host-set build, or the engine; it chooses
+// the thread plan and maps every way out to an exit status, restoring browsing on every failed
+// start.
 // Main thread only, once per process; main() is this call and nothing more.
 #pragma once
 
@@ -10,14 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/command_line.h"
 #include "core/engine/engine.h"
 
 namespace kiv::core {
-
-enum class Command { engine, safe_browse, compile_lists };
-
-// The first argument (without the program name) in lower case; anything else runs the engine.
-Command command_for(const std::vector<std::string>& args);
 
 // What the start-up reaches; the defaults are the real ones. Tests replace them.
 struct StartupOptions {

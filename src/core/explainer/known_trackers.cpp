@@ -89,11 +89,7 @@ const KnownTracker* match(std::string_view domain) {
         if (host == entry.domain) return &entry;
     }
     for (const auto& entry : KNOWN_TRACKERS) {
-        const std::string_view h = host;
-        if (h.size() > entry.domain.size() && h.ends_with(entry.domain) &&
-            h[h.size() - entry.domain.size() - 1] == '.') {
-            return &entry;
-        }
+        if (is_host_under(host, entry.domain)) return &entry;
     }
     return nullptr;
 }

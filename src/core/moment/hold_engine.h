@@ -1,7 +1,8 @@
 // The moment engine's pause question, network intake, quiet mode and start-with-Windows switch,
 // as the engine and the event flow call them. Runs on the caller's thread; the DNS server and
-// the proxy ask it on the engine loop. Until the moment subsystem is built, all but the quiet
-// mode only log.
+// the proxy ask it on the engine loop.
+// Not built yet: all but the quiet mode, brought by the moment subsystem. Meanwhile nothing is
+// paused and the others only log.
 #pragma once
 
 #include <optional>

@@ -2,17 +2,23 @@
 
 namespace kiv::moment {
 
-// Packs what the snapshot already says; the moment subsystem adds its kickers and lines.
-Json from_snap(const MomentSnapshot& snapshot) {
-    Json look = snapshot.is_object() ? snapshot : Json::object();
-    const std::string band = look.value("band", std::string("quiet"));
-    look["band"] = band;
-    look["score"] = look.value("score", 0);
-    look["check"] = band == "hold" || band == "full" || look.value("should_pause", false);
-    look["reason"] = look.value("reason", std::string());
-    look["kicker"] = "YOU'RE GOOD";
-    look["line"] = "You're good.";
-    look["fact_line"] = "";
+MomentLook from_snap(const MomentSnapshot& snapshot) {
+    MomentLook look;
+    look.tissue = "moment";
+    look.band = snapshot.band.empty() ? "quiet" : snapshot.band;
+    const bool check = look.band == "hold" || look.band == "full";
+    look.decision = check ? "check" : "walk";
+    look.check = check;
+    look.walk = !check;
+    look.score = snapshot.score;
+    look.mode = snapshot.mode;
+    look.thresholds = snapshot.thresholds;
+    look.unwanted_land = snapshot.unwanted_land;
+    look.reason = snapshot.reason.value_or("");
+    look.domain = snapshot.domain.value_or("");
+    look.kicker = "YOU'RE GOOD";
+    look.line = "You're good.";
+    look.snapshot = snapshot;
     return look;
 }
 

@@ -1,13 +1,34 @@
 // The moment look: a Moment Score snapshot packed for the body record and the Check views.
-// Pure; any thread. Until the moment subsystem is built it gives the calm look.
+// Pure; any thread.
+// Not built yet: the moment look's voice lines and feature rows, brought by the moment subsystem.
 #pragma once
 
-#include "common/json.h"
+#include <string>
+#include <vector>
+
 #include "core/moment/moment_score.h"
+#include "core/tissue/pipeline.h"
 
 namespace kiv::moment {
 
-// {band, score, check, reason, domain, unwanted_land, kicker, line, fact_line, ...}.
-Json from_snap(const MomentSnapshot& snapshot);
+// The moment's tissue look: the decision is check for the bands hold and full, else walk.
+struct MomentLook : tissue::TissueLook {
+    int score = 0;
+    std::string band = "quiet";
+    std::string mode;
+    BandThresholds thresholds;
+    std::vector<tissue::FeatureRow> features;  // at most 8
+    std::string schema;
+    bool unwanted_land = false;
+    std::string reason;  // empty when the snapshot has none
+    std::string domain;  // empty when the snapshot has none
+    std::string kicker;
+    std::string line;
+    std::string fact_line;
+    MomentSnapshot snapshot;  // the snapshot the look was made from, for its other keys
+};
+
+// Until the voice lines are built, the calm kicker and line with an empty fact line.
+MomentLook from_snap(const MomentSnapshot& snapshot);
 
 }  // namespace kiv::moment

@@ -4,6 +4,42 @@
 
 namespace kiv::moment {
 
+Json MomentSnapshot::to_json() const {
+    Json winners = Json::array();
+    for (const WinningEvent& event : winning) {
+        winners.push_back({{"rail", event.rail},
+                           {"domain", event.domain},
+                           {"reason", event.reason},
+                           {"kind", event.kind}});
+    }
+    Json out = {
+        {"score", score},
+        {"score_raw", score_raw},
+        {"band", band},
+        {"mode", mode},
+        {"signals", signals},
+        {"winning", winners},
+        {"event_count", event_count},
+        {"thresholds",
+         {{"whisper", thresholds.whisper}, {"hold", thresholds.hold}, {"full", thresholds.full}}},
+        {"chain_stages", chain_stages},
+        {"script_line", script_line ? Json(*script_line) : Json(nullptr)},
+        {"rails", rails},
+        {"backed_pairs", backed_pairs},
+        {"unwanted_land", unwanted_land},
+        {"unwanted_hosts", unwanted_hosts}};
+    if (domain) out["domain"] = *domain;
+    if (reason) out["reason"] = *reason;
+    if (should_pause) out["should_pause"] = *should_pause;
+    if (should_whisper) out["should_whisper"] = *should_whisper;
+    if (should_block) out["should_block"] = *should_block;
+    if (require_ritual) out["require_ritual"] = *require_ritual;
+    if (soft_demoted) out["soft_demoted"] = true;
+    if (whisper_capped) out["whisper_capped"] = true;
+    if (trap) out["trap"] = trap->to_json();
+    return out;
+}
+
 void sync_familiar_from_state() {
     kiv::log::get("moment_score")->debug("familiar hosts not built yet: nothing to load");
 }
@@ -17,7 +53,10 @@ void record_signal(std::string_view kind, std::string_view domain, std::string_v
 }
 
 MomentSnapshot snapshot(std::string_view) {
-    return {{"band", "quiet"}, {"score", 0}, {"reason", ""}, {"should_pause", false}};
+    MomentSnapshot quiet;
+    quiet.should_pause = false;
+    quiet.should_whisper = false;
+    return quiet;
 }
 
 }  // namespace kiv::moment

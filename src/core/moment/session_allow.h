@@ -1,4 +1,5 @@
 // "Go on" allowances the person granted for a host in this moment. Any thread.
+// Not built yet: the allowances, brought by the moment subsystem. Meanwhile no host holds one.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,5 @@
 // Brand and money sites that count as safe, matched by dotted suffix. Any thread.
+// Not built yet: the safe tails, brought by the moment subsystem. Meanwhile no host is under one.
 #pragma once
 
 #include <string_view>

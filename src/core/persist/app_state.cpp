@@ -1,16 +1,16 @@
 #include "core/persist/app_state.h"
 
-#include <sys/stat.h>
-
 #include <array>
+#include <cstdint>
+#include <mutex>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/persist/secret_box.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 #include "platform/file_access.h"
 
 namespace kiv::persist {
@@ -128,23 +128,35 @@ constexpr std::size_t CONTACTS_MAX = 3;
 constexpr std::size_t CONTACT_NAME_MAX = 80;
 constexpr std::size_t CONTACT_PHONE_MAX = 40;
 
+// Guards the cache and every write of the file. Taken only by this file's functions, and never
+// held while a caller's code runs.
+std::mutex& state_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 struct Cache {
     fs::path path;
-    std::optional<std::int64_t> mtime_ns;
+    std::optional<fs::file_time_type> mtime;
     bool filled = false;
     bool file_unparsable = false;  // the file on disk is not a state document
     Json document;
+    // Counts each change of `document` (a write, or a reload after another process wrote), so
+    // `update_state` can tell whether its read is still the latest.
+    std::uint64_t generation = 0;
 };
 
+// Guarded by state_mutex().
 Cache& cache() {
     static Cache instance;
     return instance;
 }
 
-std::optional<std::int64_t> mtime_ns(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+std::optional<fs::file_time_type> modified_at(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_time_type at = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return at;
 }
 
 std::string text_of(const Json* value) {
@@ -198,7 +210,7 @@ int version_of(const Json& document) {
 }
 
 // Writes `document` whole. Keeps a file that was not a state document once, as ".bad".
-FileWrite write_document(Cache& c, const Json& document) {
+Status write_document(Cache& c, const Json& document) {
     const fs::path& path = c.path;
     make_private_dirs(path.parent_path());
     if (c.file_unparsable) {
@@ -207,26 +219,28 @@ FileWrite write_document(Cache& c, const Json& document) {
         std::error_code ec;
         if (!fs::exists(bad, ec)) fs::rename(path, bad, ec);
     }
-    FileWrite written = write_file_atomic(path, write_json(document, STATE_FILE_JSON));
-    if (written.ok) {
+    Status written = write_file_atomic(path, write_json(document, STATE_FILE_JSON));
+    if (written.ok()) {
         c.file_unparsable = false;
-        c.mtime_ns = mtime_ns(path);
+        c.mtime = modified_at(path);
         c.document = document;
         c.filled = true;
+        ++c.generation;
     }
     return written;
 }
 
-// Brings the cache up to date with the file. Caller holds the state lock.
+// Brings the cache up to date with the file. Caller holds state_mutex().
 Cache& refreshed() {
     Cache& c = cache();
     const fs::path path = state_path();
-    const std::optional<std::int64_t> time = mtime_ns(path);
-    if (c.filled && c.path == path && c.mtime_ns == time) return c;
+    const std::optional<fs::file_time_type> time = modified_at(path);
+    if (c.filled && c.path == path && c.mtime == time) return c;
 
     c.path = path;
-    c.mtime_ns = time;
+    c.mtime = time;
     c.filled = true;
+    ++c.generation;
     c.file_unparsable = false;
     c.document = state_defaults();
     if (!time) return c;
@@ -251,7 +265,7 @@ Cache& refreshed() {
         if (changed) {
             Json written = document;
             written["state_version"] = STATE_VERSION;
-            if (write_document(c, written).ok) protect_state_file();
+            if (write_document(c, written).ok()) protect_state_file();
         }
     }
     if (version_of(document) < STATE_VERSION) document["state_version"] = STATE_VERSION;
@@ -293,25 +307,21 @@ const Json& state_defaults() {
     return defaults;
 }
 
-std::recursive_mutex& state_lock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
-
 Json load_state() {
-    std::lock_guard lock(state_lock());
+    std::lock_guard lock(state_mutex());
     return refreshed().document;
 }
 
 Json get(std::string_view key, const Json& fallback) {
-    std::lock_guard lock(state_lock());
+    std::lock_guard lock(state_mutex());
     const Json* value = find_member(refreshed().document, key);
     return value != nullptr ? *value : fallback;
 }
 
-StateSave try_save_state(const Json& updates) {
-    std::lock_guard lock(state_lock());
-    Cache& c = refreshed();
+namespace {
+
+// Caller holds state_mutex().
+StateSave save_locked(Cache& c, const Json& updates) {
     Json document = c.document;
     if (updates.is_object()) {
         for (auto& [key, value] : updates.items()) document[key] = value;
@@ -319,13 +329,20 @@ StateSave try_save_state(const Json& updates) {
     document["state_version"] = STATE_VERSION;
     if (Json* family = &document["family"]; family->is_object()) seal_family(*family);
 
-    const FileWrite written = write_document(c, document);
-    if (!written.ok) {
-        log::get("app_state")->warn("could not save app state: {}", written.error);
-        return {false, document, written.error};
+    const Status written = write_document(c, document);
+    if (!written.ok()) {
+        log::get("app_state")->warn("could not save app state: {}", written.detail);
+        return {false, document, written.detail};
     }
     protect_state_file();
     return {true, document, {}};
+}
+
+}  // namespace
+
+StateSave try_save_state(const Json& updates) {
+    std::lock_guard lock(state_mutex());
+    return save_locked(refreshed(), updates);
 }
 
 Json save_state(const Json& updates) { return try_save_state(updates).document; }
@@ -336,23 +353,50 @@ Json patch(std::string_view key, Json value) {
     return save_state(updates);
 }
 
+StateSave update_state(const std::function<Json(const Json&)>& change) {
+    // Optimistic: read, let `change` work unlocked, and write only if the document is still the
+    // one it read; otherwise another save won the race and `change` runs again on its result.
+    // Each lost round means someone else's save landed, so the loop always makes progress.
+    while (true) {
+        Json document;
+        std::uint64_t read_generation = 0;
+        {
+            std::lock_guard lock(state_mutex());
+            const Cache& c = refreshed();
+            document = c.document;
+            read_generation = c.generation;
+        }
+        const Json updates = change(document);
+        std::lock_guard lock(state_mutex());
+        Cache& c = refreshed();
+        if (c.generation != read_generation) continue;
+        if (!updates.is_object() || updates.empty()) return {true, c.document, {}};
+        return save_locked(c, updates);
+    }
+}
+
 Json update(std::string_view key, const std::function<Json(Json)>& change) {
-    std::lock_guard lock(state_lock());
-    Json value = change(get(key));
-    patch(key, value);
+    Json value;
+    update_state([&](const Json& document) {
+        const Json* current = find_member(document, key);
+        value = change(current != nullptr ? *current : Json());
+        Json updates = Json::object();
+        updates[std::string(key)] = value;
+        return updates;
+    });
     return value;
 }
 
 Json reset_session_to_normal() {
-    std::lock_guard lock(state_lock());
+    std::lock_guard lock(state_mutex());
     Cache& c = refreshed();
     Json document = state_defaults();
     for (std::string_view key : RESET_KEEPS) {
         if (const Json* kept = find_member(c.document, key)) document[std::string(key)] = *kept;
     }
-    const FileWrite written = write_document(c, document);
-    if (!written.ok) {
-        log::get("app_state")->warn("could not save app state: {}", written.error);
+    const Status written = write_document(c, document);
+    if (!written.ok()) {
+        log::get("app_state")->warn("could not save app state: {}", written.detail);
     } else {
         protect_state_file();
     }
@@ -388,55 +432,89 @@ FamilyContacts family_contacts() {
     return {Json::array(), false};
 }
 
-StateSave set_family_codeword(std::string_view word) {
-    std::lock_guard lock(state_lock());
-    const std::string cut = utf8_prefix(trim(word), CODEWORD_MAX);
-    Json family = get("family");
-    if (!family.is_object()) family = family_defaults();
-    std::string box;
-    if (!cut.empty()) {
-        const Sealed sealed = seal_ok(cut);
-        if (!sealed.ok) return {false, load_state(), sealed.error};
-        box = sealed.box;
-    }
-    family["codeword_box"] = box;
-    family["codeword"] = "";
-    family["house_key_unread"] = false;
-    Json document = load_state();
-    document["family"] = family;
-    StateSave saved = try_save_state(document);
+namespace {
+
+// Seals `plain` into the family record's `box_key` (an empty text empties it) and gives
+// `settle` the record to finish, all in one `update_state`. Nothing is saved when sealing fails.
+StateSave seal_into_family(const std::string& plain, const char* box_key,
+                           const std::function<void(Json&)>& settle) {
+    std::string error;
+    StateSave saved = update_state([&](const Json& document) {
+        error.clear();
+        const Json* stored = find_member(document, "family");
+        Json family = stored != nullptr && stored->is_object() ? *stored : family_defaults();
+        std::string box;
+        if (!plain.empty()) {
+            const Sealed sealed = seal_ok(plain);
+            if (!sealed.ok) {
+                error = sealed.error;
+                return Json::object();
+            }
+            box = sealed.box;
+        }
+        family[box_key] = box;
+        settle(family);
+        return Json{{"family", std::move(family)}};
+    });
+    if (!error.empty()) return {false, std::move(saved.document), std::move(error)};
     return saved;
 }
 
+}  // namespace
+
+StateSave set_family_codeword(std::string_view word) {
+    return seal_into_family(utf8_prefix(trim(word), CODEWORD_MAX), "codeword_box",
+                            [](Json& family) {
+                                family["codeword"] = "";
+                                family["house_key_unread"] = false;
+                            });
+}
+
 StateSave set_family_contacts(const Json& contacts) {
-    std::lock_guard lock(state_lock());
     const Json cleaned = clean_contacts(contacts);
-    Json family = get("family");
-    if (!family.is_object()) family = family_defaults();
-    std::string box;
-    if (!cleaned.empty()) {
-        const Sealed sealed = seal_ok(write_json(cleaned, REPLY_JSON));
-        if (!sealed.ok) return {false, load_state(), sealed.error};
-        box = sealed.box;
-    }
-    family["contacts_box"] = box;
-    family["contacts"] = Json::array();
-    Json document = load_state();
-    document["family"] = family;
-    return try_save_state(document);
+    return seal_into_family(cleaned.empty() ? std::string() : write_json(cleaned, REPLY_JSON),
+                            "contacts_box",
+                            [](Json& family) { family["contacts"] = Json::array(); });
 }
 
 void owner_only(const fs::path& path) {
-    const platform::Status restricted = platform::restrict_to_owner(path);
+    const Status restricted = platform::restrict_to_owner(path);
     if (!restricted.ok())
         log::get("app_state")->debug("owner-only ACL skipped: {}", restricted.text());
 }
 
 void protect_state_file() { owner_only(state_path()); }
 
+namespace {
+
+// Why nothing can be kept in `folder`, or "" when a file can be written there.
+std::string unusable_because(const fs::path& folder) {
+    std::error_code ec;
+    if (!make_private_dirs(folder)) {
+        return fs::exists(folder, ec) && !fs::is_directory(folder, ec) ? "it is not a folder"
+                                                                       : "it cannot be created";
+    }
+    const fs::path probe = folder / ".kiv_write_check";
+    const Status written = write_file_atomic(probe, "");
+    fs::remove(probe, ec);
+    return written.ok() ? std::string() : "nothing can be written in it: " + written.detail;
+}
+
+}  // namespace
+
 void harden_data_dir(const std::optional<fs::path>& root) {
     const fs::path folder = root ? *root : state_path().parent_path();
-    if (!make_private_dirs(folder)) return;
+    if (const std::string why = unusable_because(folder); !why.empty()) {
+        static std::once_flag said;
+        std::call_once(said, [&] {
+            log::get("app_state")
+                ->error(
+                    "The data folder {} cannot be used ({}): the signed event log is off, "
+                    "and the settings, rules and approved sites changed in Kiv are not kept",
+                    folder.string(), why);
+        });
+        return;
+    }
     owner_only(folder);
     for (const char* name :
          {"app_state.json", "app_state.json.bad", "events.db", "events.db-wal", "events.db-shm",

@@ -1,11 +1,11 @@
 // The state file app_state.json: one JSON document of the person's choices and the small stores
-// of every subsystem. Safe from any thread: one process-wide re-entrant lock serialises every
-// read (with its cache refresh) and every read-merge-write. Callers always get copies.
+// of every subsystem. Safe from any thread: one process-wide lock, private to this module,
+// serialises every read (with its cache refresh) and every merge and write; no caller's code
+// ever runs under it. Callers always get copies.
 #pragma once
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,12 +42,17 @@ Json save_state(const Json& updates);
 StateSave try_save_state(const Json& updates);
 Json patch(std::string_view key, Json value);
 
-// Locked read-modify-write of one key: `change` gets a copy of the current value and gives the
-// new one, which is saved. Gives the saved value.
-Json update(std::string_view key, const std::function<Json(Json)>& change);
+// Read-modify-write of the document: `change` gets a copy of the current document and gives the
+// top-level keys to lay over it (an empty object saves nothing), and no save by anyone lands
+// between that read and this write. `change` runs without the state lock, so it may seal, mint
+// or read the state itself; when another save lands while it runs, it runs again on the newer
+// document, so it must bear being repeated. Gives the save (ok with the current document when
+// nothing was to be saved).
+StateSave update_state(const std::function<Json(const Json&)>& change);
 
-// The state lock, for callers that must hold it from a read to their save (the API token).
-std::recursive_mutex& state_lock();
+// `update_state` for one key: `change` gets a copy of the current value and gives the new one,
+// which is saved. Gives the saved value.
+Json update(std::string_view key, const std::function<Json(Json)>& change);
 
 // Rewrites the document as the defaults, keeping the person's lasting choices and secrets.
 Json reset_session_to_normal();
@@ -74,7 +79,8 @@ void owner_only(const std::filesystem::path& path);
 void protect_state_file();
 
 // Prepares the data folder (or `root`): creates it owner-only and restricts the files of history
-// and secrets inside it.
+// and secrets inside it. A folder that cannot be made or written in is named in one ERROR line
+// per process, which says what will not work.
 void harden_data_dir(const std::optional<std::filesystem::path>& root = std::nullopt);
 
 }  // namespace kiv::persist

@@ -6,11 +6,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::persist {
 namespace {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/hook.h"
 #include "common/json.h"
 #include "core/persist/log_seal.h"
 
@@ -213,11 +214,7 @@ std::future<T> EventStore::submit(std::function<T()> work, T empty) {
     std::future<T> result = promise->get_future();
     // Each job catches what it expects and logs it; anything else gives the empty result.
     const bool posted = post([promise, work = std::move(work), empty]() mutable {
-        try {
-            promise->set_value(work());
-        } catch (...) {
-            promise->set_value(std::move(empty));
-        }
+        promise->set_value(hook::attempt({"event_store", "A store job"}, work, std::move(empty)));
     });
     if (!posted) promise->set_value(std::move(empty));
     return result;

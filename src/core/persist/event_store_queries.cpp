@@ -10,6 +10,7 @@
 #include "common/logging.h"
 #include "core/persist/event_store.h"
 #include "core/persist/event_store_rows.h"
+#include "platform/local_time.h"
 
 namespace kiv::persist {
 namespace {
@@ -23,9 +24,7 @@ constexpr const char* ROW_COLUMNS =
 
 // 00:00 of the local day that holds `t`.
 double local_midnight(double t) {
-    const std::time_t seconds = static_cast<std::time_t>(t);
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
+    std::tm parts = platform::local_time(static_cast<std::time_t>(t));
     parts.tm_hour = 0;
     parts.tm_min = 0;
     parts.tm_sec = 0;

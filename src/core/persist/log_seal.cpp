@@ -3,7 +3,6 @@
 #include <atomic>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/json_writer.h"
@@ -12,6 +11,7 @@
 #include "core/check/witness_key.h"
 #include "core/persist/app_state.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::persist {
 namespace fs = std::filesystem;
@@ -130,9 +130,9 @@ LogHead save_head(std::int64_t seq, std::string_view hash, std::string_view gene
     }
     const fs::path path = head_path();
     make_private_dirs(path.parent_path());
-    const FileWrite written = write_file_atomic(path, write_json(head.to_json(), STATE_FILE_JSON));
-    if (!written.ok) {
-        logger()->warn("Could not write log head: {}", written.error);
+    const Status written = write_file_atomic(path, write_json(head.to_json(), STATE_FILE_JSON));
+    if (!written.ok()) {
+        logger()->warn("Could not write log head: {}", written.detail);
     } else {
         protect_files({path});
     }

@@ -1,13 +1,7 @@
 #include "core/persist/secret_box.h"
 
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/clock.h"
 #include "common/crypto.h"
@@ -17,6 +11,7 @@
 #include "core/persist/fernet.h"
 #include "core/settings/folders.h"
 #include "core/settings/settings.h"
+#include "platform/atomic_file.h"
 #include "platform/data_protection.h"
 
 namespace kiv::persist {
@@ -40,24 +35,17 @@ fs::path fallback_path() { return core::data_dir() / ".kiv_fb.bin"; }
 enum class KeyRead { found, missing, refused };
 
 KeyRead read_key_file(const fs::path& path, std::string& key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? KeyRead::missing : KeyRead::refused;
-    char buffer[FILE_KEY_SIZE + 1];
-    std::size_t total = 0;
-    while (total < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + total, sizeof buffer - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (total != FILE_KEY_SIZE) {
+    // One byte more than a key, so a longer file shows as the wrong length.
+    const Result<std::string> read = read_file_start(path, FILE_KEY_SIZE + 1);
+    if (!read.ok())
+        return read.status.code == ErrorCode::file_not_found ? KeyRead::missing : KeyRead::refused;
+    if (read.value.size() != FILE_KEY_SIZE) {
         // Never replaced: boxes sealed under it may still matter to someone restoring the file.
         logger()->error("Sealed-box key file {} is not {} bytes; it is kept and not used",
                         path.string(), FILE_KEY_SIZE);
         return KeyRead::refused;
     }
-    key.assign(buffer, FILE_KEY_SIZE);
+    key = read.value;
     return KeyRead::found;
 }
 
@@ -68,34 +56,14 @@ std::optional<std::string> create_key_file(const fs::path& path, std::string& er
         return std::nullopt;
     }
     const std::optional<std::string> fresh = secure_random(FILE_KEY_SIZE);
-    const std::optional<std::string> suffix = secure_random(6);
-    if (!fresh || !suffix) {
+    if (!fresh) {
         error = "no secure random source";
         return std::nullopt;
     }
-    fs::path temp = path;
-    temp += ".tmp." + std::to_string(::getpid()) + "." + hex_encode(*suffix);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = std::string("open: ") + std::strerror(errno);
-        return std::nullopt;
-    }
-    const bool written =
-        ::write(fd, fresh->data(), fresh->size()) == static_cast<ssize_t>(fresh->size()) &&
-        ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
-        error = "write failed";
-        ::unlink(temp.c_str());
-        return std::nullopt;
-    }
-    // link() refuses to replace an existing file, which is what makes the first writer win.
-    const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
-    const int link_errno = errno;
-    ::unlink(temp.c_str());
-    if (linked) return fresh;
-    if (link_errno != EEXIST) {
-        error = std::string("link: ") + std::strerror(link_errno);
+    const Status created = create_file_atomic(path, *fresh);
+    if (created.ok()) return fresh;
+    if (created.code != ErrorCode::file_exists) {
+        error = created.detail;
         return std::nullopt;
     }
     std::string existing;
@@ -187,22 +155,37 @@ Sealed seal_ok(std::string_view text) {
 }
 
 ApiToken ensure_api_token() {
-    std::lock_guard lock(state_lock());
-    const Json stored = get("api_token_box");
-    const std::string box = stored.is_string() ? stored.get<std::string>() : std::string();
-    if (!box.empty()) {
-        const Opened opened = open_box(box);
-        if (!opened.failed && opened.text && !opened.text->empty()) return {true, *opened.text, {}};
-        if (opened.failed)
-            logger()->warn("API token could not be read. Minting a stable replacement");
-    }
-    const std::optional<std::string> raw = secure_random(32);
-    if (!raw) return {false, {}, std::string(PROTECT_FAILED)};
-    const std::string token = base64url_encode(*raw, false);
-    const Sealed sealed = seal_ok(token);
-    if (!sealed.ok) return {false, {}, sealed.error};
-    patch("api_token_box", sealed.box);
-    return {true, token, {}};
+    ApiToken token;
+    // Runs again when another save lands meanwhile, so a token a racing caller minted is taken,
+    // never replaced.
+    update_state([&](const Json& document) {
+        const Json* stored = find_member(document, "api_token_box");
+        const std::string box =
+            stored != nullptr && stored->is_string() ? stored->get<std::string>() : std::string();
+        if (!box.empty()) {
+            const Opened opened = open_box(box);
+            if (!opened.failed && opened.text && !opened.text->empty()) {
+                token = {true, *opened.text, {}};
+                return Json::object();
+            }
+            if (opened.failed)
+                logger()->warn("API token could not be read. Minting a stable replacement");
+        }
+        const std::optional<std::string> raw = secure_random(32);
+        if (!raw) {
+            token = {false, {}, std::string(PROTECT_FAILED)};
+            return Json::object();
+        }
+        const std::string minted = base64url_encode(*raw, false);
+        const Sealed sealed = seal_ok(minted);
+        if (!sealed.ok) {
+            token = {false, {}, sealed.error};
+            return Json::object();
+        }
+        token = {true, minted, {}};
+        return Json{{"api_token_box", sealed.box}};
+    });
+    return token;
 }
 
 std::optional<std::string> read_api_token() {

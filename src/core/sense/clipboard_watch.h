@@ -1,6 +1,7 @@
 // The window message pump (clipboard listener, log-off) and the clipboard watcher, as the
-// engine starts and stops them. Any thread; each runs on its own thread once built. Until the
-// sense subsystem builds them, they only log.
+// engine starts and stops them. Any thread; each runs on its own thread.
+// Not built yet: the message pump and the clipboard watcher, brought by the sense subsystem.
+// Meanwhile they only log.
 #pragma once
 
 namespace kiv::sense {

@@ -2,8 +2,6 @@
 
 namespace kiv::sense {
 
-AccessSnapshot access_snapshot() {
-    return {{"remote_tools", Json::array()}, {"remote_live", false}};
-}
+AccessSnapshot access_snapshot() { return {}; }
 
 }  // namespace kiv::sense

@@ -1,12 +1,13 @@
 #include "core/sense/sensitive_context.h"
 
+#include "common/host_name.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
 
 namespace kiv::sense {
 
 bool never_block(std::string_view host) {
-    const trackers::NormalHost normal(host);
+    const NormalHost normal(host);
     const std::string_view name = normal.view();
     if (name.empty()) return false;
     return trackers::is_fixed_name(name, NEVER_BLOCK_EXACT) || trackers::is_login_host(name) ||

@@ -1,5 +1,6 @@
-// The site-reputation client's key, as the engine hands it over at start. Any thread. Until
-// the sense subsystem builds the look, the key is only kept.
+// The site-reputation client's key, as the engine hands it over at start. Any thread.
+// Not built yet: the site-reputation look, brought by the sense subsystem. Meanwhile the key is
+// only kept.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The trap memory's practice seed, as the engine's dashboard step asks for it. Any thread.
-// Until the sense subsystem builds the memory, it only logs.
+// Not built yet: the trap memory, brought by the sense subsystem. Meanwhile it only logs.
 #pragma once
 
 #include <string_view>

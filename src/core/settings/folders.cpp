@@ -1,5 +1,6 @@
 #include "core/settings/folders.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/program_folders.h"
@@ -18,6 +19,9 @@ const fs::path& data_dir() { return platform::data_folder(); }
 
 fs::path config_path() {
     static const fs::path path = [] {
+        // Set by scripts/run, so a run from the source tree reads the tree's own settings.
+        if (const char* named = std::getenv("KIV_CONFIG"); named != nullptr && *named != '\0')
+            return fs::path(named);
         const fs::path in_resources = resource_root() / "config" / "settings.yaml";
         std::error_code ec;
         if (fs::exists(in_resources, ec)) return in_resources;

@@ -15,8 +15,8 @@ const std::filesystem::path& resource_root();
 // KIV_DATA when it is set and not empty, else "data" under the program folder (DATA).
 const std::filesystem::path& data_dir();
 
-// config/settings.yaml under the resource folder when that file exists, else under the
-// program folder (whether or not it exists).
+// KIV_CONFIG when it is set and not empty; else config/settings.yaml under the resource folder
+// when that file exists, else under the program folder (whether or not it exists).
 std::filesystem::path config_path();
 
 }  // namespace kiv::core

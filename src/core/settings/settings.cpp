@@ -3,13 +3,14 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/settings/folders.h"
 #include "core/settings/yaml_tree.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::core {
 namespace fs = std::filesystem;
@@ -49,33 +50,50 @@ const Json& frozen_defaults() {
     return defaults;
 }
 
+// One value a reader could not use, or a file it could not read as settings: which key ("" for
+// the whole file), what was wrong with it and what is used instead.
+struct Fault {
+    std::string key;
+    std::string wrong;
+    std::string used;
+};
+// Readers given none stay silent.
+using Faults = std::vector<Fault>;
+
+void note(Faults* faults, std::string key, std::string wrong, std::string used) {
+    if (faults != nullptr) faults->push_back({std::move(key), std::move(wrong), std::move(used)});
+}
+
+// Absent and null values are unset, not wrong.
+const Json* set_value(const Json& mapping, std::string_view key) {
+    const Json* value = find_member(mapping, key);
+    return value == nullptr || value->is_null() ? nullptr : value;
+}
+
 // Top-level keys of the file replace the defaults whole; `performance` is merged key by key.
-EngineConfig merge_over_defaults(const Json& tree) {
+EngineConfig merge_over_defaults(const Json& tree, Faults* faults) {
     EngineConfig config = default_config();
-    if (!tree.is_object() || tree.empty()) return config;
     for (const auto& [key, value] : tree.items()) config[key] = value;
     Json performance = frozen_defaults().at("performance");
-    if (const Json* file_performance = find_member(tree, "performance");
-        file_performance != nullptr && file_performance->is_object()) {
-        for (const auto& [key, value] : file_performance->items()) performance[key] = value;
+    if (const Json* file_performance = set_value(tree, "performance")) {
+        if (file_performance->is_object()) {
+            for (const auto& [key, value] : file_performance->items()) performance[key] = value;
+        } else {
+            note(faults, "performance", file_performance->dump() + " is not a mapping",
+                 "the built-in performance settings");
+        }
     }
     config["performance"] = std::move(performance);
     return config;
 }
 
-EngineConfig config_from_text(std::string_view text) {
-    // The emptiness test trims; the parse keeps the text whole, so a document indented as a
-    // whole keeps its shape.
-    if (trim_view(text).empty()) return default_config();
-    const YamlTree tree = parse_yaml(text);
-    if (!tree.ok) return default_config();
-    return merge_over_defaults(tree.value);
-}
-
-const Json* member_of(const EngineConfig& config, std::string_view section, std::string_view key) {
-    const Json* mapping = find_member(config, section);
-    if (mapping == nullptr || !mapping->is_object()) return nullptr;
-    return find_member(*mapping, key);
+// The mapping `section` of the config; one that is set but is not a mapping is a fault.
+const Json* section_of(const EngineConfig& config, std::string_view section, Faults* faults,
+                       std::string_view used) {
+    const Json* mapping = set_value(config, section);
+    if (mapping == nullptr || mapping->is_object()) return mapping;
+    note(faults, std::string(section), mapping->dump() + " is not a mapping", std::string(used));
+    return nullptr;
 }
 
 std::optional<double> positive_number(const Json* value) {
@@ -94,21 +112,190 @@ std::optional<int> whole_number(const Json* value, double low, double high) {
     return static_cast<int>(number);
 }
 
-int port_or(const EngineConfig& config, std::string_view key, int fallback) {
-    const Json* value = find_member(config, key);
-    if (value == nullptr || !(value->is_number_integer())) return fallback;
-    return whole_number(value, 1, 65535).value_or(fallback);
-}
-
-void read_positive(const Json& mapping, std::string_view key, double& field) {
-    if (const auto number = positive_number(find_member(mapping, key))) field = *number;
-}
-
-void read_positive(const Json& mapping, std::string_view key, int& field) {
-    if (const auto number =
-            whole_number(find_member(mapping, key), 1, std::numeric_limits<int>::max())) {
-        field = *number;
+// A port is written as an integer: 40000.0 is not one.
+int port_in(const EngineConfig& config, std::string_view key, int low, int fallback,
+            Faults* faults) {
+    const Json* value = set_value(config, key);
+    if (value == nullptr) return fallback;
+    if (value->is_number_integer()) {
+        if (const auto port = whole_number(value, low, 65535)) return *port;
     }
+    note(faults, std::string(key),
+         value->dump() + " is not a port from " + std::to_string(low) + " to 65535",
+         std::to_string(fallback));
+    return fallback;
+}
+
+int port_or(const EngineConfig& config, std::string_view key, int fallback, Faults* faults) {
+    return port_in(config, key, 1, fallback, faults);
+}
+
+int block_page_port_of(const EngineConfig& config, Faults* faults) {
+    return port_in(config, "block_page_port", 0, 80, faults);
+}
+
+std::vector<std::string> allowed_targets_of(const EngineConfig& config, Faults* faults) {
+    std::vector<std::string> out;
+    const Json* value = set_value(config, "proxy_allowed_targets");
+    if (value == nullptr) return out;
+    if (!value->is_array()) {
+        note(faults, "proxy_allowed_targets", value->dump() + " is not a list", "none");
+        return out;
+    }
+    for (const auto& entry : *value) {
+        if (entry.is_string()) {
+            out.push_back(entry.get<std::string>());
+        } else {
+            note(faults, "proxy_allowed_targets", "the entry " + entry.dump() + " is not text",
+                 "the list without it");
+        }
+    }
+    return out;
+}
+
+std::string performance_key(std::string_view key) { return "performance." + std::string(key); }
+
+void read_positive(const Json& mapping, std::string_view key, double& field, Faults* faults) {
+    const Json* value = set_value(mapping, key);
+    if (value == nullptr) return;
+    if (const auto number = positive_number(value)) {
+        field = *number;
+    } else {
+        note(faults, performance_key(key), value->dump() + " is not a number above 0",
+             Json(field).dump());
+    }
+}
+
+void read_positive(const Json& mapping, std::string_view key, int& field, Faults* faults) {
+    const Json* value = set_value(mapping, key);
+    if (value == nullptr) return;
+    if (const auto number = whole_number(value, 1, std::numeric_limits<int>::max())) {
+        field = *number;
+    } else {
+        note(faults, performance_key(key), value->dump() + " is not a whole number above 0",
+             std::to_string(field));
+    }
+}
+
+PerformanceSettings performance_of(const EngineConfig& config, Faults* faults) {
+    PerformanceSettings p;
+    const Json* mapping = section_of(config, "performance", faults, "the built-in values");
+    if (mapping == nullptr) return p;
+    if (const Json* level = set_value(*mapping, "log_level")) {
+        if (level->is_string()) p.log_level = level->get<std::string>();
+        if (!level->is_string() || !log::parse_level(to_upper_ascii(p.log_level))) {
+            note(faults, "performance.log_level",
+                 level->dump() + " names no level (DEBUG, INFO, WARNING or ERROR)", "INFO");
+        }
+    }
+    read_positive(*mapping, "event_flush_seconds", p.event_flush_seconds, faults);
+    read_positive(*mapping, "event_queue_max", p.event_queue_max, faults);
+    read_positive(*mapping, "doh_timeout_seconds", p.doh_timeout_seconds, faults);
+    read_positive(*mapping, "dns_cache_ttl_seconds", p.dns_cache_ttl_seconds, faults);
+    read_positive(*mapping, "ui_poll_seconds", p.ui_poll_seconds, faults);
+    read_positive(*mapping, "ui_poll_hidden_seconds", p.ui_poll_hidden_seconds, faults);
+    read_positive(*mapping, "look_cap_per_min", p.look_cap_per_min, faults);
+    return p;
+}
+
+bool auto_enable_of(const EngineConfig& config, Faults* faults) {
+    const Json* mapping = section_of(config, "browser_protection", faults, "auto_enable true");
+    const Json* value = mapping == nullptr ? nullptr : set_value(*mapping, "auto_enable");
+    if (value == nullptr) return true;
+    if (value->is_boolean()) return value->get<bool>();
+    note(faults, "browser_protection.auto_enable", value->dump() + " is not true or false", "true");
+    return true;
+}
+
+std::optional<std::string> quiet_mode_of(const EngineConfig& config, Faults* faults) {
+    const Json* mapping = section_of(config, "hold", faults, "no quiet mode default");
+    const Json* value = mapping == nullptr ? nullptr : set_value(*mapping, "quiet_mode_default");
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string()) {
+        note(faults, "hold.quiet_mode_default", value->dump() + " is not text", "none");
+        return std::nullopt;
+    }
+    if (value->get_ref<const std::string&>().empty()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::string entropy_of(const EngineConfig& config, Faults* faults) {
+    const Json* value = set_value(config, "sealed_box_entropy");
+    if (value != nullptr && value->is_string() && !value->get_ref<const std::string&>().empty())
+        return value->get<std::string>();
+    // The label mixes into every sealed box: named, never written out.
+    if (value != nullptr) {
+        note(faults, "sealed_box_entropy",
+             value->is_string() ? "the value is empty" : "the value is not text",
+             "the built-in label");
+    }
+    return std::string(DEFAULT_SEALED_BOX_ENTROPY);
+}
+
+// Runs every reader over the merged settings to collect what they could not use.
+void note_value_faults(const EngineConfig& config, Faults& faults) {
+    port_or(config, "dns_port", DEFAULT_DNS_PORT, &faults);
+    port_or(config, "proxy_port", DEFAULT_PROXY_PORT, &faults);
+    port_or(config, "dashboard_port", DEFAULT_DASHBOARD_PORT, &faults);
+    block_page_port_of(config, &faults);
+    allowed_targets_of(config, &faults);
+    performance_of(config, &faults);
+    auto_enable_of(config, &faults);
+    quiet_mode_of(config, &faults);
+    entropy_of(config, &faults);
+}
+
+struct SettingsRead {
+    EngineConfig config;
+    Faults faults;
+};
+
+SettingsRead read_settings(std::string_view text) {
+    // The emptiness test trims; the parse keeps the text whole, so a document indented as a
+    // whole keeps its shape.
+    if (trim_view(text).empty()) return {default_config(), {}};
+    const YamlTree tree = parse_yaml(text);
+    if (!tree.ok) {
+        return {default_config(),
+                {{"", "the file is not valid YAML (" + tree.error + ")", "the built-in settings"}}};
+    }
+    // An empty document or mapping sets nothing.
+    if (tree.value.is_null() || (tree.value.is_object() && tree.value.empty()))
+        return {default_config(), {}};
+    if (!tree.value.is_object()) {
+        return {default_config(),
+                {{"", "the file is not a mapping of settings", "the built-in settings"}}};
+    }
+    SettingsRead read;
+    read.config = merge_over_defaults(tree.value, &read.faults);
+    note_value_faults(read.config, read.faults);
+    return read;
+}
+
+// Names each fault in a WARNING line, once for each text of a file: the readers that load the
+// settings again and again (the page-look budget) do not repeat them.
+void report(const fs::path& path, std::string_view text, const Faults& faults) {
+    if (faults.empty()) return;
+    static std::mutex mutex;
+    static std::map<std::string, std::string> reported;  // path -> the text last reported
+    {
+        std::lock_guard lock(mutex);
+        auto [entry, fresh] = reported.try_emplace(path.string(), text);
+        if (!fresh && entry->second == text) return;
+        entry->second = text;
+    }
+    const auto logger = log::get("settings");
+    for (const Fault& fault : faults) {
+        const std::string where = fault.key.empty() ? std::string() : fault.key + ": ";
+        logger->warn("Settings file {}: {}{}; using {}", path.string(), where, fault.wrong,
+                     fault.used);
+    }
+}
+
+EngineConfig config_from_file(const fs::path& path, std::string_view text) {
+    SettingsRead read = read_settings(text);
+    report(path, text, read.faults);
+    return std::move(read.config);
 }
 
 }  // namespace
@@ -116,9 +303,10 @@ void read_positive(const Json& mapping, std::string_view key, int& field) {
 EngineConfig default_config() { return frozen_defaults(); }
 
 EngineConfig load_config() {
-    const std::optional<std::string> text = read_file(config_path());
+    const fs::path path = config_path();
+    const std::optional<std::string> text = read_file(path);
     if (!text) return default_config();
-    return config_from_text(*text);
+    return config_from_file(path, *text);
 }
 
 ConfigLoad load_config(const fs::path& path) {
@@ -128,72 +316,40 @@ ConfigLoad load_config(const fs::path& path) {
         return {false, default_config(), "Settings file not found: " + path.string()};
     const std::optional<std::string> text = exists ? read_file(path) : std::nullopt;
     if (!text) return {false, default_config(), "Could not read settings file: " + path.string()};
-    return {true, config_from_text(*text), {}};
+    return {true, config_from_file(path, *text), {}};
 }
 
-int dns_port(const EngineConfig& config) { return port_or(config, "dns_port", DEFAULT_DNS_PORT); }
-
-int block_page_port(const EngineConfig& config) {
-    const Json* value = find_member(config, "block_page_port");
-    if (value == nullptr || !value->is_number_integer()) return 80;
-    return whole_number(value, 0, 65535).value_or(80);
+int dns_port(const EngineConfig& config) {
+    return port_or(config, "dns_port", DEFAULT_DNS_PORT, nullptr);
 }
+
+int block_page_port(const EngineConfig& config) { return block_page_port_of(config, nullptr); }
 
 std::vector<std::string> proxy_allowed_targets(const EngineConfig& config) {
-    std::vector<std::string> out;
-    const Json* value = find_member(config, "proxy_allowed_targets");
-    if (value == nullptr || !value->is_array()) return out;
-    for (const auto& entry : *value)
-        if (entry.is_string()) out.push_back(entry.get<std::string>());
-    return out;
+    return allowed_targets_of(config, nullptr);
 }
 
 int proxy_port(const EngineConfig& config) {
-    return port_or(config, "proxy_port", DEFAULT_PROXY_PORT);
+    return port_or(config, "proxy_port", DEFAULT_PROXY_PORT, nullptr);
 }
 
 int dashboard_port(const EngineConfig& config) {
-    return port_or(config, "dashboard_port", DEFAULT_DASHBOARD_PORT);
+    return port_or(config, "dashboard_port", DEFAULT_DASHBOARD_PORT, nullptr);
 }
 
 PerformanceSettings performance_settings(const EngineConfig& config) {
-    PerformanceSettings p;
-    const Json* mapping = find_member(config, "performance");
-    if (mapping == nullptr || !mapping->is_object()) return p;
-    if (const Json* level = find_member(*mapping, "log_level");
-        level != nullptr && level->is_string()) {
-        p.log_level = level->get<std::string>();
-    }
-    read_positive(*mapping, "event_flush_seconds", p.event_flush_seconds);
-    read_positive(*mapping, "event_queue_max", p.event_queue_max);
-    read_positive(*mapping, "doh_timeout_seconds", p.doh_timeout_seconds);
-    read_positive(*mapping, "dns_cache_ttl_seconds", p.dns_cache_ttl_seconds);
-    read_positive(*mapping, "ui_poll_seconds", p.ui_poll_seconds);
-    read_positive(*mapping, "ui_poll_hidden_seconds", p.ui_poll_hidden_seconds);
-    read_positive(*mapping, "look_cap_per_min", p.look_cap_per_min);
-    return p;
+    return performance_of(config, nullptr);
 }
 
 bool browser_protection_auto_enable(const EngineConfig& config) {
-    const Json* value = member_of(config, "browser_protection", "auto_enable");
-    return value == nullptr || !value->is_boolean() || value->get<bool>();
+    return auto_enable_of(config, nullptr);
 }
 
 std::optional<std::string> hold_quiet_mode_default(const EngineConfig& config) {
-    const Json* value = member_of(config, "hold", "quiet_mode_default");
-    if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty()) {
-        return std::nullopt;
-    }
-    return value->get<std::string>();
+    return quiet_mode_of(config, nullptr);
 }
 
-std::string sealed_box_entropy(const EngineConfig& config) {
-    const Json* value = find_member(config, "sealed_box_entropy");
-    if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty()) {
-        return std::string(DEFAULT_SEALED_BOX_ENTROPY);
-    }
-    return value->get<std::string>();
-}
+std::string sealed_box_entropy(const EngineConfig& config) { return entropy_of(config, nullptr); }
 
 void configure_logging(const EngineConfig& config) {
     const std::string word = to_upper_ascii(performance_settings(config).log_level);

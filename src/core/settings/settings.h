@@ -13,7 +13,11 @@
 
 namespace kiv::core {
 
-// The merged settings: a string-keyed mapping, the settings file's YAML tree over the defaults.
+// The merged settings: the settings file's YAML tree over the defaults, kept as the document
+// itself rather than a record. Its keys are open (a person's file may carry keys a later part
+// reads), the local API serves it whole, and each key's shape rule (a wrong shape counts as
+// absent) belongs to its reader. Read it through readers that give typed values: those below,
+// or a subsystem's own (the DoH client's settings_from_config).
 using EngineConfig = Json;
 
 inline constexpr int DEFAULT_DNS_PORT = 51234;
@@ -42,7 +46,10 @@ struct PerformanceSettings {
 EngineConfig default_config();
 
 // The settings file of config_path() over the defaults. A file that is missing, unreadable,
-// empty, unparsable, not a mapping or an empty mapping gives the defaults, silently.
+// empty, unparsable, not a mapping or an empty mapping gives the defaults. A file that does not
+// parse or is not a mapping, and each value a reader below cannot use, is named in a WARNING
+// line of the "settings" logger (file, key, what is wrong, what is used instead), once for each
+// text of the file.
 EngineConfig load_config();
 
 struct ConfigLoad {
@@ -52,10 +59,11 @@ struct ConfigLoad {
 };
 
 // The named file over the defaults; a missing or unreadable file is an error. Any other fault
-// of the file gives the defaults, as load_config() does.
+// of the file gives the defaults and its WARNING lines, as load_config() does.
 ConfigLoad load_config(const std::filesystem::path& path);
 
-// Readers: each gives the built-in value when the key is absent or has the wrong shape.
+// Readers: each gives the built-in value when the key is absent or has the wrong shape, silently
+// (the load names the faults).
 int dns_port(const EngineConfig& config);        // 1 to 65535
 int proxy_port(const EngineConfig& config);      // 1 to 65535
 int dashboard_port(const EngineConfig& config);  // 1 to 65535

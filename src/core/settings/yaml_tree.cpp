@@ -269,7 +269,20 @@ std::optional<Json> tagged_float(std::string_view text) {
 
 class Converter {
 public:
+    // The error names the line of the innermost value that failed.
     bool convert(const YAML::Node& node, Json& out, int depth) {
+        if (convert_node(node, out, depth)) return true;
+        if (!located_ && node.Mark().line >= 0) {
+            error_ = "line " + std::to_string(node.Mark().line + 1) + ": " + error_;
+        }
+        located_ = true;
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool convert_node(const YAML::Node& node, Json& out, int depth) {
         if (depth > MAX_DEPTH) return fail("nesting too deep");
         if (++nodes_ > MAX_NODES) return fail("too many values");
         const std::string& tag = node.Tag();
@@ -290,9 +303,6 @@ public:
         }
     }
 
-    const std::string& error() const { return error_; }
-
-private:
     bool fail(std::string why) {
         if (error_.empty()) error_ = std::move(why);
         return false;
@@ -392,6 +402,7 @@ private:
 
     long nodes_ = 0;
     std::string error_;
+    bool located_ = false;
 };
 
 // Printable characters of YAML 1.1: tab, line breaks, and the printable Unicode ranges.
@@ -403,11 +414,15 @@ bool printable(char32_t cp) {
 
 std::string check_text(std::string_view text) {
     constexpr char32_t replacement = 0xFFFD;
+    int line = 1;
     while (!text.empty()) {
         const std::size_t before = text.size();
         const char32_t cp = next_code_point(text);
-        if (cp == replacement && before - text.size() != 3) return "not UTF-8";
-        if (!printable(cp)) return "a character that is not printable";
+        if (cp == replacement && before - text.size() != 3)
+            return "line " + std::to_string(line) + ": not UTF-8";
+        if (!printable(cp))
+            return "line " + std::to_string(line) + ": a character that is not printable";
+        if (cp == '\n') ++line;
     }
     return {};
 }
@@ -422,6 +437,8 @@ YamlTree parse_yaml(std::string_view text) {
         const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text));
         if (documents.size() > 1) {
             tree.error = "more than one document";
+            if (const int line = documents[1].Mark().line; line >= 0)
+                tree.error += "; the second begins on line " + std::to_string(line + 1);
             return tree;
         }
         if (documents.empty()) {
@@ -437,7 +454,10 @@ YamlTree parse_yaml(std::string_view text) {
         tree.ok = true;
     } catch (const std::exception& e) {
         tree.value = nullptr;
-        tree.error = e.what();
+        // "yaml-cpp: error at line 2, column 1: ..." reads better without the library's name.
+        constexpr std::string_view library = "yaml-cpp: ";
+        const std::string_view what = e.what();
+        tree.error = what.starts_with(library) ? what.substr(library.size()) : what;
     }
     return tree;
 }

@@ -14,7 +14,7 @@ namespace kiv::core {
 struct YamlTree {
     bool ok = false;
     Json value;         // null for a stream without a document
-    std::string error;  // "" when ok; else what stopped the parse
+    std::string error;  // "" when ok; else what stopped the parse, with its line
 };
 
 // One YAML document; two or more documents, invalid UTF-8 or a non-printable character fail.

@@ -7,9 +7,15 @@ namespace {
 auto log() { return kiv::log::get("camera_need"); }
 }  // namespace
 
-CameraNeedCall site_wants_camera(std::string_view, const Json&, bool) { return Json::object(); }
+CameraNeedCall site_wants_camera(std::string_view, const std::optional<std::vector<SensorUseRow>>&,
+                                 bool) {
+    return {};
+}
 
-CameraNeedCall pc_camera_need(const Json&, const Json&) { return Json::object(); }
+CameraNeedCall pc_camera_need(const std::optional<DeviceStatus>&,
+                              const std::optional<std::vector<SiteHide>>&) {
+    return {};
+}
 
 bool is_known_call_host(std::string_view) { return false; }
 

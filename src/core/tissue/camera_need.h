@@ -1,20 +1,49 @@
 // The sensor decision for a site or for the PC, and the hides that act on it, as the body
-// record asks for them. Any thread. Until the tissue subsystem builds them, every decision is
-// empty (the caller's calm default) and no hide is made.
+// record asks for them. Any thread.
+// Not built yet: the sensor-need decision and its hides, brought by the tissue subsystem.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
+#include "core/tissue/device_hide.h"
+#include "core/tissue/device_privacy.h"
 
 namespace kiv::tissue {
 
-// A CameraNeedCall: decision, needed, backed, fact, known_call, stacked, host, kicker, line,
-// fact_line. An empty object when nothing is known.
-using CameraNeedCall = Json;
+// One call about one sensor use or one host. The member defaults are the empty call: a walk
+// with no fact and no words, for the caller's own calm wording. The page look the call rests on
+// joins as `glance` when the camera-marker look is built.
+struct CameraNeedCall {
+    std::string host;               // may be empty: an app with no site
+    std::string decision = "walk";  // walk, starve, check or could_not_see
+    bool starve = false;
+    bool check = false;
+    bool walk = true;
+    bool could_not_see = false;
+    bool needed = false;      // starve or check: an intervention is called for
+    bool known_call = false;  // a known video-call host or app is involved
+    bool stacked = false;     // stacked with a rush, and needed
+    bool backed = true;
+    std::string fact;    // the fact word behind the call
+    std::string reason;  // the same word as `fact`
+    std::string label;   // camera, microphone, screen or location
+    std::string kicker;
+    std::string line;
+    std::string fact_line;
+    std::optional<int> hides;  // the PC's call only: the number of site covers
+};
 
-CameraNeedCall site_wants_camera(std::string_view host, const Json& in_use, bool allow_look);
-CameraNeedCall pc_camera_need(const Json& status, const Json& hides);
+// `in_use` none: the call reads the status itself. Until the decision is built, the empty call.
+CameraNeedCall site_wants_camera(std::string_view host,
+                                 const std::optional<std::vector<SensorUseRow>>& in_use,
+                                 bool allow_look);
+// The call for the PC as a whole; either argument may be none. Until built, the empty call.
+CameraNeedCall pc_camera_need(const std::optional<DeviceStatus>& status,
+                              const std::optional<std::vector<SiteHide>>& hides);
 bool is_known_call_host(std::string_view host);
 // Hides the site's camera, microphone and location; a record with `ok`.
 Json soft_hide_for_need(std::string_view host);

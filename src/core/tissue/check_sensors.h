@@ -1,4 +1,6 @@
-// The sensor hide of a Check. Any thread. Until the tissue subsystem builds it, it only logs.
+// The sensor hide of a Check. Any thread.
+// Not built yet: the sensor hide of a Check, brought by the tissue subsystem. Meanwhile it only
+// logs and skips.
 #pragma once
 
 #include <string_view>

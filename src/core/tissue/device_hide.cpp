@@ -5,7 +5,7 @@
 
 namespace kiv::tissue {
 
-std::string normalize_host(std::string_view text) {
+std::string device_site_key(std::string_view text) {
     std::string_view rest = trim_view(text);
     if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos)
         rest.remove_prefix(scheme + 3);
@@ -19,17 +19,14 @@ std::string normalize_host(std::string_view text) {
     } else if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) {
         rest = rest.substr(0, colon);
     }
-    std::string host = kiv::normalize_host(rest);
+    std::string host = normalize_host(rest);
     return std::string(strip_www(host));
 }
 
 bool hosts_match(std::string_view site, std::string_view listed) {
-    const std::string a = normalize_host(site);
-    const std::string b = normalize_host(listed);
-    if (a.empty() || b.empty()) return false;
-    return a == b || (a.size() > b.size() && a.ends_with(b) && a[a.size() - b.size() - 1] == '.');
+    return is_host_under(device_site_key(site), device_site_key(listed));
 }
 
-Json list_hides() { return Json::array(); }
+std::vector<SiteHide> list_hides() { return {}; }
 
 }  // namespace kiv::tissue

@@ -2,22 +2,31 @@
 // site against a listed host. Pure helpers and state reads; any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "common/json.h"
+#include <vector>
 
 namespace kiv::tissue {
 
-// Lower case, trimmed, trailing dots dropped, the host taken out of a URL, port and path cut,
-// one leading "www" label dropped.
-std::string normalize_host(std::string_view text);
+// The site a hide is kept under, from any text a person or page gives for it: lower case,
+// trimmed, trailing dots dropped, the host taken out of a URL, port and path cut, one leading
+// "www" label dropped. Looser than the network's host form, which knows no URLs or "www".
+std::string device_site_key(std::string_view text);
 
-// True when the site, both normalised, equals the listed host or lies under it.
+// True when the site equals the listed host or lies under it, both as `device_site_key`.
 bool hosts_match(std::string_view site, std::string_view listed);
 
-// The stored SiteHide rows {host, camera, mic, location, added_at} (a list). Until the tissue
-// subsystem builds the hides, none.
-Json list_hides();
+// One site's hidden sensors, as the person's site-hide list stores it.
+struct SiteHide {
+    std::string host;
+    bool camera = false;
+    bool mic = false;
+    bool location = false;
+    std::int64_t added_at = 0;  // whole Unix seconds of the first add
+};
+
+// Not built yet: the stored site-hide list, brought by the tissue subsystem.
+std::vector<SiteHide> list_hides();
 
 }  // namespace kiv::tissue

@@ -4,6 +4,6 @@ namespace kiv::tissue {
 
 bool live_probe_cached(bool) { return false; }
 
-DeviceStatus get_status() { return {{"in_use", Json::array()}}; }
+DeviceStatus get_status() { return {}; }
 
 }  // namespace kiv::tissue

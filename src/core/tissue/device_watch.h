@@ -1,6 +1,7 @@
 // The sensor-start watch of the sense loop: each tick raises `device_use` events for new
 // sensor uses through the bound sink. bind from the engine loop; tick on a worker thread.
-// Until the tissue subsystem builds it, tick finds nothing and logs.
+// Not built yet: the sensor-start watch, brought by the tissue subsystem. Meanwhile tick finds
+// nothing and logs.
 #pragma once
 
 #include <memory>

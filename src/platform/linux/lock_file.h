@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/error.h"
+#include "common/result.h"
 
 namespace kiv::platform::linux_backend {
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/atomic_file.h"
 #include "common/crypto.h"
+#include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "platform/linux/lock_file.h"
 #include "platform/linux/posix_status.h"

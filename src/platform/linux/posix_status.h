@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/error.h"
+#include "common/result.h"
 
 namespace kiv::platform::linux_backend {
 

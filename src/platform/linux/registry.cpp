@@ -5,10 +5,10 @@
 #include <optional>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "platform/linux/hive.h"
 #include "platform/linux/lock_file.h"
@@ -163,17 +163,17 @@ Status modify(const fs::path& folder, const fs::path& hive,
     if (loaded.damaged) {
         fs::path bad = hive;
         bad += ".bad";
-        if (const FileWrite kept = write_file_atomic(bad, *loaded.damaged); !kept.ok) {
+        if (const Status kept = write_file_atomic(bad, *loaded.damaged); !kept.ok()) {
             return Status::failure(ErrorCode::registry_corrupt,
-                                   "cannot keep the damaged hive: " + kept.error);
+                                   "cannot keep the damaged hive: " + kept.detail);
         }
         kiv::log::get("registry")
             ->warn("registry hive {} was damaged; kept it as {} and started afresh", hive.string(),
                    bad.string());
     }
     const std::string text = write_json(linux_backend::hive_to_json(loaded.root), STATE_FILE_JSON);
-    if (const FileWrite written = write_file_atomic(hive, text); !written.ok) {
-        return Status::failure(ErrorCode::cant_write, "hive: " + written.error);
+    if (const Status written = write_file_atomic(hive, text); !written.ok()) {
+        return Status::failure(ErrorCode::cant_write, "hive: " + written.detail);
     }
     return {};
 }

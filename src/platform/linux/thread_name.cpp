@@ -12,4 +12,10 @@ void set_thread_name(std::string_view name) {
     ::pthread_setname_np(::pthread_self(), cut.c_str());
 }
 
+std::string thread_name() {
+    char name[16] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    return name;
+}
+
 }  // namespace kiv::platform

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/bound_port.h"
 #include "support/port_holder.h"
 
 namespace kiv::act {
@@ -54,11 +53,11 @@ TEST(KivHealth, TcpListeningOpensOnlyAListeningPort) {
     test::PortHolder v6("::1", 0, {.tcp = true});
     test::PortHolder bound_only("127.0.0.1", 0, {.tcp = true, .listen = false});
     ASSERT_TRUE(v4.ok() && bound_only.ok());
-    EXPECT_TRUE(tcp_listening("127.0.0.1", test::bound_port(v4.fd())));
+    EXPECT_TRUE(tcp_listening("127.0.0.1", v4.port()));
     if (v6.ok()) {
-        EXPECT_TRUE(tcp_listening("::1", test::bound_port(v6.fd())));
+        EXPECT_TRUE(tcp_listening("::1", v6.port()));
     }
-    EXPECT_FALSE(tcp_listening("127.0.0.1", test::bound_port(bound_only.fd())));
+    EXPECT_FALSE(tcp_listening("127.0.0.1", bound_only.port()));
     EXPECT_FALSE(tcp_listening("127.0.0.1", 0));
     EXPECT_FALSE(tcp_listening("127.0.0.1", 70000));
 }

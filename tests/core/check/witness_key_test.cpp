@@ -1,14 +1,14 @@
 #include "core/check/witness_key.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <chrono>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/persist/app_state.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 
 namespace kiv::check {
@@ -18,21 +18,19 @@ namespace fs = std::filesystem;
 fs::path fallback_file() { return core::data_dir() / ".kiv_witness.json"; }
 
 std::int64_t mtime_ns(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    std::error_code ec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               fs::last_write_time(p, ec).time_since_epoch())
+        .count();
 }
 
 // Runs `body` in a child process, so the key it mints is not cached in this one.
 void in_child(const std::function<void()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        body();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(test::run_forked([&](test::ForkedChild::Pipe&) {
+                  body();
+                  return 0;
+              }),
+              0);
 }
 
 TEST(WitnessKey, InstallIdOfAKnownPublicKey) {
@@ -50,9 +48,8 @@ TEST(WitnessKey, FirstUseMintsAndStoresBothCopies) {
     const Json fallback = parse_json(read_file(fallback_file()).value()).value();
     EXPECT_EQ(fallback["pub"], state["witness_pub"]);
     EXPECT_EQ(fallback["box"], state["witness_key_box"]);
-    struct stat st {};
-    ::stat(fallback_file().c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::status(fallback_file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(WitnessKey, SignVerifyRoundTripAndRefusals) {

@@ -13,24 +13,25 @@ using Strings = std::vector<std::string>;
 // Sources whose answers a test sets; every call is written down.
 class FakeSources : public BodySources {
 public:
-    Json access = {{"remote_tools", Json::array()}, {"remote_live", false}};
-    std::optional<Json> trap;
+    sense::AccessSnapshot access;
+    std::optional<sense::TrapResult> trap;
     std::optional<std::string> cut;
-    Json hides = Json::array();
-    Json camera = Json::object();
-    Json moment = {{"band", "quiet"}, {"score", 0}};
-    std::optional<Json> look_answer;  // none: pack the snapshot as the moment look does
+    std::vector<tissue::SiteHide> hides;
+    tissue::CameraNeedCall camera;
+    moment::MomentSnapshot moment;
+    std::optional<moment::MomentLook> look_answer;  // none: pack the snapshot as below
+    std::string moment_line;                        // the packed look's line
     Strings taken;
     bool call_host = false;
     bool hide_ok = true;
     bool everything_breaks = false;
     Strings calls;
 
-    Json access_snapshot() override {
+    sense::AccessSnapshot access_snapshot() override {
         check("access");
         return access;
     }
-    std::optional<Json> trap_notice(const Json&) override {
+    std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock&) override {
         check("trap");
         return trap;
     }
@@ -38,27 +39,36 @@ public:
         check("cut");
         return cut;
     }
-    Json site_hides() override {
+    std::vector<tissue::SiteHide> site_hides() override {
         check("hides");
         return hides;
     }
-    Json site_wants_camera(const std::string& host, const Json&, bool) override {
+    tissue::CameraNeedCall site_wants_camera(
+        const std::string& host, const std::optional<std::vector<tissue::SensorUseRow>>&,
+        bool) override {
         check("camera:" + host);
         return camera;
     }
-    Json pc_camera_need(const Json&, const Json&) override {
+    tissue::CameraNeedCall pc_camera_need(
+        const std::optional<tissue::DeviceStatus>&,
+        const std::optional<std::vector<tissue::SiteHide>>&) override {
         check("pc_camera");
         return camera;
     }
-    Json moment_snapshot(const std::string& mode) override {
+    moment::MomentSnapshot moment_snapshot(const std::string& mode) override {
         check("snapshot:" + mode);
         return moment;
     }
-    Json moment_look(const Json& snapshot) override {
+    moment::MomentLook moment_look(const moment::MomentSnapshot& snapshot) override {
         check("look");
         if (look_answer) return *look_answer;
-        Json look = snapshot;
-        look["check"] = snapshot.value("band", "") == "hold";
+        moment::MomentLook look;
+        look.band = snapshot.band;
+        look.score = snapshot.score;
+        look.check = snapshot.band == "hold";
+        look.reason = snapshot.reason.value_or("");
+        look.domain = snapshot.domain.value_or("");
+        look.line = moment_line;
         return look;
     }
     Strings starve_hosts(const Strings& hosts) override {
@@ -213,21 +223,22 @@ TEST(BodyRecord, SealingAlwaysCompletesTheRecord) {
 
 TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
     FakeSources s;
-    s.access = {{"remote_tools", {"", "AnyDesk", "TeamViewer", "a", "b", "c", "d", "e"}},
-                {"remote_live", true}};
-    s.trap = Json{{"decision", "starve"},
-                  {"starve_hosts", {"px.example", ""}},
-                  {"look", {{"hide", "cdn.example"}}}};
-    s.camera = {{"decision", "check"},
-                {"needed", true},
-                {"line", "Camera wants on."},
-                {"host", "meet.example"}};
-    s.moment = {{"band", "hold"},
-                {"score", 64},
-                {"reason", "gift card rush"},
-                {"domain", "site.example"},
-                {"line", "Hang on. This pay page is rushed."}};
-    const BodyRecord record = body::look({{"host", "Site.Example."}}, s);
+    s.access.remote_tools = {"", "AnyDesk", "TeamViewer", "a", "b", "c", "d", "e"};
+    s.access.remote_live = true;
+    s.trap = sense::TrapResult{};
+    s.trap->decision = "starve";
+    s.trap->starve_hosts = {"px.example", ""};
+    s.trap->look.hide = "cdn.example";
+    s.camera.decision = "check";
+    s.camera.needed = true;
+    s.camera.line = "Camera wants on.";
+    s.camera.host = "meet.example";
+    s.moment.band = "hold";
+    s.moment.score = 64;
+    s.moment.reason = "gift card rush";
+    s.moment.domain = "site.example";
+    s.moment_line = "Hang on. This pay page is rushed.";
+    const BodyRecord record = body::look({.host = "Site.Example."}, s);
 
     EXPECT_EQ(record.host, "site.example");
     EXPECT_EQ(record.program->tools, (Strings{"AnyDesk", "TeamViewer", "a", "b", "c", "d"}));
@@ -246,15 +257,42 @@ TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
     EXPECT_TRUE(record.moment->check);
     EXPECT_EQ(record.moment->domain, "site.example");
     ASSERT_TRUE(record.trap);
-    // A live remote tool builds the moment limb again from a new soft snapshot.
-    EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "snapshot:soft"), 2);
+    EXPECT_EQ(record.to_json()["trap"]["look"]["hide"], "cdn.example");
     EXPECT_EQ(record.line, "Hang on. This pay page is rushed.");
+}
+
+// One soft snapshot and one moment look per record, whatever the other limbs say.
+TEST(BodyRecord, LookBuildsTheMomentLimbOnce) {
+    struct Case {
+        const char* name;
+        bool remote_live;
+        bool trap_asks_check;
+    };
+    const std::vector<Case> cases = {
+        {"calm", false, false},
+        {"a live remote tool", true, false},
+        {"a trap that asks for a check", false, true},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSources s;
+        s.access.remote_tools = {"AnyDesk"};
+        s.access.remote_live = c.remote_live;
+        if (c.trap_asks_check) {
+            s.trap = sense::TrapResult{};
+            s.trap->decision = "check";
+        }
+        body::look({.host = "site.example"}, s);
+        EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "snapshot:soft"), 1);
+        EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "look"), 1);
+    }
 }
 
 TEST(BodyRecord, FailingSourcesLeaveCalmLimbs) {
     FakeSources s;
     s.everything_breaks = true;
-    const BodyRecord record = body::look({{"host", "site.example"}}, s);
+    const BodyRecord record = body::look({.host = "site.example"}, s);
     EXPECT_FALSE(record.program->live);
     EXPECT_FALSE(record.tracker->fire);
     EXPECT_EQ(record.device->decision, "walk");
@@ -271,7 +309,7 @@ TEST(BodyRecord, FailingSourcesLeaveCalmLimbs) {
 TEST(BodyRecord, ARecentCutLightsTheTrackerLimb) {
     FakeSources s;
     s.cut = "pixel.example";
-    const BodyRecord record = body::look({{"host", "site.example"}}, s);
+    const BodyRecord record = body::look({.host = "site.example"}, s);
     EXPECT_TRUE(record.tracker->fire);
     EXPECT_EQ(record.tracker->hide, "pixel.example");
     EXPECT_EQ(record.line, "Kiv's on it. a tracker tried.");
@@ -293,9 +331,9 @@ TEST(BodyRecord, AHideRowCoversItsSiteAndItsSubdomainsOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " under " + c.row);
         FakeSources s;
-        s.hides = Json::array({{{"host", "other.example"}, {"mic", true}},
-                               {{"host", c.row}, {"camera", true}, {"location", true}}});
-        const BodyRecord record = body::look({{"host", c.host}}, s);
+        s.hides = {{.host = "other.example", .mic = true},
+                   {.host = c.row, .camera = true, .location = true}};
+        const BodyRecord record = body::look({.host = c.host}, s);
         EXPECT_EQ(record.device->hidden, c.hidden);
         EXPECT_EQ(record.device->camera, c.hidden);
         EXPECT_EQ(record.device->location, c.hidden);
@@ -303,8 +341,7 @@ TEST(BodyRecord, AHideRowCoversItsSiteAndItsSubdomainsOnly) {
     }
     // For the PC as a whole every row counts.
     FakeSources s;
-    s.hides = Json::array(
-        {{{"host", "a.example"}, {"mic", true}}, {{"host", "b.example"}, {"camera", true}}});
+    s.hides = {{.host = "a.example", .mic = true}, {.host = "b.example", .camera = true}};
     const BodyRecord pc = body::snapshot(std::nullopt, s.hides, s);
     EXPECT_TRUE(pc.device->mic && pc.device->camera && pc.device->hidden);
     EXPECT_EQ(pc.line, "Kiv's on it. camera's hid.");
@@ -391,8 +428,11 @@ TEST(BodyRecord, KeepStarvesTheTrackerHostsItIsGiven) {
 TEST(BodyRecord, AttachPutsTheSealedRecordUnderBody) {
     FakeSources s;
     BodyRecord r = body::blank();
-    r.trap = Json{{"decision", "check"}};
-    const Json snapshot = {{"band", "hold"}, {"score", 70}, {"domain", "Pay.Example"}};
+    r.trap = sense::TrapResult{.decision = "check"};
+    moment::MomentSnapshot snapshot;
+    snapshot.band = "hold";
+    snapshot.score = 70;
+    snapshot.domain = "Pay.Example";
     const Json attached = body::attach(snapshot, r, s);
     EXPECT_EQ(attached["band"], "hold");
     EXPECT_EQ(attached["body"]["host"], "pay.example");
@@ -400,8 +440,10 @@ TEST(BodyRecord, AttachPutsTheSealedRecordUnderBody) {
     EXPECT_EQ(attached["body"]["limbs"].size(), 4u);
     EXPECT_EQ(attached["trap"]["decision"], "check");
 
-    const Json kept_trap = body::attach(Json{{"trap", "own"}}, r, s);
-    EXPECT_EQ(kept_trap["trap"], "own");
+    moment::MomentSnapshot with_trap;
+    with_trap.trap = sense::TrapResult{.decision = "starve"};
+    const Json kept_trap = body::attach(with_trap, r, s);
+    EXPECT_EQ(kept_trap["trap"]["decision"], "starve");
 }
 
 }  // namespace

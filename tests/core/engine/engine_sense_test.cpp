@@ -23,7 +23,7 @@ SenseRun run_sense(int passes, std::function<void(test::RecordingParts&)> setup)
     auto waits = std::make_shared<test::FakeWaits>();
     waits->advance = [&clock](double seconds) { clock.advance(seconds); };
     setup(*parts);
-    auto engine = Engine::create(default_config(), {parts, waits, 2});
+    auto engine = Engine::create(default_config(), {parts->engine_parts(), waits, 2});
     SenseRun run;
     waits->on_wait = [&, e = engine.get()](const std::string& what, double seconds) {
         if (what != "sense gap") return;
@@ -31,7 +31,8 @@ SenseRun run_sense(int passes, std::function<void(test::RecordingParts&)> setup)
         if (static_cast<int>(run.gaps.size()) == passes) e->request_stop();
     };
     engine->run();
-    for (double t : parts->scan_times) run.scans.push_back(t - parts->scan_times.front());
+    for (double t : parts->sense->scan_times)
+        run.scans.push_back(t - parts->sense->scan_times.front());
     for (const std::string& call : parts->calls())
         run.device_ticks += call == "device_watch_tick" ? 1 : 0;
     return run;
@@ -47,7 +48,7 @@ TEST(SenseLoop, CalmGapsAreFourSecondsWithAScanEveryTwenty) {
 TEST(SenseLoop, ALiveSensorShortensTheGapToTwoSeconds) {
     int probe = 0;
     const SenseRun run = run_sense(6, [&](test::RecordingParts& p) {
-        p.sensor = [&probe] { return ++probe > 3; };  // live from the fourth pass on
+        p.tissue->sensor = [&probe] { return ++probe > 3; };  // live from the fourth pass on
     });
     EXPECT_EQ(run.gaps, (std::vector<double>{4.0, 4.0, 4.0, 2.0, 2.0, 2.0}));
     // The passes at 12, 14 and 16 s all fall within 20 s of the first scan.
@@ -55,7 +56,7 @@ TEST(SenseLoop, ALiveSensorShortensTheGapToTwoSeconds) {
 }
 
 TEST(SenseLoop, ARushStackShortensTheGapToTwoSeconds) {
-    const SenseRun run = run_sense(12, [](test::RecordingParts& p) { p.rush = true; });
+    const SenseRun run = run_sense(12, [](test::RecordingParts& p) { p.moment->rush = true; });
     EXPECT_EQ(run.gaps, std::vector<double>(12, 2.0));
     EXPECT_EQ(run.scans, (std::vector<double>{0.0, 20.0}));
 }
@@ -63,7 +64,7 @@ TEST(SenseLoop, ARushStackShortensTheGapToTwoSeconds) {
 // A failing tick ends that pass's work and counts as no live sensor; the rush still counts.
 TEST(SenseLoop, AFailingPassCountsAsNoLiveSensor) {
     const SenseRun calm = run_sense(3, [](test::RecordingParts& p) {
-        p.sensor = [] { return true; };
+        p.tissue->sensor = [] { return true; };
         p.fail("connection_scan_tick");
     });
     // The first pass scanned, failed and skipped the rest; the next two see the live sensor.
@@ -72,7 +73,7 @@ TEST(SenseLoop, AFailingPassCountsAsNoLiveSensor) {
 
     const SenseRun rushed = run_sense(3, [](test::RecordingParts& p) {
         p.fail("device_watch_tick");
-        p.rush = true;
+        p.moment->rush = true;
     });
     EXPECT_EQ(rushed.gaps, std::vector<double>(3, 2.0));
 }

@@ -25,6 +25,7 @@ const std::set<std::string> TASK_CALLS = {
     "watchdog",          "list_job",    "compile_job",      "connection_scan_tick",
     "device_watch_tick", "sensor_live", "rush_stack_active"};
 
+// The start order, step by step: a new start step joins its group's recording base and this list.
 const Strings START_ORDER = {"take_instance_lock",
                              "configure_protection",
                              "install_exit_hooks",
@@ -43,6 +44,7 @@ const Strings START_ORDER = {"take_instance_lock",
                              "flow_parts",
                              "make_proxy",
                              "proxy_tunnels",
+                             "bind_fire_tails",
                              "make_dns",
                              "start_dns",
                              "start_proxy",
@@ -109,7 +111,9 @@ struct Harness {
         waits->advance = [this](double seconds) { clock.advance(seconds); };
     }
 
-    std::shared_ptr<Engine> make() { return Engine::create(config, {parts, waits, 2}); }
+    std::shared_ptr<Engine> make() {
+        return Engine::create(config, {parts->engine_parts(), waits, 2});
+    }
 
     // Runs an engine on this thread; it is asked to stop at its first sense gap.
     EngineExit run(ReadySignal* ready = nullptr) {
@@ -155,12 +159,12 @@ TEST(Engine, StartsAndStopsInItsOrder) {
     }
     // The store and the API get their budgets.
     EXPECT_EQ(h.waits->count("store close"), 1);
-    EXPECT_DOUBLE_EQ(h.parts->api_join_seconds, 1.5);
+    EXPECT_DOUBLE_EQ(h.parts->api->join_seconds, 1.5);
 }
 
 TEST(Engine, HandsTheListenersTheChosenPortsAndWritesThemBack) {
     Harness h;
-    h.parts->ports = {50001, 50002};
+    h.parts->listeners->ports = {50001, 50002};
     h.config["upstream_doh"] = "https://doh.example/dns-query";
     h.config["upstream_doh_fallbacks"] =
         Json::array({"https://second.example/dns-query", "https://third.example/q"});
@@ -172,58 +176,20 @@ TEST(Engine, HandsTheListenersTheChosenPortsAndWritesThemBack) {
 
     EXPECT_EQ(engine->config().at("dns_port"), 50001);
     EXPECT_EQ(engine->config().at("proxy_port"), 50002);
-    EXPECT_EQ(h.parts->listener_setup.dns_port, 50001);
-    EXPECT_EQ(h.parts->listener_setup.proxy_port, 50002);
-    EXPECT_EQ(h.parts->doh.endpoints,
+    EXPECT_EQ(h.parts->listeners->setup.dns_port, 50001);
+    EXPECT_EQ(h.parts->listeners->setup.proxy_port, 50002);
+    EXPECT_EQ(h.parts->listeners->doh.endpoints,
               (Strings{"https://doh.example/dns-query", "https://second.example/dns-query"}));
-    EXPECT_EQ(h.parts->bind_state.dns_addrs, Strings{"127.0.0.1"});
+    EXPECT_EQ(h.parts->listeners->bind_state.dns_addrs, Strings{"127.0.0.1"});
 }
 
 // A failing optional step is logged and skipped; the engine still gets ready, runs and stops.
+// Every start step and task is optional except the two listeners' starts.
 TEST(Engine, AFailingOptionalStepDoesNotStopTheStart) {
-    const Strings optional_steps = {"configure_protection",
-                                    "install_exit_hooks",
-                                    "install_signal_handlers",
-                                    "clear_policy_hive",
-                                    "kiv_proxy_set",
-                                    "harden_data_folder",
-                                    "apply_log_levels",
-                                    "set_reputation_key",
-                                    "open_store",
-                                    "bind_learn_log",
-                                    "make_notifier",
-                                    "make_blocklist",
-                                    "choose_ports",
-                                    "configure_doh",
-                                    "flow_parts",
-                                    "make_proxy",
-                                    "make_dns",
-                                    "start_block_page",
-                                    "live_listen",
-                                    "write_bind_state",
-                                    "rebuild_pac",
-                                    "bind_health_probes",
-                                    "watchdog",
-                                    "sync_familiar_hosts",
-                                    "load_api",
-                                    "init_api",
-                                    "bind_device_watch",
-                                    "start_api_server",
-                                    "api_started",
-                                    "start_message_pump",
-                                    "start_clipboard_watcher",
-                                    "start_tray",
-                                    "start_shell",
-                                    "toast_unread_note",
-                                    "enable_protection",
-                                    "apply_ad_opt_outs",
-                                    "list_job",
-                                    "compile_job",
-                                    "set_coverage:on",
-                                    "connection_scan_tick",
-                                    "device_watch_tick",
-                                    "sensor_live",
-                                    "rush_stack_active"};
+    std::set<std::string> optional_steps(START_ORDER.begin(), START_ORDER.end());
+    optional_steps.insert(TASK_CALLS.begin(), TASK_CALLS.end());
+    optional_steps.erase("start_dns");
+    optional_steps.erase("start_proxy");
     for (const std::string& name : optional_steps) {
         SCOPED_TRACE(name);
         Harness h;
@@ -244,14 +210,14 @@ TEST(Engine, LogsTheFailuresThePartNames) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {[](RecordingParts& p) { p.block_page_error = "port 80 taken"; },
+        {[](RecordingParts& p) { p.listeners->block_page_error = "port 80 taken"; },
          "[INFO] kiv: Block page HTTP sinkhole not started: port 80 taken"},
         {[](RecordingParts& p) { p.fail("start_block_page"); },
          "[INFO] kiv: Block page HTTP sinkhole not started: start_block_page broke"},
-        {[](RecordingParts& p) { p.api_unavailable = "no server"; },
+        {[](RecordingParts& p) { p.api->unavailable = "no server"; },
          "[WARNING] kiv: Dashboard unavailable: no server"},
         {[](RecordingParts& p) {
-             p.protection = {false, {}};
+             p.protection->enabled = {false, {}};
          },
          "[WARNING] kiv: Could not auto-enable browser protection"},
         {[](RecordingParts& p) { p.fail("enable_protection"); },
@@ -260,7 +226,7 @@ TEST(Engine, LogsTheFailuresThePartNames) {
          "[WARNING] kiv: Deferred list load failed: list_job broke"},
         {[](RecordingParts& p) { p.fail("start_shell"); },
          "[DEBUG] kiv: desktop shell unavailable: start_shell broke"},
-        {[](RecordingParts& p) { p.proxy_left_set = true; },
+        {[](RecordingParts& p) { p.protection->proxy_left_set = true; },
          "[INFO] kiv: Cleared a leftover Kiv proxy so browsing stays available"},
     };
     log::set_levels(log::Level::debug);
@@ -277,12 +243,17 @@ TEST(Engine, LogsTheFailuresThePartNames) {
 
 TEST(Engine, AnUnavailableApiCostsTheWholeWaitAndTheActPartsStillStart) {
     Harness h;
-    h.parts->api_unavailable = "no server";
-    h.parts->api_up = false;
+    h.parts->api->unavailable = "no server";
+    h.parts->api->up = false;
     h.run();
     EXPECT_EQ(h.waits->count("dashboard start"), 80);
     EXPECT_FALSE(h.parts->called("init_api"));
     EXPECT_FALSE(h.parts->called("start_api_server"));
+    EXPECT_FALSE(h.parts->called("bind_device_watch"));
+    // The sense loop's own binding still gives the connection scan the flow's sink first.
+    const Strings calls = h.parts->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "bind_connection_scan"), 1);
+    EXPECT_LT(h.parts->position("bind_connection_scan"), h.parts->position("connection_scan_tick"));
     EXPECT_TRUE(h.parts->called("start_tray"));
     EXPECT_TRUE(h.parts->called("start_shell"));
 }
@@ -313,8 +284,8 @@ TEST(Engine, DnsOrProxyThatCannotListenEndsTheStartWithoutTheStopOrder) {
     for (const bool dns : {true, false}) {
         SCOPED_TRACE(dns ? "dns" : "proxy");
         Harness h;
-        (dns ? h.parts->dns_start : h.parts->proxy_start) = {false, true,
-                                                             "[Errno 98] Address already in use"};
+        (dns ? h.parts->listeners->dns_start : h.parts->listeners->proxy_start) = {
+            false, true, "[Errno 98] Address already in use"};
         ReadySignal ready;
         const EngineExit exit = h.run(&ready);
         EXPECT_EQ(exit.kind, EngineExit::Kind::listen_failed);
@@ -330,7 +301,7 @@ TEST(Engine, DnsOrProxyThatCannotListenEndsTheStartWithoutTheStopOrder) {
 // A second copy must leave the running one alone: no restore, no policy clearing, no release.
 TEST(Engine, ASecondCopyEndsAtOnceAndTouchesNothing) {
     Harness h;
-    h.parts->lock_free = false;
+    h.parts->process->lock_free = false;
     test::LogCapture logs;
     ReadySignal ready;
     const EngineExit exit = h.run(&ready);
@@ -380,7 +351,7 @@ TEST(Engine, TheStoreClosesWithinItsBudget) {
     Harness h;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    h.parts->during["close_store"] = [released] { released.wait_for(std::chrono::seconds(60)); };
+    h.parts->during("close_store", [released] { released.wait_for(std::chrono::seconds(60)); });
     h.waits->run_out = {"store close"};
     test::LogCapture logs;
     {
@@ -413,12 +384,12 @@ TEST(Engine, ReadsItsStartSettingsFromTheStateAndTheSettings) {
     h.config["performance"]["event_flush_seconds"] = 5.0;
     h.config["performance"]["event_queue_max"] = 300;
     h.run();
-    EXPECT_EQ(h.parts->quiet_mode, "strict");
+    EXPECT_EQ(h.parts->moment->quiet_mode, "strict");
     EXPECT_TRUE(h.parts->called("set_start_with_windows"));
     EXPECT_TRUE(h.parts->called("seed_trap_memory:gift"));
-    EXPECT_EQ(h.parts->store_settings.retention_days, 365);
-    EXPECT_DOUBLE_EQ(h.parts->store_settings.flush_seconds, 5.0);
-    EXPECT_EQ(h.parts->store_settings.queue_max, 300);
+    EXPECT_EQ(h.parts->records->store_settings.retention_days, 365);
+    EXPECT_DOUBLE_EQ(h.parts->records->store_settings.flush_seconds, 5.0);
+    EXPECT_EQ(h.parts->records->store_settings.queue_max, 300);
 }
 
 TEST(Engine, LeavesTheQuietModeAndStartWithWindowsAloneOnADefaultState) {
@@ -434,13 +405,13 @@ TEST(Engine, TheTrayAndTheApiReachTheEngine) {
     Harness h;
     auto engine = h.make();
     h.waits->on_wait = [&](const std::string& what, double) {
-        if (what == "sense gap") h.parts->tray_quit();  // "Quit Kiv"
+        if (what == "sense gap") h.parts->act->tray_quit();  // "Quit Kiv"
     };
     EXPECT_EQ(engine->run().kind, EngineExit::Kind::stopped);
     EXPECT_TRUE(h.parts->called("stop_block_page"));
-    ASSERT_TRUE(h.parts->api_shutdown);
-    h.parts->api_shutdown();  // after the engine stopped: it only restores, and never fails
-    h.parts->signal(15);
+    ASSERT_TRUE(h.parts->api->shutdown);
+    h.parts->api->shutdown();  // after the engine stopped: it only restores, and never fails
+    h.parts->process->signal(15);
 }
 
 // The tray's "open" starts the API when it is not up yet, once, then opens the main window.
@@ -448,15 +419,15 @@ TEST(Engine, TheTraysOpenStartsTheApiOnceAndOpensTheWindow) {
     for (const bool api_loads : {true, false}) {
         SCOPED_TRACE(api_loads ? "API up" : "API unavailable");
         Harness h;
-        h.parts->shell = true;
-        if (!api_loads) h.parts->api_unavailable = "no server";
+        h.parts->act->shell = true;
+        if (!api_loads) h.parts->api->unavailable = "no server";
         auto engine = h.make();
         int gaps = 0;
         h.waits->on_wait = [&](const std::string& what, double) {
             if (what != "sense gap") return;
             if (++gaps == 1) {
-                h.parts->tray_open();
-                h.parts->tray_open();
+                h.parts->act->tray_open();
+                h.parts->act->tray_open();
             } else {
                 engine->request_stop();
             }
@@ -475,10 +446,10 @@ TEST(Engine, ASignalLogsAndStops) {
     for (const char* moment : {"sense gap", "dashboard start"}) {
         SCOPED_TRACE(moment);
         Harness h;
-        h.parts->api_up = false;  // so the start waits for the API
+        h.parts->api->up = false;  // so the start waits for the API
         auto engine = h.make();
         h.waits->on_wait = [&](const std::string& what, double) {
-            if (what == moment) h.parts->signal(15);
+            if (what == moment) h.parts->process->signal(15);
         };
         test::LogCapture logs;
         EXPECT_EQ(engine->run().kind, EngineExit::Kind::stopped);
@@ -487,6 +458,17 @@ TEST(Engine, ASignalLogsAndStops) {
         EXPECT_TRUE(h.parts->called("close_store"));
         EXPECT_EQ(h.parts->called("enable_protection"), std::string(moment) == "sense gap");
     }
+}
+
+TEST(Engine, RebuildsThePacOnAWorkerBeforeItGoesOn) {
+    Harness h;
+    std::thread::id rebuilt_on;
+    h.parts->during("rebuild_pac", [&rebuilt_on] { rebuilt_on = std::this_thread::get_id(); });
+    EXPECT_EQ(h.run().kind, EngineExit::Kind::stopped);
+    // The engine loop runs on this thread; the rebuild walks the lists.
+    EXPECT_NE(rebuilt_on, std::thread::id());
+    EXPECT_NE(rebuilt_on, std::this_thread::get_id());
+    EXPECT_EQ(h.parts->position("rebuild_pac") + 1, h.parts->position("tell_protection_port"));
 }
 
 TEST(Engine, ListeningCountsOnlyAProbeThatAnswersFalse) {

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/trackers/dns/dns_message.h"
 #include "core/trackers/instance/listen_ports.h"
+#include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/pac/repel.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "support/dns_packets.h"
 #include "support/fake_doh_server.h"
@@ -74,7 +76,7 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     ASSERT_TRUE(make_private_dirs(test::data_dir() / "blocklists"));
     ASSERT_TRUE(
         write_file_atomic(test::data_dir() / "blocklists" / "custom_rules.txt", "notice.example\n")
-            .ok);
+            .ok());
     const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
     auto upstream = std::make_unique<test::FakeDohServer>(
         tls, [](const std::string&, const std::string& body) { return upstream_reply(body); });
@@ -85,9 +87,9 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
 
     asio::io_context loop;
     auto guard = asio::make_work_guard(loop);
-    DefaultEngineParts parts;
-    parts.make_blocklist(config);
-    parts.configure_doh(trackers::doh::settings_from_config(*config));
+    const EngineParts parts = default_engine_parts();
+    parts.lists->make_blocklist(config);
+    parts.listeners->configure_doh(trackers::doh::settings_from_config(*config));
     Events events;
     ListenerSetup setup;
     setup.on_event = [&events](FlowEvent event) { events.add(std::move(event)); };
@@ -97,12 +99,12 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     };
     setup.doh_endpoints = {upstream->url()};
     setup.dns_port = 0;
-    parts.make_dns(loop, setup);
-    ASSERT_TRUE(parts.start_dns().ok);
-    const LiveListen live = parts.live_listen();
+    parts.listeners->make_dns(loop, setup);
+    ASSERT_TRUE(parts.listeners->start_dns().ok);
+    const LiveListen live = parts.listeners->live_listen();
     ASSERT_GT(live.dns_port, 0);
     EXPECT_EQ(live.dns_addrs, trackers::loopback_hosts());
-    parts.write_bind_state(live);
+    parts.listeners->write_bind_state(live);
     EXPECT_EQ(trackers::load_bind_state().at("dns_port"), live.dns_port);
     std::thread runner([&loop] { loop.run(); });
     const int port = live.dns_port;
@@ -149,9 +151,37 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     EXPECT_FALSE(cloak.details.at("soft_line").get<std::string>().empty());
     EXPECT_EQ(events.all().at(5).details.at("reason"), "rush");
 
-    parts.close_doh();
-    parts.stop_dns();
-    parts.loop_ended();
+    parts.listeners->close_doh();
+    parts.listeners->stop_dns();
+    parts.process->loop_ended();
+}
+
+// The start binds the fire tails to the engine's own list manager: a starved host is
+// remembered as a cloaked tracker (a manager made later reads it back from its file), and
+// once the engine lets the manager go a starve remembers nothing.
+TEST(EngineWiring, TheFireTailsRememberThroughTheEnginesListManager) {
+    const auto config = std::make_shared<EngineConfig>(default_config());
+    const EngineParts parts = default_engine_parts();
+    parts.lists->make_blocklist(config);
+    const auto remembered = [] {
+        std::vector<std::string> hosts;
+        for (const auto& [host, row] : trackers::BlocklistManager(default_config()).cloak_memory())
+            hosts.push_back(host + " " + row.category);
+        return hosts;
+    };
+
+    trackers::repel::starve({"early.shop.example"});
+    EXPECT_TRUE(remembered().empty());
+
+    parts.lists->bind_fire_tails();
+    EXPECT_EQ(trackers::repel::starve({"px.shop.example", "beacon.shop.example"}, "ad"),
+              (std::vector<std::string>{"px.shop.example", "beacon.shop.example"}));
+    EXPECT_EQ(remembered(),
+              (std::vector<std::string>{"beacon.shop.example ad", "px.shop.example ad"}));
+
+    parts.lists->stop_lists();
+    trackers::repel::starve({"late.shop.example"});
+    EXPECT_EQ(remembered().size(), 2u);
 }
 
 }  // namespace

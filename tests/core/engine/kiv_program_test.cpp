@@ -1,15 +1,18 @@
 // The real `kiv` program as a child process over this test's data folder: its start lines, a
-// second copy, the stop on a signal and the compile switch under a held lock. Every wait has a
-// generous bound that only fails the test.
+// second copy, the stop on a signal, the help, the safe-browse switch and the compile switch.
+// Every wait has a generous bound that only fails the test.
+#include <csignal>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "core/trackers/instance/session_mutex.h"
+#include "platform/atomic_file.h"
 #include "support/kiv_program.h"
+#include "support/test_data.h"
 
 namespace kiv {
 namespace {
@@ -77,6 +80,67 @@ TEST(KivProgram, InterruptAndLogOffStopItToo) {
     }
 }
 
+TEST(KivProgram, SafeBrowseSaysItIsNotBuiltAndFails) {
+    for (const char* word : {"--safe-browse", "safe-browse", "--SafeBrowse"}) {
+        SCOPED_TRACE(word);
+        Program sentinel(KIV_BINARY, {word}, {.split_errors = true});
+        EXPECT_EQ(sentinel.exit_status(), 1);
+        EXPECT_EQ(sentinel.errors(),
+                  "kiv --safe-browse: not built yet: the browsing-safety sentinel comes with "
+                  "browser protection\n");
+        EXPECT_EQ(sentinel.output().find("Starting Kiv engine"), std::string::npos)
+            << sentinel.output();
+    }
+}
+
+TEST(KivProgram, ReadsTheSettingsFileKivConfigNamesAndSaysWhatItCannotUse) {
+    const std::filesystem::path settings = test::scratch_dir() / "tree" / "settings.yaml";
+    ASSERT_TRUE(make_private_dirs(settings.parent_path()));
+    ASSERT_TRUE(write_file_atomic(settings, "dns_port: 70000\n").ok());
+    Program kiv(KIV_BINARY, {}, {.environment = {{"KIV_CONFIG", settings.string()}}});
+    ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
+    kiv.signal(SIGTERM);
+    EXPECT_EQ(kiv.exit_status(), 0);
+    EXPECT_NE(kiv.output().find("[WARNING] settings: Settings file " + settings.string() +
+                                ": dns_port: 70000 is not a port from 1 to 65535; using 51234\n"),
+              std::string::npos)
+        << kiv.output();
+    // Named once, however often the file is read.
+    EXPECT_EQ(kiv.output().find("Settings file "), kiv.output().rfind("Settings file "));
+}
+
+TEST(KivProgram, NamesAnUnusableDataFolderOnceAndRunsOn) {
+    const std::filesystem::path file = test::scratch_dir() / "not-a-folder";
+    ASSERT_TRUE(write_file_atomic(file, "x").ok());
+    Program kiv(KIV_BINARY, {}, {.environment = {{"KIV_DATA", file.string()}}});
+    ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
+    kiv.signal(SIGTERM);
+    EXPECT_EQ(kiv.exit_status(), 0);
+    const std::string line = "[ERROR] app_state: The data folder " + file.string() +
+                             " cannot be used (it is not a folder): the signed event log is off";
+    EXPECT_NE(kiv.output().find(line), std::string::npos) << kiv.output();
+    EXPECT_EQ(kiv.output().find(line), kiv.output().rfind(line));
+}
+
+TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
+    const std::string help =
+        "Usage: kiv [SWITCH]\n"
+        "Without a switch (or with a word it does not know) Kiv runs until Ctrl+C or SIGTERM.\n"
+        "Switches (in any letter case):\n"
+        "  --safe-browse     watches the DNS server and the proxy every 30 s and restores normal "
+        "browsing when neither answers twice; not built yet: says so and exits 1 (also "
+        "safe-browse, --safebrowse)\n"
+        "  --compile-lists   builds the compact host set from the block lists once and exits; not "
+        "built yet: says so and exits 1 (also compile-lists)\n"
+        "  --help            prints this help and exits (also -h, help)\n";
+    for (const char* word : {"--help", "-h", "HELP"}) {
+        SCOPED_TRACE(word);
+        Program kiv({word, "--compile-lists"});
+        EXPECT_EQ(kiv.exit_status(), 0);
+        EXPECT_EQ(kiv.output(), help);  // no log line: the engine never started
+    }
+}
+
 TEST(KivProgram, CompileListsSkipsWhileTheCompileLockIsHeld) {
     auto held = trackers::try_global(trackers::compile_name());
     ASSERT_TRUE(held);
@@ -88,9 +152,15 @@ TEST(KivProgram, CompileListsSkipsWhileTheCompileLockIsHeld) {
     EXPECT_EQ(lines_of(compile.output()).size(), 1u);
 
     trackers::release_global(held);
+    // Without the lock the build runs; until it is built, it fails rather than claim a set.
     Program free_compile({"compile-lists"});
-    EXPECT_EQ(free_compile.exit_status(), 0);
+    EXPECT_EQ(free_compile.exit_status(), 1);
     EXPECT_EQ(free_compile.output().find("skipped"), std::string::npos);
+    EXPECT_NE(
+        free_compile.output().find(
+            "[ERROR] kiv: compile-lists failed: not built yet: no compact.kivset is written\n"),
+        std::string::npos)
+        << free_compile.output();
 }
 
 }  // namespace

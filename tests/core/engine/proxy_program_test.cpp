@@ -3,6 +3,7 @@
 // stand in for the web and the program's lookups out are pointed at a dead loopback port, so
 // nothing leaves the machine. Every wait is bounded; none measures time.
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -14,14 +15,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "common/atomic_file.h"
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -29,7 +25,7 @@
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/proxy/proxy_server.h"
-#include "support/bound_port.h"
+#include "platform/atomic_file.h"
 #include "support/httplib_warm_up.h"
 #include "support/kiv_program.h"
 #include "support/loopback_client.h"
@@ -40,7 +36,6 @@
 namespace kiv {
 namespace {
 namespace fs = std::filesystem;
-using test::bound_port;
 using test::exchange;
 using test::Program;
 using test::ProgramOptions;
@@ -76,15 +71,17 @@ class Origin {
 public:
     explicit Origin(const test::TestTls* tls = nullptr) {
         if (tls != nullptr) {
-            server_ = std::make_unique<httplib::SSLServer>(tls->server_cert.c_str(),
-                                                           tls->server_key.c_str());
+            server_ = std::make_unique<httplib::SSLServer>(tls->server_cert.string().c_str(),
+                                                           tls->server_key.string().c_str());
         } else {
             server_ = std::make_unique<httplib::Server>();
         }
         EXPECT_TRUE(server_->is_valid());
-        // One request a connection, so stopping never waits out an idle keep-alive. (A keep-alive
-        // time of 0 would also drop a connection whose first request is a few milliseconds late.)
+        // One request per connection, so stopping never waits out an idle keep-alive; the
+        // keep-alive time-out also bounds the wait for a fresh connection's first request, so a
+        // client slowed by a busy machine must still get a generous one.
         server_->set_keep_alive_max_count(1);
+        server_->set_keep_alive_timeout(60);
         const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(mutex_);
             seen_.push_back({request.method, request.target, request.get_header_value("Host"),
@@ -140,7 +137,12 @@ std::optional<fs::path> on_path(std::string_view name) {
     while (!rest.empty()) {
         const auto colon = rest.find(':');
         const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        std::error_code ec;
+        const fs::perms anyone_runs =
+            fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        if (fs::is_regular_file(candidate, ec) &&
+            (fs::status(candidate, ec).permissions() & anyone_runs) != fs::perms::none)
+            return candidate;
         rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
     }
     return std::nullopt;
@@ -173,12 +175,6 @@ HttpReply parse_reply(const std::string& raw) {
     return reply;
 }
 
-// Whether anyone connected to a listening socket the test never accepts on.
-bool anyone_knocked(int listening_fd) {
-    pollfd waiting{listening_fd, POLLIN, 0};
-    return ::poll(&waiting, 1, 0) > 0;
-}
-
 struct BlockRow {
     std::string domain;
     std::string category;
@@ -195,7 +191,7 @@ protected:
         ASSERT_TRUE(
             write_file_atomic(trackers::custom_rules_path(),
                               trackers::rule_file_text(trackers::CUSTOM_RULES_HEADER, rules))
-                .ok);
+                .ok());
         const fs::path program = test::program_with_settings(SETTINGS);
         ASSERT_FALSE(program.empty());
         kiv_.emplace(program, std::vector<std::string>{});
@@ -255,10 +251,13 @@ TEST_F(ProxyProgram, ServesThePacStarvesAListedTunnelAndShowsTheBlockPage) {
     const std::string digest = pac.headers["x-kiv-pac-digest"];
     EXPECT_EQ(digest, sha256_hex(pac.body));
     EXPECT_EQ(pac.headers["etag"], "\"" + digest + "\"");
-    // The person's rules go to the proxy, with DIRECT behind it should the proxy stop.
+    // The person's rules go to the proxy with every name under them, with DIRECT behind it
+    // should the proxy stop.
     const std::string water = "return \"PROXY 127.0.0.1:" + std::to_string(port_) + "; DIRECT\";";
     for (const std::string_view host : {BLOCKED_HOST, TRACKER_HOST}) {
-        EXPECT_NE(pac.body.find("if (host === \"" + std::string(host) + "\") " + water),
+        const std::string name(host);
+        EXPECT_NE(pac.body.find("if (host === \"" + name + "\" || dnsDomainIs(host, \"." + name +
+                                "\")) " + water),
                   std::string::npos)
             << host << "\n"
             << pac.body;
@@ -297,7 +296,7 @@ TEST_F(ProxyProgram, AllowedRequestsArriveScrubbedAndWhole) {
     std::string body;
     for (int i = 0; body.size() < 300'000; ++i) body += std::to_string(i * 7919) + ",";
     const fs::path body_file = test::scratch_dir() / "body.bin";
-    ASSERT_TRUE(write_file_atomic(body_file, body).ok);
+    ASSERT_TRUE(write_file_atomic(body_file, body).ok());
     const std::string data = "@" + body_file.string();
     // A form body would meet the origin library's small limit for forms.
     const std::vector<std::string> spy = {"--header", "X-Forwarded-For: 203.0.113.9", "--header",
@@ -373,7 +372,7 @@ TEST_F(ProxyProgram, ChromiumTakesThePacMeetsTheRefusalAndShowsTheBlockPage) {
     // go around the proxy, its connection shows up here.
     test::PortHolder trap("127.0.0.1", 0, {.tcp = true});
     ASSERT_TRUE(trap.ok());
-    const std::string trap_port = std::to_string(bound_port(trap.fd()));
+    const std::string trap_port = std::to_string(trap.port());
     Origin origin;
     origin.set_page(
         "<!doctype html><title>allowed</title><div id=\"page\">allowed page</div>"
@@ -406,7 +405,7 @@ TEST_F(ProxyProgram, ChromiumTakesThePacMeetsTheRefusalAndShowsTheBlockPage) {
             "MAP blocked.test 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
             "--virtual-time-budget=5000", "--dump-dom"};
         // The sandbox stays on for people; only root cannot have it.
-        if (::geteuid() == 0) args.push_back("--no-sandbox");
+        if (test::running_as_root()) args.push_back("--no-sandbox");
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(url);
         ProgramOptions options{.own_group = true, .split_errors = true};
@@ -452,7 +451,7 @@ TEST_F(ProxyProgram, ChromiumTakesThePacMeetsTheRefusalAndShowsTheBlockPage) {
         return s.target == "/page" && s.host == "allowed.test:" + std::to_string(origin.port());
     }));
     for (const Seen& s : seen) EXPECT_TRUE(s.host.starts_with("allowed.test:")) << s.host;
-    EXPECT_FALSE(anyone_knocked(trap.fd()));
+    EXPECT_FALSE(trap.accept_waiting().has_value());  // nobody connected to it
 
     const std::vector<BlockRow> rows = stop_and_read_blocks();
     const auto has = [&](std::string_view domain, const Json& details) {

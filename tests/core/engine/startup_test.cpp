@@ -7,10 +7,10 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include "core/settings/settings.h"
 #include "core/trackers/instance/session_mutex.h"
+#include "platform/thread_name.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/recording_parts.h"
@@ -33,7 +33,10 @@ TEST(Startup, OnlyTheFirstWordCountsInLowerCase) {
         {{"--COMPILE-LISTS"}, Command::compile_lists},
         {{"compile-lists", "--safe-browse"}, Command::compile_lists},
         {{"--compile"}, Command::engine},
-        {{"--help", "--compile-lists"}, Command::engine},
+        {{"--help", "--compile-lists"}, Command::help},
+        {{"-H"}, Command::help},
+        {{"help"}, Command::help},
+        {{"--helpme"}, Command::engine},
         {{""}, Command::engine},
     };
     for (const Case& c : cases) {
@@ -112,7 +115,7 @@ struct FakeEngine {
 
     std::function<std::shared_ptr<Engine>()> factory(bool stop_at_first_gap = true) {
         return [this, stop_at_first_gap] {
-            auto engine = Engine::create(default_config(), {parts, waits, 2});
+            auto engine = Engine::create(default_config(), {parts->engine_parts(), waits, 2});
             made = engine;
             if (stop_at_first_gap) {
                 waits->on_wait = [weak = made](const std::string& what, double) {
@@ -139,8 +142,8 @@ TEST(Startup, APortInUseEndsWithStatusOneAfterRestoringBrowsing) {
     for (const bool shell : {false, true}) {
         SCOPED_TRACE(shell ? "with the shell" : "without the shell");
         FakeEngine fake;
-        fake.parts->proxy_start = {false, true, "[Errno 98] Address already in use"};
-        fake.parts->proxy_left_set = true;
+        fake.parts->listeners->proxy_start = {false, true, "[Errno 98] Address already in use"};
+        fake.parts->protection->proxy_left_set = true;
         std::vector<double> asked;
         StartupOptions options;
         options.shell_loadable = [shell] { return shell; };
@@ -183,11 +186,8 @@ TEST(Startup, AnyOtherFailureRestoresBrowsingAndEndsWithStatusOne) {
 TEST(Startup, WithTheShellTheEngineRunsOnItsOwnThreadAndTheShellOnTheMainThread) {
     FakeEngine fake;
     std::string engine_thread;
-    fake.parts->during["take_instance_lock"] = [&engine_thread] {
-        char name[32] = {};
-        ::pthread_getname_np(::pthread_self(), name, sizeof name);
-        engine_thread = name;
-    };
+    fake.parts->during("take_instance_lock",
+                       [&engine_thread] { engine_thread = platform::thread_name(); });
     const std::thread::id main_thread = std::this_thread::get_id();
     bool shell_ran = false;
     StartupOptions options;
@@ -197,7 +197,7 @@ TEST(Startup, WithTheShellTheEngineRunsOnItsOwnThreadAndTheShellOnTheMainThread)
     // The window loop runs until the person quits from the tray.
     options.run_shell = [&] {
         shell_ran = std::this_thread::get_id() == main_thread;
-        fake.parts->tray_quit();
+        fake.parts->act->tray_quit();
     };
     fake.waits->hold = {"sense gap"};
     const StartupOutcome outcome = run_startup({}, options);
@@ -210,7 +210,7 @@ TEST(Startup, WithTheShellTheEngineRunsOnItsOwnThreadAndTheShellOnTheMainThread)
 
 TEST(Startup, ASecondCopyWithTheShellEndsAtOnceWithoutAWindow) {
     FakeEngine fake;
-    fake.parts->lock_free = false;
+    fake.parts->process->lock_free = false;
     StartupOptions options;
     options.shell_loadable = [] { return true; };
     options.make_engine = fake.factory();
@@ -227,12 +227,12 @@ TEST(Startup, AnEngineThatNeverGetsReadyEndsWithStatusOne) {
     FakeEngine fake;
     std::promise<void> unblock;
     std::shared_future<void> unblocked = unblock.get_future().share();
-    fake.parts->lock_free = false;  // once unblocked it ends as a second copy
+    fake.parts->process->lock_free = false;  // once unblocked it ends as a second copy
     std::promise<void> hung;
-    fake.parts->during["take_instance_lock"] = [unblocked, &hung] {
+    fake.parts->during("take_instance_lock", [unblocked, &hung] {
         hung.set_value();
         unblocked.wait_for(std::chrono::seconds(60));
-    };
+    });
     std::promise<void> gone;
     StartupOptions options;
     options.shell_loadable = [] { return true; };

@@ -1,36 +1,30 @@
 #include "core/persist/app_state.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "core/persist/secret_box.h"
+#include "platform/atomic_file.h"
+#include "support/child_process.h"
+#include "support/file_mode.h"
+
+#include "support/log_capture.h"
 #include "support/test_data.h"
 
 namespace kiv::persist {
 namespace {
 namespace fs = std::filesystem;
+using test::mode_of;
 
 void write_state_text(const std::string& text) {
     make_private_dirs(state_path().parent_path());
-    ASSERT_TRUE(write_file_atomic(state_path(), text).ok);
+    ASSERT_TRUE(write_file_atomic(state_path(), text).ok());
 }
 
 Json stored_document() { return parse_json(read_file(state_path()).value_or("")).value_or(Json()); }
-
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 0777;
-}
 
 TEST(AppState, DefaultsUntilTheFirstSaveWhichWritesEveryKey) {
     const Json state = load_state();
@@ -113,6 +107,36 @@ TEST(AppState, LockedUpdatesLoseNothingAcrossThreads) {
     EXPECT_EQ(stored_document()["xp"], 100);
 }
 
+// `update` runs its change without the state lock, so the change may read and save the state
+// itself, and a save that lands while it runs is never lost: the change runs again on the newer
+// document.
+TEST(AppState, AnUpdateRacedByASaveRunsAgainOnTheNewerDocument) {
+    int runs = 0;
+    const Json saved = update("xp", [&](Json xp) {
+        if (++runs == 1) patch("xp", get("xp").get<int>() + 100);  // lands between read and write
+        return xp.get<int>() + 1;
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(saved, 101);
+    EXPECT_EQ(get("xp"), 101);
+    EXPECT_EQ(stored_document()["xp"], 101);
+}
+
+TEST(AppState, UpdateStateSavesSeveralKeysAtOnceAndAnEmptyAnswerSavesNothing) {
+    const StateSave saved = update_state([](const Json& document) {
+        return Json{{"xp", document["xp"].get<int>() + 3}, {"level", 4}};
+    });
+    EXPECT_TRUE(saved.ok);
+    EXPECT_EQ(saved.document["xp"], 3);
+    EXPECT_EQ(stored_document()["level"], 4);
+
+    const auto written_at = fs::last_write_time(state_path());
+    const StateSave nothing = update_state([](const Json&) { return Json::object(); });
+    EXPECT_TRUE(nothing.ok);
+    EXPECT_EQ(nothing.document["xp"], 3);
+    EXPECT_EQ(fs::last_write_time(state_path()), written_at);
+}
+
 TEST(AppState, ResetKeepsExactlyTheLastingKeys) {
     Json updates = Json::object();
     for (auto& [key, value] : state_defaults().items()) {
@@ -188,33 +212,47 @@ TEST(AppState, HardenDataDirRestrictsTheFolderAndItsFiles) {
     EXPECT_EQ(mode_of(state_path().parent_path() / "blocklists"), 0700u);
 }
 
+TEST(AppState, AnUnusableDataFolderIsNamedOnceInAnErrorLine) {
+    test::LogCapture logs;
+    harden_data_dir(test::scratch_dir() / "usable");
+    EXPECT_TRUE(fs::is_directory(test::scratch_dir() / "usable"));
+    EXPECT_FALSE(fs::exists(test::scratch_dir() / "usable" / ".kiv_write_check"));
+    EXPECT_EQ(logs.text(), "");
+
+    const fs::path file = test::scratch_dir() / "a-file";
+    ASSERT_TRUE(write_file_atomic(file, "x").ok());
+    harden_data_dir(file / "data");
+    harden_data_dir(file);  // named once per process, whatever the next fault
+    const std::string text = logs.text();
+    const std::string line = "[ERROR] app_state: The data folder " + (file / "data").string() +
+                             " cannot be used (it cannot be created): the signed event log is "
+                             "off, and the settings, rules and approved sites changed in Kiv are "
+                             "not kept\n";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find("[ERROR]"), text.rfind("[ERROR]")) << text;
+}
+
 // A writer killed at any point of a save never leaves a document that does not parse.
 TEST(AppState, SurvivesAWriterKilledMidSave) {
     patch("feed_highlights", Json::array());
     std::mt19937 random(7);
     for (int round = 0; round < 40; ++round) {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
+        test::ForkedChild child([](test::ForkedChild::Pipe& to_test) {
             Json rows = Json::array();
             for (int i = 0;; ++i) {
                 rows.push_back({{"line", std::string(200, 'x')}, {"at", i}});
                 if (rows.size() > 50) rows.erase(rows.begin());
                 save_state({{"feed_highlights", rows}, {"xp", i}});
-                if (::write(ready[1], "s", 1) != 1) ::_exit(0);
+                if (!to_test.send("s")) return 0;
             }
-        }
-        ::close(ready[1]);
+        });
+        ASSERT_TRUE(child.started());
         const int saves_before_kill = 1 + static_cast<int>(random() % 20);
         char byte;
-        for (int i = 0; i < saves_before_kill && ::read(ready[0], &byte, 1) == 1; ++i) {
+        for (int i = 0; i < saves_before_kill && child.receive(&byte, 1); ++i) {
         }
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        ::close(ready[0]);
+        child.kill();
+        child.wait();
 
         const std::optional<Json> doc = parse_json(read_file(state_path()).value_or(""));
         ASSERT_TRUE(doc && doc->is_object()) << "round " << round;

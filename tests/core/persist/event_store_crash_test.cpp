@@ -1,34 +1,21 @@
 // Crash safety: writer processes are killed with SIGKILL at arbitrary points during flushes; the
 // log they leave behind must read sealed, hold no row twice and keep every acknowledged row.
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/check/witness_key.h"
 #include "core/persist/event_store.h"
 #include "core/persist/event_store_support.h"
+#include "support/child_process.h"
 
 namespace kiv::persist {
 namespace {
 
 constexpr int ROUNDS = 20;
-
-bool read_exact(int fd, void* buffer, std::size_t size) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, bytes, size);
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 long long duplicated_seqs() {
     return test::scalar("SELECT COUNT(seq) - COUNT(DISTINCT seq) FROM events");
@@ -41,21 +28,21 @@ long long highest_n() {
 
 // Reports what the last kill left ('S' sound, 'B' not), then writes batches for ever, sending the
 // highest number of each batch once its flush has returned.
-[[noreturn]] void writer_child(int out, unsigned seed) {
+int writer_child(test::ForkedChild::Pipe& to_test, unsigned seed) {
     std::mt19937 random(seed);
     EventStore store(3650, 3600.0, 5000);
-    if (!store.connect().get()) ::_exit(3);
+    if (!store.connect().get()) return 3;
     const std::string status = store.seal_status(500).get().status;
     const char verdict =
         (status == "sealed" || status == "empty") && duplicated_seqs() == 0 ? 'S' : 'B';
-    if (::write(out, &verdict, 1) != 1) ::_exit(4);
+    if (!to_test.send(&verdict, 1)) return 4;
     std::int64_t n = highest_n();
     while (true) {
         const int batch = 1 + static_cast<int>(random() % 80);
         for (int i = 0; i < batch; ++i)
             store.offer("dns_block", "crash.example", "tracker", "", Json{{"n", ++n}});
         store.flush().get();
-        if (::write(out, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) ::_exit(5);
+        if (!to_test.send(&n, sizeof n)) return 5;
     }
 }
 
@@ -68,32 +55,24 @@ TEST(EventStoreCrash, KilledWritersLeaveASealedLogWithoutDuplicates) {
 
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
         const unsigned child_seed = static_cast<unsigned>(random());
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            writer_child(fds[1], child_seed);
-        }
-        ::close(fds[1]);
+        test::ForkedChild writer(
+            [&](test::ForkedChild::Pipe& to_test) { return writer_child(to_test, child_seed); });
+        ASSERT_TRUE(writer.started());
         char verdict = '?';
-        const bool told = read_exact(fds[0], &verdict, 1);
+        const bool told = writer.receive(&verdict, 1);
         // Let it run for a few flushes, then kill it wherever it is.
         const int flushes = 1 + static_cast<int>(random() % 6);
         for (int i = 0; told && i < flushes; ++i) {
             std::int64_t n = 0;
-            if (!read_exact(fds[0], &n, sizeof n)) break;
+            if (!writer.receive(&n, sizeof n)) break;
             acknowledged = std::max(acknowledged, n);
         }
         // A random moment within the next flush or two: not a wait for anything, only a scatter
         // of the kill point.
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
-        ::kill(pid, SIGKILL);
-        int wait_status = 0;
-        ::waitpid(pid, &wait_status, 0);
-        ::close(fds[0]);
+        writer.kill();
+        writer.wait();
         ASSERT_TRUE(told);
         EXPECT_EQ(verdict, 'S');
     }

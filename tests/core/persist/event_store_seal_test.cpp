@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/ed25519.h"
 #include "common/json_writer.h"
 #include "core/persist/event_store.h"
 #include "core/persist/event_store_support.h"
+#include "platform/atomic_file.h"
 #include "support/fake_clock.h"
 
 namespace kiv::persist {
@@ -47,7 +47,7 @@ void replace_head_signed_by_another_key() {
     Json forged = head;
     forged["pub"] = base64url_encode(*ed25519_public_of(seed), false);
     forged["sig"] = base64url_encode(*ed25519_sign(seed, message), false);
-    ASSERT_TRUE(write_file_atomic(head_path(), write_json(forged, STATE_FILE_JSON)).ok);
+    ASSERT_TRUE(write_file_atomic(head_path(), write_json(forged, STATE_FILE_JSON)).ok());
 }
 
 TEST(EventSeal, TamperTable) {
@@ -129,7 +129,7 @@ TEST(EventSeal, AHeadLeftBehindByACrashIsCaughtUpWhenTheRowsVerify) {
             store->close().get();
         }
         // The process ended after the commit and before the head write.
-        ASSERT_TRUE(write_file_atomic(head_path(), old_head).ok);
+        ASSERT_TRUE(write_file_atomic(head_path(), old_head).ok());
         if (tamper_lagging_row) sql("UPDATE events SET domain = 'x.example' WHERE id = 6");
 
         auto store = open_store(3650);

@@ -8,8 +8,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "common/atomic_file.h"
 #include "core/persist/event_store.h"
+#include "platform/atomic_file.h"
 #include "support/test_data.h"
 
 namespace kiv::test {

@@ -5,11 +5,11 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "common/atomic_file.h"
 #include "core/persist/event_store_support.h"
+#include "platform/atomic_file.h"
 #include "support/fake_clock.h"
+#include "support/file_mode.h"
 #include "support/log_capture.h"
 
 namespace kiv::persist {
@@ -114,9 +114,7 @@ TEST(EventStore, ChainFieldsHeadAndOwnerOnlyFiles) {
 
     for (const char* name : {"events.db", "events.db-wal", "events.db-shm", "log_head.json"}) {
         SCOPED_TRACE(name);
-        struct stat info {};
-        ASSERT_EQ(::stat((test::data_dir() / name).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600);
+        EXPECT_EQ(test::mode_of(test::data_dir() / name), 0600u);
     }
 }
 

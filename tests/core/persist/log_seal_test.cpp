@@ -3,13 +3,13 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "common/ed25519.h"
 #include "common/json_writer.h"
 #include "core/check/witness_key.h"
+#include "platform/atomic_file.h"
+#include "support/file_mode.h"
 
 namespace kiv::persist {
 namespace {
@@ -68,9 +68,7 @@ TEST(LogSeal, HeadIsWrittenOwnerOnlyAndTrustedOnlyUnderTheInstallKey) {
               "{\n  \"v\": 1,\n  \"seq\": 3,\n  \"hash\": \"aa\",\n  \"genesis\": \"gg\",\n  "
               "\"pub\": \"" +
                   head.pub + "\",\n  \"sig\": \"" + head.sig + "\"\n}");
-    struct stat info {};
-    ASSERT_EQ(::stat(head_path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600);
+    EXPECT_EQ(test::mode_of(head_path()), 0600u);
     EXPECT_TRUE(verify_head());
 
     Json edited = load_head();

@@ -1,15 +1,15 @@
 #include "core/persist/secret_box.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "core/persist/app_state.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
+#include "support/child_process.h"
+#include "support/file_mode.h"
 #include "support/log_capture.h"
 
 namespace kiv::persist {
@@ -31,10 +31,8 @@ TEST(SecretBox, SealsAndOpensOnTheFileKeyRoad) {
         EXPECT_FALSE(opened.failed);
         EXPECT_EQ(opened.text.value(), text);
     }
-    struct stat st {};
-    ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(test::mode_of(key_file()), 0600u);
+    EXPECT_EQ(fs::file_size(key_file()), 32u);
 }
 
 TEST(SecretBox, BoxesThatCannotOpen) {
@@ -60,7 +58,7 @@ TEST(SecretBox, BoxesThatCannotOpen) {
 
 TEST(SecretBox, AKeyFileOfTheWrongLengthIsRefusedAndKept) {
     make_private_dirs(core::data_dir());
-    ASSERT_TRUE(write_file_atomic(key_file(), "short-key").ok);
+    ASSERT_TRUE(write_file_atomic(key_file(), "short-key").ok());
     test::LogCapture logs;
     EXPECT_FALSE(seal("x").has_value());
     const Sealed sealed = seal_ok("x");
@@ -72,48 +70,29 @@ TEST(SecretBox, AKeyFileOfTheWrongLengthIsRefusedAndKept) {
 }
 
 TEST(SecretBox, ConcurrentFirstSealsShareOneKeyFile) {
-    std::vector<std::pair<pid_t, int>> children;
+    std::vector<test::ForkedChild> children;
     for (int i = 0; i < 6; ++i) {
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const std::string box = seal("from child").value_or("");
-            [[maybe_unused]] auto n = ::write(out[1], box.data(), box.size());
-            ::_exit(0);
-        }
-        ::close(out[1]);
-        children.emplace_back(pid, out[0]);
+        children.emplace_back([](test::ForkedChild::Pipe& to_test) {
+            to_test.send(seal("from child").value_or(""));
+            return 0;
+        });
     }
-    for (auto [pid, fd] : children) {
-        std::string box;
-        char buf[512];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-            box.append(buf, static_cast<std::size_t>(n));
-        ::close(fd);
-        ::waitpid(pid, nullptr, 0);
+    for (test::ForkedChild& child : children) {
+        const std::string box = child.receive_all();
+        child.wait();
         EXPECT_EQ(open_box(box).text.value_or("<failed>"), "from child");
     }
 }
 
 TEST(SecretBox, ApiTokenIsStableAcrossCallsAndProcesses) {
     EXPECT_FALSE(read_api_token().has_value());
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    test::ForkedChild child([](test::ForkedChild::Pipe& to_test) {
         const ApiToken token = ensure_api_token();
-        [[maybe_unused]] auto n = ::write(out[1], token.token.data(), token.token.size());
-        ::_exit(token.ok ? 0 : 1);
-    }
-    ::close(out[1]);
-    char buf[128];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_EQ(status, 0);
-    const std::string from_child(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+        to_test.send(token.token);
+        return token.ok ? 0 : 1;
+    });
+    const std::string from_child = child.receive_all();
+    ASSERT_EQ(child.wait(), 0);
 
     const ApiToken token = ensure_api_token();
     ASSERT_TRUE(token.ok);

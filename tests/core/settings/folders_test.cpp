@@ -1,9 +1,5 @@
 #include "core/settings/folders.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/settings/settings.h"
+#include "platform/atomic_file.h"
+#include "support/child_process.h"
 #include "support/test_data.h"
 
 namespace kiv::core {
@@ -28,24 +25,34 @@ TEST(Folders, EmptyKivDataGivesTheDataFolderUnderTheProgram) {
 }
 
 TEST(Folders, KivDataNamesTheDataFolder) {
-    ::setenv("KIV_DATA", (test::scratch_dir() / "elsewhere").c_str(), 1);
+    ::setenv("KIV_DATA", (test::scratch_dir() / "elsewhere").string().c_str(), 1);
     EXPECT_EQ(data_dir(), test::scratch_dir() / "elsewhere");
     // Fixed once: a later change of the variable does not move it.
     ::setenv("KIV_DATA", "/nowhere", 1);
     EXPECT_EQ(data_dir(), test::scratch_dir() / "elsewhere");
 }
 
+TEST(Folders, KivConfigNamesTheSettingsFile) {
+    const fs::path named = test::scratch_dir() / "tree" / "config" / "settings.yaml";
+    ASSERT_TRUE(make_private_dirs(named.parent_path()));
+    ASSERT_TRUE(write_file_atomic(named, "dns_port: 40124\n").ok());
+    ::setenv("KIV_CONFIG", named.c_str(), 1);
+    EXPECT_EQ(config_path(), named);
+    EXPECT_EQ(load_config().at("dns_port"), 40124);
+    // Fixed once, as the folders are.
+    ::setenv("KIV_CONFIG", "/nowhere/settings.yaml", 1);
+    EXPECT_EQ(config_path(), named);
+}
+
+TEST(Folders, EmptyKivConfigGivesTheSettingsFileBesideTheProgram) {
+    ::setenv("KIV_CONFIG", "", 1);
+    EXPECT_EQ(config_path(), app_root() / "config" / "settings.yaml");
+}
+
 int run_child(const fs::path& program, const fs::path& expected_root) {
-    const std::string filter = "--gtest_filter=Folders.ReadsTheSettingsFileBesideTheExecutable";
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    ::setenv(CHILD_ROOT, expected_root.c_str(), 1);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    ::unsetenv(CHILD_ROOT);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test::Program child(program, {"--gtest_filter=Folders.ReadsTheSettingsFileBesideTheExecutable"},
+                        {.environment = {{CHILD_ROOT, expected_root.string()}}});
+    return child.exit_status();
 }
 
 TEST(Folders, ReadsTheSettingsFileBesideTheExecutable) {
@@ -63,7 +70,7 @@ TEST(Folders, ReadsTheSettingsFileBesideTheExecutable) {
     const fs::path link_dir = test::scratch_dir() / "link";
     ASSERT_TRUE(make_private_dirs(program_dir / "config"));
     ASSERT_TRUE(make_private_dirs(link_dir));
-    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path self = test::this_program();
     const fs::path copy = program_dir / self.filename();
     std::error_code ec;
     fs::create_hard_link(self, copy, ec);
@@ -71,7 +78,7 @@ TEST(Folders, ReadsTheSettingsFileBesideTheExecutable) {
         ASSERT_TRUE(fs::copy_file(self, copy, ec)) << ec.message();
     }
     ASSERT_TRUE(
-        write_file_atomic(program_dir / "config" / "settings.yaml", "dns_port: 40123\n").ok);
+        write_file_atomic(program_dir / "config" / "settings.yaml", "dns_port: 40123\n").ok());
     const fs::path link = link_dir / "kiv";
     fs::create_symlink(copy, link);
     EXPECT_EQ(run_child(link, fs::canonical(program_dir)), 0);

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/logging.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
 
@@ -30,7 +30,7 @@ constexpr const char* BUILT_IN =
 
 fs::path write_settings(const std::string& text) {
     const fs::path path = test::scratch_dir() / "settings.yaml";
-    EXPECT_TRUE(write_file_atomic(path, text).ok);
+    EXPECT_TRUE(write_file_atomic(path, text).ok());
     return path;
 }
 
@@ -120,6 +120,93 @@ TEST(Settings, MergesTheFileOverTheDefaults) {
         EngineConfig expected = default_config();
         for (const auto& [key, value] : c.changes.items()) expected[key] = value;
         EXPECT_EQ(from_file(c.text).dump(), expected.dump());
+    }
+}
+
+// The lines after "Settings file PATH: " of the settings warnings in `text`.
+std::vector<std::string> settings_warnings(const std::string& text, const fs::path& path) {
+    const std::string prefix = "[WARNING] settings: Settings file " + path.string() + ": ";
+    std::vector<std::string> found;
+    for (std::size_t at = text.find(prefix); at != std::string::npos;
+         at = text.find(prefix, at + 1)) {
+        const std::size_t start = at + prefix.size();
+        found.push_back(text.substr(start, text.find('\n', start) - start));
+    }
+    return found;
+}
+
+TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> warnings;
+    };
+    const std::string built_in = "; using the built-in settings";
+    const Case cases[] = {
+        {"dns_port: 70000\n", {"dns_port: 70000 is not a port from 1 to 65535; using 51234"}},
+        {"proxy_port: \"40000\"\n",
+         {"proxy_port: \"40000\" is not a port from 1 to 65535; using 51235"}},
+        {"dashboard_port: 8000.0\n",
+         {"dashboard_port: 8000.0 is not a port from 1 to 65535; using 8000"}},
+        {"block_page_port: -1\n", {"block_page_port: -1 is not a port from 0 to 65535; using 80"}},
+        {"proxy_allowed_targets: [10.0.0.2, 5]\n",
+         {"proxy_allowed_targets: the entry 5 is not text; using the list without it"}},
+        {"proxy_allowed_targets: 10.0.0.2\n",
+         {"proxy_allowed_targets: \"10.0.0.2\" is not a list; using none"}},
+        {"performance: fast\n",
+         {"performance: \"fast\" is not a mapping; using the built-in performance settings"}},
+        {"performance:\n  log_level: chatty\n  event_flush_seconds: 0\n"
+         "  event_queue_max: 2.5\n  doh_timeout_seconds: 4\n",
+         {"performance.log_level: \"chatty\" names no level (DEBUG, INFO, WARNING or ERROR); "
+          "using INFO",
+          "performance.event_flush_seconds: 0 is not a number above 0; using 45.0",
+          "performance.event_queue_max: 2.5 is not a whole number above 0; using 2000"}},
+        {"performance: {log_level: 5}\n",
+         {"performance.log_level: 5 names no level (DEBUG, INFO, WARNING or ERROR); using INFO"}},
+        {"browser_protection: false\n",
+         {"browser_protection: false is not a mapping; using auto_enable true"}},
+        {"browser_protection: {auto_enable: maybe}\n",
+         {"browser_protection.auto_enable: \"maybe\" is not true or false; using true"}},
+        {"hold: [strict]\n", {"hold: [\"strict\"] is not a mapping; using no quiet mode default"}},
+        {"hold: {quiet_mode_default: 3}\n", {"hold.quiet_mode_default: 3 is not text; using none"}},
+        {"sealed_box_entropy: 7\n",
+         {"sealed_box_entropy: the value is not text; using the built-in label"}},
+        {"sealed_box_entropy: ''\n",
+         {"sealed_box_entropy: the value is empty; using the built-in label"}},
+        {"dns_port: [1\n",
+         {"the file is not valid YAML (error at line 2, column 1: end of sequence flow not "
+          "found)" +
+          built_in}},
+        {"dns_port: 1\n---\nproxy_port: 2\n",
+         {"the file is not valid YAML (more than one document; the second begins on line 3)" +
+          built_in}},
+        {"- dns_port\n- 1\n", {"the file is not a mapping of settings" + built_in}},
+        {"hello\n", {"the file is not a mapping of settings" + built_in}},
+        // Nothing wrong: nothing named.
+        {"", {}},
+        {"# nothing set\n", {}},
+        {"~\n", {}},
+        {"{}\n", {}},
+        {"dns_port:\nhold:\nperformance:\n", {}},
+        {"dns_port: 40000\nhold: {quiet_mode_default: ''}\ncategories: {ads: true}\n", {}},
+    };
+    const fs::path path = test::scratch_dir() / "settings.yaml";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::LogCapture logs;
+        EXPECT_EQ(write_settings(c.text), path);
+        EXPECT_TRUE(load_config(path).ok);
+        EXPECT_EQ(settings_warnings(logs.text(), path), c.warnings);
+    }
+    // Readers that load the same file again and again do not repeat its warnings; a new text
+    // of the file is named again.
+    const std::pair<const char*, std::size_t> loads[] = {
+        {"dns_port: 0\n", 1}, {"dns_port: 0\n", 0}, {"dns_port: -1\n", 1}};
+    for (const auto& [text, lines] : loads) {
+        SCOPED_TRACE(text);
+        test::LogCapture logs;
+        write_settings(text);
+        EXPECT_TRUE(load_config(path).ok);
+        EXPECT_EQ(settings_warnings(logs.text(), path).size(), lines);
     }
 }
 

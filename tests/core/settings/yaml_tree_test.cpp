@@ -119,26 +119,31 @@ TEST(YamlTree, EmptyStreamIsNull) {
     }
 }
 
-TEST(YamlTree, RefusesWhatASafeLoaderRefuses) {
-    const char* refused[] = {
-        "a: [1\n",              // broken syntax
-        "a: 1\n---\nb: 2\n",    // two documents
-        "a: !!shell/run ls\n",  // object construction
-        "a: !local thing\n",    // an unknown local tag
-        "a: !!int twelve\n",    // a tag the value does not fit
-        "a: !!bool maybe\n",
-        "a: !!map [1]\n",
-        "? [1, 2]\n: list key\n",  // a key that is not a scalar
-        "a: {<<: 5}\n",            // a merge of a non-mapping
-        "a: &l [*l]\n",            // a list that contains itself
-        "a: \x01\n",               // a control character
-        "a: \xff\xfe\n",           // not UTF-8
+TEST(YamlTree, RefusesWhatASafeLoaderRefusesAndSaysWhere) {
+    struct Case {
+        const char* text;
+        const char* error;
     };
-    for (const char* text : refused) {
-        SCOPED_TRACE(text);
-        const YamlTree tree = parse_yaml(text);
+    const Case refused[] = {
+        {"a: [1\n", "error at line 2, column 1: end of sequence flow not found"},
+        {"a: 1\n---\nb: 2\n", "more than one document; the second begins on line 3"},
+        {"a: !!shell/run ls\n", "line 1: unsupported tag tag:yaml.org,2002:shell/run"},
+        {"a: !local thing\n", "line 1: unsupported tag !local"},
+        {"a: !!int twelve\n", "line 1: not an int: twelve"},
+        {"a: !!bool maybe\n", "line 1: not a bool: maybe"},
+        {"a: !!map [1]\n", "line 1: unsupported tag tag:yaml.org,2002:map"},
+        {"? [1, 2]\n: list key\n", "line 1: a key that is not a scalar"},
+        {"a: {<<: 5}\n", "line 1: a merge of something that is not a mapping"},
+        {"a: &l [*l]\n", "line 1: nesting too deep"},  // a list that contains itself
+        {"a: 1\nb:\n  c: [1, !!int q]\n", "line 3: not an int: q"},
+        {"a: 1\nb: \x01\n", "line 2: a character that is not printable"},
+        {"a: \xff\xfe\n", "line 1: not UTF-8"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.text);
+        const YamlTree tree = parse_yaml(c.text);
         EXPECT_FALSE(tree.ok);
-        EXPECT_FALSE(tree.error.empty());
+        EXPECT_EQ(tree.error, c.error);
         EXPECT_TRUE(tree.value.is_null());
     }
 }
@@ -154,7 +159,7 @@ TEST(YamlTree, StopsAliasExpansionBeforeItExplodes) {
     }
     const YamlTree tree = parse_yaml(text);
     EXPECT_FALSE(tree.ok);
-    EXPECT_EQ(tree.error, "too many values");
+    EXPECT_EQ(tree.error, "line 1: too many values");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/trackers/dns/dns_block_words.h"
 
+#include "common/hook.h"
 #include "common/text.h"
 #include "core/check/kiv_voice.h"
 
@@ -45,6 +46,7 @@ Json soft_block_details(std::string_view host, std::string_view category, const 
             return details;
         } catch (...) {
             // Falls through: only what is missing gets the fixed sentences.
+            hook::log_failure("dns_resolver", "Block words", name, std::current_exception());
         }
     }
     if (!has_text(details, "soft_what")) details["soft_what"] = fallback_what(name);

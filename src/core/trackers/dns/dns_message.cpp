@@ -9,6 +9,8 @@
 
 #include <ldns/ldns.h>
 
+#include "common/host_name.h"
+
 namespace kiv::trackers {
 namespace {
 
@@ -169,11 +171,7 @@ std::optional<DnsQuestion> parse_question(std::string_view datagram) {
     return question;
 }
 
-bool is_sentinel_name(std::string_view name) {
-    if (name == SENTINEL_NAME) return true;
-    return name.size() > SENTINEL_NAME.size() && name.ends_with(SENTINEL_NAME) &&
-           name[name.size() - SENTINEL_NAME.size() - 1] == '.';
-}
+bool is_sentinel_name(std::string_view name) { return is_host_under(name, SENTINEL_NAME); }
 
 std::string starve_a(std::string_view query, std::string_view name, std::size_t end,
                      std::string_view address) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "common/clock.h"
+#include "common/hook.h"
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/public_suffix.h"
@@ -35,14 +36,21 @@ std::string site_key(const std::string& host) {
     return registrable.empty() ? host : std::string(registrable);
 }
 
-std::string what_failed(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown failure";
-    }
+constexpr const char* LOGGER = "dns_resolver";
+
+// Each hook wrapped once, so a query never waits on a hook's failure: a failed verdict or cloak
+// test lets the name through as if nothing had blocked it, any other counts as no signal.
+DNSResolverHooks guarded(DNSResolverHooks h) {
+    if (!h.practice_test) h.practice_test = sense::is_practice_host;
+    h.verdict = hook::guarded(LOGGER, "DNS verdict", std::move(h.verdict));
+    h.on_event = hook::guarded(LOGGER, "DNS event hand-off", std::move(h.on_event));
+    h.pause_check = hook::guarded(LOGGER, "DNS pause check", std::move(h.pause_check));
+    h.hidden_tracker = hook::guarded(LOGGER, "DNS cloak check", std::move(h.hidden_tracker));
+    h.remember_cloak = hook::guarded(LOGGER, "DNS cloak memory", std::move(h.remember_cloak));
+    h.from_hide = hook::guarded(LOGGER, "DNS hide note", std::move(h.from_hide));
+    h.offers_notice = hook::guarded(LOGGER, "DNS notice test", std::move(h.offers_notice));
+    h.practice_test = hook::guarded(LOGGER, "DNS practice test", std::move(h.practice_test));
+    return h;
 }
 
 struct Transport {
@@ -105,10 +113,10 @@ struct Counters {
 struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     Impl(asio::io_context& l, DNSResolverHooks h, DNSResolverOptions o)
         : loop(l),
-          hooks(std::move(h)),
+          hooks(guarded(std::move(h))),
           options(std::move(o)),
           port(options.listen_port),
-          log(log::get("dns_resolver")),
+          log(log::get(LOGGER)),
           relay(std::make_shared<LoopRelay>()) {
         live_port.store(port);
     }
@@ -229,15 +237,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
 
-        BlockVerdict verdict;
-        try {
-            if (hooks.verdict) verdict = hooks.verdict(q.name);
-        } catch (...) {
-            // Browsing fails open: the name goes on as if nothing had blocked it.
-            log->debug("DNS verdict failed for {}: {}", q.name,
-                       what_failed(std::current_exception()));
-            verdict = {};
-        }
+        const BlockVerdict verdict = hooks.verdict ? hooks.verdict(q.name) : BlockVerdict{};
         if (verdict.blocked) {
             counters.blocked_queries.fetch_add(1);
             reply(block_answer(datagram, q, verdict.category));
@@ -246,30 +246,18 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         }
 
         bool paused = false;
-        try {
-            if (hooks.pause_check) {
-                const moment::PauseVerdict pause = hooks.pause_check(q.name);
-                if (pause.paused) {
-                    paused = true;
-                    counters.paused_queries.fetch_add(1);
-                    emit({"hold_pause", q.name, "money", client_ip,
-                          Json{{"query_type", q.qtype},
-                               {"reason", pause.reason ? Json(*pause.reason) : Json(nullptr)}}});
-                }
+        if (hooks.pause_check) {
+            const moment::PauseVerdict pause = hooks.pause_check(q.name);
+            if (pause.paused) {
+                paused = true;
+                counters.paused_queries.fetch_add(1);
+                emit({"hold_pause", q.name, "money", client_ip,
+                      Json{{"query_type", q.qtype},
+                           {"reason", pause.reason ? Json(*pause.reason) : Json(nullptr)}}});
             }
-        } catch (...) {
-            log->debug("DNS pause check failed for {}: {}", q.name,
-                       what_failed(std::current_exception()));
         }
 
-        bool practice = false;
-        try {
-            practice =
-                hooks.practice_test ? hooks.practice_test(q.name) : sense::is_practice_host(q.name);
-        } catch (...) {
-            practice = false;
-        }
-        if (practice) {
+        if (hooks.practice_test(q.name)) {
             reply(nxdomain(datagram, q.end));
             return;
         }
@@ -304,7 +292,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             else
                 doh::forward_wire(datagram, std::move(done));
         } catch (...) {
-            log->debug("DoH forwarding error: {}", what_failed(std::current_exception()));
+            // The query still gets its answer: a forward that fails at once is SERVFAIL.
+            log->debug("DoH forwarding error: {}", hook::describe(std::current_exception()));
             reply(servfail(datagram, q.end));
         }
     }
@@ -324,24 +313,17 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
 
     void answered(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
                   bool paused, std::string answer, const ReplyFn& reply) {
-        std::optional<CloakHit> cloak;
-        try {
-            if (hooks.hidden_tracker) cloak = hooks.hidden_tracker(q.name, answer);
-        } catch (...) {
-            // Fails open: the upstream answer goes back as it came.
-            log->debug("DNS cloak check failed for {}: {}", q.name,
-                       what_failed(std::current_exception()));
-            cloak.reset();
-        }
+        const std::optional<CloakHit> cloak =
+            hooks.hidden_tracker ? hooks.hidden_tracker(q.name, answer) : std::nullopt;
         if (cloak) {
             cloaked(datagram, q, client_ip, answer, *cloak, reply);
             return;
         }
-        try {
+        // An answer that cannot be remembered only costs a later look its own look-up.
+        hook::attempt({LOGGER, "Remembering the answer", q.name}, [&] {
             const double life = options.cache_life_seconds > 0 ? options.cache_life_seconds : 60.0;
             sense::dns_look::remember(q.name, first_a_ip(answer), answer, life);
-        } catch (...) {
-        }
+        });
         reply(std::move(answer));
         if (!paused) log_allowed(q, client_ip);
     }
@@ -350,24 +332,20 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                  const std::string& answer, const CloakHit& cloak, const ReplyFn& reply) {
         counters.cloaked_queries.fetch_add(1);
         counters.blocked_queries.fetch_add(1);
-        try {
-            if (hooks.remember_cloak) hooks.remember_cloak(q.name, cloak.category);
-        } catch (...) {
-        }
+        if (hooks.remember_cloak) hooks.remember_cloak(q.name, cloak.category);
         std::string kind;
         try {
             std::optional<CloakHit> shape;
             if (hooks.shape_hide) shape = hooks.shape_hide(q.name, answer);
             kind = shape && shape->target == cloak.target ? "shape_hide" : "cname_hide";
         } catch (...) {
+            // Its own fallback, from the names: a target other than the asked name is a CNAME.
+            hook::log_failure(LOGGER, "DNS shape test", q.name, std::current_exception());
             kind = cloak.target != q.name ? "cname_hide" : "shape_hide";
         }
-        try {
-            if (hooks.from_hide) {
-                hooks.from_hide(q.name, cloak.target,
-                                cloak.category.empty() ? "tracker" : cloak.category, kind);
-            }
-        } catch (...) {
+        if (hooks.from_hide) {
+            hooks.from_hide(q.name, cloak.target,
+                            cloak.category.empty() ? "tracker" : cloak.category, kind);
         }
         reply(block_answer(datagram, q, cloak.category));
         emit({"dns_block", q.name, cloak.category, client_ip,
@@ -377,12 +355,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     std::string block_answer(const std::string& datagram, const DnsQuestion& q,
                              const std::string& category) {
         if (q.qtype == QTYPE_AAAA) return starve_aaaa_nodata(datagram, q.end);
-        bool notice = false;
-        try {
-            notice = hooks.offers_notice && hooks.offers_notice(category);
-        } catch (...) {
-            notice = false;
-        }
+        const bool notice = hooks.offers_notice && hooks.offers_notice(category);
         return notice ? sinkhole_a(datagram, q.name, q.end) : starve_a(datagram, q.name, q.end);
     }
 
@@ -446,11 +419,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                 add_block_words(event);
             }
         }
-        try {
-            hooks.on_event(std::move(event));
-        } catch (...) {
-            log->debug("DNS event hand-off failed: {}", what_failed(std::current_exception()));
-        }
+        hooks.on_event(std::move(event));
     }
 
     Json stats() const {

@@ -39,9 +39,10 @@ using PauseCheck = std::function<moment::PauseVerdict(const std::string& host)>;
 
 using ForwardDone = std::function<void(std::optional<std::string> answer)>;
 
-// What the engine passes in. Only `verdict` is needed; every other hook may be left empty. A
-// hook that throws is caught: a failed verdict or cloak test lets the query through as if
-// nothing had blocked it; any other failure counts as no signal.
+// What the engine passes in. Only `verdict` is needed; every other hook may be left empty. The
+// resolver wraps each hook once when it is made (common/hook.h), so a hook that throws is
+// caught: a failed verdict or cloak test lets the query through as if nothing had blocked it;
+// any other failure counts as no signal.
 struct DNSResolverHooks {
     std::function<BlockVerdict(std::string_view host)> verdict;
     // Called on the loop once the reply is on its way; it must not block (the flow's sink

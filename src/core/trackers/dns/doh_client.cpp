@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/host_name.h"
+#include "common/log_throttle.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/trackers/dns/answer_cache.h"
@@ -121,8 +122,17 @@ public:
 
     spdlog::logger& log() { return *log_; }
 
+    // Counts a look-up that no endpoint answered; gives the count when a warning is due.
+    std::optional<long long> count_unanswered() { return unanswered_.note(); }
+
+    void warn_unanswered(long long count, const std::string& misses) {
+        log_->warn("Upstream DNS failed for {} look-up{} since the last report; latest: {}", count,
+                   count == 1 ? "" : "s", misses);
+    }
+
 private:
     std::shared_ptr<spdlog::logger> log_;
+    LogThrottle unanswered_{UNANSWERED_LOG_GAP_SECONDS};
     std::mutex config_mutex_;
     Config config_ = normalised({});
     std::mutex client_mutex_;
@@ -138,6 +148,13 @@ Module& module() {
     return instance;
 }
 
+// Why one try gave no answer: "https://x/dns-query: HTTP status 503".
+std::string miss_of(const std::string& url, const PostResult& r) {
+    if (!r.error.empty()) return url + ": " + r.error;
+    if (r.status != 200) return url + ": HTTP status " + std::to_string(r.status);
+    return url + ": an empty answer";
+}
+
 // One forwarded query walking the endpoints. `blocking` is the blocking client's road: no
 // second try after a non-200 reply, and its own log line.
 struct Forward : std::enable_shared_from_this<Forward> {
@@ -146,10 +163,14 @@ struct Forward : std::enable_shared_from_this<Forward> {
     bool blocking = false;
     std::size_t index = 0;
     WireDone done;
+    std::string misses;  // "; "-joined, one per endpoint that gave no answer
 
     void next() {
         if (index >= config.endpoints.size()) {
+            // Counted at the failure's time; the answer goes back before the line is written.
+            const std::optional<long long> due = module().count_unanswered();
             done(std::nullopt);
+            if (due) module().warn_unanswered(*due, misses);
             return;
         }
         const std::string url = config.endpoints[index++];
@@ -164,10 +185,10 @@ struct Forward : std::enable_shared_from_this<Forward> {
             }
             if (!r.error.empty()) {
                 module().log().debug("DoH async miss {}: {}", url, r.error);
-                self->next();
+                self->missed(url, r);
             } else if (r.status == 200) {
                 if (r.body.empty())
-                    self->next();
+                    self->missed(url, r);
                 else
                     self->finish(std::move(r.body));
             } else {
@@ -187,7 +208,13 @@ struct Forward : std::enable_shared_from_this<Forward> {
         if (r.error.empty() && r.status == 200 && !r.body.empty())
             finish(std::move(r.body));
         else
-            next();
+            missed(url, r);
+    }
+
+    void missed(const std::string& url, const PostResult& r) {
+        if (!misses.empty()) misses += "; ";
+        misses += miss_of(url, r);
+        next();
     }
 
     void finish(std::string answer) {

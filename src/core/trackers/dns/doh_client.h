@@ -36,6 +36,9 @@ inline constexpr std::size_t MAX_ENDPOINTS = 2;
 inline constexpr double DEFAULT_TIMEOUT_SECONDS = 2.5;
 inline constexpr double DEFAULT_CACHE_LIFE_SECONDS = 60.0;
 inline constexpr std::size_t WIRE_CACHE_MAX = 4096;
+// Look-ups that no endpoint answered are logged at WARNING at most once per this gap, with the
+// count since the last line and why each endpoint failed.
+inline constexpr double UNANSWERED_LOG_GAP_SECONDS = 60.0;
 inline constexpr std::string_view STATUS_NOTE =
     "Allowed names resolve over encrypted HTTPS DNS so your ISP does not see the lookup.";
 

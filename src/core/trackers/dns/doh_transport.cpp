@@ -1,7 +1,6 @@
 #include "core/trackers/dns/doh_transport.h"
 
 #include <curl/curl.h>
-#include <pthread.h>
 
 #include <deque>
 #include <map>
@@ -9,6 +8,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/thread_name.h"
 
 namespace kiv::trackers {
 namespace {
@@ -114,7 +115,7 @@ struct HttpsPoster::Core {
     }
 
     void run() {
-        pthread_setname_np(pthread_self(), "kiv-doh");
+        platform::set_thread_name("kiv-doh");
         std::map<CURL*, std::unique_ptr<Request>> active;
         std::vector<std::pair<std::unique_ptr<Request>, PostResult>> finished;
         for (;;) {

@@ -68,15 +68,16 @@ void write_feed_row(const JunkBurst& burst, double t) {
     Json row = {{"line", burst.plain},  {"surface", "quiet"},    {"outcome", "quiet"},
                 {"domain", burst.host}, {"category", "tracker"}, {"at", t}};
     if (!burst.cloaked_as.empty()) row["cloaked_as"] = burst.cloaked_as;
-    std::lock_guard lock(persist::state_lock());
-    Json rows = persist::get("feed_highlights", Json::array());
-    if (!rows.is_array()) rows = Json::array();
-    rows.insert(rows.begin(), std::move(row));
-    if (rows.size() > FEED_HIGHLIGHTS_KEEP)
-        rows.erase(rows.begin() + FEED_HIGHLIGHTS_KEEP, rows.end());
-    Json updates = {{"feed_highlights", std::move(rows)}};
-    if (mode != "soft") updates["last_feed_line"] = burst.plain;
-    persist::save_state(updates);
+    persist::update_state([&](const Json& document) {
+        const Json* stored = find_member(document, "feed_highlights");
+        Json rows = stored != nullptr && stored->is_array() ? *stored : Json::array();
+        rows.insert(rows.begin(), row);
+        if (rows.size() > FEED_HIGHLIGHTS_KEEP)
+            rows.erase(rows.begin() + FEED_HIGHLIGHTS_KEEP, rows.end());
+        Json updates = {{"feed_highlights", std::move(rows)}};
+        if (mode != "soft") updates["last_feed_line"] = burst.plain;
+        return updates;
+    });
 }
 
 void signal_moment(const JunkBurst& burst) {

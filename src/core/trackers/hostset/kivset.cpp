@@ -1,53 +1,22 @@
 #include "core/trackers/hostset/kivset.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <array>
+#include <atomic>
+#include <mutex>
 
 #include <blake2.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/settings/folders.h"
 #include "core/trackers/hostset/short_blake2s.h"
-#include "core/trackers/lists/host_form.h"
+#include "platform/durable_append.h"
 
 namespace kiv::trackers {
 namespace fs = std::filesystem;
 namespace {
-
-// The hash form of a name, built without touching the heap for ASCII names of ordinary
-// length: trimmed, every trailing dot removed, lower-case; non-ASCII names go through
-// `ascii_host`.
-class HashForm {
-public:
-    explicit HashForm(std::string_view name) {
-        std::string_view s = trim_view(name);
-        while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-        if (s.size() <= inline_.size() && is_ascii(s)) {
-            for (std::size_t i = 0; i < s.size(); ++i) {
-                const char c = s[i];
-                inline_[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-            view_ = std::string_view(inline_.data(), s.size());
-        } else {
-            heap_ = ascii_host(to_lower_ascii(s));
-            view_ = heap_;
-        }
-    }
-    HashForm(const HashForm&) = delete;
-    HashForm& operator=(const HashForm&) = delete;
-
-    std::string_view view() const { return view_; }
-
-private:
-    std::array<char, 256> inline_;
-    std::string heap_;
-    std::string_view view_;
-};
 
 std::uint64_t hash_bytes(std::string_view bytes) {
     std::uint8_t digest[8] = {};
@@ -57,7 +26,7 @@ std::uint64_t hash_bytes(std::string_view bytes) {
     return value;
 }
 
-// Calls `visit` with each looked-up suffix of a hash-form name, longest first: within the
+// Calls `visit` with each looked-up suffix of a name in normal form, longest first: within the
 // last MAX_LABELS labels, the name and each parent down to its last two labels. Empty labels
 // count as labels. Stops when `visit` returns true.
 template <class Visit>
@@ -179,7 +148,21 @@ std::uint64_t get_le(std::string_view bytes, std::size_t at, int width) {
     return value;
 }
 
-std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+// Every set takes a version from here; 0 is no set's, so a memo marked 0 never matches.
+std::uint64_t next_version() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// The last name (in hash form) this thread asked of a set version, and the answer. Per thread,
+// so published sets are read without a lock; names longer than the buffer are not remembered.
+struct LookupMemo {
+    std::uint64_t version = 0;
+    std::array<char, 256> host;
+    std::size_t size = 0;
+    bool blocked = false;
+};
+thread_local LookupMemo lookup_memo;
 
 // One process-wide lock for the edit log, so an append and a truncation in this process never
 // interleave. Another process (the compile child) may still empty the log between two appends.
@@ -188,15 +171,80 @@ std::mutex& edit_log_mutex() {
     return mu;
 }
 
+// The "<op> <host>\n" line of an edit, or the reason there is none.
+Result<std::string> edit_line(char op, std::string_view name) {
+    const auto refused = [](const char* why) {
+        return Result<std::string>{Status::failure(ErrorCode::invalid_parameter, why), {}};
+    };
+    if (op != '+' && op != '-') return refused("unknown edit");
+    const std::string host = normalize_host(name);
+    if (host.empty()) return refused("empty host");
+    // One edit is one line: a name with a line break or a blank inside could smuggle in a
+    // second edit.
+    for (const char c : host) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return refused("bad host");
+    }
+    std::string line;
+    line.reserve(host.size() + 3);
+    line += op;
+    line += ' ';
+    line += host;
+    line += '\n';
+    return {{}, std::move(line)};
+}
+
+// Makes the folder `path` goes in (owner-only) when it is missing.
+Status make_parent_folder(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && !make_private_dirs(parent))
+        return Status::failure(ErrorCode::cant_write, "could not create " + parent.string());
+    return {};
+}
+
+// Caller holds edit_log_mutex().
+Status append_line_locked(const fs::path& path, std::string_view line) {
+    if (Status folder = make_parent_folder(path); !folder.ok()) return folder;
+    return platform::append_durably(path, line);
+}
+
+// Caller holds edit_log_mutex().
+Status rewrite_log_locked(const fs::path& path, std::string_view text) {
+    if (Status folder = make_parent_folder(path); !folder.ok()) return folder;
+    return write_file_atomic(path, text);
+}
+
+// One step of the edit log's write queue: a line to append, or the whole new log.
+struct QueuedStep {
+    fs::path path;
+    bool rewrite = false;
+    std::string text;
+};
+
+struct EditQueue {
+    std::mutex mu;  // held only to add or take steps, never while writing
+    std::vector<QueuedStep> steps;
+};
+
+EditQueue& edit_queue() {
+    static EditQueue queue;
+    return queue;
+}
+
+void queue_step(QueuedStep step) {
+    EditQueue& queue = edit_queue();
+    std::lock_guard lock(queue.mu);
+    queue.steps.push_back(std::move(step));
+}
+
 }  // namespace
 
 std::uint64_t host_hash(std::string_view name) {
-    const HashForm form(name);
+    const NormalHost form(name);
     return hash_bytes(form.view());
 }
 
 std::vector<std::uint64_t> suffix_hashes(std::string_view name) {
-    const HashForm form(name);
+    const NormalHost form(name);
     std::vector<std::uint64_t> out;
     for_each_lookup_suffix(form.view(), [&](std::string_view suffix) {
         out.push_back(hash_bytes(suffix));
@@ -206,60 +254,49 @@ std::vector<std::uint64_t> suffix_hashes(std::string_view name) {
 }
 
 std::optional<std::uint64_t> dotted_host_hash(std::string_view name) {
-    const HashForm form(name);
+    const NormalHost form(name);
     if (form.view().find('.') == std::string_view::npos) return std::nullopt;
     return hash_bytes(form.view());
 }
 
 // ---- Kivset ----
 
+Kivset::Kivset() { take_new_version(); }
+
 Kivset::Kivset(std::vector<std::uint64_t> hashes) : data_(std::move(hashes)) {
     // A written file is already in order: loading then costs one pass.
     if (!std::is_sorted(data_.begin(), data_.end())) std::sort(data_.begin(), data_.end());
     data_.erase(std::unique(data_.begin(), data_.end()), data_.end());
     data_.shrink_to_fit();
-    reindex_locked();
+    reindex();
+    take_new_version();
 }
 
-Kivset::Kivset(const Kivset& other) {
-    std::lock_guard lock(other.mu_);
-    data_ = other.data_;
-    index_ = other.index_;
-    bucket_bits_ = other.bucket_bits_;
-}
-
-Kivset::Kivset(Kivset&& other) noexcept {
-    std::lock_guard lock(other.mu_);
-    data_ = std::move(other.data_);
+Kivset::Kivset(Kivset&& other) noexcept
+    : data_(std::move(other.data_)),
+      index_(std::move(other.index_)),
+      bucket_bits_(other.bucket_bits_),
+      version_(other.version_) {
     other.data_.clear();
-    other.reindex_locked();
-    other.forget_memo_locked();
-    reindex_locked();
-}
-
-Kivset& Kivset::operator=(const Kivset& other) {
-    if (this == &other) return *this;
-    std::scoped_lock lock(mu_, other.mu_);
-    data_ = other.data_;
-    index_ = other.index_;
-    bucket_bits_ = other.bucket_bits_;
-    forget_memo_locked();
-    return *this;
+    other.reindex();
+    other.take_new_version();
 }
 
 Kivset& Kivset::operator=(Kivset&& other) noexcept {
     if (this == &other) return *this;
-    std::scoped_lock lock(mu_, other.mu_);
     data_ = std::move(other.data_);
+    index_ = std::move(other.index_);
+    bucket_bits_ = other.bucket_bits_;
+    version_ = other.version_;
     other.data_.clear();
-    reindex_locked();
-    other.reindex_locked();
-    forget_memo_locked();
-    other.forget_memo_locked();
+    other.reindex();
+    other.take_new_version();
     return *this;
 }
 
-void Kivset::reindex_locked() {
+void Kivset::take_new_version() { version_ = next_version(); }
+
+void Kivset::reindex() {
     int bits = 0;
     while (bits < MAX_BUCKET_BITS && (std::size_t{1} << bits) * BUCKET_TARGET < data_.size())
         ++bits;
@@ -274,45 +311,28 @@ void Kivset::reindex_locked() {
     index_[buckets] = static_cast<std::uint32_t>(data_.size());
 }
 
-void Kivset::shift_index_locked(std::uint64_t hash, int delta) {
+void Kivset::shift_index(std::uint64_t hash, int delta) {
     const std::size_t first =
         bucket_bits_ == 0 ? 1 : static_cast<std::size_t>(hash >> (64 - bucket_bits_)) + 1;
     for (std::size_t b = first; b < index_.size(); ++b)
         index_[b] = static_cast<std::uint32_t>(index_[b] + delta);
 }
 
-std::size_t Kivset::size() const {
-    std::lock_guard lock(mu_);
-    return data_.size();
-}
+std::size_t Kivset::size() const { return data_.size(); }
 
-bool Kivset::contains_locked(std::uint64_t hash) const {
+bool Kivset::contains(std::uint64_t hash) const {
     const std::array<std::uint64_t, 1> key = {hash};
     return any_contained(data_.data(), index_, bucket_bits_, key, 1);
 }
 
-void Kivset::forget_memo_locked() const {
-    hit_valid_ = false;
-    hit_size_ = 0;
-}
-
-bool Kivset::contains(std::uint64_t hash) const {
-    std::lock_guard lock(mu_);
-    return contains_locked(hash);
-}
-
 bool Kivset::host_blocked(std::string_view name) const {
-    const HashForm form(name);
+    const NormalHost form(name);
     const std::string_view host = form.view();
     if (host.empty()) return false;
-    {
-        std::lock_guard lock(mu_);
-        if (hit_valid_ && std::string_view(hit_host_.data(), hit_size_) == host)
-            return hit_blocked_;
-    }
+    LookupMemo& memo = lookup_memo;
+    if (memo.version == version_ && std::string_view(memo.host.data(), memo.size) == host)
+        return memo.blocked;
 
-    // Hashing needs no lock; the set may change meanwhile, and the answer is then the one of
-    // the set as it stands when searched.
     // All suffixes are hashed in one pass of the vector hash; a rare suffix longer than one
     // block goes through the library.
     std::array<std::string_view, MAX_LABELS - 1> suffixes;
@@ -327,21 +347,19 @@ bool Kivset::host_blocked(std::string_view name) const {
         if (suffixes[i].size() > SHORT_BLAKE2S_MAX_SIZE) hashes[i] = hash_bytes(suffixes[i]);
     }
 
-    std::lock_guard lock(mu_);
     const bool blocked = any_contained(data_.data(), index_, bucket_bits_, hashes, count);
-    if (host.size() <= hit_host_.size()) {
-        std::copy(host.begin(), host.end(), hit_host_.begin());
-        hit_size_ = host.size();
-        hit_blocked_ = blocked;
-        hit_valid_ = true;
+    if (host.size() <= memo.host.size()) {
+        std::copy(host.begin(), host.end(), memo.host.begin());
+        memo.size = host.size();
+        memo.blocked = blocked;
+        memo.version = version_;
     } else {
-        forget_memo_locked();
+        memo.version = 0;
     }
     return blocked;
 }
 
 bool Kivset::add(std::uint64_t hash) {
-    std::lock_guard lock(mu_);
     const auto at = std::lower_bound(data_.begin(), data_.end(), hash);
     if (at != data_.end() && *at == hash) return false;
     const std::size_t position = static_cast<std::size_t>(at - data_.begin());
@@ -349,8 +367,8 @@ bool Kivset::add(std::uint64_t hash) {
     // otherwise take room for 4 million on its first edit.
     if (data_.size() == data_.capacity()) data_.reserve(data_.size() + data_.size() / 256 + 16);
     data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(position), hash);
-    shift_index_locked(hash, +1);
-    forget_memo_locked();
+    shift_index(hash, +1);
+    take_new_version();
     return true;
 }
 
@@ -360,12 +378,11 @@ bool Kivset::add_host(std::string_view name) {
 }
 
 bool Kivset::remove(std::uint64_t hash) {
-    std::lock_guard lock(mu_);
     const auto at = std::lower_bound(data_.begin(), data_.end(), hash);
     if (at == data_.end() || *at != hash) return false;
     data_.erase(at);
-    shift_index_locked(hash, -1);
-    forget_memo_locked();
+    shift_index(hash, -1);
+    take_new_version();
     return true;
 }
 
@@ -374,13 +391,9 @@ bool Kivset::remove_host(std::string_view name) {
     return hash ? remove(*hash) : false;
 }
 
-std::vector<std::uint64_t> Kivset::hashes() const {
-    std::lock_guard lock(mu_);
-    return data_;
-}
+std::vector<std::uint64_t> Kivset::hashes() const { return data_; }
 
 std::string Kivset::to_bytes() const {
-    std::lock_guard lock(mu_);
     std::string out;
     out.reserve(KIVSET_HEADER_SIZE + 8 * data_.size());
     out += KIVSET_MAGIC;
@@ -404,14 +417,12 @@ KivsetRead Kivset::from_bytes(std::string_view bytes) {
     return {Kivset(std::move(values)), {}};
 }
 
-FileWrite Kivset::save(const fs::path& path) const {
-    const fs::path parent = path.parent_path();
-    if (!parent.empty() && !make_private_dirs(parent))
-        return {false, "could not create " + parent.string()};
+Status Kivset::save(const fs::path& path) const {
+    if (Status folder = make_parent_folder(path); !folder.ok()) return folder;
     return write_file_atomic(path, to_bytes());
 }
 
-FileWrite Kivset::save() const { return save(compact_path()); }
+Status Kivset::save() const { return save(compact_path()); }
 
 // ---- files ----
 
@@ -476,56 +487,59 @@ void replay_edit_log(Kivset& set, const fs::path& path) {
 
 void replay_edit_log(Kivset& set) { replay_edit_log(set, edit_log_path()); }
 
-FileWrite append_edit(char op, std::string_view name, const fs::path& path) {
-    if (op != '+' && op != '-') return {false, "unknown edit"};
-    const std::string host = normalize_host(name);
-    if (host.empty()) return {false, "empty host"};
-    // One edit is one line: a name with a line break or a blank inside could smuggle in a
-    // second edit.
-    for (const char c : host) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return {false, "bad host"};
-    }
-    std::string line;
-    line.reserve(host.size() + 3);
-    line += op;
-    line += ' ';
-    line += host;
-    line += '\n';
-
+Status append_edit(char op, std::string_view name, const fs::path& path) {
+    const Result<std::string> line = edit_line(op, name);
+    if (!line.ok()) return line.status;
     std::lock_guard lock(edit_log_mutex());
-    const fs::path parent = path.parent_path();
-    if (!parent.empty() && !make_private_dirs(parent))
-        return {false, "could not create " + parent.string()};
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return {false, os_error("open")};
-    std::string_view pending = line;
-    while (!pending.empty()) {
-        const ssize_t n = ::write(fd, pending.data(), pending.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FileWrite failed{false, os_error("write")};
-            ::close(fd);
-            return failed;
-        }
-        pending.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ::fsync(fd);  // a failed fsync is ignored: the line is written, only its durability is less
-    ::close(fd);
-    return {true, {}};
+    return append_line_locked(path, line.value);
 }
 
-FileWrite append_edit(char op, std::string_view name) {
+Status append_edit(char op, std::string_view name) {
     return append_edit(op, name, edit_log_path());
 }
 
-FileWrite truncate_edit_log(const fs::path& path) {
+Status truncate_edit_log(const fs::path& path) {
     std::lock_guard lock(edit_log_mutex());
-    const fs::path parent = path.parent_path();
-    if (!parent.empty() && !make_private_dirs(parent))
-        return {false, "could not create " + parent.string()};
-    return write_file_atomic(path, {});
+    return rewrite_log_locked(path, {});
 }
 
-FileWrite truncate_edit_log() { return truncate_edit_log(edit_log_path()); }
+Status truncate_edit_log() { return truncate_edit_log(edit_log_path()); }
+
+Status queue_edit(char op, std::string_view name) {
+    Result<std::string> line = edit_line(op, name);
+    if (line.ok()) queue_step({edit_log_path(), false, std::move(line.value)});
+    return line.status;
+}
+
+void queue_edit_log_rewrite(const std::vector<std::pair<char, std::string>>& edits) {
+    std::string text;
+    for (const auto& [op, name] : edits) {
+        // A bad edit never entered the log; it stays out of the rewrite too.
+        if (Result<std::string> line = edit_line(op, name); line.ok()) text += line.value;
+    }
+    queue_step({edit_log_path(), true, std::move(text)});
+}
+
+void write_queued_edits() {
+    // The log's lock is held from taking the steps until they are written, so a later writer
+    // cannot overtake, and returns only after the steps queued before it are on disk.
+    std::lock_guard lock(edit_log_mutex());
+    std::vector<QueuedStep> steps;
+    {
+        EditQueue& queue = edit_queue();
+        std::lock_guard taken(queue.mu);
+        steps.swap(queue.steps);
+    }
+    for (const QueuedStep& step : steps) {
+        if (step.rewrite) {
+            const Status written = rewrite_log_locked(step.path, step.text);
+            if (!written.ok())
+                log::get("kivset")->debug("edit log not rewritten: {}", written.detail);
+        } else if (const Status appended = append_line_locked(step.path, step.text);
+                   !appended.ok()) {
+            log::get("kivset")->debug("kivset edit not logged: {}", appended.detail);
+        }
+    }
+}
 
 }  // namespace kiv::trackers

@@ -1,21 +1,22 @@
 // The compact host set: every blocked host kept only as a 64-bit hash in one sorted array,
 // loaded from `compact.kivset` (or the shipped `seed.kivset`) and brought up to date by the
-// edit log `kivset_edits.log`. A `Kivset` is safe from any thread: every operation, the
-// one-entry look-up memo included, runs under the set's own lock. The module operations
-// below touch only files and may run on any thread; the caller owns every set they return.
+// edit log `kivset_edits.log`. A `Kivset` is a plain value without a lock: its const
+// operations may run on any number of threads at once while no thread changes it, so a set
+// is changed only while one owner holds it and is then published read-only (the list manager
+// shares `shared_ptr<const Kivset>` and replaces it whole). The module operations below touch
+// only files and may run on any thread; the caller owns every set they return.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 
@@ -31,10 +32,10 @@ inline constexpr std::string_view KIVSET_BAD_MAGIC = "bad kivset magic";
 inline constexpr std::string_view KIVSET_TRUNCATED = "truncated kivset";
 inline constexpr std::string_view KIVSET_COUNT_MISMATCH = "kivset count mismatch";
 
-// BLAKE2s at an 8-byte digest length of the name's hash form (trimmed, lower-case, trailing
-// dots removed; a name with non-ASCII bytes first becomes its IDNA A-label, and only when that
-// fails are the non-ASCII bytes dropped), read as a little-endian u64. Allocates nothing for
-// ASCII names of up to 256 bytes.
+// BLAKE2s at an 8-byte digest length of the name's `NormalHost` form (trimmed, lower-case,
+// end dots removed; a name with non-ASCII bytes first becomes its IDNA A-label, and only when
+// that fails are the non-ASCII bytes dropped), read as a little-endian u64. Allocates nothing
+// for ASCII names of up to 256 bytes.
 std::uint64_t host_hash(std::string_view name);
 
 // The hashes that `host_blocked` asks for a name, longest suffix first: the name itself and
@@ -49,13 +50,14 @@ struct KivsetRead;
 
 class Kivset {
 public:
-    Kivset() = default;
+    Kivset();
     // Sorts the hashes and drops repeats.
     explicit Kivset(std::vector<std::uint64_t> hashes);
 
-    Kivset(const Kivset& other);
+    Kivset(const Kivset& other) = default;
+    // A moved-from set is empty and usable.
     Kivset(Kivset&& other) noexcept;
-    Kivset& operator=(const Kivset& other);
+    Kivset& operator=(const Kivset& other) = default;
     Kivset& operator=(Kivset&& other) noexcept;
     ~Kivset() = default;
 
@@ -65,8 +67,9 @@ public:
     bool contains(std::uint64_t hash) const;
 
     // Whether the name or any parent of it (see `suffix_hashes`) is in the set. Repeated asks
-    // for the same name are answered from a one-entry memo. No heap allocation for ASCII names
-    // of up to 256 bytes; a non-ASCII name is converted to its A-label first.
+    // of one thread for the same name and set are answered from that thread's one-entry memo.
+    // No lock and no heap allocation for ASCII names of up to 256 bytes; a non-ASCII name is
+    // converted to its A-label first.
     bool host_blocked(std::string_view name) const;
 
     // Insert in order; true when the hash was not there yet. `add_host` ignores (false) a name
@@ -89,17 +92,16 @@ public:
     static KivsetRead from_bytes(std::string_view bytes);
 
     // Writes the file form through a temporary sibling and one rename, making the folders.
-    FileWrite save(const std::filesystem::path& path) const;
-    FileWrite save() const;
+    Status save(const std::filesystem::path& path) const;
+    Status save() const;
 
 private:
-    // Callers hold mu_.
-    bool contains_locked(std::uint64_t hash) const;
-    void forget_memo_locked() const;
-    void reindex_locked();
-    void shift_index_locked(std::uint64_t hash, int delta);
+    void reindex();
+    void shift_index(std::uint64_t hash, int delta);
+    // Every change takes a new version, so a memo made for one version never answers for
+    // other contents; a copy keeps its source's version, since it holds the same hashes.
+    void take_new_version();
 
-    mutable std::mutex mu_;
     std::vector<std::uint64_t> data_;  // ascending, unique
 
     // Where each run of values sharing their top bucket_bits_ bits begins in data_ (one entry
@@ -107,13 +109,7 @@ private:
     // 1/16 byte a name.
     std::vector<std::uint32_t> index_{0, 0};
     int bucket_bits_ = 0;
-
-    // One-entry memo of `host_blocked`: the last name asked (normalised) and its answer.
-    // Names longer than the buffer are not remembered.
-    mutable std::array<char, 256> hit_host_{};
-    mutable std::size_t hit_size_ = 0;
-    mutable bool hit_valid_ = false;
-    mutable bool hit_blocked_ = false;
+    std::uint64_t version_ = 0;
 };
 
 // What `Kivset::from_bytes` gives: the set, or one of the three format errors above.
@@ -142,15 +138,41 @@ Kivset load_best();
 void replay_edit_log(Kivset& set, const std::filesystem::path& path);
 void replay_edit_log(Kivset& set);
 
-// Appends "<op> <host>\n" to the edit log and forces it to disk. `op` is '+' or '-'. A name
-// that is empty, or that holds white space or control characters inside, writes nothing and
-// fails; a failed fsync is ignored; a failure to open or write is returned.
-FileWrite append_edit(char op, std::string_view name);
-FileWrite append_edit(char op, std::string_view name, const std::filesystem::path& path);
+// Appends "<op> <host>\n" to the edit log and forces it to disk, now. `op` is '+' or '-'. A
+// name that is empty, or that holds white space or control characters inside, writes nothing
+// and fails (invalid_parameter); so does a failure to open, write or flush the log.
+Status append_edit(char op, std::string_view name);
+Status append_edit(char op, std::string_view name, const std::filesystem::path& path);
 
 // Empties the edit log (after a full build has been saved).
-FileWrite truncate_edit_log();
-FileWrite truncate_edit_log(const std::filesystem::path& path);
+Status truncate_edit_log();
+Status truncate_edit_log(const std::filesystem::path& path);
+
+// The edit log as written by a holder of a change lock (the list manager), who must not write
+// files while it holds that lock yet must keep the log in the order of its changes. Under the
+// lock it queues the edits, in change order, into one process-wide queue; once the lock is
+// released it writes the queue. A writer takes the queue whole and writes it before the next
+// writer may start, so lines reach the file in queue order whichever thread writes them, and a
+// writer returns only when everything queued before it is on disk. Any thread.
+
+// Queues one "<op> <host>" line for the edit log; fails, queuing nothing, as `append_edit`
+// does for a bad edit.
+Status queue_edit(char op, std::string_view name);
+// Queues a rewrite of the whole edit log as these edits (after a full build was saved: the
+// edits it does not hold).
+void queue_edit_log_rewrite(const std::vector<std::pair<char, std::string>>& edits);
+// Writes every queued step in queue order; a failed step is logged and the next one written.
+void write_queued_edits();
+
+// Writes the queued edits when it leaves scope. Declared before a change lock's guard, it
+// runs once that lock is released, on every return path.
+class QueuedEditsWriter {
+public:
+    QueuedEditsWriter() = default;
+    QueuedEditsWriter(const QueuedEditsWriter&) = delete;
+    QueuedEditsWriter& operator=(const QueuedEditsWriter&) = delete;
+    ~QueuedEditsWriter() { write_queued_edits(); }
+};
 
 // A set holding the hash of every dotted name given (any range of string-like names).
 template <class Names>
@@ -165,11 +187,11 @@ Kivset build_from_hosts(const Names& names) {
 
 // Build-time only (producing the shipped seed): builds a set from the names and writes it.
 template <class Names>
-FileWrite write_seed_from_hosts(const Names& names, const std::filesystem::path& path) {
+Status write_seed_from_hosts(const Names& names, const std::filesystem::path& path) {
     return build_from_hosts(names).save(path);
 }
 template <class Names>
-FileWrite write_seed_from_hosts(const Names& names) {
+Status write_seed_from_hosts(const Names& names) {
     return write_seed_from_hosts(names, seed_path());
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/target_clones.h"
+
 namespace kiv::trackers {
 namespace {
 
@@ -65,9 +67,8 @@ inline __attribute__((always_inline)) void mix(Lanes& a, Lanes& b, Lanes& c, Lan
 
 // One final-block compression per lane: m holds the 16 little-endian message words of every
 // lane, size the byte count of every lane's input. Gives the first two chaining words.
-__attribute__((target_clones("avx2", "default"))) void compress(const Lanes (&m)[16],
-                                                                const Lanes& size, Lanes& h0,
-                                                                Lanes& h1) {
+KIV_TARGET_CLONES("avx2", "default")
+void compress(const Lanes (&m)[16], const Lanes& size, Lanes& h0, Lanes& h1) {
     // Parameter block: digest length 8, key length 0, fan-out 1, depth 1.
     constexpr std::uint32_t H0 = IV[0] ^ 0x01010008u;
     // Counter: the input size (high word 0); the last-block flag set.

@@ -65,11 +65,12 @@ Json load_bind_state() {
     return value && value->is_object() ? std::move(*value) : Json::object();
 }
 
-FileWrite write_bind_state(int dns_port, int proxy_port, std::vector<std::string> dns_addrs,
-                           std::vector<std::string> proxy_addrs) {
+Status write_bind_state(int dns_port, int proxy_port, std::vector<std::string> dns_addrs,
+                        std::vector<std::string> proxy_addrs) {
     const fs::path path = bind_state_path();
     if (!make_private_dirs(path.parent_path()))
-        return {false, "could not create " + path.parent_path().string()};
+        return Status::failure(ErrorCode::cant_write,
+                               "could not create " + path.parent_path().string());
     Json state = Json::object();
     state["dns_port"] = dns_port;
     state["proxy_port"] = proxy_port;

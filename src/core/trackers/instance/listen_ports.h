@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/atomic_file.h"
 #include "common/json.h"
+#include "platform/atomic_file.h"
 #include "platform/port_probe.h"
 
 namespace kiv::trackers {
@@ -41,8 +41,8 @@ Json load_bind_state();
 
 // Writes {"dns_port", "proxy_port", "dns_addrs", "proxy_addrs"} on one line, ASCII only, with a
 // blank after each comma and colon. An empty address list is written as both loopbacks.
-FileWrite write_bind_state(int dns_port, int proxy_port, std::vector<std::string> dns_addrs = {},
-                           std::vector<std::string> proxy_addrs = {});
+Status write_bind_state(int dns_port, int proxy_port, std::vector<std::string> dns_addrs = {},
+                        std::vector<std::string> proxy_addrs = {});
 
 struct ChosenPorts {
     int dns_port = 0;

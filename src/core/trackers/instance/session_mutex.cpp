@@ -31,7 +31,7 @@ bool acquire_local(std::string_view name) {
         l.lock = std::move(taken.value);
         return true;
     }
-    if (taken.status.code == platform::ErrorCode::wait_timeout) return false;
+    if (taken.status.code == ErrorCode::wait_timeout) return false;
     kiv::log::get("session_mutex")->warn("CreateMutex failed for {}", name);
     l.failed_open = true;
     return true;
@@ -56,7 +56,7 @@ std::optional<platform::NamedLock> try_global(std::string_view name, int timeout
     for (;;) {
         auto taken = platform::try_acquire(name);
         if (taken.ok()) return std::move(taken.value);
-        if (taken.status.code != platform::ErrorCode::wait_timeout) return std::nullopt;
+        if (taken.status.code != ErrorCode::wait_timeout) return std::nullopt;
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
+#include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/persist/app_state.h"
@@ -19,27 +19,33 @@
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
 #include "core/trackers/verdict/tracker_cloak.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
 
-auto logger() { return log::get("blocklist"); }
+constexpr const char* LOGGER = "blocklist";
 
-bool ask(const std::function<bool(std::string_view)>& peer, std::string_view host) {
-    try {
-        return peer && peer(host);
-    } catch (...) {
-        return false;  // a failing collaborator counts as "no"
-    }
+auto logger() { return log::get(LOGGER); }
+
+// Each peer wrapped once: a failing collaborator counts as "no".
+VerdictPeers guarded(VerdictPeers p) {
+    p.session_allowed = hook::guarded(LOGGER, "session allowance", std::move(p.session_allowed));
+    p.never_starved = hook::guarded(LOGGER, "never-starve test", std::move(p.never_starved));
+    p.ease_live = hook::guarded(LOGGER, "live Ease test", std::move(p.ease_live));
+    p.host_eased = hook::guarded(LOGGER, "Ease test", std::move(p.host_eased));
+    p.quiet_site = hook::guarded(LOGGER, "quiet-site question", std::move(p.quiet_site));
+    return p;
 }
 
-// The truth of a settings value the way the settings file means it.
+bool ask(const std::function<bool(std::string_view)>& peer, std::string_view host) {
+    return peer && peer(host);
+}
+
+// A switch the settings file leaves out or sets to null keeps its fallback.
 bool truth(const Json* value, bool fallback) {
     if (value == nullptr || value->is_null()) return fallback;
-    if (value->is_boolean()) return value->get<bool>();
-    if (value->is_number()) return value->get<double>() != 0;
-    if (value->is_string()) return !value->get<std::string>().empty();
-    return !value->empty();
+    return is_truthy(value);
 }
 
 std::string mode_word(const Json& value) {
@@ -183,7 +189,7 @@ Json BlocklistStats::to_json() const {
 }
 
 BlocklistManager::BlocklistManager(const Json& settings, VerdictPeers peers)
-    : peers_(std::move(peers)),
+    : peers_(guarded(std::move(peers))),
       current_(std::make_shared<const Snapshot>()),
       model_(std::make_unique<Model>()) {
     std::lock_guard build(build_mu_);
@@ -198,12 +204,10 @@ BlocklistManager::BlocklistManager(const Json& settings, VerdictPeers peers)
         model.malware_c2_enabled = truth(find_member(switches, "malware_c2"), true);
         model.custom_rules_enabled = truth(find_member(switches, "custom_rules"), true);
 
-        std::string mode;
-        try {
-            mode = mode_word(persist::get("blocklist_mode"));
-        } catch (...) {
-            mode.clear();
-        }
+        // An unreadable state leaves the mode to the settings.
+        std::string mode = hook::attempt(
+            {LOGGER, "Reading the blocklist mode"},
+            [] { return mode_word(persist::get("blocklist_mode")); }, std::string());
         if (mode.empty()) {
             if (const Json* configured = find_member(model.config, "blocklist_mode"))
                 mode = mode_word(*configured);
@@ -298,11 +302,9 @@ void BlocklistManager::publish_kivset() {
 
 BlockVerdict BlocklistManager::judge(const Snapshot& snap, std::string_view name,
                                      const HostSuffixes& suffixes) const {
-    try {
-        if (sense::never_block(name)) return {};
-    } catch (...) {
-        // A failing never-block test lets the walk go on.
-    }
+    // A failing never-block test lets the walk go on.
+    const auto never = [&] { return sense::never_block(name); };
+    if (hook::attempt({LOGGER, "never-block test", name}, never, false)) return {};
     SuffixKinds small(*snap.small, suffixes);
     if (small.any(KIND_APPROVED)) return {};
     if (is_login_host(name)) return {};
@@ -339,28 +341,26 @@ BlockVerdict BlocklistManager::judge(const Snapshot& snap, std::string_view name
             if (found & KIND_AD) return BlockVerdict::block("ad");
             if (found & KIND_TRACKER) return BlockVerdict::block("tracker");
         }
-        try {
-            if (hostname_shaped_tracker(name)) return BlockVerdict::block("tracker");
-        } catch (...) {
-            return {};
-        }
+        const auto shaped = [&] { return hostname_shaped_tracker(name); };
+        if (hook::attempt({LOGGER, "shape test", name}, shaped, false))
+            return BlockVerdict::block("tracker");
     }
     return {};
 }
 
 BlockVerdict BlocklistManager::is_blocked(std::string_view host) const {
-    try {
+    // Browsing fails open.
+    return hook::attempt({LOGGER, "list verdict", host}, [&]() -> BlockVerdict {
         const NormalHost normal(host);
         if (normal.empty()) return {};
         const std::shared_ptr<const Snapshot> snap = snapshot();
         return judge(*snap, normal.view(), HostSuffixes(normal.view()));
-    } catch (...) {
-        return {};  // browsing fails open
-    }
+    });
 }
 
 BlocklistManager::Listing BlocklistManager::listing(std::string_view host) const {
-    try {
+    // Browsing fails open.
+    return hook::attempt({LOGGER, "listing", host}, [&]() -> Listing {
         const NormalHost normal(host);
         if (normal.empty()) return {};
         const std::shared_ptr<const Snapshot> snap = snapshot();
@@ -372,9 +372,7 @@ BlocklistManager::Listing BlocklistManager::listing(std::string_view host) const
             }
         }
         return {false, judge(*snap, normal.view(), suffixes)};
-    } catch (...) {
-        return {};
-    }
+    });
 }
 
 std::vector<std::string> BlocklistManager::host_variants(std::string_view host) {
@@ -510,8 +508,9 @@ void BlocklistManager::kivset_edit(char op, std::string_view name) {
     const bool added = op == '+';
     model.kivset_edits[*hash] = added;
     model.kivset_journal.push_back({++model.edit_seq, *hash, added, std::string(name)});
-    const FileWrite logged = append_edit(op, name);
-    if (!logged.ok) logger()->debug("kivset edit not logged: {}", logged.error);
+    // Written by the caller's QueuedEditsWriter once the change lock is released.
+    const Status queued = queue_edit(op, name);
+    if (!queued.ok()) logger()->debug("kivset edit not logged: {}", queued.detail);
     // Fold a long run of edits into a new set, so look-ups stay a plain search.
     if (model.kivset_edits.size() > 4096) {
         auto folded = std::make_shared<Kivset>(*model.kivset);
@@ -579,16 +578,19 @@ void BlocklistManager::rebuild_kivset(bool persist) {
         return false;
     });
     auto built = std::make_shared<const Kivset>(std::move(hashes));
-    const FileWrite saved = persist ? built->save() : FileWrite{true, {}};
-    if (!saved.ok) logger()->debug("kivset save failed: {}", saved.error);
+    const Status saved = persist ? built->save() : Status::success();
+    if (!saved.ok()) logger()->debug("kivset save failed: {}", saved.detail);
 
+    const QueuedEditsWriter write_log_after_unlock;
     std::lock_guard lock(change_mu_);
     bind_built_kivset(built, since);
-    if (persist && saved.ok) {
+    if (persist && saved.ok()) {
         // The saved file holds everything but the edits made while it was built: keep those.
-        truncate_edit_log();
+        // Queued under the lock, so edits made after the bind are appended after the rewrite.
+        std::vector<std::pair<char, std::string>> kept;
         for (const KivsetEdit& edit : model_->kivset_journal)
-            append_edit(edit.added ? '+' : '-', edit.name);
+            kept.emplace_back(edit.added ? '+' : '-', edit.name);
+        queue_edit_log_rewrite(kept);
     }
 }
 
@@ -644,11 +646,8 @@ bool BlocklistManager::toggle_category(std::string_view category, bool enabled) 
         logger()->info("Category '{}' set to {}", category, enabled ? "enabled" : "disabled");
     }
     if (category == "ads_trackers") {
-        try {
-            https_stop::set_ads_on(enabled);
-        } catch (...) {
-            // The HTTPS stop follows on its next refresh.
-        }
+        // The HTTPS stop follows on its next refresh.
+        hook::attempt({LOGGER, "Telling the HTTPS stop"}, [&] { https_stop::set_ads_on(enabled); });
     }
     return true;
 }
@@ -662,11 +661,9 @@ bool BlocklistManager::set_blocklist_mode(std::string_view mode) {
     const std::string old = model.mode;
     model.mode = word;
     model.config["blocklist_mode"] = word;
-    try {
-        persist::patch("blocklist_mode", word);
-    } catch (...) {
-        // The mode still holds for this run.
-    }
+    // The mode still holds for this run.
+    hook::attempt({LOGGER, "Saving the blocklist mode"},
+                  [&] { persist::patch("blocklist_mode", word); });
     logger()->info("Blocklist mode {} → {}", old, word);
     model.needs_list_reload = old != word;
     return true;
@@ -689,7 +686,8 @@ bool BlocklistManager::apply_pending_reload() {
         try {
             reload();
         } catch (...) {
-            logger()->warn("Tracker reload after a mode change failed");
+            logger()->warn("Tracker reload after a mode change failed: {}",
+                           hook::describe(std::current_exception()));
         }
     }
     return true;
@@ -738,12 +736,14 @@ BlocklistStats BlocklistManager::get_stats() const {
         const auto disconnect = model.builtin_feed_ok.find("disconnect");
         stats.disconnect_loaded = disconnect != model.builtin_feed_ok.end() && disconnect->second;
     }
-    try {
-        const Json hide = persist::get("hide_sensors_on_check", true);
-        stats.hide_sensors_on_check = hide.is_boolean() ? hide.get<bool>() : true;
-    } catch (...) {
-        stats.hide_sensors_on_check = true;
-    }
+    // Hiding on a Check is on unless the state says otherwise.
+    stats.hide_sensors_on_check = hook::attempt(
+        {LOGGER, "Reading hide_sensors_on_check"},
+        [] {
+            const Json hide = persist::get("hide_sensors_on_check", true);
+            return hide.is_boolean() ? hide.get<bool>() : true;
+        },
+        true);
     return stats;
 }
 

@@ -2,9 +2,11 @@
 // miner sets, the person's custom rules and approvals, the cloak and attack memories and the
 // bound compact host set, with the list verdict over all of them.
 // Any thread. Readers (the verdict and every getter) take an immutable snapshot under a lock
-// held for a pointer copy, so they never wait on a change or a rebuild; every change is built
-// beside the current snapshot under the change lock (which also orders the file writes) and
-// published whole. The manager owns its sets and files; callers get copies.
+// held for a pointer copy, so they never wait on a change or a rebuild, and search its sets
+// without a lock; every change is built beside the current snapshot under the change lock and
+// published whole. The compact set's edit log and the memory files are written after the
+// change lock is released, in the order of the changes. The manager owns its sets and files;
+// callers get copies.
 #pragma once
 
 #include <cstdint>
@@ -250,6 +252,9 @@ private:
 
     VerdictPeers peers_;
 
+    // Held only to copy or swap the pointer. (GCC 12's std::atomic<std::shared_ptr> reads the
+    // pointer under a spin bit that it releases with relaxed order, which ThreadSanitizer
+    // rightly reports as a race with the next swap.)
     mutable std::mutex publish_mu_;
     std::shared_ptr<const Snapshot> current_;  // guarded by publish_mu_
 

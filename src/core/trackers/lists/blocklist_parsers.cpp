@@ -6,8 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include <arpa/inet.h>
+#include <boost/asio/ip/address.hpp>
 
+#include "common/idna.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "core/trackers/lists/host_form.h"
@@ -222,19 +223,17 @@ HostList parse_disconnect_json(std::string_view text) {
 }
 
 HostList parse_ip_lines(std::string_view text) {
+    // The longest address text there is: an IPv6 address with an IPv4 tail.
+    constexpr std::size_t LONGEST_ADDRESS = 45;
     std::vector<std::string> addresses;
     for_each_line(text, [&](std::string_view line) {
-        if (line.empty() || line.front() == '#' || line.size() >= INET6_ADDRSTRLEN) return;
-        const std::string literal(line);
-        unsigned char raw[16];
-        char canonical[INET6_ADDRSTRLEN];
-        int family = AF_INET;
-        if (::inet_pton(AF_INET, literal.c_str(), raw) != 1) {
-            family = AF_INET6;
-            if (::inet_pton(AF_INET6, literal.c_str(), raw) != 1) return;
-        }
-        if (::inet_ntop(family, raw, canonical, sizeof canonical) == nullptr) return;
-        addresses.emplace_back(canonical);
+        if (line.empty() || line.front() == '#' || line.size() > LONGEST_ADDRESS) return;
+        // A zone ("fe80::1%eth0") names an interface of one machine: not a list entry.
+        if (line.find('%') != std::string_view::npos) return;
+        boost::system::error_code ec;
+        const boost::asio::ip::address address = boost::asio::ip::make_address(line, ec);
+        if (ec) return;
+        addresses.push_back(address.to_string());
     });
     return sorted_unique(std::move(addresses));
 }

@@ -4,11 +4,11 @@
 
 namespace kiv::trackers {
 
-awaitable<void> defer_compile_loop(core::LoopEvent&) {
+awaitable<void> defer_compile_loop(LoopEvent&) {
     kiv::log::get("compile_schedule")->debug("compile schedule not built yet: no compile children");
     co_return;
 }
 
-awaitable<void> watch_kivset_swap(core::LoopEvent&) { co_return; }
+awaitable<void> watch_kivset_swap(LoopEvent&) { co_return; }
 
 }  // namespace kiv::trackers

@@ -1,20 +1,10 @@
 #include "core/trackers/lists/feature_flags.h"
 
+#include "common/hook.h"
+#include "common/json.h"
 #include "core/persist/app_state.h"
 
 namespace kiv::trackers::feature_flags {
-namespace {
-
-bool truth(const Json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0;
-    if (value.is_string()) return !value.get<std::string>().empty();
-    if (value.is_null()) return false;
-    return !value.empty();
-}
-
-}  // namespace
-
 const std::map<std::string, bool, std::less<>>& defaults() {
     static const std::map<std::string, bool, std::less<>> table = {{"ask_slm", false},
                                                                    {"mykiv", true},
@@ -26,20 +16,19 @@ const std::map<std::string, bool, std::less<>>& defaults() {
 
 std::map<std::string, bool, std::less<>> snapshot() {
     auto flags = defaults();
-    try {
+    // An unreadable state leaves the defaults.
+    hook::attempt({"feature_flags", "Reading the feature flags"}, [&] {
         const Json state = persist::load_state();
         std::map<std::string, bool, std::less<>> read = flags;
         if (const Json* map = find_member(state, "feature_flags");
             map != nullptr && map->is_object()) {
             for (const auto& [name, value] : map->items()) {
-                if (read.contains(name)) read[name] = truth(value);
+                if (read.contains(name)) read[name] = is_truthy(&value);
             }
         }
-        if (const Json* ask = find_member(state, "ask_slm")) read["ask_slm"] = truth(*ask);
+        if (const Json* ask = find_member(state, "ask_slm")) read["ask_slm"] = is_truthy(ask);
         flags = std::move(read);
-    } catch (...) {
-        // the defaults stand
-    }
+    });
     return flags;
 }
 

@@ -1,18 +1,22 @@
 // The cloak memory (hosts found hiding a tracker behind another name, kept 7 days) and the
 // attack memory (hosts that reached for malware or mining infrastructure, kept 30 days). Each
-// change rewrites its file through a temporary sibling and publishes new sets.
+// change publishes new sets under the change lock and, once the lock is released, rewrites its
+// file through a temporary sibling (and a remembered cloak appends to the compact set's edit
+// log); the memory files' writers keep the latest change on disk.
 #include <algorithm>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
+#include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/act/allow_through.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/blocklist_manager_state.h"
+#include "core/trackers/lists/memory_file.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
@@ -31,10 +35,21 @@ void make_room(std::map<std::string, Row>& rows, const std::string& incoming, do
     rows.erase(soonest);
 }
 
-void write_memory(const std::filesystem::path& path, const std::string& text) {
-    make_private_dirs(path.parent_path());
-    const FileWrite written = write_file_atomic(path, text);
-    if (!written.ok) logger()->debug("{} not written: {}", path.filename().string(), written.error);
+// One writer a file for the whole process, as the files are.
+MemoryFile& cloak_file() {
+    static MemoryFile file;
+    return file;
+}
+
+MemoryFile& attack_file() {
+    static MemoryFile file;
+    return file;
+}
+
+void write_memory(MemoryFile& file, const std::filesystem::path& path, const MemoryText& text) {
+    const Status written = file.write(path, text);
+    if (!written.ok())
+        logger()->debug("{} not written: {}", path.filename().string(), written.detail);
 }
 
 }  // namespace
@@ -59,22 +74,24 @@ void BlocklistManager::remember_cloak(std::string_view hostname, std::string_vie
     std::string word = to_lower_ascii(trim_view(category));
     if (word.empty()) word = "tracker";
     {
-        std::lock_guard lock(change_mu_);
-        Model& model = *model_;
-        if (model.approved.contains(name)) return;
-        const double at = now();
-        make_room(model.cloaks, name, at);
-        model.cloaks[name] = CloakRow{at + CLOAK_REMEMBER_SECONDS, word};
-        write_memory(cloaked_remember_path(), cloak_file_text(model.cloaks));
-        kivset_edit('+', name);
-        publish_small();
-        publish_kivset();
+        const QueuedEditsWriter write_log_after_unlock;
+        MemoryText text;
+        {
+            std::lock_guard lock(change_mu_);
+            Model& model = *model_;
+            if (model.approved.contains(name)) return;
+            const double at = now();
+            make_room(model.cloaks, name, at);
+            model.cloaks[name] = CloakRow{at + CLOAK_REMEMBER_SECONDS, word};
+            text = cloak_file().stamp(cloak_file_text(model.cloaks));
+            kivset_edit('+', name);
+            publish_small();
+            publish_kivset();
+        }
+        write_memory(cloak_file(), cloaked_remember_path(), text);
     }
-    try {
-        act::after_remember();
-    } catch (...) {
-        // The next PAC rebuild takes the host.
-    }
+    // The next PAC rebuild takes the host.
+    hook::attempt({"blocklist", "After remembering a cloak"}, [] { act::after_remember(); });
 }
 
 void BlocklistManager::remember_attack(std::string_view hostname, std::string_view category) {
@@ -83,25 +100,34 @@ void BlocklistManager::remember_attack(std::string_view hostname, std::string_vi
     if (name.empty() || is_login_host(name)) return;
     std::string word = to_lower_ascii(trim_view(category));
     if (word != "miner") word = "malware";
-    std::lock_guard lock(change_mu_);
-    Model& model = *model_;
-    if (model.approved.contains(name)) return;
-    const double at = now();
-    make_room(model.attacks, name, at);
-    model.attacks[name] = AttackRow{at + ATTACK_REMEMBER_SECONDS, word};
-    write_memory(attack_remember_path(), attack_file_text(model.attacks));
-    // Into the set as well, so names under the host match until that set is next replaced.
-    (word == "miner" ? model.attack_miner : model.attack_malware).insert(name);
-    publish_small();
+    MemoryText text;
+    {
+        std::lock_guard lock(change_mu_);
+        Model& model = *model_;
+        if (model.approved.contains(name)) return;
+        const double at = now();
+        make_room(model.attacks, name, at);
+        model.attacks[name] = AttackRow{at + ATTACK_REMEMBER_SECONDS, word};
+        text = attack_file().stamp(attack_file_text(model.attacks));
+        // Into the set as well, so names under the host match until that set is next replaced.
+        (word == "miner" ? model.attack_miner : model.attack_malware).insert(name);
+        publish_small();
+    }
+    write_memory(attack_file(), attack_remember_path(), text);
 }
 
 std::size_t BlocklistManager::clear_attacks() {
-    std::lock_guard lock(change_mu_);
-    Model& model = *model_;
-    const std::size_t count = model.attacks.size();
-    model.attacks.clear();
-    write_memory(attack_remember_path(), attack_file_text(model.attacks));
-    publish_small();
+    std::size_t count = 0;
+    MemoryText text;
+    {
+        std::lock_guard lock(change_mu_);
+        Model& model = *model_;
+        count = model.attacks.size();
+        model.attacks.clear();
+        text = attack_file().stamp(attack_file_text(model.attacks));
+        publish_small();
+    }
+    write_memory(attack_file(), attack_remember_path(), text);
     return count;
 }
 

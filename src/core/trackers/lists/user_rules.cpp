@@ -1,9 +1,9 @@
 // The person's custom block rules and approved sites. Every change writes its files whole
 // through a temporary sibling first and changes memory only once they are written, so a
-// failed write leaves the rules as they were.
+// failed write leaves the rules as they were. Every change of the rules rebuilds the PAC after
+// the change lock is released (the PAC's source reads this manager).
 #include <set>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "common/logging.h"
 #include "core/trackers/lists/blocklist_files.h"
@@ -11,31 +11,31 @@
 #include "core/trackers/lists/blocklist_manager_state.h"
 #include "core/trackers/lists/host_form.h"
 #include "core/trackers/pac/pac_cache.h"
-#include "core/trackers/pac/repel.h"
 #include "core/trackers/verdict/host_match.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
 
 auto logger() { return log::get("blocklist"); }
 
-FileWrite write_list(const std::filesystem::path& path, std::string_view header,
-                     const std::set<std::string>& hosts) {
+Status write_list(const std::filesystem::path& path, std::string_view header,
+                  const std::set<std::string>& hosts) {
     make_private_dirs(path.parent_path());
     return write_file_atomic(path, rule_file_text(header, hosts));
 }
 
-FileWrite write_rules(const std::set<std::string>& hosts) {
+Status write_rules(const std::set<std::string>& hosts) {
     return write_list(custom_rules_path(), CUSTOM_RULES_HEADER, hosts);
 }
 
-FileWrite write_approved(const std::set<std::string>& hosts) {
+Status write_approved(const std::set<std::string>& hosts) {
     return write_list(approved_sites_path(), APPROVED_SITES_HEADER, hosts);
 }
 
-RuleResult write_failed(std::string_view file, const FileWrite& write) {
+RuleResult write_failed(std::string_view file, const Status& write) {
     RuleResult result;
-    result.error = "Could not save " + std::string(file) + " (" + write.error + ")";
+    result.error = "Could not save " + std::string(file) + " (" + write.detail + ")";
     logger()->warn("{}", result.error);
     return result;
 }
@@ -45,11 +45,12 @@ std::string normal_name(std::string_view domain) {
     return std::string(normal.view());
 }
 
+// Called once the change lock is released: the PAC's source reads the rules again.
 void rebuild_pac() {
     try {
         pac_cache::rebuild(true, pac_cache::current_proxy());
-    } catch (...) {
-        // The next rebuild picks the rule up.
+    } catch (const std::exception& e) {
+        logger()->debug("PAC rebuild after a rule change failed: {}", e.what());
     }
 }
 
@@ -71,14 +72,15 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
     const std::string name = normal_name(domain);
     if (!valid_hostname(name)) return {};
     {
+        const QueuedEditsWriter write_log_after_unlock;
         std::lock_guard lock(change_mu_);
         Model& model = *model_;
         std::set<std::string> approved = model.approved;
         const bool unapproved = approved.erase(name) > 0;
         const bool exists = model.custom.contains(name);
         if (unapproved) {
-            const FileWrite written = write_approved(approved);
-            if (!written.ok) return write_failed("approved_sites.txt", written);
+            const Status written = write_approved(approved);
+            if (!written.ok()) return write_failed("approved_sites.txt", written);
             model.approved = std::move(approved);
         }
         if (exists) {
@@ -87,8 +89,8 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
         }
         std::set<std::string> custom = model.custom;
         custom.insert(name);
-        const FileWrite written = write_rules(custom);
-        if (!written.ok) {
+        const Status written = write_rules(custom);
+        if (!written.ok()) {
             if (unapproved) {
                 model.approved.insert(name);
                 write_approved(model.approved);
@@ -101,39 +103,44 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
         publish_kivset();
         logger()->info("Added custom rule: {} (reason: {})", name, reason);
     }
-    repel::note_fire(name);
     rebuild_pac();
     return {.ok = true};
 }
 
 RuleResult BlocklistManager::remove_custom_rule(std::string_view domain) {
     const std::string name = normal_name(domain);
-    std::lock_guard lock(change_mu_);
+    const QueuedEditsWriter write_log_after_unlock;
+    std::unique_lock lock(change_mu_);
     Model& model = *model_;
     if (!model.custom.contains(name)) return {};
     std::set<std::string> custom = model.custom;
     custom.erase(name);
-    const FileWrite written = write_rules(custom);
-    if (!written.ok) return write_failed("custom_rules.txt", written);
+    const Status written = write_rules(custom);
+    if (!written.ok()) return write_failed("custom_rules.txt", written);
     model.custom = std::move(custom);
     publish_small();
     kivset_edit('-', name);
     publish_kivset();
     logger()->info("Removed custom rule: {}", name);
+    lock.unlock();
+    rebuild_pac();
     return {.ok = true};
 }
 
 RuleResult BlocklistManager::clear_custom_rules() {
-    std::lock_guard lock(change_mu_);
+    const QueuedEditsWriter write_log_after_unlock;
+    std::unique_lock lock(change_mu_);
     Model& model = *model_;
     if (model.custom.empty()) return {};
-    const FileWrite written = write_rules({});
-    if (!written.ok) return write_failed("custom_rules.txt", written);
+    const Status written = write_rules({});
+    if (!written.ok()) return write_failed("custom_rules.txt", written);
     const std::set<std::string> former = std::exchange(model.custom, {});
     publish_small();
     for (const std::string& rule : former) kivset_edit('-', rule);
     publish_kivset();
     logger()->info("Cleared {} custom rules", former.size());
+    lock.unlock();
+    rebuild_pac();
     return {.ok = true, .count = former.size()};
 }
 
@@ -144,16 +151,17 @@ std::vector<std::string> BlocklistManager::get_custom_rules() const {
 RuleResult BlocklistManager::approve_site(std::string_view domain) {
     const std::string name = normal_name(domain);
     if (!valid_hostname(name)) return {};
-    std::lock_guard lock(change_mu_);
+    const QueuedEditsWriter write_log_after_unlock;
+    std::unique_lock lock(change_mu_);
     Model& model = *model_;
     std::set<std::string> custom = model.custom;
     custom.erase(name);
     std::set<std::string> approved = model.approved;
     const bool added = approved.insert(name).second;
-    const FileWrite rules_written = write_rules(custom);
-    if (!rules_written.ok) return write_failed("custom_rules.txt", rules_written);
-    const FileWrite approved_written = write_approved(approved);
-    if (!approved_written.ok) {
+    const Status rules_written = write_rules(custom);
+    if (!rules_written.ok()) return write_failed("custom_rules.txt", rules_written);
+    const Status approved_written = write_approved(approved);
+    if (!approved_written.ok()) {
         write_rules(model.custom);
         return write_failed("approved_sites.txt", approved_written);
     }
@@ -163,18 +171,21 @@ RuleResult BlocklistManager::approve_site(std::string_view domain) {
     kivset_edit('-', name);
     publish_kivset();
     if (added) logger()->info("Approved site (allow): {}", name);
+    lock.unlock();
+    rebuild_pac();
     return {.ok = true};
 }
 
 RuleResult BlocklistManager::revoke_approval(std::string_view domain) {
     const std::string name = normal_name(domain);
+    const QueuedEditsWriter write_log_after_unlock;
     std::lock_guard lock(change_mu_);
     Model& model = *model_;
     if (!model.approved.contains(name)) return {};
     std::set<std::string> approved = model.approved;
     approved.erase(name);
-    const FileWrite written = write_approved(approved);
-    if (!written.ok) return write_failed("approved_sites.txt", written);
+    const Status written = write_approved(approved);
+    if (!written.ok()) return write_failed("approved_sites.txt", written);
     model.approved = std::move(approved);
     publish_small();
     logger()->info("Revoked approval for: {}", name);

@@ -66,14 +66,6 @@ constexpr std::array<std::string_view, 29> NAMED_CDN = {
     "s3.amazonaws.com",
 };
 
-// Only these characters ever reach the script: nothing else can close a string or a regex.
-bool pac_safe(std::string_view name) {
-    if (name.empty()) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-    });
-}
-
 bool words_safe(std::string_view words) {
     if (words.empty()) return false;
     return std::all_of(words.begin(), words.end(), [](char c) {
@@ -122,36 +114,41 @@ std::string build_pac_script(bool enabled, std::string_view proxy_host, int prox
     // A browser whose proxy stopped answering falls through to DIRECT and still browses.
     const std::string water = pac_proxy_word(proxy_host, proxy_port) + "; DIRECT";
 
+    // A custom rule covers its host and every name under it, as it does in DNS and the proxy; a
+    // tail or an extra it already covers gets no line of its own.
+    std::vector<std::string> rules;
+    std::set<std::string, std::less<>> rule_set;
+    for (const auto& raw : inputs.custom_rules) {
+        std::string host = normalize_host(raw);
+        if (is_pac_safe(host) && rule_set.insert(host).second) rules.push_back(std::move(host));
+    }
+    const auto covered = [&rule_set](std::string_view name) {
+        return for_each_suffix(
+            name, [&](std::string_view parent) { return rule_set.find(parent) != rule_set.end(); });
+    };
     std::vector<std::string> tails;
     std::set<std::string> seen;
     for (const auto& tail : inputs.tails) {
         if (tails.size() >= PAC_MAX_TAILS) break;
-        if (pac_safe(tail) && seen.insert(tail).second) tails.push_back(tail);
+        if (is_pac_safe(tail) && !covered(tail) && seen.insert(tail).second) tails.push_back(tail);
     }
     std::vector<std::string> extras;
     for (const auto& host : inputs.extras) {
-        if (pac_safe(host) && seen.insert(host).second) extras.push_back(host);
-    }
-    for (const auto& raw : inputs.custom_rules) {
-        std::string host = normalize_host(raw);
-        if (pac_safe(host) && seen.insert(host).second) extras.push_back(std::move(host));
+        if (is_pac_safe(host) && !covered(host) && seen.insert(host).second) extras.push_back(host);
     }
 
+    const auto covering_line = [](std::string_view name, std::string_view route) {
+        return "  if (host === \"" + std::string(name) + "\" || dnsDomainIs(host, \"." +
+               std::string(name) + "\")) return \"" + std::string(route) + "\";\n";
+    };
     std::string out(HEAD);
+    // The person's rules come before the CDN shortcuts: a rule under a CDN apex still counts.
+    for (const auto& rule : rules) out += covering_line(rule, water);
     std::vector<std::string_view> cdn(NAMED_CDN.begin(), NAMED_CDN.end());
     std::sort(cdn.begin(), cdn.end());
     cdn.erase(std::unique(cdn.begin(), cdn.end()), cdn.end());
-    for (const auto name : cdn) {
-        out += "  if (host === \"";
-        out += name;
-        out += "\" || dnsDomainIs(host, \".";
-        out += name;
-        out += "\")) return \"DIRECT\";\n";
-    }
-    for (const auto& tail : tails) {
-        out += "  if (host === \"" + tail + "\" || dnsDomainIs(host, \"." + tail +
-               "\")) return \"" + water + "\";\n";
-    }
+    for (const auto name : cdn) out += covering_line(name, "DIRECT");
+    for (const auto& tail : tails) out += covering_line(tail, water);
     for (const auto& host : extras)
         out += "  if (host === \"" + host + "\") return \"" + water + "\";\n";
     if (words_safe(inputs.host_words) && words_safe(inputs.shape_words)) {

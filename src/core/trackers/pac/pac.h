@@ -1,7 +1,9 @@
-// The PAC script that routes fire (tracker tails, starved hosts, custom rules, tracker-shaped
-// names) to Kiv's proxy and everything else DIRECT, kept built in memory with its bytes and
-// digest. Any thread: one unit of text, bytes and digest is swapped whole under a mutex, so a
-// reader always gets bytes with their own digest. The bound source is called outside that lock.
+// The PAC script that routes fire (custom rules, tracker tails, starved and cloaked hosts,
+// tracker-shaped names) to Kiv's proxy and everything else DIRECT, kept built in memory with its
+// bytes and digest. Any thread: one unit of text, bytes and digest is swapped whole under a
+// mutex, so a reader always gets bytes with their own digest. The bound source is called
+// outside that lock; it walks the lists, so a rebuild belongs on a worker, never on the engine
+// loop. Serving the script never builds it.
 #pragma once
 
 #include <functional>
@@ -18,8 +20,8 @@ inline constexpr std::size_t PAC_MAX_TAILS = 800;
 // What an enabled script is built from. The engine binds a source over its own list manager.
 struct PacInputs {
     std::vector<std::string> tails;         // apexes; each covers the name and all under it
-    std::vector<std::string> extras;        // live fire hosts, exact names
-    std::vector<std::string> custom_rules;  // the person's block rules, exact names
+    std::vector<std::string> extras;        // live fire and cloaked hosts, exact names
+    std::vector<std::string> custom_rules;  // the person's rules; each covers all under it too
     std::string host_words;                 // "a|b|c": whole labels or dash parts
     std::string shape_words;                // "a|b|c": anywhere in the name
 };

@@ -13,7 +13,8 @@ struct ProxyAddress {
 // The proxy address the script was last built with (the default before the first build).
 ProxyAddress current_proxy();
 
-// Rebuilds the script now.
+// Rebuilds the script now, on the caller's thread; never on the engine loop, as the rebuild
+// walks the lists.
 void rebuild(bool enabled, const ProxyAddress& proxy);
 
 }  // namespace kiv::trackers::pac_cache

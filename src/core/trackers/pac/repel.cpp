@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include "common/hook.h"
+#include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
 #include "core/act/comfort.h"
@@ -14,6 +16,8 @@
 
 namespace kiv::trackers::repel {
 namespace {
+
+constexpr const char* LOGGER = "repel";
 
 struct FireState {
     std::mutex mu;
@@ -26,38 +30,42 @@ FireState& fire() {
     return state;
 }
 
-bool under(std::string_view host, std::string_view parent) {
-    return host == parent || (host.size() > parent.size() && host.ends_with(parent) &&
-                              host[host.size() - parent.size() - 1] == '.');
-}
-
 bool skipped(std::string_view host) {
     if (host.empty() || host.find('.') == std::string_view::npos) return true;
-    try {
-        if (act::is_host_eased(host)) return true;
-    } catch (...) {
-        // A failing Ease test counts as not eased.
-    }
-    try {
-        return is_login_host(host);
-    } catch (...) {
-        return false;
-    }
+    // A failing test counts as "no": the host is starved.
+    const auto eased = [&] { return act::is_host_eased(host); };
+    if (hook::attempt({LOGGER, "Ease test", host}, eased, false)) return true;
+    return hook::attempt(
+        {LOGGER, "login test", host}, [&] { return is_login_host(host); }, false);
 }
 
 bool watch_direct(std::string_view host) {
-    return host.empty() || is_fixed_name(host, WATCH_DIRECT) || under(host, MEDIA_CDN_APEX);
+    return host.empty() || is_fixed_name(host, WATCH_DIRECT) || is_host_under(host, MEDIA_CDN_APEX);
 }
 
-bool pac_safe(std::string_view host) {
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-    });
+// The tails given, then the live fire hosts oldest first; repeats and skipped hosts left out.
+std::vector<std::string> hosts_after(const std::vector<std::string>& tails) {
+    std::vector<std::string> live;
+    {
+        std::lock_guard lock(fire().mu);
+        live = fire().live;
+    }
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    const auto take = [&](const std::string& host) {
+        std::string name = without_empty_labels(host);
+        if (skipped(name) || !seen.insert(name).second) return;
+        out.push_back(std::move(name));
+    };
+    for (const std::string& tail : tails) take(tail);
+    for (const std::string& host : live) take(host);
+    return out;
 }
 
 }  // namespace
 
 void bind(RememberFn remember) {
+    remember = hook::guarded(LOGGER, "cloak memory", std::move(remember));
     std::lock_guard lock(fire().mu);
     fire().remember = std::move(remember);
 }
@@ -71,17 +79,17 @@ void reset() {
 std::vector<std::string> fire_tails(const BlocklistManager* manager) {
     std::set<std::string> tails;
     if (NetIntelligence* package = net_intelligence()) {
-        try {
+        // No extra tails from a failing package.
+        hook::attempt({LOGGER, "The package's tails"}, [&] {
             for (const std::string& tail : package->track_tails()) {
                 std::string name = without_empty_labels(tail);
                 if (!name.empty()) tails.insert(std::move(name));
             }
-        } catch (...) {
-            // No extra tails from a failing package.
-        }
+        });
     }
     if (manager != nullptr && tails.size() < MAX_TAILS) {
-        try {
+        // A walk that fails keeps what it collected.
+        hook::attempt({LOGGER, "The tracker walk"}, [&] {
             manager->walk_tracker_hosts([&](std::string_view listed) {
                 const std::string host = without_empty_labels(listed);
                 if (host.find('.') == std::string::npos || watch_direct(host)) return false;
@@ -92,9 +100,7 @@ std::vector<std::string> fire_tails(const BlocklistManager* manager) {
                 tails.insert(is_fixed_name(site, BRAND_APEX) ? host : std::string(site));
                 return tails.size() >= MAX_TAILS;
             });
-        } catch (...) {
-            // Keep what was collected.
-        }
+        });
     }
     return {tails.begin(), tails.end()};
 }
@@ -112,33 +118,21 @@ void note_fire(std::string_view host) {
 }
 
 std::vector<std::string> fire_hosts(const BlocklistManager* manager) {
-    std::vector<std::string> live;
-    {
-        std::lock_guard lock(fire().mu);
-        live = fire().live;
-    }
-    std::vector<std::string> out;
-    std::set<std::string> seen;
-    const auto take = [&](const std::string& host) {
-        std::string name = without_empty_labels(host);
-        if (skipped(name) || !seen.insert(name).second) return;
-        out.push_back(std::move(name));
-    };
-    for (const std::string& tail : fire_tails(manager)) take(tail);
-    for (const std::string& host : live) take(host);
-    return out;
+    return hosts_after(fire_tails(manager));
 }
 
 PacFire pac_fire(const BlocklistManager* manager) {
+    // One walk of the lists per build: the extras are read against the same tails.
+    const std::vector<std::string> tails = fire_tails(manager);
     PacFire fire_lists;
     std::set<std::string, std::less<>> tail_set;
-    for (const std::string& tail : fire_tails(manager)) {
-        if (!pac_safe(tail) || skipped(tail)) continue;
+    for (const std::string& tail : tails) {
+        if (!is_pac_safe(tail) || skipped(tail)) continue;
         fire_lists.tails.push_back(tail);
         tail_set.insert(tail);
     }
-    for (const std::string& host : fire_hosts(manager)) {
-        if (!pac_safe(host) || in_set(host, tail_set)) continue;
+    for (const std::string& host : hosts_after(tails)) {
+        if (!is_pac_safe(host) || in_set(host, tail_set)) continue;
         fire_lists.extras.push_back(host);
     }
     return fire_lists;
@@ -158,22 +152,13 @@ std::vector<std::string> starve(const std::vector<std::string>& hosts, std::stri
         if (skipped(name) || std::find(starved.begin(), starved.end(), name) != starved.end())
             continue;
         note_fire(name);
-        if (remember) {
-            try {
-                remember(name, word);
-            } catch (...) {
-                // The host is still fire for this run.
-            }
-        }
+        if (remember) remember(name, word);
         starved.push_back(std::move(name));
     }
     if (!starved.empty()) {
         if (NetIntelligence* package = net_intelligence()) {
-            try {
-                package->also(starved);
-            } catch (...) {
-                // The package's answer is not used.
-            }
+            // The package's answer is not used.
+            hook::attempt({LOGGER, "The package's note"}, [&] { package->also(starved); });
         }
     }
     return starved;

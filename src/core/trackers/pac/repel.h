@@ -36,6 +36,7 @@ inline constexpr std::array<std::string_view, 11> BRAND_APEX = {
 // Keeps `host` as a cloaked tracker (the engine binds the manager's remember_cloak).
 using RememberFn = std::function<void(std::string_view host, std::string_view category)>;
 
+// Wrapped once here: a remember that throws is logged at debug and the host stays fire.
 void bind(RememberFn remember);
 
 // Forgets the callback and the live fire list.
@@ -55,7 +56,7 @@ struct PacFire {
     std::vector<std::string> tails;   // sorted
     std::vector<std::string> extras;  // live fire hosts no tail covers
 };
-// What the PAC script writes; only names of [a-z0-9.-] pass.
+// What the PAC script writes; only PAC-safe names pass. Walks the lists once.
 PacFire pac_fire(const BlocklistManager* manager);
 
 // Starves each host once, in order: notes it as fire, remembers it through the bound callback

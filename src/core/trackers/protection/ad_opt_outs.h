@@ -1,5 +1,6 @@
 // The advertising opt-outs applied after browser protection is on. Any thread (a worker in
-// the engine). Until the network guard builds them, they only log.
+// the engine).
+// Not built yet: the advertising opt-outs, brought by the network guard. Meanwhile they only log.
 #pragma once
 
 namespace kiv::trackers {

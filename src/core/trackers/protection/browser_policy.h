@@ -1,5 +1,7 @@
 // The browser policies Kiv sets (browsers' own encrypted DNS off) and their removal. Any
-// thread. Until the network guard builds them, there is nothing to clear.
+// thread.
+// Not built yet: the browser policies, brought by the network guard. Meanwhile none is ever set,
+// so there is nothing to clear.
 #pragma once
 
 namespace kiv::trackers {

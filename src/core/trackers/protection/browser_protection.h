@@ -1,6 +1,7 @@
 // Browser protection: the Windows proxy settings that point browsers at Kiv's PAC file, and
-// the restore that gives direct browsing back. Any thread. Until the network guard builds it,
-// nothing is ever set, so there is nothing to restore, and these only log.
+// the restore that gives direct browsing back. Any thread.
+// Not built yet: browser protection, brought by the network guard. Meanwhile nothing is ever
+// set, so enabling fails, there is nothing to restore, and these only log.
 #pragma once
 
 #include <string>

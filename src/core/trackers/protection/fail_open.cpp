@@ -1,5 +1,7 @@
 #include "core/trackers/protection/fail_open.h"
 
+#include <cstdio>
+
 #include "common/logging.h"
 
 namespace kiv::trackers {
@@ -9,9 +11,13 @@ void install_exit_hooks() {
 }
 
 int run_safe_browse() {
-    kiv::log::get("kiv_fail_open")
-        ->debug("safe-browse sentinel not built yet: would probe DNS and proxy every 30 s");
-    return 0;
+    // Whoever starts the sentinel relies on it to restore browsing; a sentinel that watches
+    // nothing must not look like one that runs.
+    std::fputs(
+        "kiv --safe-browse: not built yet: the browsing-safety sentinel comes with "
+        "browser protection\n",
+        stderr);
+    return 1;
 }
 
 }  // namespace kiv::trackers

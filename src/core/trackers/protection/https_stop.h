@@ -1,4 +1,5 @@
 // The HTTPS stop's tracker side. Any thread.
+// Not built yet: the HTTPS stop, brought by the network guard. Meanwhile the switch does nothing.
 #pragma once
 
 namespace kiv::trackers::https_stop {

@@ -1,5 +1,5 @@
-// The optional Full PC DNS mode, as the restore call turns it off. Any thread. Until the
-// network guard builds the mode, it is never on.
+// The optional Full PC DNS mode, as the restore call turns it off. Any thread.
+// Not built yet: the Full PC DNS mode, brought by the network guard. Meanwhile it is never on.
 #pragma once
 
 namespace kiv::trackers {

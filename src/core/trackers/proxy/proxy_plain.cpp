@@ -1,12 +1,14 @@
-// The plain-HTTP path: verdict and block page, or a scrubbed request relayed by its own framing
-// (Content-Length or chunked) with "Connection: close" upstream, and the reply streamed back by
-// its framing. A 502 is written only while no byte of a reply has reached the client.
+// The plain-HTTP path: the admission step (verdict, practice test, pause) and the block page for
+// a refusal, or a scrubbed request relayed by its own framing (Content-Length or chunked) with
+// "Connection: close" upstream, and the reply streamed back by its framing. A 502 is written
+// only while no byte of a reply has reached the client.
 #include <array>
 
 // g++ 12 sees the coroutine frames of the body relay, once inlined, as freed by a mismatched
 // operator delete; the frames are Asio's own allocation and release.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/trackers/block_page/block_page.h"
@@ -121,21 +123,19 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
         co_return;
     }
 
-    const BlockVerdict verdict = judge(host);
-    if (verdict.blocked) {
-        ++stats_.blocked_connections;
+    // Only scheme, host and path reach the event: a query or user part may carry secrets.
+    const Json details = {{"method", session.method},
+                          {"url", safe_event_url(session.target, host)}};
+    if (const auto refused = admit(session, host, details, RefusalReply::block_page)) {
         const int dashboard = setup_.dashboard_port > 0 ? setup_.dashboard_port : 8000;
         const std::string page = block_http_message(
-            host, verdict.category, 200, "http://127.0.0.1:" + std::to_string(dashboard) + "/");
+            host, *refused, 200, "http://127.0.0.1:" + std::to_string(dashboard) + "/");
         co_await write_text(session.client, page, setup_.limits.line_seconds);
-        // Only scheme, host and path: a query or user part may carry secrets.
-        emit_block(host, verdict.category, session.client_ip,
-                   {{"method", session.method}, {"url", safe_event_url(session.target, host)}});
         co_return;
     }
 
     ++stats_.allowed_connections;
-    session.started = std::chrono::steady_clock::now();
+    session.started = kiv::now();
     std::string authority =
         from_url ? session.target.substr(session.target.find("://") + 3) : host_value;
     authority = authority.substr(0, authority.find_first_of("/?#"));

@@ -1,8 +1,11 @@
 #include "core/trackers/proxy/proxy_server.h"
 
+#include "common/clock.h"
+#include "common/hook.h"
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "core/sense/public_fetch.h"
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/proxy/proxy_session.h"
 
@@ -31,11 +34,30 @@ Json ProxyStats::to_json() const {
                 {"slot_timeouts", slot_timeouts}};
 }
 
+namespace {
+
+// Each hook wrapped once, so no connection waits on a hook's failure: a failed verdict lets the
+// host through, any other failure counts as no signal.
+ProxySetup guarded(ProxySetup s) {
+    constexpr const char* LOGGER = "proxy";
+    s.verdict = hook::guarded(LOGGER, "verdict", std::move(s.verdict), BlockVerdict::pass());
+    s.on_event = hook::guarded(LOGGER, "proxy_block event hand-off", std::move(s.on_event));
+    s.on_connection = hook::guarded(LOGGER, "connection report", std::move(s.on_connection));
+    s.pause_check = hook::guarded(LOGGER, "pause check", std::move(s.pause_check));
+    if (!s.practice_test) s.practice_test = sense::is_practice_host;
+    s.practice_test = hook::guarded(LOGGER, "practice test", std::move(s.practice_test));
+    s.remember_cloak = hook::guarded(LOGGER, "cloak memory", std::move(s.remember_cloak));
+    return s;
+}
+
+}  // namespace
+
 ProxyServer::ProxyServer(asio::io_context& loop, ProxySetup setup)
     : loop_(loop),
-      setup_(std::move(setup)),
+      setup_(guarded(std::move(setup))),
+      waits_(setup_.waits ? setup_.waits : std::make_shared<RealWaits>()),
       port_(setup_.port),
-      slots_(std::make_unique<SlotGate>(loop.get_executor(), setup_.limits.max_tunnels)) {
+      slots_(std::make_unique<SlotGate>(loop.get_executor(), setup_.limits.max_tunnels, *waits_)) {
     if (setup_.listen_addrs.empty()) {
         setup_.listen_addrs = {setup_.listen_host.empty() ? "127.0.0.1" : setup_.listen_host};
         if (setup_.listen_addrs.front() != "::1") setup_.listen_addrs.push_back("::1");
@@ -235,13 +257,34 @@ awaitable<bool> ProxyServer::connect_upstream(Session& session, const HostPort& 
 }
 
 BlockVerdict ProxyServer::judge(const std::string& host) const {
-    if (!setup_.verdict) return BlockVerdict::pass();
-    try {
-        return setup_.verdict(host);
-    } catch (const std::exception& e) {
-        log()->debug("verdict failed for {}: {}", host, e.what());
+    return setup_.verdict ? setup_.verdict(host) : BlockVerdict::pass();
+}
+
+std::optional<std::string> ProxyServer::admit(const Session& session, const std::string& host,
+                                              const Json& details, RefusalReply reply) {
+    Json refusal = details;
+    if (reply == RefusalReply::bare) refusal["block_page"] = false;
+    const BlockVerdict verdict = judge(host);
+    if (verdict.blocked) {
+        ++stats_.blocked_connections;
+        emit_block(host, verdict.category, session.client_ip, refusal);
+        return verdict.category;
     }
-    return BlockVerdict::pass();
+    if (setup_.practice_test(normalize_host(host))) {
+        ++stats_.blocked_connections;
+        emit_block(host, "practice", session.client_ip, refusal);
+        return std::string("practice");
+    }
+    if (!setup_.pause_check) return std::nullopt;
+    const moment::PauseVerdict pause = setup_.pause_check(host);
+    if (!pause.paused) return std::nullopt;
+    ++stats_.paused_connections;
+    Json paused = details;
+    paused["reason"] = pause.reason ? Json(*pause.reason) : Json(nullptr);
+    paused["paused"] = true;
+    emit_block(host, "money", session.client_ip, std::move(paused));
+    if (pause.block) return std::string("money");
+    return std::nullopt;
 }
 
 void ProxyServer::emit_block(const std::string& host, const std::string& category,
@@ -253,26 +296,17 @@ void ProxyServer::emit_block(const std::string& host, const std::string& categor
     event.category = category.empty() ? "tracker" : category;
     event.client_ip = client_ip;
     event.details = std::move(details);
-    try {
-        setup_.on_event(std::move(event));
-    } catch (const std::exception& e) {
-        log()->debug("proxy_block event dropped: {}", e.what());
-    }
+    setup_.on_event(std::move(event));
 }
 
 void ProxyServer::report_connection(const Session& session, const std::string& host,
                                     const std::string& method, int port, long long sent,
                                     long long received) {
     if (!setup_.on_connection) return;
-    const double duration =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - session.started).count();
+    const double duration = kiv::now() - session.started;
     asio::post(loop_, [callback = setup_.on_connection, host, ip = session.client_ip, duration,
-                       sent, received, method, port] {
-        try {
-            callback(host, ip, duration, sent, received, method, port);
-        } catch (...) {
-        }
-    });
+                       sent, received, method,
+                       port] { callback(host, ip, duration, sent, received, method, port); });
 }
 
 void ProxyServer::add_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel) {
@@ -291,11 +325,7 @@ std::size_t ProxyServer::drop_connections_for_domain(const std::string& domain) 
     if (wanted.empty()) return 0;
     std::vector<std::shared_ptr<Tunnel>> dropped;
     for (auto it = tunnels_.begin(); it != tunnels_.end();) {
-        const std::string& host = it->first;
-        const bool under =
-            host == wanted || (host.size() > wanted.size() && host.ends_with(wanted) &&
-                               host[host.size() - wanted.size() - 1] == '.');
-        if (under) {
+        if (is_host_under(it->first, wanted)) {
             dropped.insert(dropped.end(), it->second.begin(), it->second.end());
             it = tunnels_.erase(it);
         } else {

@@ -1,8 +1,11 @@
 // The loopback HTTP proxy: serves the PAC file, starves blocked CONNECT tunnels with a bare 403
 // and blocked plain-HTTP pages with the block page, relays allowed tunnels byte for byte and
-// forwards allowed plain-HTTP requests scrubbed. Made, started, stopped and dropped on the
-// engine loop; every connection runs there. get_stats may be read from any thread. The owner
-// holds the server in a shared_ptr: its connections keep it alive until they end.
+// forwards allowed plain-HTTP requests scrubbed. Both transports ask the verdict, the practice
+// test and the pause question in one step before any upstream is opened. Made, started,
+// stopped and dropped on the engine loop; every connection runs there. get_stats may be read
+// from any thread. The owner holds the server in a shared_ptr: its connections keep it alive
+// until they end. Durations and idle times are read from the replaceable clock; the slot wait
+// and the idle check let time pass through `ProxySetup::waits`.
 #pragma once
 
 #include <atomic>
@@ -16,6 +19,7 @@
 
 #include "common/asio.h"
 #include "common/json.h"
+#include "common/loop_event.h"
 #include "core/engine/flow_event.h"
 #include "core/trackers/dns/dns_resolver.h"
 #include "core/trackers/instance/listen_ports.h"
@@ -45,12 +49,15 @@ struct ProxyLimits {
     double reply_seconds = 30.0;     // each read of an upstream reply
 };
 
+// The server wraps each hook once when it is made (common/hook.h): a hook that throws is logged
+// at debug and counts as no signal; a failed verdict lets the host through.
 struct ProxySetup {
     core::EventSink on_event;
     ConnectionCallback on_connection;
     PauseCheck pause_check;
-    VerdictCheck verdict;                                   // empty: nothing is blocked
-    std::function<bool(const std::string&)> practice_host;  // empty: none is
+    VerdictCheck verdict;  // empty: nothing is blocked
+    // The practice-host test, the DNS server's own; empty: sense::is_practice_host.
+    std::function<bool(std::string_view host)> practice_test;
     int port = 0;
     std::string listen_host = "127.0.0.1";
     std::vector<std::string> listen_addrs;     // empty: listen_host, then ::1
@@ -61,6 +68,8 @@ struct ProxySetup {
     // The hidden-tracker probe's look-up (empty: doh::resolve_wire_sync) and its memory.
     ResolveWireFn resolve_wire;
     std::function<void(std::string_view host, std::string_view category)> remember_cloak;
+    // How the slot wait and the tunnels' idle check let time pass; none: the loop's timers.
+    std::shared_ptr<Waits> waits;
 };
 
 struct ProxyStats {
@@ -136,6 +145,15 @@ private:
 
     // The verdict for a host; a failing verdict lets it pass.
     BlockVerdict judge(const std::string& host) const;
+    // How a transport answers a refusal: a tunnel with the bare 403, a plain page with the
+    // block page.
+    enum class RefusalReply { bare, block_page };
+    // The step both transports take before an upstream: the verdict, the practice test, then
+    // the pause question. Counts and emits each refusal and pause with the transport's event
+    // `details` (a bare refusal's events say "block_page": false). Gives the refusal's category
+    // (the verdict's may be empty), or none when the request goes on.
+    std::optional<std::string> admit(const Session& session, const std::string& host,
+                                     const Json& details, RefusalReply reply);
     void emit_block(const std::string& host, const std::string& category,
                     const std::string& client_ip, Json details);
     void report_connection(const Session& session, const std::string& host,
@@ -145,6 +163,7 @@ private:
 
     asio::io_context& loop_;
     ProxySetup setup_;
+    std::shared_ptr<Waits> waits_;  // before slots_, which waits through it
     TargetRule targets_;
     int port_;
     std::vector<std::string> bound_addrs_;

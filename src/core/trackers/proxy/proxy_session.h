@@ -11,6 +11,8 @@
 #include <limits>
 #include <optional>
 
+#include "common/clock.h"
+#include "common/loop_event.h"
 #include "core/trackers/proxy/proxy_server.h"
 
 namespace kiv::trackers {
@@ -20,6 +22,12 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
+// The names the proxy gives its waits (ProxySetup::waits).
+inline constexpr std::string_view SLOT_WAIT_NAME = "proxy slot";
+inline constexpr std::string_view IDLE_CHECK_NAME = "tunnel idle check";
+
+// A socket's read, write or connect limit. These stay on the loop's own timers: they only
+// guard against a stalled peer, and no decision of the proxy waits on them.
 inline std::chrono::steady_clock::duration seconds_of(double seconds) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(seconds));
@@ -35,16 +43,18 @@ struct ProxyServer::Session {
     std::string client_ip = "unknown";
     std::string method;
     std::string target;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    double started = kiv::now();
 };
 
 struct ProxyServer::Tunnel {
+    explicit Tunnel(asio::any_io_executor loop) : ended(std::move(loop)) {}
+
     tcp::socket* client = nullptr;
     tcp::socket* upstream = nullptr;
-    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double last = kiv::now();  // the last byte either way
     int pumps_running = 2;
     bool closed = false;
-    std::optional<asio::steady_timer> wake;
+    LoopEvent ended;  // set when both pumps have stopped
 
     void close() {
         if (closed) return;
@@ -56,22 +66,21 @@ struct ProxyServer::Tunnel {
 };
 
 // MAX slots; a waiter beyond them is granted the next freed slot or gives up after its wait.
+// The gate's owner keeps `waits` alive.
 class ProxyServer::SlotGate {
 public:
-    SlotGate(asio::any_io_executor executor, std::size_t slots)
-        : executor_(std::move(executor)), free_(slots) {}
+    SlotGate(asio::any_io_executor executor, std::size_t slots, Waits& waits)
+        : executor_(std::move(executor)), free_(slots), waits_(waits) {}
 
     awaitable<bool> acquire(double seconds) {
         if (free_ > 0 && waiters_.empty()) {
             --free_;
             co_return true;
         }
-        auto waiter = std::make_shared<Waiter>(executor_);
-        waiter->timer.expires_after(seconds_of(seconds));
+        auto waiter = std::make_shared<LoopEvent>(executor_);
         waiters_.push_back(waiter);
-        error_code ec;
-        co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        if (waiter->granted) co_return true;
+        co_await waits_.wait(*waiter, seconds, SLOT_WAIT_NAME);
+        if (waiter->is_set()) co_return true;
         std::erase(waiters_, waiter);
         co_return false;
     }
@@ -80,22 +89,17 @@ public:
         if (!waiters_.empty()) {
             auto waiter = waiters_.front();
             waiters_.pop_front();
-            waiter->granted = true;
-            waiter->timer.cancel();
+            waiter->set();
             return;
         }
         ++free_;
     }
 
 private:
-    struct Waiter {
-        explicit Waiter(asio::any_io_executor executor) : timer(std::move(executor)) {}
-        asio::steady_timer timer;
-        bool granted = false;
-    };
     asio::any_io_executor executor_;
     std::size_t free_;
-    std::deque<std::shared_ptr<Waiter>> waiters_;
+    Waits& waits_;
+    std::deque<std::shared_ptr<LoopEvent>> waiters_;  // each set when granted
 };
 
 // Holds one slot for as long as it lives.

@@ -35,11 +35,7 @@ awaitable<std::optional<CloakHit>> ProxyServer::probe_slip(asio::thread_pool& po
     if (!hit) co_return std::nullopt;
     ++stats_.slip_blocked;
     const auto remember = [this](std::string_view cloaked, std::string_view category) {
-        if (!setup_.remember_cloak) return;
-        try {
-            setup_.remember_cloak(cloaked, category);
-        } catch (...) {
-        }
+        if (setup_.remember_cloak) setup_.remember_cloak(cloaked, category);
     };
     remember(name, hit->category);
     if (hit->target != name) remember(hit->target, hit->category);

@@ -1,8 +1,8 @@
-// The CONNECT path: verdict, practice test, pause, a bounded wait for a slot, the upstream, then
-// a byte relay with back-pressure both ways, half-close passed through and an idle limit.
-#include "common/host_name.h"
+// The CONNECT path: the admission step (verdict, practice test, pause), a bounded wait for a
+// slot, the upstream, then a byte relay with back-pressure both ways, half-close passed through
+// and an idle limit.
+#include "common/clock.h"
 #include "common/logging.h"
-#include "common/text.h"
 #include "core/trackers/proxy/proxy_server.h"
 #include "core/trackers/proxy/proxy_session.h"
 
@@ -12,17 +12,6 @@ namespace {
 auto log() { return kiv::log::get("proxy"); }
 
 constexpr std::size_t BUFFER_SIZE = 65536;
-
-bool is_practice(const std::function<bool(const std::string&)>& test, const std::string& host) {
-    const std::string name = normalize_host(host);
-    if (name == "practice.invalid" || name.ends_with(".practice.invalid")) return true;
-    if (!test) return false;
-    try {
-        return test(name);
-    } catch (...) {
-        return false;
-    }
-}
 
 // One direction: each read waits until the other side took the last write, so a slow reader
 // slows its writer. The end of input is passed on as a half-close.
@@ -34,7 +23,7 @@ awaitable<void> pump(tcp::socket& from, tcp::socket& to,
         const std::size_t n = co_await from.async_read_some(
             asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
         if (n > 0) {
-            tunnel->last = std::chrono::steady_clock::now();
+            tunnel->last = kiv::now();
             error_code wec;
             co_await asio::async_write(to, asio::buffer(buffer.data(), n),
                                        asio::redirect_error(asio::use_awaitable, wec));
@@ -43,7 +32,7 @@ awaitable<void> pump(tcp::socket& from, tcp::socket& to,
                 break;
             }
             bytes += static_cast<long long>(n);
-            tunnel->last = std::chrono::steady_clock::now();
+            tunnel->last = kiv::now();
         }
         if (ec == asio::error::eof) {
             error_code ignored;
@@ -55,7 +44,7 @@ awaitable<void> pump(tcp::socket& from, tcp::socket& to,
             break;
         }
     }
-    if (--tunnel->pumps_running == 0 && tunnel->wake) tunnel->wake->cancel();
+    if (--tunnel->pumps_running == 0) tunnel->ended.set();
 }
 
 }  // namespace
@@ -65,44 +54,14 @@ awaitable<void> ProxyServer::handle_connect(Session& session) {
     const HostPort target = parse_host_port(session.target, 443);
     const std::string& host = target.host;
 
-    const BlockVerdict verdict = judge(host);
-    const Json block_details = {
-        {"method", "CONNECT"}, {"port", target.port}, {"block_page", false}};
-    if (verdict.blocked) {
-        ++stats_.blocked_connections;
+    const Json details = {{"method", "CONNECT"}, {"port", target.port}};
+    if (admit(session, host, details, RefusalReply::bare)) {
         co_await write_text(session.client, STARVE_CLOSE, setup_.limits.line_seconds);
-        emit_block(host, verdict.category, session.client_ip, block_details);
         co_return;
-    }
-    if (is_practice(setup_.practice_host, host)) {
-        ++stats_.blocked_connections;
-        co_await write_text(session.client, STARVE_CLOSE, setup_.limits.line_seconds);
-        emit_block(host, "practice", session.client_ip, block_details);
-        co_return;
-    }
-    if (setup_.pause_check) {
-        moment::PauseVerdict pause;
-        try {
-            pause = setup_.pause_check(host);
-        } catch (...) {
-            pause = {};
-        }
-        if (pause.paused) {
-            ++stats_.paused_connections;
-            emit_block(host, "money", session.client_ip,
-                       {{"method", "CONNECT"},
-                        {"port", target.port},
-                        {"reason", pause.reason ? Json(*pause.reason) : Json(nullptr)},
-                        {"paused", true}});
-            if (pause.block) {
-                co_await write_text(session.client, STARVE_CLOSE, setup_.limits.line_seconds);
-                co_return;
-            }
-        }
     }
 
     ++stats_.allowed_connections;
-    session.started = std::chrono::steady_clock::now();
+    session.started = kiv::now();
     const auto hold = co_await open_upstream(session, host, target);
     if (!hold) co_return;
     if (!co_await write_text(session.client, REPLY_ESTABLISHED, setup_.limits.line_seconds)) {
@@ -110,7 +69,7 @@ awaitable<void> ProxyServer::handle_connect(Session& session) {
         co_return;
     }
     // From here on the stream belongs to the client's TLS: an error only closes the tunnel.
-    auto tunnel = std::make_shared<Tunnel>();
+    auto tunnel = std::make_shared<Tunnel>(loop_.get_executor());
     tunnel->client = &session.client.socket();
     tunnel->upstream = &session.upstream->socket();
     add_tunnel(host, tunnel);
@@ -137,20 +96,16 @@ awaitable<void> ProxyServer::relay(Session& session, std::shared_ptr<Tunnel> tun
                           parse_host_port(session.target, 443).port, sent, received);
         co_return;
     }
-    tunnel->wake.emplace(loop_);
     asio::co_spawn(loop_, pump(*tunnel->client, *tunnel->upstream, tunnel, sent), asio::detached);
     asio::co_spawn(loop_, pump(*tunnel->upstream, *tunnel->client, tunnel, received),
                    asio::detached);
 
     // Wakes when both pumps end, and now and then to close a tunnel idle too long.
-    const auto idle = seconds_of(setup_.limits.idle_seconds);
-    const auto check = std::max(seconds_of(0.01), idle / 4);
+    const double idle = setup_.limits.idle_seconds;
+    const double check = std::max(0.01, idle / 4);
     while (tunnel->pumps_running > 0) {
-        tunnel->wake->expires_after(check);
-        error_code ec;
-        co_await tunnel->wake->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        if (tunnel->pumps_running > 0 && !tunnel->closed &&
-            std::chrono::steady_clock::now() - tunnel->last >= idle) {
+        co_await waits_->wait(tunnel->ended, check, IDLE_CHECK_NAME);
+        if (tunnel->pumps_running > 0 && !tunnel->closed && kiv::now() - tunnel->last >= idle) {
             log()->debug("Tunnel to {} idle, closed", session.target);
             tunnel->close();
         }

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 
+#include "common/host_name.h"
 #include "common/text.h"
 
 namespace kiv::trackers {
@@ -190,11 +191,6 @@ std::string host_only(std::string_view raw) {
     return value;
 }
 
-bool dotted_suffix(std::string_view name, std::string_view parent) {
-    return name.size() > parent.size() + 1 && name.ends_with(parent) &&
-           name[name.size() - parent.size() - 1] == '.';
-}
-
 }  // namespace
 
 bool is_tracking_param(std::string_view key) {
@@ -267,8 +263,8 @@ ScrubbedHeaders scrub_http_headers(const HeaderList& headers, std::string_view r
         const std::string lower = header_name(name);
         if (lower == "referer") {
             const std::string from = host_only(value);
-            if (!from.empty() && !host.empty() && from != host && !dotted_suffix(host, from) &&
-                !dotted_suffix(from, host)) {
+            if (!from.empty() && !host.empty() && !is_host_under(host, from) &&
+                !is_host_under(from, host)) {
                 ++out.actions.referer;
                 ++counters().referers_scrubbed;
                 continue;

@@ -2,13 +2,8 @@
 
 #include <cstring>
 
-#include "common/text.h"
-#include "core/trackers/lists/host_form.h"
-
 namespace kiv::trackers {
 namespace {
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 33;
@@ -41,32 +36,6 @@ std::uint64_t label_hash(std::string_view label) {
     return h;
 }
 
-// No byte is a blank or control character, non-ASCII or an upper-case letter, and the name
-// does not end in a dot: eight bytes at a time.
-bool already_normal(std::string_view raw) {
-    if (raw.empty() || raw.back() == '.') return false;
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const char* p = raw.data();
-    std::size_t left = raw.size();
-    while (left >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t low7 = w & ~highs;
-        const std::uint64_t below_bang = (w - ones * 0x21) & ~w & highs;  // < '!'
-        const std::uint64_t upper =
-            ((ones * (127 + 0x5B) - low7) & ~w & (low7 + ones * (127 - 0x40))) & highs;
-        if ((w & highs) | below_bang | upper) return false;
-        p += 8;
-        left -= 8;
-    }
-    for (; left > 0; --left, ++p) {
-        const auto u = static_cast<unsigned char>(*p);
-        if (u <= ' ' || u >= 0x80 || (u >= 'A' && u <= 'Z')) return false;
-    }
-    return true;
-}
-
 constexpr std::uint64_t KEY_SEED = 0x6b69762e686f7374ULL;
 
 std::uint64_t chain(std::uint64_t key, std::string_view label) {
@@ -74,48 +43,6 @@ std::uint64_t chain(std::uint64_t key, std::string_view label) {
 }
 
 }  // namespace
-
-NormalHost::NormalHost(std::string_view raw) {
-    // Names from the DNS server and the proxy mostly come in normal form already: one pass
-    // finds that out.
-    if (already_normal(raw)) {
-        view_ = raw;
-        return;
-    }
-    std::size_t begin = 0;
-    std::size_t end = raw.size();
-    while (begin < end && is_space(raw[begin])) ++begin;
-    while (end > begin && is_space(raw[end - 1])) --end;
-    while (end > begin && raw[end - 1] == '.') --end;
-    const std::string_view trimmed = raw.substr(begin, end - begin);
-
-    bool upper = false;
-    bool non_ascii = false;
-    for (const char c : trimmed) {
-        if (c >= 'A' && c <= 'Z') upper = true;
-        if (static_cast<unsigned char>(c) >= 0x80) non_ascii = true;
-    }
-    if (non_ascii) {
-        heap_ = ascii_host(to_lower_ascii(trimmed));
-        while (!heap_.empty() && heap_.back() == '.') heap_.pop_back();
-        view_ = heap_;
-        return;
-    }
-    if (!upper) {
-        view_ = trimmed;
-        return;
-    }
-    char* out = buffer_.data();
-    if (trimmed.size() > buffer_.size()) {
-        heap_.resize(trimmed.size());
-        out = heap_.data();
-    }
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
-        const char c = trimmed[i];
-        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    view_ = std::string_view(out, trimmed.size());
-}
 
 std::uint64_t host_key(std::string_view host) {
     std::uint64_t key = KEY_SEED;

@@ -1,6 +1,7 @@
 // The one dotted-suffix matcher of every allow and block list: a host "matches" a collection
 // when the host or any tail after one of its dots is in it. Pure; any thread. The verdict path
-// uses `NormalHost` and `HostSuffixes`, which allocate nothing for ordinary names.
+// uses `NormalHost` (common/host_name.h) and `HostSuffixes`, which allocate nothing for
+// ordinary names.
 #pragma once
 
 #include <array>
@@ -10,29 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/host_name.h"
 #include "common/json.h"
 
 namespace kiv::trackers {
-
-// A host name brought to normal form (trimmed, lower case, every end dot removed, non-ASCII
-// names as their IDNA A-label). Views the caller's text when it is already in normal form,
-// else keeps the form in an inline buffer; only non-ASCII or over-long names use the heap.
-// The caller's text must outlive this object.
-class NormalHost {
-public:
-    explicit NormalHost(std::string_view raw);
-    NormalHost(const NormalHost&) = delete;
-    NormalHost& operator=(const NormalHost&) = delete;
-
-    std::string_view view() const { return view_; }
-    bool empty() const { return view_.empty(); }
-    bool has_dot() const { return view_.find('.') != std::string_view::npos; }
-
-private:
-    std::array<char, 256> buffer_;
-    std::string heap_;
-    std::string_view view_;
-};
 
 // The key under which the host sets file a name: a 64-bit hash chained label by label from
 // the right, so that the keys of all suffixes of a name come out of one pass over it.

@@ -1,5 +1,7 @@
 #include "core/trackers/verdict/host_verdict.h"
 
+#include "common/hook.h"
+
 #include "core/act/comfort.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/verdict/host_match.h"
@@ -7,21 +9,22 @@
 namespace kiv::trackers {
 namespace {
 
+constexpr const char* LOGGER = "host_verdict";
+
 struct Decision {
     HostAction action = HostAction::walk;
     std::string category;
 };
 
+// The manager's peers are wrapped where it is made; the Ease test alone is asked here, and a
+// failing one is skipped.
 bool eased(std::string_view name, const BlocklistManager* blocklist) {
-    try {
-        if (blocklist != nullptr) {
-            const auto& peer = blocklist->peers().host_eased;
-            return peer && peer(name);
-        }
-        return act::is_host_eased(name);
-    } catch (...) {
-        return false;  // a failing Ease test is skipped
+    if (blocklist != nullptr) {
+        const auto& peer = blocklist->peers().host_eased;
+        return peer && peer(name);
     }
+    return hook::attempt(
+        {LOGGER, "Ease test", name}, [&] { return act::is_host_eased(name); }, false);
 }
 
 // The verdict on a name in normal form, without the owned host text.
@@ -29,28 +32,21 @@ Decision decide_normal(std::string_view name, const BlocklistManager* blocklist)
     if (name.empty() || name.find('.') == std::string_view::npos) return {};
     if (eased(name, blocklist)) return {HostAction::ease, {}};
     if (blocklist == nullptr) return {};
-    BlockVerdict listed;
-    try {
-        BlocklistManager::Listing listing = blocklist->listing(name);
-        if (listing.approved) return {HostAction::approve, {}};
-        listed = std::move(listing.verdict);
-    } catch (...) {
-        return {};
-    }
+    // The listing never throws: the manager fails open inside it.
+    BlocklistManager::Listing listing = blocklist->listing(name);
+    if (listing.approved) return {HostAction::approve, {}};
+    BlockVerdict listed = std::move(listing.verdict);
     if (!listed.blocked) return {};
-    try {
-        const auto& ask = blocklist->peers().quiet_site;
-        if (!ask) return {HostAction::starve, listed.category};
-        act::QuietSiteAnswer answer = ask(name, listed.category);
-        if (answer.choice == "continue") return {HostAction::continue_, {}};
-        if (answer.choice == "ask" || answer.choice == "block") {
-            return {answer.choice == "ask" ? HostAction::ask : HostAction::starve,
-                    answer.category.empty() ? listed.category : std::move(answer.category)};
-        }
-        return {HostAction::starve, listed.category};
-    } catch (...) {
-        return {HostAction::starve, listed.category};  // a listed host stays blocked
+    // A failing quiet-site question answers nothing: a listed host stays blocked.
+    const auto& ask = blocklist->peers().quiet_site;
+    if (!ask) return {HostAction::starve, listed.category};
+    act::QuietSiteAnswer answer = ask(name, listed.category);
+    if (answer.choice == "continue") return {HostAction::continue_, {}};
+    if (answer.choice == "ask" || answer.choice == "block") {
+        return {answer.choice == "ask" ? HostAction::ask : HostAction::starve,
+                answer.category.empty() ? listed.category : std::move(answer.category)};
     }
+    return {HostAction::starve, listed.category};
 }
 
 }  // namespace
@@ -83,16 +79,14 @@ Json HostVerdict::to_json() const {
 
 HostVerdict decide(std::string_view host, const BlocklistManager* blocklist) {
     HostVerdict verdict;
-    try {
+    // A verdict that fails walks.
+    hook::attempt({LOGGER, "host verdict", host}, [&] {
         const NormalHost normal(host);
         verdict.host = std::string(normal.view());
         Decision decision = decide_normal(normal.view(), blocklist);
         verdict.action = decision.action;
         verdict.category = std::move(decision.category);
-    } catch (...) {
-        verdict.action = HostAction::walk;
-        verdict.category.clear();
-    }
+    });
     verdict.ease = verdict.action == HostAction::ease;
     verdict.approved =
         verdict.action == HostAction::approve || verdict.action == HostAction::continue_;
@@ -100,15 +94,14 @@ HostVerdict decide(std::string_view host, const BlocklistManager* blocklist) {
 }
 
 BlockVerdict for_dns(std::string_view host, const BlocklistManager* blocklist) {
-    try {
+    // Browsing fails open.
+    return hook::attempt({LOGGER, "DNS verdict", host}, [&] {
         const NormalHost normal(host);
         Decision decision = decide_normal(normal.view(), blocklist);
-        if (decision.action == HostAction::starve)
-            return BlockVerdict::block(std::move(decision.category));
-    } catch (...) {
-        // browsing fails open
-    }
-    return {};
+        return decision.action == HostAction::starve
+                   ? BlockVerdict::block(std::move(decision.category))
+                   : BlockVerdict{};
+    });
 }
 
 BlockVerdict for_connect(std::string_view host, const BlocklistManager* blocklist) {

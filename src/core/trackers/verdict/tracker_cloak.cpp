@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/hook.h"
+#include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
 #include "core/moment/site_guard.h"
@@ -12,6 +14,8 @@
 
 namespace kiv::trackers {
 namespace {
+
+constexpr const char* LOGGER = "tracker_cloak";
 
 // No word is longer than this.
 constexpr std::size_t MAX_WORD = 15;
@@ -61,11 +65,6 @@ bool any_label(std::string_view text, Visit&& visit) {
 
 bool is_cdn_apex(std::string_view apex_name) { return is_fixed_name(apex_name, CDN_APEX_SKIP); }
 
-bool under(std::string_view host, std::string_view parent) {
-    return host == parent || (host.size() > parent.size() && host.ends_with(parent) &&
-                              host[host.size() - parent.size() - 1] == '.');
-}
-
 const std::array<std::string_view, 5> LISTED_CLOAK_CATEGORIES = {"tracker", "ad", "ads", "malware",
                                                                  "miner"};
 
@@ -104,11 +103,9 @@ bool hostname_shaped_tracker(std::string_view hostname) {
     const std::string_view name = normal.view();
     if (name.empty() || !normal.has_dot()) return false;
     if (in_fixed_set(name, CDN_APEX_SKIP)) return false;
-    try {
-        if (moment::under_safe_tail(name)) return false;
-    } catch (...) {
-        // Without the safe tails the test runs on without them.
-    }
+    // Without the safe tails the test runs on without them.
+    const auto safe = [&] { return moment::under_safe_tail(name); };
+    if (hook::attempt({LOGGER, "safe-tail test", name}, safe, false)) return false;
     // Most names hold no word at all: settle them before the slower suffix-list look-up.
     if (!any_label(name, label_shaped)) return false;
 
@@ -163,25 +160,24 @@ std::optional<CloakHit> hidden_tracker(std::string_view query_name, std::string_
     if (name.empty()) return std::nullopt;
     const std::string asked_apex = apex(name);
     for (const std::string& target : cname_targets(wire)) {
-        if (target == name || under(target, asked_apex)) continue;
+        if (target == name || is_host_under(target, asked_apex)) continue;
         if (check) {
-            try {
-                const BlockVerdict verdict = check(target);
-                if (verdict.blocked && is_fixed_name(verdict.category, LISTED_CLOAK_CATEGORIES)) {
-                    return CloakHit{target, verdict.category};
-                }
-            } catch (...) {
-                // A failing check is no block.
+            // A failing check is no block.
+            const BlockVerdict verdict = hook::attempt({LOGGER, "cloak target check", target},
+                                                       [&] { return check(target); });
+            if (verdict.blocked && is_fixed_name(verdict.category, LISTED_CLOAK_CATEGORIES)) {
+                return CloakHit{target, verdict.category};
             }
         }
         if (NetIntelligence* package = net_intelligence()) {
-            try {
-                if (package->tracker(target)) return CloakHit{target, "tracker"};
+            // A failing package counts as an empty answer.
+            const auto seen_by_package = [&] {
+                if (package->tracker(target)) return true;
                 const NetSee seen = package->see("https://" + name + "/", target, name);
-                if (seen.tracker || seen.cloak) return CloakHit{target, "tracker"};
-            } catch (...) {
-                // A failing package counts as an empty answer.
-            }
+                return seen.tracker || seen.cloak;
+            };
+            if (hook::attempt({LOGGER, "The package's look", target}, seen_by_package, false))
+                return CloakHit{target, "tracker"};
         }
     }
     return shape_hide(name, wire);
@@ -194,12 +190,9 @@ std::optional<CloakHit> probe_slipped_tracker(std::string_view query_name, const
     if (name.empty()) return std::nullopt;
     if (hostname_shaped_tracker(name)) return CloakHit{name, "tracker"};
     if (!resolve_wire) return std::nullopt;
-    std::optional<std::string> wire;
-    try {
-        wire = resolve_wire(name);
-    } catch (...) {
-        return std::nullopt;
-    }
+    // A look-up that fails finds nothing behind the name.
+    const std::optional<std::string> wire =
+        hook::attempt({LOGGER, "slip look-up", name}, [&] { return resolve_wire(name); });
     if (!wire || wire->empty()) return std::nullopt;
     return hidden_tracker(name, *wire, check);
 }

@@ -9,6 +9,7 @@
 
 #include "common/logging.h"
 #include "support/dns_packets.h"
+#include "support/fake_clock.h"
 #include "support/fake_doh_server.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
@@ -31,10 +32,14 @@ std::optional<std::string> forward_async(const std::string& query) {
     return future.get();
 }
 
+// A request that gets no answer within this fails the test; only the time-out test sets less.
+constexpr double GENEROUS_TIMEOUT_SECONDS = 60;
+
 class DohClientTest : public ::testing::Test {
 protected:
     void TearDown() override { doh::close(); }
-    void use(std::vector<std::string> endpoints, double timeout = 0, bool trust = true) {
+    void use(std::vector<std::string> endpoints, double timeout = GENEROUS_TIMEOUT_SECONDS,
+             bool trust = true) {
         doh::configure(
             {std::move(endpoints), timeout, 0, trust ? tls_.ca_cert.string() : std::string()});
     }
@@ -127,6 +132,76 @@ TEST_F(DohClientTest, NothingAnsweredIsNotCached) {
     EXPECT_EQ(doh::status().at("wire_cache_entries"), 0);
 }
 
+// The warning lines in `text`.
+std::vector<std::string> warnings_in(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = text.find("[WARNING]"); at != std::string::npos;
+         at = text.find("[WARNING]", at + 1)) {
+        lines.push_back(text.substr(at, text.find('\n', at) - at));
+    }
+    return lines;
+}
+
+TEST_F(DohClientTest, UnansweredLookUpsAreWarnedAtMostOnceAMinuteWithTheirCount) {
+    test::FakeClock clock;
+    test::LogCapture logs;
+    test::FakeDohServer server(tls_, [](const std::string& path, const std::string& body) {
+        if (path == "/a") return DohReply{503, "busy"};
+        if (path == "/b") return DohReply{200, ""};
+        return answer_with(body, {{1, "192.0.2.7"}});
+    });
+    struct Step {
+        double advance;
+        bool blocking;
+        bool answered;  // through an endpoint that answers
+    };
+    const Step steps[] = {
+        {0, true, false},   // reported at once
+        {0, false, false},  // counted
+        {59, true, false},  // counted
+        {0, false, true},   // an answer neither counts nor resets
+        {1, false, false},  // a minute on: reported with the two counted
+        {30, true, false},  // counted
+        {120, true, true},  // nothing to report
+    };
+    std::uint16_t id = 40;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(id);
+        clock.advance(step.advance);
+        if (step.answered) {
+            use({server.url("/c")});
+        } else {
+            use({server.url("/a"), server.url("/b")});
+        }
+        const std::string query = make_query(id++, "down.example");
+        EXPECT_EQ(
+            (step.blocking ? doh::forward_wire_sync(query) : forward_async(query)).has_value(),
+            step.answered);
+    }
+    // A look-up ended by closing the client is no upstream failure.
+    test::FakeDohServer held(tls_, [](const std::string&, const std::string&) {
+        return DohReply{503, "busy", true};
+    });
+    use({held.url()});
+    std::promise<std::optional<std::string>> promise;
+    auto future = promise.get_future();
+    doh::forward_wire(make_query(id++, "held.example"), [&promise](std::optional<std::string> a) {
+        promise.set_value(std::move(a));
+    });
+    while (held.count("/dns-query") == 0) std::this_thread::yield();
+    doh::close();  // ends the client's thread, which writes the lines
+    EXPECT_FALSE(future.get().has_value());
+
+    const std::string why = "; latest: " + server.url("/a") + ": HTTP status 503; " +
+                            server.url("/b") + ": an empty answer";
+    EXPECT_EQ(
+        warnings_in(logs.text()),
+        (std::vector<std::string>{
+            "[WARNING] doh_client: Upstream DNS failed for 1 look-up since the last report" + why,
+            "[WARNING] doh_client: Upstream DNS failed for 3 look-ups since the last report" + why,
+        }));
+}
+
 TEST_F(DohClientTest, ConfigureAndStatus) {
     doh::configure({{" https://a.example/dns-query ", "", "https://b.example/dns-query",
                      "https://c.example/dns-query"}});
@@ -191,7 +266,7 @@ TEST_F(DohClientTest, VerifiesTheServerAndIgnoresEnvironmentProxies) {
     test::FakeDohServer server(tls_, [](const std::string&, const std::string& body) {
         return answer_with(body, {{1, "192.0.2.4"}});
     });
-    use({server.url()}, 0, false);  // the test CA is not trusted
+    use({server.url()}, GENEROUS_TIMEOUT_SECONDS, false);  // the test CA is not trusted
     const std::string query = make_query(8, "tls.example");
     EXPECT_FALSE(forward_async(query).has_value());
     EXPECT_FALSE(doh::forward_wire_sync(query).has_value());

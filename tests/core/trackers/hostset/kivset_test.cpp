@@ -1,18 +1,23 @@
 #include "core/trackers/hostset/kivset.h"
 
 #include <algorithm>
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
+#include "platform/fault_injection.h"
+#include "support/alloc_count.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
 
@@ -60,6 +65,9 @@ TEST(HostHash, NonAsciiNamesHashAsTheirALabel) {
     EXPECT_EQ(host_hash("b\xFF"
                         "cher.example"),
               host_hash("bcher.example"));
+    // The hashed form is the verdict's `NormalHost` form: an end dot that only shows once the
+    // bytes are dropped goes too.
+    EXPECT_EQ(host_hash("tracker.example.\xEF\xBC\x8E"), host_hash("tracker.example"));
 }
 
 TEST(SuffixHashes, LongestFirstWithinTheLastEightLabels) {
@@ -85,7 +93,7 @@ TEST(KivsetFile, TwoHostsGiveTheGoldenBytes) {
     EXPECT_EQ(set.to_bytes(), golden);
 
     const fs::path path = test::data_dir() / "compact.kivset";
-    ASSERT_TRUE(set.save().ok);
+    ASSERT_TRUE(set.save().ok());
     EXPECT_EQ(read_file(path), golden);
     // The save went through a temporary sibling and a rename: only the set itself is left.
     EXPECT_EQ(std::distance(fs::directory_iterator(test::data_dir()), fs::directory_iterator()), 1);
@@ -249,6 +257,89 @@ TEST(Kivset, MovedFromSetIsEmptyAndUsable) {
     EXPECT_TRUE(from.host_blocked("c.example"));
 }
 
+// The look-up memo is per thread: it must answer only for the very set (and contents) it was
+// made for, whichever other sets the thread asks in between.
+TEST(Kivset, TheMemoAnswersOnlyForTheSetItWasMadeFor) {
+    const Kivset a = build_from_hosts(std::vector<std::string>{"a.example"});
+    Kivset b = build_from_hosts(std::vector<std::string>{"b.example"});
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(a.host_blocked("x.a.example"));
+        EXPECT_FALSE(b.host_blocked("x.a.example"));
+    }
+    Kivset copy = a;  // the same contents answer alike
+    EXPECT_TRUE(copy.host_blocked("x.a.example"));
+    EXPECT_TRUE(copy.remove_host("a.example"));
+    EXPECT_FALSE(copy.host_blocked("x.a.example"));
+    EXPECT_TRUE(a.host_blocked("x.a.example"));
+    b = a;
+    EXPECT_TRUE(b.host_blocked("x.a.example"));
+    b = std::move(copy);
+    EXPECT_FALSE(b.host_blocked("x.a.example"));
+
+    EXPECT_TRUE(a.host_blocked("x.a.example"));
+    EXPECT_FALSE(a.host_blocked(std::string(300, 'n') + ".example"));  // too long to remember
+    const Kivset none;
+    EXPECT_FALSE(none.host_blocked("x.a.example"));
+}
+
+TEST(Kivset, LookupsAllocateNothing) {
+    const Kivset set = build_from_hosts(std::vector<std::string>{"listed.example"});
+    const char* names[] = {"a.b.listed.example", "unlisted.example", "WWW.Listed.Example."};
+    const std::uint64_t before = test::allocations();
+    for (int round = 0; round < 3; ++round) {
+        for (const char* name : names) set.host_blocked(name);  // misses and memo hits
+    }
+    EXPECT_EQ(test::allocations(), before);
+}
+
+// Readers search a published set without a lock (only the pointer is copied under one, as the
+// list manager does) while a writer replaces it whole, every other set holding the marker name:
+// each answer, the memo's included, must be the loaded set's own.
+TEST(Kivset, LockFreeLookupsStayRightAcrossConcurrentSwaps) {
+    const auto make = [](int round) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 300; ++i) names.push_back("r" + std::to_string(round * 300 + i) + ".x");
+        Kivset set = build_from_hosts(names);
+        if (round % 2 == 0) set.add_host("marker.example");  // changed while still private
+        return std::make_shared<const Kivset>(std::move(set));
+    };
+    const std::uint64_t marker = host_hash("marker.example");
+    std::mutex publish_mu;
+    std::shared_ptr<const Kivset> published = make(0);  // guarded by publish_mu
+    const auto load = [&] {
+        std::lock_guard lock(publish_mu);
+        return published;
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> looks{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const std::shared_ptr<const Kivset> set = load();
+                const bool listed = set->contains(marker);
+                if (set->host_blocked("www.marker.example") != listed) ++wrong;
+                if (set->host_blocked("www.marker.example") != listed) ++wrong;  // the memo's
+                ++looks;
+            }
+        });
+    }
+    for (int round = 1; round <= 200; ++round) {
+        std::shared_ptr<const Kivset> next = make(round);
+        {
+            std::lock_guard lock(publish_mu);
+            published.swap(next);
+        }
+        // Let the readers look at each set a few times.
+        const int seen = looks.load();
+        while (looks.load() < seen + 3) std::this_thread::yield();
+    }
+    done = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(KivsetLoad, CorruptFilesAreLoggedAndMissingOnesAreSilent) {
     const fs::path path = test::data_dir() / "compact.kivset";
     {
@@ -257,7 +348,7 @@ TEST(KivsetLoad, CorruptFilesAreLoggedAndMissingOnesAreSilent) {
         EXPECT_EQ(log.text(), "");
     }
     ASSERT_TRUE(make_private_dirs(test::data_dir()));
-    ASSERT_TRUE(write_file_atomic(path, "KIVSET0").ok);
+    ASSERT_TRUE(write_file_atomic(path, "KIVSET0").ok());
     test::LogCapture log;
     EXPECT_FALSE(load_bytes(path).has_value());
     EXPECT_TRUE(log.contains("[WARNING] kivset: corrupt kivset at " + path.string() + ". Ignoring"))
@@ -266,21 +357,21 @@ TEST(KivsetLoad, CorruptFilesAreLoggedAndMissingOnesAreSilent) {
 
 TEST(KivsetLoad, BestFallsBackFromCompactToSeedToEmptyAndReplaysEdits) {
     ASSERT_TRUE(make_private_dirs(test::data_dir()));
-    ASSERT_TRUE(append_edit('+', "edit.example").ok);
+    ASSERT_TRUE(append_edit('+', "edit.example").ok());
 
     Kivset none = load_best();  // no set file at all
     EXPECT_EQ(none.hashes(), std::vector<std::uint64_t>{host_hash("edit.example")});
 
     const std::vector<std::string> seed = {"seed.example"};
-    ASSERT_TRUE(write_seed_from_hosts(seed).ok);
+    ASSERT_TRUE(write_seed_from_hosts(seed).ok());
     EXPECT_EQ(seed_path(), test::data_dir() / "seed.kivset");
-    ASSERT_TRUE(write_file_atomic(compact_path(), "garbage").ok);
+    ASSERT_TRUE(write_file_atomic(compact_path(), "garbage").ok());
     const Kivset from_seed = load_best();
     EXPECT_TRUE(from_seed.host_blocked("seed.example"));
     EXPECT_TRUE(from_seed.host_blocked("edit.example"));
 
     const std::vector<std::string> compiled = {"compiled.example"};
-    ASSERT_TRUE(build_from_hosts(compiled).save().ok);
+    ASSERT_TRUE(build_from_hosts(compiled).save().ok());
     const Kivset from_compact = load_best();
     EXPECT_TRUE(from_compact.host_blocked("compiled.example"));
     EXPECT_FALSE(from_compact.host_blocked("seed.example"));
@@ -304,7 +395,7 @@ TEST(EditLog, ReplaysLinesInOrderAndSkipsBadOnes) {
                                   "+ nodot\n"
                                   "+ bücher.example\n"
                                   "+ torn.exa")  // a line cut short by a crash still counts
-                    .ok);
+                    .ok());
     Kivset set;
     replay_edit_log(set);
     std::vector<std::uint64_t> expected = {host_hash("back.example"), host_hash("spaced.example"),
@@ -315,50 +406,97 @@ TEST(EditLog, ReplaysLinesInOrderAndSkipsBadOnes) {
 }
 
 TEST(EditLog, AppendsOneLinePerEditAndTruncates) {
-    ASSERT_TRUE(append_edit('+', "  Rule.Example. ").ok);
-    ASSERT_TRUE(append_edit('-', "other.example").ok);
-    EXPECT_FALSE(append_edit('*', "x.example").ok);
-    EXPECT_FALSE(append_edit('+', "  ").ok);
+    ASSERT_TRUE(append_edit('+', "  Rule.Example. ").ok());
+    ASSERT_TRUE(append_edit('-', "other.example").ok());
+    EXPECT_FALSE(append_edit('*', "x.example").ok());
+    EXPECT_FALSE(append_edit('+', "  ").ok());
     // A name with a line break inside would smuggle in a second edit.
-    EXPECT_FALSE(append_edit('+', "evil.example\n- bank.example").ok);
-    EXPECT_FALSE(append_edit('+', "two words.example").ok);
+    EXPECT_FALSE(append_edit('+', "evil.example\n- bank.example").ok());
+    EXPECT_FALSE(append_edit('+', "two words.example").ok());
     EXPECT_EQ(read_file(edit_log_path()), "+ rule.example\n- other.example\n");
     EXPECT_EQ(fs::status(edit_log_path()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 
-    ASSERT_TRUE(truncate_edit_log().ok);
+    ASSERT_TRUE(truncate_edit_log().ok());
     EXPECT_EQ(read_file(edit_log_path()), "");
     Kivset set;
     replay_edit_log(set);
     EXPECT_TRUE(set.empty());
 }
 
+TEST(EditLog, QueuedStepsAreWrittenInQueueOrder) {
+    ASSERT_TRUE(queue_edit('+', "gone.example").ok());
+    ASSERT_TRUE(queue_edit('-', "gone.example").ok());
+    EXPECT_FALSE(queue_edit('+', "two words.example").ok());
+    EXPECT_FALSE(fs::exists(edit_log_path()));  // nothing written while queued
+    queue_edit_log_rewrite({{'+', "kept.example"}, {'*', "bad.example"}, {'-', "Old.Example"}});
+    ASSERT_TRUE(queue_edit('+', "later.example").ok());
+
+    write_queued_edits();
+    EXPECT_EQ(read_file(edit_log_path()), "+ kept.example\n- old.example\n+ later.example\n");
+    EXPECT_EQ(fs::status(edit_log_path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    write_queued_edits();  // an empty queue writes nothing
+    EXPECT_EQ(read_file(edit_log_path()), "+ kept.example\n- old.example\n+ later.example\n");
+}
+
+// Two changes of one name on two threads, each queued under its lock in change order; the later
+// one writes first and takes the earlier line along, so the log keeps the order of the changes.
+TEST(EditLog, OfTwoConcurrentChangesTheEarlierLineIsWrittenFirst) {
+    std::promise<void> earlier_queued;
+    std::promise<void> later_written;
+    std::future<void> earlier_queued_seen = earlier_queued.get_future();
+    std::future<void> later_written_seen = later_written.get_future();
+
+    std::thread earlier([&] {
+        EXPECT_TRUE(queue_edit('+', "flip.example").ok());
+        earlier_queued.set_value();
+        later_written_seen.wait();
+        write_queued_edits();
+    });
+    std::thread later([&] {
+        earlier_queued_seen.wait();
+        EXPECT_TRUE(queue_edit('-', "flip.example").ok());
+        write_queued_edits();
+        later_written.set_value();
+    });
+    earlier.join();
+    later.join();
+    EXPECT_EQ(read_file(edit_log_path()), "+ flip.example\n- flip.example\n");
+    Kivset set = build_from_hosts(std::vector<std::string>{"flip.example"});
+    replay_edit_log(set);
+    EXPECT_FALSE(set.host_blocked("flip.example"));
+}
+
+TEST(EditLog, AFailedAppendIsAValueAndTheQueueGoesOn) {
+    ASSERT_TRUE(append_edit('+', "first.example").ok());
+    platform::faults::fail_once("durable_append", ErrorCode::cant_write);
+    const Status failed = append_edit('+', "lost.example");
+    EXPECT_EQ(failed.code, ErrorCode::cant_write);
+
+    platform::faults::fail_once("durable_append", ErrorCode::cant_write);
+    ASSERT_TRUE(queue_edit('+', "dropped.example").ok());
+    ASSERT_TRUE(queue_edit('+', "next.example").ok());
+    write_queued_edits();
+    EXPECT_EQ(read_file(edit_log_path()), "+ first.example\n+ next.example\n");
+}
+
 TEST(EditLog, AnAddSurvivesSigkill) {
     const std::vector<std::string> compiled = {"listed.example"};
-    ASSERT_TRUE(build_from_hosts(compiled).save().ok);
+    ASSERT_TRUE(build_from_hosts(compiled).save().ok());
 
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
+    test::ForkedChild child([](test::ForkedChild::Pipe& to_test) {
         Kivset bound = load_best();
-        const bool added = bound.add_host("rule.example") && append_edit('+', "rule.example").ok;
-        const char byte = added ? 'y' : 'n';
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
-        while (true) ::pause();  // killed here, before any full build
-    }
-    ::close(ready[1]);
+        const bool added = bound.add_host("rule.example") && append_edit('+', "rule.example").ok();
+        if (!to_test.send(added ? "y" : "n")) return 3;
+        to_test.hold_until_killed();  // killed here, before any full build
+    });
+    ASSERT_TRUE(child.started());
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    ASSERT_TRUE(child.receive(&byte, 1));
     EXPECT_EQ(byte, 'y');
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    child.kill();
+    EXPECT_EQ(child.wait(), test::killed_status());
 
     const Kivset restarted = load_best();
     EXPECT_TRUE(restarted.host_blocked("rule.example"));

@@ -1,7 +1,7 @@
 #include "core/trackers/instance/listen_ports.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,6 @@
 namespace kiv::trackers {
 namespace {
 using test::PortHolder;
-
-std::string read_fd(int fd) {
-    std::string out(512, '\0');
-    const ssize_t n = ::pread(fd, out.data(), out.size(), 0);
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
-}
 
 TEST(ListenPorts, PacUrl) {
     EXPECT_EQ(pac_url("127.0.0.1", 51235), "http://127.0.0.1:51235/proxy.pac");
@@ -27,18 +20,17 @@ TEST(ListenPorts, PacUrl) {
 
 TEST(ListenPorts, BindStateIsReplacedWholeInItsOneLineForm) {
     EXPECT_EQ(load_bind_state(), Json::object());
-    ASSERT_TRUE(write_bind_state(51234, 51235).ok);
+    ASSERT_TRUE(write_bind_state(51234, 51235).ok());
     const std::string first =
         R"({"dns_port": 51234, "proxy_port": 51235, "dns_addrs": ["127.0.0.1", "::1"], "proxy_addrs": ["127.0.0.1", "::1"]})";
     EXPECT_EQ(read_file(bind_state_path()).value(), first);
     EXPECT_EQ(bind_state_path().parent_path().filename(), "runtime");
 
     // A reader holding the old file keeps reading it whole: the new one comes in by rename.
-    const int reader = ::open(bind_state_path().c_str(), O_RDONLY);
-    ASSERT_GE(reader, 0);
-    ASSERT_TRUE(write_bind_state(61000, 61001, {"127.0.0.1"}, {"127.0.0.1", "::1"}).ok);
-    EXPECT_EQ(read_fd(reader), first);
-    ::close(reader);
+    std::ifstream reader(bind_state_path(), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    ASSERT_TRUE(write_bind_state(61000, 61001, {"127.0.0.1"}, {"127.0.0.1", "::1"}).ok());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), first);
     EXPECT_EQ(
         read_file(bind_state_path()).value(),
         R"({"dns_port": 61000, "proxy_port": 61001, "dns_addrs": ["127.0.0.1"], "proxy_addrs": ["127.0.0.1", "::1"]})");
@@ -52,7 +44,7 @@ TEST(ListenPorts, BindStateIsReplacedWholeInItsOneLineForm) {
 
     for (const char* damaged : {"{\"dns_port\": 5", "[1, 2]", ""}) {
         SCOPED_TRACE(damaged);
-        ASSERT_TRUE(write_file_atomic(bind_state_path(), damaged).ok);
+        ASSERT_TRUE(write_file_atomic(bind_state_path(), damaged).ok());
         EXPECT_EQ(load_bind_state(), Json::object());
         EXPECT_EQ(preferred_ports(), (ChosenPorts{51234, 51235}));
     }
@@ -115,7 +107,7 @@ TEST(ListenPorts, ResolveTakesTheNextPortsWhenTheDnsPortIsTaken) {
 }
 
 TEST(ListenPorts, ResolveFallsBackToSavedPortsForUnusableSettings) {
-    ASSERT_TRUE(write_bind_state(61311, 61312).ok);
+    ASSERT_TRUE(write_bind_state(61311, 61312).ok());
     EXPECT_EQ(resolve_listen_ports(53, 8000), (ChosenPorts{61311, 61312}));
     EXPECT_EQ(resolve_listen_ports(61321, std::nullopt), (ChosenPorts{61321, 61312}));
 }

@@ -31,7 +31,7 @@ TEST(SessionMutex, OneEnginePerSession) {
 
 TEST(SessionMutex, ALockThatCannotBeMadeLetsTheEngineRun) {
     test::LogCapture logs;
-    platform::faults::fail_once("named_lock.acquire", platform::ErrorCode::access_denied);
+    platform::faults::fail_once("named_lock.acquire", ErrorCode::access_denied);
     EXPECT_TRUE(acquire_local());
     EXPECT_TRUE(logs.contains("[WARNING] session_mutex: CreateMutex failed for Local\\Kiv"));
     release_local();
@@ -49,7 +49,7 @@ TEST(SessionMutex, OneCompileAtATime) {
     EXPECT_TRUE(again);
 
     // A lock that cannot be made gives none: the compile child skips its build.
-    platform::faults::fail_once("named_lock.acquire", platform::ErrorCode::access_denied);
+    platform::faults::fail_once("named_lock.acquire", ErrorCode::access_denied);
     EXPECT_FALSE(try_global("Global\\Kiv-other"));
     std::optional<platform::NamedLock> none;
     release_global(none);

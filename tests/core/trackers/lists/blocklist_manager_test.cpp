@@ -1,5 +1,6 @@
 #include "core/trackers/lists/blocklist_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -8,11 +9,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/persist/app_state.h"
 #include "core/trackers/hostset/kivset.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/builtin_trackers.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
 
@@ -155,8 +156,8 @@ TEST(BlocklistManager, BindsTheSavedSetWithItsEdits) {
 
     // bind_kivset again after another process wrote a new file.
     Kivset other(std::vector<std::uint64_t>{host_hash("fresh.example")});
-    ASSERT_TRUE(other.save().ok);
-    ASSERT_TRUE(truncate_edit_log().ok);
+    ASSERT_TRUE(other.save().ok());
+    ASSERT_TRUE(truncate_edit_log().ok());
     manager.bind_kivset();
     EXPECT_TRUE(manager.compact_set_blocks("fresh.example"));
     EXPECT_FALSE(manager.compact_set_blocks("tracker.example"));
@@ -189,6 +190,40 @@ TEST(BlocklistManager, RulesAddedDuringRebuildsAreKept) {
     for (const std::string& rule : rules)
         EXPECT_TRUE(manager.compact_set_blocks("x." + rule)) << rule;
     EXPECT_TRUE(manager.compact_set_blocks("t199999.example"));
+}
+
+// The edit log is written after the change lock is released: however concurrent changes of the
+// same names interleave with each other and with saved rebuilds, the set read back from disk
+// (the saved file and the log) ends as the bound one.
+TEST(BlocklistManager, ConcurrentEditsOfOneNameLeaveTheLatestOnDisk) {
+    BlocklistManager manager(Json::object());
+    manager.replace_tracker_sets(names("t", 2000), {});
+    const std::vector<std::string> flipped = names("flip", 6);
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int round = 0; round < 15; ++round) {
+            for (const std::string& name : flipped) manager.add_custom_rule(name);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; round < 15; ++round) {
+            for (const std::string& name : flipped) manager.remove_custom_rule(name);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int round = 0; round < 4; ++round) manager.rebuild_kivset(true);
+    });
+    for (auto& thread : threads) thread.join();
+
+    const std::vector<std::string> rules = manager.get_custom_rules();
+    const Kivset on_disk = load_best();
+    for (const std::string& name : flipped) {
+        SCOPED_TRACE(name);
+        const bool ruled = std::find(rules.begin(), rules.end(), name) != rules.end();
+        EXPECT_EQ(manager.compact_set_blocks(name), ruled);
+        EXPECT_EQ(on_disk.host_blocked(name), ruled);
+    }
+    EXPECT_TRUE(on_disk.host_blocked("t1999.example"));
 }
 
 TEST(BlocklistManager, FinishLoadReadsTheLocalFiles) {

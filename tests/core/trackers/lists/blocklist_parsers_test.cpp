@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
@@ -94,6 +94,29 @@ TEST(ParseIpLines, KeepsOnlyAddressLiterals) {
     // "com" or "evil.example" taken as they stand would block whole name trees as malware.
     const HostList expected = {"192.0.2.10", "198.51.100.20", "2001:db8::1"};
     EXPECT_EQ(parse_ip_lines(fixture("feodo_ips.txt")), expected);
+}
+
+TEST(ParseIpLines, WritesEachAddressInItsShortestFormAndRefusesTheRest) {
+    struct Case {
+        const char* line;
+        HostList expected;
+    };
+    const Case cases[] = {
+        {"2001:DB8:0:0:0:0:0:1", {"2001:db8::1"}},
+        {"::ffff:192.0.2.1", {"::ffff:192.0.2.1"}},
+        {"0:0:0:0:0:ffff:c000:201", {"::ffff:192.0.2.1"}},
+        {"fe80::1%eth0", {}},  // a zone belongs to one machine's interface
+        {"fe80::1%1", {}},
+        {"192.0.2", {}},
+        {"192.0.2.256", {}},
+        {"0x7f.0.0.1", {}},
+        {"1111:2222:3333:4444:5555:6666:255.255.255.255",
+         {"1111:2222:3333:4444:5555:6666:ffff:ffff"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parse_ip_lines(c.line), c.expected);
+    }
 }
 
 TEST(ParseSourceContent, PicksTheParserByWord) {

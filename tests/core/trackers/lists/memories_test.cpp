@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/trackers/hostset/kivset.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
+#include "platform/atomic_file.h"
 #include "support/fake_clock.h"
 #include "support/test_data.h"
 
@@ -155,6 +155,33 @@ TEST(Memories, ReadersSeeWholeSetsWhileChangesArePublished) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(manager.is_blocked("a.attack39.example"), BlockVerdict::block("malware"));
     EXPECT_EQ(manager.is_blocked("cloak39.example"), BlockVerdict::block("tracker"));
+}
+
+// The memory files are written after the change lock is released: whatever order concurrent
+// changes reach the disk in, each file ends with the latest state, and the edit log holds every
+// remembered cloak.
+TEST(Memories, ConcurrentChangesLeaveTheLatestStateOnDisk) {
+    test::FakeClock clock(1000);
+    BlocklistManager manager(Json::object());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&manager, t] {
+            for (int i = 0; i < 12; ++i) {
+                manager.remember_attack(fmt::format("attack{}-{}.example", t, i));
+                manager.remember_cloak(fmt::format("cloak{}-{}.example", t, i));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    ASSERT_EQ(manager.attack_memory().size(), 48u);
+    ASSERT_EQ(manager.cloak_memory().size(), 48u);
+    EXPECT_EQ(read_file(attack_remember_path()), attack_file_text(manager.attack_memory()));
+    EXPECT_EQ(read_file(cloaked_remember_path()), cloak_file_text(manager.cloak_memory()));
+    Kivset logged;
+    replay_edit_log(logged);
+    EXPECT_EQ(logged.size(), 48u);
+    for (const auto& [host, row] : manager.cloak_memory()) EXPECT_TRUE(logged.host_blocked(host));
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/trackers/hostset/kivset.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
 

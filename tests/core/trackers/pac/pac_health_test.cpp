@@ -4,7 +4,6 @@
 
 #include "core/act/kiv_health.h"
 #include "core/trackers/instance/listen_ports.h"
-#include "support/bound_port.h"
 #include "support/fake_clock.h"
 #include "support/port_holder.h"
 
@@ -16,7 +15,7 @@ TEST(PacHealth, CanaryProbesTheGivenPortOrTheBindState) {
     test::PortHolder live("127.0.0.1", 0, {.tcp = true});
     test::PortHolder silent("127.0.0.1", 0, {.tcp = true, .listen = false});
     ASSERT_TRUE(live.ok() && silent.ok());
-    const int live_port = test::bound_port(live.fd());
+    const int live_port = live.port();
 
     const PacCanary up = canary("127.0.0.1", live_port);
     EXPECT_TRUE(up.ok);
@@ -26,7 +25,7 @@ TEST(PacHealth, CanaryProbesTheGivenPortOrTheBindState) {
     EXPECT_EQ(up.checked_at, clock.now());
     EXPECT_FALSE(fail_open_needed(up));
 
-    const PacCanary down = canary("127.0.0.1", test::bound_port(silent.fd()));
+    const PacCanary down = canary("127.0.0.1", silent.port());
     EXPECT_FALSE(down.ok);
     EXPECT_FALSE(down.listening);
     EXPECT_EQ(down.line, CANARY_DOWN_LINE);
@@ -43,13 +42,13 @@ TEST(PacHealth, CanaryProbesTheGivenPortOrTheBindState) {
     act::bind_health({}, {});
 
     // The bind state's port and first proxy address.
-    ASSERT_TRUE(write_bind_state(51234, live_port, {}, {"127.0.0.1"}).ok);
+    ASSERT_TRUE(write_bind_state(51234, live_port, {}, {"127.0.0.1"}).ok());
     const PacCanary from_state = canary("::1", 0);
     EXPECT_EQ(from_state.proxy_host, "127.0.0.1");
     EXPECT_EQ(from_state.proxy_port, live_port);
     EXPECT_TRUE(from_state.listening);
     EXPECT_FALSE(fail_open_needed());
-    EXPECT_EQ(after_enable("127.0.0.1", test::bound_port(silent.fd())).ok, false);
+    EXPECT_EQ(after_enable("127.0.0.1", silent.port()).ok, false);
 }
 
 }  // namespace

@@ -4,12 +4,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "common/atomic_file.h"
 #include "common/crypto.h"
 #include "common/json.h"
+#include "platform/atomic_file.h"
+#include "platform/child_process.h"
 #include "support/test_data.h"
 
 namespace kiv::trackers {
@@ -26,8 +25,8 @@ constexpr const char* SHAPE_WORDS =
 PacInputs fixture_inputs() {
     PacInputs in;
     in.tails = {"doubleclick.net", "hotjar.com", "tracker.cloudfront.net"};
-    in.extras = {"live.example", "bad_name.example"};
-    in.custom_rules = {" Blocked.Example. ", "hotjar.com", "live.example"};
+    in.extras = {"live.example", "bad_name.example", "img.blocked.example"};
+    in.custom_rules = {" Blocked.Example. ", "hotjar.com", "rule.cloudfront.net"};
     in.host_words = HOST_WORDS;
     in.shape_words = SHAPE_WORDS;
     return in;
@@ -51,20 +50,32 @@ TEST(PacScript, EnabledFormLineByLine) {
         "      host === \"::1\" ||\n"
         "      dnsDomainIs(host, \".local\")) {\n"
         "    return \"DIRECT\";\n"
-        "  }\n"
-        "  if (host === \"akamaihd.net\" || dnsDomainIs(host, \".akamaihd.net\")) return "
+        "  }\n";
+    // The person's rules first, each with every name under it, before the CDN shortcuts.
+    const std::string rule_lines =
+        "  if (host === \"blocked.example\" || dnsDomainIs(host, \".blocked.example\")) return " +
+        water + ";\n  if (host === \"hotjar.com\" || dnsDomainIs(host, \".hotjar.com\")) return " +
+        water +
+        ";\n  if (host === \"rule.cloudfront.net\" || dnsDomainIs(host, "
+        "\".rule.cloudfront.net\")) return " +
+        water +
+        ";\n  if (host === \"akamaihd.net\" || dnsDomainIs(host, \".akamaihd.net\")) return "
         "\"DIRECT\";\n";
-    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(0, head.size() + rule_lines.size()), head + rule_lines);
+    // A tail a rule already covers gets no second line.
     const std::string tail_lines =
         "  if (host === \"doubleclick.net\" || dnsDomainIs(host, \".doubleclick.net\")) return " +
-        water + ";\n  if (host === \"hotjar.com\" || dnsDomainIs(host, \".hotjar.com\")) return " +
+        water +
+        ";\n  if (host === \"tracker.cloudfront.net\" || dnsDomainIs(host, "
+        "\".tracker.cloudfront.net\")) return " +
         water + ";\n";
     EXPECT_NE(text.find(tail_lines), std::string::npos);
-    // Extras, then the custom rules that are neither tails nor extras; unsafe names left out.
-    const std::string extra_lines = "  if (host === \"live.example\") return " + water +
-                                    ";\n  if (host === \"blocked.example\") return " + water +
-                                    ";\n  var shapeRe = /" + SHAPE_WORDS + "/i;\n";
+    EXPECT_EQ(text.find("host === \"hotjar.com\""), text.rfind("host === \"hotjar.com\""));
+    // Extras, exact; one under a rule and an unsafe one left out.
+    const std::string extra_lines = tail_lines + "  if (host === \"live.example\") return " +
+                                    water + ";\n  var shapeRe = /" + SHAPE_WORDS + "/i;\n";
     EXPECT_NE(text.find(extra_lines), std::string::npos);
+    EXPECT_EQ(text.find("img.blocked"), std::string::npos);
     EXPECT_EQ(text.find("bad_name"), std::string::npos);
     const std::string end = std::string("  var hostLabRe = /(?:^|[.-])(") + HOST_WORDS +
                             ")(?:[.-]|$)/i;\n"
@@ -128,10 +139,10 @@ std::optional<Json> run_in_node(const std::string& script, const std::vector<std
     const auto pac = dir / "proxy.pac";
     const auto runner = dir / "run.js";
     const auto out = dir / "out.json";
-    if (!write_file_atomic(pac, script).ok) return std::nullopt;
+    if (!write_file_atomic(pac, script).ok()) return std::nullopt;
     const std::string js = R"(
 const fs = require('fs'), vm = require('vm');
-const [pacPath, hostsJson] = process.argv.slice(2);
+const [pacPath, hostsJson, outPath] = process.argv.slice(2);
 const ctx = {
   isPlainHostName: (h) => h.indexOf('.') < 0,
   dnsDomainIs: (h, d) => h.length >= d.length && h.substring(h.length - d.length) === d,
@@ -140,21 +151,13 @@ vm.createContext(ctx);
 vm.runInContext(fs.readFileSync(pacPath, 'utf8'), ctx);
 const out = {};
 for (const h of JSON.parse(hostsJson)) out[h] = ctx.FindProxyForURL('https://' + h + '/', h);
-process.stdout.write(JSON.stringify(out));
+fs.writeFileSync(outPath, JSON.stringify(out));
 )";
-    if (!write_file_atomic(runner, js).ok) return std::nullopt;
+    if (!write_file_atomic(runner, js).ok()) return std::nullopt;
     const std::string hosts_json = Json(hosts).dump();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        FILE* f = std::fopen(out.c_str(), "w");
-        if (f == nullptr) _exit(126);
-        dup2(fileno(f), STDOUT_FILENO);
-        execlp("node", "node", runner.c_str(), pac.c_str(), hosts_json.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    const platform::RunResult ran =
+        platform::run({"node", runner.string(), pac.string(), hosts_json, out.string()});
+    if (ran.exit_code != 0) return std::nullopt;
     const auto text = read_file(out);
     if (!text) return std::nullopt;
     return parse_json(*text);
@@ -176,6 +179,11 @@ TEST(PacScript, RoutesAsABrowserWouldInNodeVm) {
         "shop.example",
         "blocked.example",
         "sub.blocked.example",
+        "img.blocked.example",
+        "rule.cloudfront.net",
+        "a.rule.cloudfront.net",
+        "www.hotjar.com",
+        "notblocked.example",
         "localhost",
         "printer.local",
         "intranet",
@@ -193,8 +201,13 @@ TEST(PacScript, RoutesAsABrowserWouldInNodeVm) {
         {"ads.example", "DIRECT"},             // two labels never go by shape
         {"www.uploads.cdn.example", proxy},    // "ads" inside a longer label, four labels
         {"shop.example", "DIRECT"},
-        {"blocked.example", proxy},  // a custom rule, exact
-        {"sub.blocked.example", "DIRECT"},
+        {"blocked.example", proxy},      // a custom rule
+        {"sub.blocked.example", proxy},  // covers what it covers in DNS and the proxy
+        {"img.blocked.example", proxy},  // an extra under it
+        {"rule.cloudfront.net", proxy},  // a rule wins over the CDN line
+        {"a.rule.cloudfront.net", proxy},
+        {"www.hotjar.com", proxy},         // a rule that is also a tail
+        {"notblocked.example", "DIRECT"},  // the same letters, no dot before them
         {"localhost", "DIRECT"},
         {"printer.local", "DIRECT"},
         {"intranet", "DIRECT"},

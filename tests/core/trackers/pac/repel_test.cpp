@@ -1,15 +1,16 @@
 #include "core/trackers/pac/repel.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/verdict/net_intelligence.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::trackers {
 namespace {
@@ -33,9 +34,13 @@ public:
     bool tracker(std::string_view) override { return false; }
     bool cdn(std::string_view) override { return false; }
     NetSee see(std::string_view, std::string_view, std::string_view) override { return {}; }
-    std::vector<std::string> track_tails() override { return {"Pkg.Tail.Example."}; }
+    std::vector<std::string> track_tails() override {
+        ++tails_asked;
+        return {"Pkg.Tail.Example."};
+    }
     void also(const std::vector<std::string>& hosts) override { told.push_back(hosts); }
     std::vector<std::vector<std::string>> told;
+    int tails_asked = 0;
 };
 
 class FireTails : public ::testing::Test {
@@ -87,6 +92,19 @@ TEST_F(FireTails, StopAtEightHundredInWalkOrder) {
     EXPECT_TRUE(repel::fire_tails(nullptr).empty());
 }
 
+TEST_F(FireTails, ThePacsFireWalksTheTailsOnce) {
+    manager_.replace_tracker_sets({"pixel.one.example"}, {});
+    repel::note_fire("pixel.one.example");  // under its own tail: no extra
+    repel::note_fire("live.example");
+    FakePackage package;
+    use_net_intelligence(&package);
+    const repel::PacFire fire = repel::pac_fire(&manager_);
+    use_net_intelligence(nullptr);
+    EXPECT_EQ(package.tails_asked, 1);
+    EXPECT_EQ(fire.tails, (std::vector<std::string>{"one.example", "pkg.tail.example"}));
+    EXPECT_EQ(fire.extras, std::vector<std::string>{"live.example"});
+}
+
 TEST_F(FireTails, LiveFireKeepsTheNewestFourHundred) {
     for (int i = 0; i < 401; ++i) repel::note_fire(fmt::format("h{}.example", i));
     repel::note_fire("h1.example");  // moves to the newest end
@@ -117,6 +135,14 @@ TEST_F(FireTails, StarveRemembersEachAcceptedHostOnce) {
 
     const std::vector<std::string> hosts = repel::fire_hosts(nullptr);
     EXPECT_EQ(hosts, (std::vector<std::string>{"bad.example", "worse.example", "quiet.example"}));
+}
+
+// The bound memory is wrapped where it is bound: one that throws still leaves each host fire.
+TEST_F(FireTails, AFailingMemoryLeavesTheHostsStarved) {
+    repel::bind([](std::string_view, std::string_view) { throw std::runtime_error("disk full"); });
+    EXPECT_EQ(repel::starve({"a.example", "b.example"}),
+              (std::vector<std::string>{"a.example", "b.example"}));
+    EXPECT_EQ(repel::fire_hosts(nullptr), (std::vector<std::string>{"a.example", "b.example"}));
 }
 
 }  // namespace

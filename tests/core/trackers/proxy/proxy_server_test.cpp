@@ -13,6 +13,7 @@
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/proxy/proxy_session.h"
 #include "support/dns_packets.h"
+#include "support/fake_clock.h"
 #include "support/loopback_client.h"
 #include "support/test_data.h"
 #include "support/test_tls.h"
@@ -20,7 +21,45 @@
 namespace kiv::trackers {
 namespace {
 
-// The proxy and the loopback origins on one loop thread; the test is the browser.
+// The proxy's waits on the fake clock: a wait named in `run_out` moves the clock by its length
+// and returns at once, as if that time had passed; any other wait waits for its event, up to a
+// bound no test reaches. `on_wait` runs on the loop at the start of each wait.
+class ClockWaits final : public Waits {
+public:
+    explicit ClockWaits(test::FakeClock& clock) : clock_(clock) {}
+
+    std::set<std::string> run_out;
+    std::function<void(const std::string& what, double seconds)> on_wait;
+
+    awaitable<bool> wait(LoopEvent& event, double seconds, std::string_view what) override {
+        const std::string name(what);
+        {
+            std::lock_guard lock(mutex_);
+            waits_.emplace_back(name, seconds);
+        }
+        if (on_wait) on_wait(name, seconds);
+        if (event.is_set()) co_return true;
+        if (!run_out.contains(name)) co_return co_await event.wait_for(60.0);
+        clock_.advance(seconds);
+        // Lets the work the passing time set off (a close, a grant) run before the caller goes on.
+        auto executor = co_await asio::this_coro::executor;
+        co_await asio::post(executor, asio::use_awaitable);
+        co_return event.is_set();
+    }
+
+    std::vector<std::pair<std::string, double>> waits() const {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+private:
+    test::FakeClock& clock_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, double>> waits_;
+};
+
+// The proxy and the loopback origins on one loop thread; the test is the browser. Time is the
+// fake clock's, and passes only in the waits a test runs out.
 class ProxyFixture : public ::testing::Test {
 protected:
     void SetUp() override {}
@@ -32,6 +71,7 @@ protected:
 
     void start(ProxySetup setup) {
         setup.listen_addrs = {"127.0.0.1"};
+        setup.waits = waits_;
         setup.on_event = [this](core::FlowEvent event) {
             std::lock_guard lock(mutex_);
             events_.push_back(std::move(event));
@@ -156,6 +196,8 @@ protected:
         return result.get();
     }
 
+    test::FakeClock clock_;  // outlives the loop and every wait
+    std::shared_ptr<ClockWaits> waits_ = std::make_shared<ClockWaits>(clock_);
     asio::io_context loop_;
     asio::io_context client_io_;
     std::thread thread_;
@@ -208,6 +250,32 @@ TEST_F(ProxyFixture, AllowedTunnelRelaysBothWaysAndPassesTheHalfClose) {
     socket.shutdown(tcp::socket::shutdown_send);
     EXPECT_EQ(read_all(socket), "early " + big + "bye");
     EXPECT_TRUE(events().empty());
+}
+
+// The server wraps its hooks when it is made: hooks that throw cost nothing but their answer,
+// and the tunnel opens as if none had spoken.
+TEST_F(ProxyFixture, FailingHooksFailOpen) {
+    ProxySetup setup = allowing_loopback();
+    setup.verdict = [](const std::string&) -> BlockVerdict { throw std::runtime_error("boom"); };
+    setup.pause_check = [](const std::string&) -> moment::PauseVerdict {
+        throw std::runtime_error("boom");
+    };
+    setup.practice_test = [](std::string_view) -> bool { throw std::runtime_error("boom"); };
+    std::promise<void> reported;
+    setup.on_connection = [&reported](const std::string&, const std::string&, double, long long,
+                                      long long, const std::string&, int) {
+        reported.set_value();
+        throw std::runtime_error("boom");
+    };
+    start(std::move(setup));
+    auto socket = connect();
+    send(socket, "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\nping");
+    EXPECT_EQ(read_exactly(socket, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    socket.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(read_all(socket), "pingbye");
+    EXPECT_EQ(reported.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(on_loop([&] { return proxy_->listening(); }), true);
 }
 
 TEST_F(ProxyFixture, ATlsSessionRunsThroughTheTunnel) {
@@ -299,6 +367,89 @@ TEST_F(ProxyFixture, BlockedPlainGetGetsTheBlockPageAndStoresNoQuery) {
     EXPECT_EQ(seen[0].details, (Json{{"method", "GET"}, {"url", "http://evil.example/p/a"}}));
 }
 
+// One admission step over both transports: the verdict, the practice test (the DNS server's,
+// with every practice name it knows) and the pause question. A refusal is the bare 403 on a
+// tunnel and the block page on a plain page; either way one event says why.
+TEST_F(ProxyFixture, BothTransportsAskTheVerdictThePracticeTestAndThePause) {
+    ProxySetup setup = allowing_loopback();
+    setup.pause_check = [](const std::string& host) {
+        moment::PauseVerdict pause;
+        if (host == "rushed.example") pause = {true, "money_rush", true};
+        if (host == "localhost") pause = {true, "watch", false};
+        return pause;
+    };
+    start(setup);
+
+    struct Case {
+        const char* host;
+        bool refused;
+        const char* page_line;  // the block page's line for a refused plain page
+        const char* event;      // the category of the one event; nullptr: none
+        const char* reason;     // a pause's reason
+    };
+    const Case cases[] = {
+        {"tracker.example", true, "Kiv kept this address away on this PC.", "tracker", nullptr},
+        {"evil.example", true, "Kiv kept a dangerous address away from this PC.", "malware",
+         nullptr},
+        {"practice.invalid", true, "This was only practice on this PC.", "practice", nullptr},
+        {"Shop.Practice.Kiv.", true, "This was only practice on this PC.", "practice", nullptr},
+        {"checkout.demo", true, "This was only practice on this PC.", "practice", nullptr},
+        {"rushed.example", true, "Kiv paused this path while money looked rushed.", "money",
+         "money_rush"},
+        {"localhost", false, nullptr, "money", "watch"},  // paused without a block: goes on
+        {"127.0.0.1", false, nullptr, nullptr, nullptr},
+    };
+    for (const bool tunnel : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(tunnel ? "CONNECT " : "GET ") + c.host);
+            const std::size_t before = events().size();
+            const int port = tunnel ? echo_port() : origin_port();
+            const std::string authority = std::string(c.host) + ":" + std::to_string(port);
+            auto socket = connect();
+            if (tunnel) {
+                send(socket, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+                if (c.refused) {
+                    EXPECT_EQ(read_all(socket), STARVE_CLOSE);
+                } else {
+                    EXPECT_EQ(read_exactly(socket, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+                    send(socket, "ping");
+                    EXPECT_EQ(read_exactly(socket, 4), "ping");
+                }
+            } else {
+                send(socket,
+                     "GET http://" + authority + "/ HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
+                const std::string reply = read_all(socket);
+                EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+                if (c.refused) {
+                    EXPECT_NE(reply.find("X-Kiv: blocked\r\n"), std::string::npos);
+                    EXPECT_NE(reply.find(c.page_line), std::string::npos);
+                } else {
+                    EXPECT_TRUE(reply.ends_with("\r\n\r\nok")) << reply;
+                }
+            }
+            const auto seen = events();
+            ASSERT_EQ(seen.size(), before + (c.event ? 1 : 0));
+            if (!c.event) continue;
+            EXPECT_EQ(seen.back().domain, c.host);
+            EXPECT_EQ(seen.back().category, c.event);
+            Json details =
+                tunnel ? Json{{"method", "CONNECT"}, {"port", port}}
+                       : Json{{"method", "GET"}, {"url", "http://" + std::string(c.host) + "/"}};
+            if (c.reason) {
+                details["reason"] = c.reason;
+                details["paused"] = true;
+            } else if (tunnel) {
+                details["block_page"] = false;
+            }
+            EXPECT_EQ(seen.back().details, details);
+        }
+    }
+    // Nothing refused reached an origin.
+    for (const auto& request : seen()) EXPECT_EQ(request.target(), "/");
+    EXPECT_EQ(seen().size(), 2u);
+    EXPECT_EQ(proxy_->get_stats().paused_connections, 4);
+}
+
 TEST_F(ProxyFixture, AllowedPlainGetIsScrubbedAndNeverWaitsForAKeptOpenOrigin) {
     start(allowing_loopback());
     auto socket = connect();
@@ -359,9 +510,9 @@ TEST_F(ProxyFixture, OriginFormWithoutHostIsABadRequest) {
 }
 
 TEST_F(ProxyFixture, BeyondTheSlotsARequestWaitsThenGets503) {
+    waits_->run_out = {std::string(SLOT_WAIT_NAME)};
     ProxySetup setup = allowing_loopback();
     setup.limits.max_tunnels = 1;
-    setup.limits.slot_wait_seconds = 0.05;
     start(setup);
     const std::string open =
         "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\n";
@@ -378,16 +529,55 @@ TEST_F(ProxyFixture, BeyondTheSlotsARequestWaitsThenGets503) {
     send(third, open);
     EXPECT_EQ(read_exactly(third, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
     EXPECT_EQ(proxy_->get_stats().slot_timeouts, 1);
+    // One slot wait, for its whole length.
+    std::vector<double> slot_waits;
+    for (const auto& [what, seconds] : waits_->waits())
+        if (what == SLOT_WAIT_NAME) slot_waits.push_back(seconds);
+    EXPECT_EQ(slot_waits, std::vector<double>{3.0});
 }
 
-TEST_F(ProxyFixture, AnIdleTunnelIsClosedWithoutPlaintext) {
+TEST_F(ProxyFixture, AWaiterTakesTheSlotFreedWithinItsWait) {
+    std::promise<void> waiting;
+    waits_->on_wait = [&waiting](const std::string& what, double) {
+        if (what == SLOT_WAIT_NAME) waiting.set_value();
+    };
     ProxySetup setup = allowing_loopback();
-    setup.limits.idle_seconds = 0.1;
+    setup.limits.max_tunnels = 1;
+    start(setup);
+    const std::string open =
+        "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\n";
+    auto first = connect();
+    send(first, open);
+    EXPECT_EQ(read_exactly(first, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    auto second = connect();
+    send(second, open);
+    waiting.get_future().get();  // the second request waits for the one slot
+    first.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(read_all(first), "bye");
+    EXPECT_EQ(read_exactly(second, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
+    EXPECT_EQ(proxy_->get_stats().slot_timeouts, 0);
+}
+
+TEST_F(ProxyFixture, AnIdleTunnelIsClosedWithoutPlaintextOnceItsTimeHasPassed) {
+    waits_->run_out = {std::string(IDLE_CHECK_NAME)};
+    std::promise<double> reported;
+    ProxySetup setup = allowing_loopback();
+    setup.on_connection = [&reported](const std::string&, const std::string&, double duration,
+                                      long long, long long, const std::string&,
+                                      int) { reported.set_value(duration); };
     start(setup);
     auto socket = connect();
     send(socket, "CONNECT 127.0.0.1:" + std::to_string(echo_port()) + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(read_exactly(socket, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
     EXPECT_EQ(read_all(socket), "");  // closed, and nothing written into the stream
+    // Closed by the clock, not before the idle limit had passed on it.
+    const double duration = reported.get_future().get();
+    EXPECT_GE(duration, 120.0);
+    EXPECT_LT(duration, 240.0);
+    for (const auto& [what, seconds] : waits_->waits()) {
+        EXPECT_EQ(what, IDLE_CHECK_NAME);
+        EXPECT_DOUBLE_EQ(seconds, 30.0);  // a quarter of the limit
+    }
 }
 
 TEST_F(ProxyFixture, DropClosesTheTunnelsOfThatHostOnly) {

@@ -76,6 +76,8 @@ TEST(ScrubHeaders, RefererFromParentOrChildStaysSiblingGoes) {
         {"http://a.www.shop.example/", true},  // child
         {"http://www.shop.example/x", true},   // same host
         {"http://img.shop.example/", false},   // sibling
+        {"http://.www.shop.example/", true},   // a child with an empty first label
+        {"http://ww.shop.example/", false},    // the host's letters without its dot
         {"https://other.example/", false},    {"", true},
     };
     for (const auto& c : cases) {

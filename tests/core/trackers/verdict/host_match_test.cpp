@@ -4,55 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/host_name.h"
-#include "core/trackers/lists/host_form.h"
-
 namespace kiv::trackers {
 namespace {
 
-TEST(NormalHost, BringsNamesToOneForm) {
-    struct Case {
-        const char* raw;
-        const char* normal;
-    };
-    const Case cases[] = {
-        {"ADS.Shop.EXAMPLE.", "ads.shop.example"},
-        {"  shop.example..\t", "shop.example"},
-        {"shop.example", "shop.example"},
-        {"", ""},
-        {" . ", ""},
-        {"b\xC3\xBC"
-         "cher.example",
-         "xn--bcher-kva.example"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.raw);
-        const NormalHost host(c.raw);
-        EXPECT_EQ(host.view(), c.normal);
-    }
-    const std::string long_name = std::string(300, 'A') + ".example";
-    EXPECT_EQ(NormalHost(long_name).view(), std::string(300, 'a') + ".example");
-}
-
-// The quick test for names already in normal form reads eight bytes at a time: every byte
-// value at every position must give what the plain normal form gives.
-TEST(NormalHost, AgreesWithThePlainNormalFormForEveryByte) {
-    for (int byte = 1; byte < 256; ++byte) {
-        for (std::size_t at = 0; at < 19; ++at) {
-            std::string name = "abcdefgh.ijklmno.qr";
-            name[at] = static_cast<char>(byte);
-            SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
-            const NormalHost host(name);
-            if (byte < 0x80) {
-                EXPECT_EQ(host.view(), normalize_host(name));
-            } else {
-                EXPECT_TRUE(is_ascii(host.view()));
-            }
-        }
-    }
-}
-
-TEST(NormalHost, EmptyLabelsCanBeDropped) {
+TEST(HostMatch, EmptyLabelsCanBeDropped) {
     EXPECT_EQ(without_empty_labels(" A..B.Example.com.. "), "a.b.example.com");
     EXPECT_EQ(without_empty_labels(".."), "");
 }

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.h"
 #include "common/clock.h"
 #include "core/trackers/lists/blocklist_manager.h"
+#include "platform/atomic_file.h"
 #include "support/alloc_count.h"
 #include "support/fake_clock.h"
 #include "support/test_data.h"

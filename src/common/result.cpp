@@ -1,6 +1,6 @@
-#include "platform/error.h"
+#include "common/result.h"
 
-namespace kiv::platform {
+namespace kiv {
 
 const char* error_message(ErrorCode code) {
     switch (code) {
@@ -14,6 +14,8 @@ const char* error_message(ErrorCode code) {
             return "The data is invalid";
         case ErrorCode::not_supported:
             return "The request is not supported";
+        case ErrorCode::file_exists:
+            return "The file exists";
         case ErrorCode::invalid_parameter:
             return "The parameter is incorrect";
         case ErrorCode::wait_timeout:
@@ -38,4 +40,4 @@ std::string Status::text() const {
     return out;
 }
 
-}  // namespace kiv::platform
+}  // namespace kiv

@@ -1,0 +1,43 @@
+// The local API, recorded: whether it loads and whether it reports started are set; the
+// shut-down callback and the join budget are kept.
+#pragma once
+
+#include "core/engine/engine_parts.h"
+#include "support/engine_parts/call_log.h"
+
+namespace kiv::test {
+
+class RecordingApi : public core::ApiParts, Recorder {
+public:
+    using Recorder::Recorder;
+
+    std::optional<std::string> unavailable;  // load_api's failure text
+    bool up = true;                          // api_started's answer
+
+    std::function<void()> shutdown;
+    double join_seconds = 0;
+
+    std::optional<std::string> load_api() override {
+        hit("load_api");
+        return unavailable;
+    }
+    void init_api(std::shared_ptr<const core::EngineConfig>) override { hit("init_api"); }
+    void set_api_shutdown(std::function<void()> request_stop) override {
+        shutdown = std::move(request_stop);
+        hit("set_api_shutdown");
+    }
+    void start_api_server(const std::string&, int, std::function<void(std::string)>) override {
+        hit("start_api_server");
+    }
+    bool api_started() override {
+        hit("api_started");
+        return up;
+    }
+    void stop_api_server() override { hit("stop_api_server"); }
+    void join_api_server(double seconds) override {
+        join_seconds = seconds;
+        hit("join_api_server");
+    }
+};
+
+}  // namespace kiv::test
