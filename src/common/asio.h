@@ -66,9 +66,10 @@ auto run_on_pool(asio::thread_pool& pool, F fn) {
                     } catch (...) {
                         failure = std::current_exception();  // raised at the caller's co_await
                     }
-                    asio::post(home, [handler = std::move(handler), failure]() mutable {
-                        handler(failure);
-                    });
+                    // Moved, not copied: the loop is then the last owner of the exception.
+                    asio::post(home,
+                               [handler = std::move(handler),
+                                failure = std::move(failure)]() mutable { handler(failure); });
                 } else {
                     R result{};
                     try {
@@ -76,7 +77,7 @@ auto run_on_pool(asio::thread_pool& pool, F fn) {
                     } catch (...) {
                         failure = std::current_exception();  // raised at the caller's co_await
                     }
-                    asio::post(home, [handler = std::move(handler), failure,
+                    asio::post(home, [handler = std::move(handler), failure = std::move(failure),
                                       result = std::move(result)]() mutable {
                         handler(failure, std::move(result));
                     });

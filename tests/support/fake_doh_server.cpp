@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/httplib_warm_up.h"
+
 namespace kiv::test {
 namespace {
 
@@ -40,6 +42,7 @@ FakeDohServer::FakeDohServer(const TestTls& tls, Responder responder, std::strin
     });
     port_ = server_->bind_to_any_port(host_);
     EXPECT_GT(port_, 0);
+    warm_up_httplib();
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only reaches a server that is already accepting.
     while (!server_->is_running()) std::this_thread::yield();

@@ -26,6 +26,7 @@
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/proxy/proxy_server.h"
 #include "platform/atomic_file.h"
+#include "support/httplib_warm_up.h"
 #include "support/kiv_program.h"
 #include "support/loopback_client.h"
 #include "support/port_holder.h"
@@ -97,6 +98,7 @@ public:
         server_->Post(R"(/.*)", handle);
         port_ = server_->bind_to_any_port("127.0.0.1");
         EXPECT_GT(port_, 0);
+        test::warm_up_httplib();
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         // stop() only reaches a server that is already accepting.
         while (!server_->is_running()) std::this_thread::yield();

@@ -188,11 +188,12 @@ HostList parse_adblock_list(std::string_view text) {
     });
     std::vector<std::string> hosts;
     hosts.reserve(rules.size());
-    for (auto& [host, option_sets] : rules) {
-        const bool kept =
-            std::any_of(option_sets.begin(), option_sets.end(), [&](const std::string& o) {
-                return cancelled.find({host, o}) == cancelled.end();
-            });
+    for (const auto& [host, option_sets] : rules) {
+        // The host is captured by name: clang 14 (the fuzz build) cannot capture a binding.
+        const bool kept = std::any_of(option_sets.begin(), option_sets.end(),
+                                      [&, &host = host](const std::string& o) {
+                                          return cancelled.find({host, o}) == cancelled.end();
+                                      });
         if (kept) hosts.push_back(host);
     }
     return sorted_unique(std::move(hosts));

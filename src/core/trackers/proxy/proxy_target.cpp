@@ -97,7 +97,8 @@ std::string safe_event_url(std::string_view target, std::string_view host) {
     path = path.substr(0, path.find_first_of("?#"));
     std::string shown(host);
     if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
-    return scheme + "://" + shown + (path.empty() ? std::string("/") : std::string(path));
+    // A target in neither form ("*", "abc") is still a path of this host, never part of it.
+    return scheme + "://" + shown + (path.starts_with('/') ? "" : "/") + std::string(path);
 }
 
 bool local_address(const boost::asio::ip::address& address) {

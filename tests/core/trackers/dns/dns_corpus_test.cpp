@@ -1,25 +1,14 @@
 // Replays the fuzz seed corpus through the DNS readers in every build (the sanitizer build
 // included), where the libFuzzer targets themselves may be absent.
-#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "core/trackers/dns/dns_message.h"
-#include "platform/atomic_file.h"
+#include "support/fuzz_corpus.h"
 
 namespace kiv::trackers {
 namespace {
-namespace fs = std::filesystem;
-
-std::map<std::string, std::string> seeds(const char* folder) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::directory_iterator(fs::path(KIV_FIXTURES) / "dns" / folder)) {
-        out[entry.path().filename().string()] = read_file(entry.path()).value();
-    }
-    return out;
-}
-
 // A label and a pointer back to it, read for 64 steps.
 std::string thirty_two_a() {
     std::string name = "a";
@@ -34,7 +23,7 @@ TEST(DnsCorpus, QuestionSeeds) {
         {"pointer_loop.bin", ""},           {"label_then_pointer.bin", thirty_two_a()},
         {"non_ascii.bin", "bcher.example"},
     };
-    const auto corpus = seeds("question");
+    const auto corpus = test::fuzz_corpus("dns/question");
     ASSERT_GE(corpus.size(), expected.size());
     for (const auto& [file, bytes] : corpus) {
         SCOPED_TRACE(file);
@@ -60,7 +49,7 @@ TEST(DnsCorpus, AnswerSeeds) {
         {"nxdomain.bin", {}},
         {"kiv_starve.bin", {"0.0.0.0"}},
     };
-    const auto corpus = seeds("answer");
+    const auto corpus = test::fuzz_corpus("dns/answer");
     ASSERT_EQ(corpus.size(), expected.size());
     for (const auto& [file, bytes] : corpus) {
         SCOPED_TRACE(file);

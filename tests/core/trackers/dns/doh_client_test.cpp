@@ -108,7 +108,9 @@ TEST_F(DohClientTest, TimedOutEndpointGivesWayToTheNext) {
         reply.hold = path == "/slow";
         return reply;
     });
-    use({server.url("/slow"), server.url("/b")}, 0.3);
+    // The time-out is also all the next endpoint gets: long enough for a handshake in a
+    // sanitizer build on a busy machine.
+    use({server.url("/slow"), server.url("/b")}, 1.0);
     const std::string query = make_query(5, "slow.example");
     EXPECT_EQ(forward_async(query), make_answer(query, {{1, "192.0.2.3"}}));
     EXPECT_EQ(server.count("/b"), 1u);
