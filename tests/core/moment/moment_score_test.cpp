@@ -4,16 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_keys.h"
+
 namespace kiv::moment {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-Strings keys_of(const Json& object) {
-    Strings keys;
-    for (const auto& [key, value] : object.items()) keys.push_back(key);
-    return keys;
-}
+using test::keys_of;
 
 const Strings SCORE_KEYS = {"score",         "score_raw",     "band",        "mode",
                             "signals",       "winning",       "event_count", "thresholds",

@@ -28,6 +28,14 @@ bool local_v4(const boost::asio::ip::address_v4& v4) {
            in(0xC6120000, 15) || in(0xE0000000, 4) || in(0xF0000000, 4);
 }
 
+// What follows "http://" or "https://", or nothing for a target without either scheme.
+std::optional<std::string_view> after_scheme(std::string_view target) {
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (target.starts_with(scheme)) return target.substr(scheme.size());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 HostPort parse_host_port(std::string_view target, int default_port) {
@@ -50,14 +58,9 @@ HostPort parse_host_port(std::string_view target, int default_port) {
 }
 
 std::optional<std::string> extract_host_from_url(std::string_view target) {
-    std::string_view rest;
-    if (target.starts_with("http://"))
-        rest = target.substr(7);
-    else if (target.starts_with("https://"))
-        rest = target.substr(8);
-    else
-        return std::nullopt;
-    rest = rest.substr(0, rest.find_first_of("/?#"));
+    const std::optional<std::string_view> after = after_scheme(target);
+    if (!after) return std::nullopt;
+    std::string_view rest = after->substr(0, after->find_first_of("/?#"));
     // "user@host": the host is after the user part, or a blocked host could hide behind one.
     if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
     std::string host;
@@ -71,13 +74,9 @@ std::optional<std::string> extract_host_from_url(std::string_view target) {
 }
 
 std::string origin_form(std::string_view target) {
-    std::string_view rest;
-    if (target.starts_with("http://"))
-        rest = target.substr(7);
-    else if (target.starts_with("https://"))
-        rest = target.substr(8);
-    else
-        return std::string(target);
+    const std::optional<std::string_view> after = after_scheme(target);
+    if (!after) return std::string(target);
+    std::string_view rest = *after;
     const auto start = rest.find_first_of("/?#");
     rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
     rest = rest.substr(0, rest.find('#'));
