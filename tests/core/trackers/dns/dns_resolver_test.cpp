@@ -313,7 +313,8 @@ TEST(DnsResolver, CacheCountersAndLatencyAddUp) {
     EXPECT_EQ(stats.at("doh_samples"), 3);
     EXPECT_DOUBLE_EQ(stats.at("doh_latency_ms_total").get<double>(), 750.0);
     EXPECT_DOUBLE_EQ(stats.at("avg_dns_latency_ms").get<double>(), 250.0);
-    EXPECT_EQ(stats.at("dropped_inflight"), 0);
+    EXPECT_EQ(stats.at("forwards_no_slot"), 0);
+    EXPECT_EQ(stats.at("forwards_fast_failed"), 0);
     EXPECT_EQ(stats.at("allow_logged"), 1);
     EXPECT_TRUE(stats.at("doh").contains("endpoints"));
 
@@ -384,6 +385,79 @@ TEST(DnsResolver, NoUpstreamAnswerGivesServfailAndIsNotCached) {
     throwing.forward = [](std::string, ForwardDone) { throw std::runtime_error("no route"); };
     t.make(throwing);
     EXPECT_EQ(read16(t.ask(query).value(), 2), 0x8182);
+}
+
+// A query handed in whose reply may never come (a parked forward); `replies` gets it if it does.
+void send_unanswered(Harness& h, const std::string& query,
+                     std::vector<std::optional<std::string>>& replies) {
+    h.resolver->handle_query(query, "127.0.0.1", [&replies](std::optional<std::string> a) {
+        replies.push_back(std::move(a));
+    });
+    h.loop.poll();
+}
+
+TEST(DnsResolver, AFailingUpstreamIsPausedThenProbedOnce) {
+    test::FakeClock clock;
+    Harness h;
+    bool upstream_answers = false;
+    h.upstream = [&](const std::string& query) {
+        return upstream_answers ? std::optional<std::string>(make_answer(query, {{1, "192.0.2.1"}}))
+                                : std::nullopt;
+    };
+    h.make();
+    std::uint16_t id = 600;
+    const auto flags_of = [&](const std::string& name) {
+        return read16(h.ask(make_query(id++, name)).value(), 2);
+    };
+    for (int i = 0; i < UPSTREAM_FAILURES_BEFORE_PAUSE; ++i)
+        EXPECT_EQ(flags_of("down.example"), 0x8182);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE);
+
+    // Paused: forwards fail at once without going upstream; local answers go on.
+    EXPECT_EQ(flags_of("down.example"), 0x8182);
+    EXPECT_EQ(flags_of("ads.tracker.example"), 0x8180);
+    clock.advance(UPSTREAM_PAUSE_SECONDS - 0.5);
+    EXPECT_EQ(flags_of("other.example"), 0x8182);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE);
+    EXPECT_EQ(h.stats().at("forwards_fast_failed"), 2);
+
+    // After the pause one probe goes; the rest fail at once while it is out.
+    clock.advance(1);
+    h.park = true;
+    std::vector<std::optional<std::string>> probe_reply;
+    send_unanswered(h, make_query(id++, "probe.example"), probe_reply);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE + 1);
+    EXPECT_EQ(flags_of("while.example"), 0x8182);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE + 1);
+
+    // A failed probe starts another pause.
+    h.parked.at(0).second(std::nullopt);
+    h.parked.clear();
+    h.run_until([&] { return probe_reply.size() == 1; });
+    EXPECT_EQ(read16(probe_reply.at(0).value(), 2), 0x8182);
+    h.park = false;
+    EXPECT_EQ(flags_of("down.example"), 0x8182);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE + 1);
+
+    // An answered probe ends it: every forward goes upstream again.
+    clock.advance(UPSTREAM_PAUSE_SECONDS);
+    upstream_answers = true;
+    EXPECT_EQ(flags_of("probe.example"), 0x8180);
+    EXPECT_EQ(flags_of("next.example"), 0x8180);
+    EXPECT_EQ(flags_of("last.example"), 0x8180);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE + 4);
+    EXPECT_EQ(h.stats().at("forwards_fast_failed"), 4);
+
+    // Failures that are not in a row do not pause.
+    upstream_answers = false;
+    for (int i = 0; i < UPSTREAM_FAILURES_BEFORE_PAUSE - 1; ++i) flags_of("down.example");
+    upstream_answers = true;
+    EXPECT_EQ(flags_of("up.example"), 0x8180);
+    upstream_answers = false;
+    for (int i = 0; i < UPSTREAM_FAILURES_BEFORE_PAUSE - 1; ++i) flags_of("down.example");
+    EXPECT_EQ(h.upstream_calls,
+              UPSTREAM_FAILURES_BEFORE_PAUSE + 4 + 2 * (UPSTREAM_FAILURES_BEFORE_PAUSE - 1) + 1);
+    EXPECT_EQ(h.stats().at("forwards_fast_failed"), 4);
 }
 
 TEST(DnsResolver, ForwardedAnswersAreRememberedForLaterLooks) {
