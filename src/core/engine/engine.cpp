@@ -44,20 +44,6 @@ std::string text_or(const EngineConfig& config, std::string_view key, std::strin
     return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
 }
 
-// upstream_doh, then the first entry of upstream_doh_fallbacks (the built-in ones when absent).
-std::vector<std::string> doh_endpoints(const EngineConfig& config) {
-    const EngineConfig defaults = default_config();
-    std::vector<std::string> endpoints{
-        text_or(config, "upstream_doh", defaults.at("upstream_doh").get<std::string>())};
-    std::string fallback = defaults.at("upstream_doh_fallbacks").at(0).get<std::string>();
-    if (const Json* list = find_member(config, "upstream_doh_fallbacks");
-        list != nullptr && list->is_array() && !list->empty() && list->at(0).is_string()) {
-        fallback = list->at(0).get<std::string>();
-    }
-    endpoints.push_back(fallback);
-    return endpoints;
-}
-
 // A flow whose collaborators do nothing, for a start whose real ones could not be made.
 class IdleFlowParts final : public FlowParts {
 public:
@@ -316,7 +302,7 @@ awaitable<void> Engine::open_listeners() {
     (*config_)["proxy_port"] = ports.proxy_port;
 
     const PerformanceSettings performance = performance_settings(*config_);
-    const std::vector<std::string> endpoints = doh_endpoints(*config_);
+    const std::vector<std::string> endpoints = upstream_doh_endpoints(*config_);
     step("Configuring the DNS-over-HTTPS client",
          [&] { parts_.listeners->configure_doh(trackers::doh::settings_from_config(*config_)); });
 

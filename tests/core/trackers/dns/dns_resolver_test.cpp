@@ -7,10 +7,13 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/sense/dns_look.h"
+#include "core/settings/settings.h"
 #include "core/trackers/dns/dns_message.h"
 #include "core/trackers/dns/dns_resolver_harness.h"
+#include "platform/atomic_file.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/test_data.h"
 
 namespace kiv::trackers {
 namespace {
@@ -458,6 +461,25 @@ TEST(DnsResolver, AFailingUpstreamIsPausedThenProbedOnce) {
     EXPECT_EQ(h.upstream_calls,
               UPSTREAM_FAILURES_BEFORE_PAUSE + 4 + 2 * (UPSTREAM_FAILURES_BEFORE_PAUSE - 1) + 1);
     EXPECT_EQ(h.stats().at("forwards_fast_failed"), 4);
+}
+
+TEST(DnsResolver, UpstreamsComeFromTheSettingsFile) {
+    const auto upstreams_for = [](const std::string& text) {
+        const std::filesystem::path path = test::scratch_dir() / "settings.yaml";
+        EXPECT_TRUE(write_file_atomic(path, text).ok());
+        const core::ConfigLoad load = core::load_config(path);
+        EXPECT_TRUE(load.ok) << load.error;
+        Harness h;
+        DNSResolverOptions options = Harness::any_port();
+        options.doh = doh::settings_from_config(load.config);
+        h.make(h.hooks(), options);
+        return h.stats().at("doh").at("endpoints");
+    };
+    const std::string own = "upstream_doh: https://127.0.0.1:9/dns-query\n";
+    EXPECT_EQ(upstreams_for(own + "upstream_doh_fallbacks: []\n"),
+              Json::array({"https://127.0.0.1:9/dns-query"}));
+    EXPECT_EQ(upstreams_for(own),
+              Json::array({"https://127.0.0.1:9/dns-query", "https://9.9.9.9/dns-query"}));
 }
 
 TEST(DnsResolver, ForwardedAnswersAreRememberedForLaterLooks) {
