@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/persist/event_store_support.h"
 #include "core/trackers/dns/dns_message.h"
 #include "core/trackers/hostset/kivset.h"
 #include "core/trackers/instance/listen_ports.h"
@@ -19,7 +20,9 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "support/dns_packets.h"
+#include "support/fake_clock.h"
 #include "support/fake_doh_server.h"
+#include "support/log_capture.h"
 #include "support/test_data.h"
 
 namespace kiv::core {
@@ -155,6 +158,20 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     parts.listeners->close_doh();
     parts.listeners->stop_dns();
     parts.process->loop_ended();
+}
+
+// Opening the store at start has its writer judge the whole log: an edit deep in it, which the
+// sampled status never reads, is logged as a warning.
+TEST(EngineWiring, OpeningTheStoreChecksTheWholeEventLog) {
+    test::FakeClock clock(test::CLEAN_LOG_START);
+    test::write_clean_log(clock, 100);
+    test::raw_db().exec("UPDATE events SET domain = 'x.example' WHERE id = 10");
+    test::LogCapture log;
+    const EngineParts parts = default_engine_parts();
+    ASSERT_TRUE(parts.records->open_store({.retention_days = 3650}));
+    parts.records->close_store();  // runs after the check on the store's writer
+    EXPECT_TRUE(log.contains("[WARNING] event_store: Event log reads broken from seq 10"))
+        << log.text();
 }
 
 // With only a saved compact set and an empty blocklists folder, the engine's list job leaves
