@@ -202,6 +202,7 @@ TEST(EventSeal, TheFullCheckJudgesEveryRowAndWarnsOnlyWhenBroken) {
          [] { sql("UPDATE events SET details = '{\"n\": 1}' WHERE id = 100"); }, "broken", 100},
         {"delete the newest ten rows", [] { sql("DELETE FROM events WHERE id > 90"); }, "broken",
          91},
+        {"delete the head", [] { std::filesystem::remove(head_path()); }, "broken", 101},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
