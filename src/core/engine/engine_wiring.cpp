@@ -165,6 +165,8 @@ public:
             std::make_shared<persist::EventStore>(settings.retention_days, settings.flush_seconds,
                                                   static_cast<std::size_t>(settings.queue_max));
         const bool connected = store->connect().get();
+        // Not waited for: the store's writer judges the whole log and warns when it reads broken.
+        if (connected) store->check_whole_chain();
         objects_->store = std::move(store);
         return connected;
     }

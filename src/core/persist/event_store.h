@@ -138,6 +138,12 @@ public:
     std::future<TrackerSnapshot> tracker_snapshot(int past_days = 7);
     std::future<EventExport> export_events(int limit = 5000);
     std::future<SealStatus> seal_status(int sample = 80);
+    // Judges every stored row and the head, not a sample, keeps the verdict for
+    // `last_full_check` and logs a warning when it reads broken. Runs on the writer in steps of
+    // a chunk of rows, so flushes go on between them.
+    std::future<SealStatus> check_whole_chain();
+    // The verdict of the last `check_whole_chain`; none before one has finished. Any thread.
+    std::optional<SealStatus> last_full_check() const;
 
     // Flushes, verifies the whole chain and, only when it holds, deletes the tracker and ad
     // blocks and re-seals what remains from a new genesis.
@@ -181,6 +187,10 @@ private:
     bool lagging_rows_verify(const Json& head);
     void reseal_all(Chain& next);
     SealStatus do_seal_status(int sample);
+    // Every row above `after_id` and the head, through one ChainJudge.
+    SealStatus judge_rows_after(std::int64_t after_id);
+    struct ChainPass;
+    void continue_full_check(const std::shared_ptr<ChainPass>& pass);
     EventExport do_export(int limit);
     ClearResult do_clear();
     int do_purge();
@@ -206,6 +216,9 @@ private:
     std::filesystem::path db_path_;
     Chain chain_;
     bool timers_on_ = false;
+
+    mutable std::mutex full_check_mu_;
+    std::optional<SealStatus> full_check_;  // guarded by full_check_mu_
 };
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "core/persist/log_seal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -201,6 +202,7 @@ bool ChainJudge::add(const ChainRow& row) {
     if (broken_) return false;
     ++checked_;
     broken_ = true;  // until the row has passed every check
+    broken_seq_ = row.seq;
     if (row.event_hash.empty()) return false;
     auto details = parse_json(row.details_text);
     const std::string message =
@@ -222,7 +224,11 @@ bool ChainJudge::add(const ChainRow& row) {
 }
 
 SealStatus ChainJudge::rows_verdict() const {
-    if (broken_) return seal_status_of("broken", checked_);
+    if (broken_) {
+        SealStatus out = seal_status_of("broken", checked_);
+        out.first_bad_seq = broken_seq_;
+        return out;
+    }
     if (!newest_) return seal_status_of("empty", 0);
     return seal_status_of(saw_unsigned_ ? "unsigned" : "sealed", checked_);
 }
@@ -231,12 +237,15 @@ SealStatus ChainJudge::verdict(const Json& head) const {
     SealStatus rows = rows_verdict();
     if (!rows.ok || !newest_) return rows;
     const bool head_ok = verify_head(head);
-    if (!newest_->sig.empty() && !head_ok) return seal_status_of("broken", checked_);
-    if (head_ok) {
-        const auto seq = int_member(head, "seq");
-        if (!seq || *seq != newest_->seq || text_member(head, "hash") != newest_->event_hash) {
-            return seal_status_of("broken", checked_);
-        }
+    const auto seq = head_ok ? int_member(head, "seq") : std::nullopt;
+    const bool names_newest =
+        seq && *seq == newest_->seq && text_member(head, "hash") == newest_->event_hash;
+    if ((head_ok && !names_newest) || (!head_ok && !newest_->sig.empty())) {
+        SealStatus out = seal_status_of("broken", checked_);
+        // Rows cut off the tail leave the head past the newest row; a head naming another link
+        // at or before the newest no longer vouches for it.
+        out.first_bad_seq = seq ? std::min(*seq, newest_->seq + 1) : newest_->seq + 1;
+        return out;
     }
     return rows;
 }

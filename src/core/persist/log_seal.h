@@ -82,6 +82,10 @@ struct SealStatus {
     bool this_install = true;
     std::string line;
     std::string limit;
+    // When broken: the seq of the first row that fails, or, when every row holds but the head
+    // does not name the newest, the first seq the head no longer vouches for (0: not known).
+    // Not part of the JSON form.
+    std::int64_t first_bad_seq = 0;
 
     Json to_json() const;
 };
@@ -123,6 +127,7 @@ private:
     bool broken_ = false;
     bool saw_unsigned_ = false;
     int checked_ = 0;
+    std::int64_t broken_seq_ = 0;
     std::optional<ChainRow> newest_;
 };
 
