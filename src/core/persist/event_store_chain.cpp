@@ -319,7 +319,7 @@ std::future<ClearResult> EventStore::clear_tracker_events() {
 
 ClearResult EventStore::do_clear() {
     if (!db_) return {};
-    do_flush();
+    do_flush(true);
     try {
         ChainJudge judge(first_signed_id());
         scan_rows(0, [&](const ChainRow& row) { return judge.add(row); });
@@ -329,9 +329,11 @@ ClearResult EventStore::do_clear() {
             return {0, true};
         }
         SQLite::Transaction transaction(*db_);
+        // Summary rows of these categories stand for tracker and ad blocks too.
         SQLite::Statement remove(*db_,
-                                 "DELETE FROM events WHERE type IN ('dns_block', 'proxy_block') "
+                                 "DELETE FROM events WHERE type IN ('dns_block', 'proxy_block', ?) "
                                  "AND category IN ('tracker', 'ad')");
+        remove.bind(1, std::string(SUMMARY_TYPE));
         const int deleted = remove.exec();
         Chain next;
         reseal_all(next);
@@ -356,7 +358,7 @@ std::future<int> EventStore::purge_all_events() {
 
 int EventStore::do_purge() {
     if (!db_) return 0;
-    do_flush();
+    do_flush(true);
     try {
         const int deleted = db_->exec("DELETE FROM events");
         db_->exec("PRAGMA wal_checkpoint(PASSIVE);");
