@@ -307,6 +307,7 @@ void EventStore::do_flush(bool end_window_now) {
 
     Chain next = chain_;
     try {
+        RowSealer sealer;
         std::vector<EventSeal> seals;
         seals.reserve(batch.size());
         for (PendingRow& row : batch) {
@@ -315,8 +316,8 @@ void EventStore::do_flush(bool end_window_now) {
                 details[std::string(COUNT_KEY)] = row.count;
                 row.details_text = write_json(details, DETAILS_JSON);
             }
-            seals.push_back(seal_event(row.timestamp, row.type, row.domain, row.category,
-                                       row.client_ip, details, next.tail));
+            seals.push_back(sealer.seal(row.timestamp, row.type, row.domain, row.category,
+                                        row.client_ip, details, next.tail));
             next.last_seq += 1;
             next.tail = seals.back().hash;
         }
