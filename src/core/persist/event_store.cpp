@@ -150,27 +150,26 @@ void EventStore::offer(std::string_view type, std::string_view domain, std::stri
         key_ += part;
     }
     if (auto repeat = repeats_.find(std::string_view(key_)); repeat != repeats_.end()) {
-        repeat->second.row.count += 1;
-        repeat->second.row.timestamp = at;
+        repeat->second.count += 1;
+        repeat->second.timestamp = at;
         return;
     }
-    PendingRow row{at,
-                   std::string(type),
-                   std::string(domain),
-                   std::string(category),
-                   std::string(ip),
-                   std::move(details_text)};
     if (at >= second_end_) {
         second_end_ = at + 1.0;
         rows_this_second_ = 0;
     }
     if (rows_this_second_ >= max_rows_per_second_) {
-        count_unstored(row);
+        count_unstored(category, 1, at);
         return;
     }
     ++rows_this_second_;
-    PendingRow first = row;
-    repeats_.emplace(key_, Repeats{std::move(row)});
+    PendingRow first{at,
+                     std::string(type),
+                     std::string(domain),
+                     std::string(category),
+                     std::string(ip),
+                     std::move(details_text)};
+    repeats_.emplace(key_, first);
     push_bounded(std::move(first));
 }
 
@@ -180,16 +179,17 @@ void EventStore::push_bounded(PendingRow row) {
 }
 
 void EventStore::drop_oldest(std::deque<PendingRow>& rows) {
-    count_unstored(rows.front());
+    const PendingRow& oldest = rows.front();
+    count_unstored(oldest.category, std::max<std::int64_t>(1, oldest.count), oldest.timestamp);
     rows.pop_front();
     ++dropped_;
 }
 
-void EventStore::count_unstored(const PendingRow& row) {
-    auto entry = unstored_.find(std::string_view(row.category));
-    if (entry == unstored_.end()) entry = unstored_.emplace(row.category, Unstored{}).first;
-    entry->second.count += std::max<std::int64_t>(1, row.count);
-    entry->second.timestamp = std::max(entry->second.timestamp, row.timestamp);
+void EventStore::count_unstored(std::string_view category, std::int64_t events, double at) {
+    auto entry = unstored_.find(category);
+    if (entry == unstored_.end()) entry = unstored_.emplace(category, Unstored{}).first;
+    entry->second.count += events;
+    entry->second.timestamp = std::max(entry->second.timestamp, at);
 }
 
 void EventStore::end_window(double at, std::deque<PendingRow>* batch) {
@@ -201,8 +201,8 @@ void EventStore::end_window(double at, std::deque<PendingRow>* batch) {
             push_bounded(std::move(row));
         }
     };
-    for (auto& [key, repeats] : repeats_) {
-        if (repeats.row.count > 0) add(std::move(repeats.row));
+    for (auto& [key, first] : repeats_) {
+        if (first.count > 0) add(std::move(first));
     }
     repeats_.clear();
     // Taken whole first: a bounded push may drop rows into the next window's counts meanwhile.

@@ -119,6 +119,7 @@ struct RecentQuery {
 
 class EventStore {
 public:
+    // `max_rows_per_second`: new rows a second before the rest is only counted.
     explicit EventStore(int retention_days = 30, double flush_interval = 1.0,
                         std::size_t max_queue = 2000,
                         int max_rows_per_second = MAX_ROWS_PER_SECOND);
@@ -174,9 +175,6 @@ private:
         // written into its details under COUNT_KEY when it is sealed.
         std::int64_t count = 0;
     };
-    struct Repeats {
-        PendingRow row;  // the window's first of the event; count and timestamp of its repeats
-    };
     struct Unstored {
         std::int64_t count = 0;
         double timestamp = 0;  // of the newest event counted
@@ -202,7 +200,7 @@ private:
     // queue_mu_ held.
     void push_bounded(PendingRow row);
     void drop_oldest(std::deque<PendingRow>& rows);  // counted, for the next summary rows
-    void count_unstored(const PendingRow& row);
+    void count_unstored(std::string_view category, std::int64_t events, double at);
     // Queues the window's count and summary rows: into `batch` when the writer is about to
     // store it, else into the bounded queue.
     void end_window(double at, std::deque<PendingRow>* batch);
@@ -241,9 +239,10 @@ private:
     mutable std::mutex queue_mu_;
     std::deque<PendingRow> queue_;
     std::uint64_t dropped_ = 0;
-    double window_end_ = 0;  // the repeat window ends here; every row admitted after it opens one
-    // One entry per row admitted in this window, so at most max_rows_per_second_ per second of it.
-    std::unordered_map<std::string, Repeats, KeyHash, std::equal_to<>> repeats_;
+    double window_end_ = 0;  // the first offer or flush from here on starts the next window
+    // The window's first of each event, with the count and the time of its repeats. One entry per
+    // row admitted in the window, so at most max_rows_per_second_ per second of it.
+    std::unordered_map<std::string, PendingRow, KeyHash, std::equal_to<>> repeats_;
     std::string key_;  // scratch for the repeat key, kept to reuse its buffer
     double second_end_ = 0;
     int rows_this_second_ = 0;
