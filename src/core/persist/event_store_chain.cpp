@@ -384,7 +384,7 @@ std::future<ClearResult> EventStore::clear_tracker_events() {
 
 ClearResult EventStore::do_clear() {
     if (!db_) return {};
-    do_flush();
+    do_flush(true);
     try {
         if (!judge_rows_after(0).ok) {
             // Re-sealing now would launder whatever changed the log; the caller shows it instead.
@@ -392,9 +392,11 @@ ClearResult EventStore::do_clear() {
             return {0, true};
         }
         SQLite::Transaction transaction(*db_);
+        // Summary rows of these categories stand for tracker and ad blocks too.
         SQLite::Statement remove(*db_,
-                                 "DELETE FROM events WHERE type IN ('dns_block', 'proxy_block') "
+                                 "DELETE FROM events WHERE type IN ('dns_block', 'proxy_block', ?) "
                                  "AND category IN ('tracker', 'ad')");
+        remove.bind(1, std::string(SUMMARY_TYPE));
         const int deleted = remove.exec();
         Chain next;
         reseal_all(next);
@@ -419,7 +421,7 @@ std::future<int> EventStore::purge_all_events() {
 
 int EventStore::do_purge() {
     if (!db_) return 0;
-    do_flush();
+    do_flush(true);
     try {
         const int deleted = db_->exec("DELETE FROM events");
         db_->exec("PRAGMA wal_checkpoint(PASSIVE);");

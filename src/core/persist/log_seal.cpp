@@ -4,6 +4,7 @@
 #include <atomic>
 #include <system_error>
 
+#include "common/base64.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/json_writer.h"
@@ -68,15 +69,31 @@ std::string new_genesis() {
 EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain,
                      std::string_view category, std::string_view client_ip, const Json& details,
                      std::string_view prev_hash) {
+    return RowSealer().seal(timestamp, type, domain, category, client_ip, details, prev_hash);
+}
+
+RowSealer::RowSealer() {
+    check::InstallSigner opened = check::install_signer();
+    if (opened.signer) {
+        run_.emplace(*opened.signer);
+        public_text_ = std::move(opened.public_text);
+    } else {
+        error_ = std::move(opened.error);
+    }
+}
+
+EventSeal RowSealer::seal(double timestamp, std::string_view type, std::string_view domain,
+                          std::string_view category, std::string_view client_ip,
+                          const Json& details, std::string_view prev_hash) {
     const std::string message =
         canonical(timestamp, type, domain, category, client_ip, details, prev_hash);
     EventSeal seal{std::string(prev_hash), digest(message), {}, {}};
-    const check::Signature signature = check::sign(message);
-    if (signature.ok) {
-        seal.sig = signature.sig;
-        seal.pub = signature.public_text;
+    const std::optional<std::string> sig = run_ ? run_->sign(message) : std::nullopt;
+    if (sig) {
+        seal.sig = base64url_encode(*sig, false);
+        seal.pub = public_text_;
     } else {
-        logger()->warn("Could not seal log line: {}", signature.error);
+        logger()->warn("Could not seal log line: {}", run_ ? "signing failed" : error_);
     }
     return seal;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ed25519.h"
 #include "common/json.h"
 
 namespace kiv::persist {
@@ -36,6 +37,21 @@ struct EventSeal {
 EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain,
                      std::string_view category, std::string_view client_ip, const Json& details,
                      std::string_view prev_hash);
+
+// Seals rows one after another with the installation key opened once and one signing context
+// reused, as the store's writer does for every row it stores. One thread at a time.
+class RowSealer {
+public:
+    RowSealer();
+    EventSeal seal(double timestamp, std::string_view type, std::string_view domain,
+                   std::string_view category, std::string_view client_ip, const Json& details,
+                   std::string_view prev_hash);
+
+private:
+    std::optional<Ed25519SigningRun> run_;  // empty without an installation key
+    std::string public_text_;
+    std::string error_;
+};
 
 // Checks the hash and the signature; the key is `public_key`, else the installation's own.
 bool verify_event(double timestamp, std::string_view type, std::string_view domain,

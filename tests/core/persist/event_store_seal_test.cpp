@@ -115,7 +115,8 @@ TEST(EventSeal, AHeadLeftBehindByACrashIsCaughtUpWhenTheRowsVerify) {
         const std::string old_head = read_file(head_path()).value();
         {
             auto store = open_store(3650);
-            for (int i = 0; i < 4; ++i) store->offer("dns_block", "more.example", "tracker");
+            for (int i = 0; i < 4; ++i)
+                store->offer("dns_block", "more" + std::to_string(i) + ".example", "tracker");
             store->close().get();
         }
         // The process ended after the commit and before the head write.
