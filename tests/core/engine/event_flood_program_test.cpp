@@ -131,13 +131,14 @@ struct StoredBlocks {
     long events = 0;  // the rows' counts added up
 };
 
-// The dns_block rows of the flood's zone and the events they stand for.
+// The block rows and the summary rows of blocks that were not stored one by one, and the events
+// they stand for.
 StoredBlocks stored_flood_blocks() {
     StoredBlocks out;
     SQLite::Database db((test::data_dir() / "events.db").string(), SQLite::OPEN_READONLY);
     SQLite::Statement query(db,
                             "SELECT COUNT(*), SUM(COALESCE(json_extract(details, '$.count'), 1)) "
-                            "FROM events WHERE type = 'dns_block'");
+                            "FROM events WHERE type IN ('dns_block', 'events_not_stored')");
     if (query.executeStep()) {
         out.rows = query.getColumn(0).getInt64();
         out.events = query.getColumn(1).getInt64();
