@@ -341,7 +341,7 @@ awaitable<void> Engine::open_listeners() {
     setup.listen_host = LOOPBACK;
     setup.cache_ttl_seconds = performance.dns_cache_ttl_seconds;
     setup.doh_timeout_seconds = performance.doh_timeout_seconds;
-    setup.workers = &pool_;
+    setup.workers = &listener_jobs_;
 
     step("Making the proxy", [&] { parts_.listeners->make_proxy(loop_, setup); });
     step("Binding the proxy to the flow",
