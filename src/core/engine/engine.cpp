@@ -47,13 +47,15 @@ std::string text_or(const EngineConfig& config, std::string_view key, std::strin
 // A flow whose collaborators do nothing, for a start whose real ones could not be made.
 class IdleFlowParts final : public FlowParts {
 public:
+    void word_block(FlowEvent&) override {}
     void note_feed(const FlowEvent&) override {}
     void offer_block_page(const std::string&, const std::string&) override {}
-    awaitable<void> write_event(FlowEvent) override { co_return; }
+    void store_event(const FlowEvent&) override {}
+    void count_junk(const FlowEvent&) override {}
+    void settle(bool) override {}
     void network_intake(const FlowEvent&, const std::string&) override {}
     void notify_high_severity(const FlowEvent&) override {}
     void notify_visible_stop(const std::string&, const std::string&, const Json&) override {}
-    void count_junk(const FlowEvent&) override {}
     void attack_response(const FlowEvent&) override {}
     moment::PauseVerdict check_pause(const std::string&) override { return {}; }
 };
@@ -325,7 +327,7 @@ awaitable<void> Engine::open_listeners() {
     setup.listen_host = LOOPBACK;
     setup.cache_ttl_seconds = performance.dns_cache_ttl_seconds;
     setup.doh_timeout_seconds = performance.doh_timeout_seconds;
-    setup.workers = &pool_;
+    setup.workers = &listener_jobs_;
 
     step("Making the proxy", [&] { parts_.listeners->make_proxy(loop_, setup); });
     step("Binding the proxy to the flow",
@@ -539,6 +541,12 @@ awaitable<void> Engine::stop() {
     step("Stopping the proxy", [&] { parts_.listeners->stop_proxy(); });
     step("Stopping the DNS server", [&] { parts_.listeners->stop_dns(); });
     step("Stopping the list refresh", [&] { parts_.lists->stop_lists(); });
+    // What the flow still holds is routed while the store is open; the join is off the loop.
+    try {
+        if (flow_) co_await run_on_pool(pool_, [flow = flow_] { flow->close(); });
+    } catch (const std::exception& e) {
+        log()->warn("Closing the event flow failed: {}", e.what());
+    }
 
     // The store gets its budget; a close that outruns it finishes on the pool by itself.
     auto closed = std::make_shared<LoopEvent>(loop_.get_executor());

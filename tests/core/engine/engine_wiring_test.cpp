@@ -152,7 +152,6 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     const FlowEvent cloak = events.all().at(3);
     EXPECT_EQ(cloak.details.at("cloaked_as"), "doubleclick.net");
     EXPECT_EQ(cloak.details.at("hide"), "cname_hide");
-    EXPECT_FALSE(cloak.details.at("soft_line").get<std::string>().empty());
     EXPECT_EQ(events.all().at(5).details.at("reason"), "rush");
 
     parts.listeners->close_doh();

@@ -27,8 +27,6 @@ namespace {
 
 using ReplyFn = std::function<void(std::optional<std::string>)>;
 
-constexpr std::size_t BLOCK_WORDS_MEMO_MAX = 1024;
-
 // The allow log's site key: the registrable name, so all of co.uk does not share one key. A
 // name the list cannot place (a public suffix itself) is its own key.
 std::string site_key(const std::string& host) {
@@ -140,7 +138,6 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     ForwardGate gate;
     AnswerCache cache{ANSWER_CACHE_MAX};
     std::unordered_map<std::string, double> allow_log;
-    std::unordered_map<std::string, BlockWords> words_memo;  // "category\nhost"
 
     // Any thread.
     std::atomic<bool> is_listening{false};
@@ -427,44 +424,10 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         counters.allow_logged.fetch_add(1);
     }
 
-    // The block sentences. A plain block's depend only on host and category, and the voice is
-    // pure, so a flood of one tracker's look-ups reuses them instead of wording each again.
-    void add_block_words(core::FlowEvent& event) {
-        const std::string category = event.category.empty() ? "tracker" : event.category;
-        const bool plain = event.details.is_object() && event.details.size() == 1 &&
-                           event.details.contains("query_type");
-        if (!plain) {
-            event.details =
-                soft_block_details(event.domain, category, event.details, hooks.block_words);
-            return;
-        }
-        std::string key = category + '\n' + event.domain;
-        if (const auto known = words_memo.find(key); known != words_memo.end()) {
-            event.details["soft_what"] = known->second.what;
-            event.details["soft_why"] = known->second.why;
-            event.details["soft_line"] = known->second.line;
-            return;
-        }
-        event.details =
-            soft_block_details(event.domain, category, event.details, hooks.block_words);
-        if (words_memo.size() >= BLOCK_WORDS_MEMO_MAX) words_memo.clear();
-        words_memo.emplace(std::move(key),
-                           BlockWords{event.details["soft_what"].get<std::string>(),
-                                      event.details["soft_why"].get<std::string>(),
-                                      event.details["soft_line"].get<std::string>()});
-    }
-
-    // Hands an event to the flow once the reply is on its way; the flow's sink posts the routing
-    // as a task of its own, so nothing here waits for it.
+    // Hands an event to the flow once the reply is on its way; the flow's sink only queues it,
+    // and the flow words blocks on its own thread.
     void emit(core::FlowEvent event) {
-        if (!hooks.on_event) return;
-        if (event.event_type == "dns_block") {
-            const Json* line = find_member(event.details, "soft_line");
-            if (line == nullptr || !line->is_string() || line->get<std::string>().empty()) {
-                add_block_words(event);
-            }
-        }
-        hooks.on_event(std::move(event));
+        if (hooks.on_event) hooks.on_event(std::move(event));
     }
 
     Json stats() const {

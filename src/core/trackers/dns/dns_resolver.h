@@ -27,7 +27,6 @@
 #include "common/json.h"
 #include "core/engine/flow_event.h"
 #include "core/moment/hold_engine.h"
-#include "core/trackers/dns/dns_block_words.h"
 #include "core/trackers/dns/doh_client.h"
 #include "core/trackers/dns/forward_gate.h"
 #include "core/trackers/instance/listen_ports.h"
@@ -52,8 +51,8 @@ using ForwardDone = std::function<void(std::optional<std::string> answer)>;
 // any other failure counts as no signal.
 struct DNSResolverHooks {
     std::function<BlockVerdict(std::string_view host)> verdict;
-    // Called on the loop once the reply is on its way; it must not block (the flow's sink
-    // posts the routing as a task of its own).
+    // Called on the loop once the reply is on its way; it must not block (the flow's sink only
+    // queues the event).
     core::EventSink on_event;
     PauseCheck pause_check;
     // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
@@ -68,8 +67,6 @@ struct DNSResolverHooks {
     std::function<bool(std::string_view category)> offers_notice;
     // Empty: sense::is_practice_host.
     std::function<bool(std::string_view host)> practice_test;
-    // Block sentences in place of the voice library (for tests); empty: the voice library.
-    BlockWordsFn block_words;
     // Sends a raw query upstream; `done` may run on any thread. Empty: doh::forward_wire.
     std::function<void(std::string query, ForwardDone done)> forward;
 };

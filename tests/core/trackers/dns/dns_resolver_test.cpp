@@ -80,32 +80,19 @@ TEST(DnsResolver, AnswersItBuildsAndTheEventsTheyRaise) {
     }
 }
 
-TEST(DnsResolver, BlockEventsCarryTheirSentences) {
+// The loop hands block events on bare: the flow words them on its own thread.
+TEST(DnsResolver, BlockEventsLeaveTheLoopWithoutSentences) {
     Harness h;
-    int worded = 0;
-    DNSResolverHooks hooks = h.hooks();
-    hooks.block_words = [&worded](std::string_view host, std::string_view category, const Json&) {
-        ++worded;
-        return BlockWords{"Stopped " + std::string(host) + ".",
-                          "Because " + std::string(category) + ".", "Line."};
-    };
-    h.make(hooks);
+    h.make();
     h.ask(make_query(1, "ads.tracker.example"));
     h.ask(make_query(2, "ads.tracker.example", 28));
     h.ask(make_query(3, "bad.example"));
     const std::vector<core::FlowEvent> events = h.take_events();
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].details, (Json{{"query_type", 1},
-                                       {"soft_what", "Stopped ads.tracker.example."},
-                                       {"soft_why", "Because tracker."},
-                                       {"soft_line", "Line."}}));
-    // The same host and category reuse their sentences.
-    EXPECT_EQ(events[1].details, (Json{{"query_type", 28},
-                                       {"soft_what", "Stopped ads.tracker.example."},
-                                       {"soft_why", "Because tracker."},
-                                       {"soft_line", "Line."}}));
-    EXPECT_EQ(events[2].details.at("soft_why"), "Because malware.");
-    EXPECT_EQ(worded, 2);
+    EXPECT_EQ(events[0].details, (Json{{"query_type", 1}}));
+    EXPECT_EQ(events[1].details, (Json{{"query_type", 28}}));
+    EXPECT_EQ(events[2].details, (Json{{"query_type", 1}}));
+    EXPECT_EQ(events[2].category, "malware");
     EXPECT_EQ(h.stats().at("blocked_queries"), 3);
 }
 
@@ -275,7 +262,6 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         EXPECT_EQ(events[0].category, c.cloak.category);
         EXPECT_EQ(events[0].details.at("cloaked_as"), c.cloak.target);
         EXPECT_EQ(events[0].details.at("hide"), c.hide);
-        EXPECT_TRUE(events[0].details.contains("soft_line"));
         EXPECT_EQ(remembered, std::vector<std::string>{"metrics.shop.example " + c.cloak.category});
         EXPECT_EQ(hides, std::vector<std::string>{"metrics.shop.example " + c.cloak.target + " " +
                                                   c.cloak.category + " " + c.hide});
