@@ -2,13 +2,13 @@
 # dnsperf against the real `kiv` program's DNS server and, in the same run, against dnsmasq, both
 # holding the same listed names (1,000,000 by default): Kiv started fresh with them as the compact
 # host set of its data folder, its list job and event flow running (every blocked answer is an
-# event). Measures blocked answers for several counts of distinct listed names asked, and
-# forwarded names each server has answered before, in alternating rounds with each server pinned
-# to cores of its own; then Kiv's resident memory over a flood of listed names. Prints Markdown
-# tables with Kiv's ratios to dnsmasq. Run by hand, as root; installs dnsperf, dnsmasq-base,
-# dnsutils and openssl when missing. Everything listens on 127.0.0.1; nothing leaves the PC: Kiv
-# forwards to a loopback DoH resolver (kiv_doh_serve) and dnsmasq to a second dnsmasq that
-# answers every name.
+# event). Samples Kiv's resident memory over a flood of listed names, then measures blocked
+# answers for several counts of distinct listed names asked, and forwarded names each server has
+# answered before, in alternating rounds with each server pinned to cores of its own. Prints
+# Markdown tables with Kiv's ratios to dnsmasq. Run by hand, as root; installs dnsperf,
+# dnsmasq-base, dnsutils and openssl when missing. Everything listens on 127.0.0.1; nothing
+# leaves the PC: Kiv forwards to a loopback DoH resolver (kiv_doh_serve) and dnsmasq to a second
+# dnsmasq that answers every name.
 #
 #   bench/dns_bench.sh            KIV_BENCH_SECONDS=20 KIV_BENCH_ROUNDS=5 bench/dns_bench.sh
 # KIV_BENCH_NAMES: listed names (1000000); KIV_BENCH_BLOCKED_ASKED: the counts of distinct listed
@@ -82,11 +82,25 @@ for pid in "${pids[@]}"; do  # a server that found its port taken has ended; ano
 done
 first_listed=$(head -n 1 "$work/names.txt")
 blocked_at_start=$(answers_blocked "$kiv_port" "$first_listed")
-echo "== Kiv on port $kiv_port (pid $kiv_pid, $(rss_mb "$kiv_pid") MB); waiting $settle s for its list job"
+rss_at_ready=$(rss_mb "$kiv_pid")
+echo "== Kiv on port $kiv_port (pid $kiv_pid, $rss_at_ready MB); waiting $settle s for its list job"
 sleep "$settle"
 blocked_after_settle=$(answers_blocked "$kiv_port" "$first_listed")
 
-# One pass over the forwarded names first, so both have answered them before.
+echo "== flooding Kiv for $flood_seconds s with $flood_asked distinct listed names"
+rss=("$(rss_mb "$kiv_pid")")
+taskset -c "$cpus_load" dnsperf -s 127.0.0.1 -p "$kiv_port" -d "$work/blocked$flood_asked.queries" \
+  -l "$flood_seconds" -T 4 -c 8 -q "$outstanding" >"$work/flood.out" &
+flood=$!
+for _ in $(seq 10 10 "$flood_seconds"); do
+  sleep 10
+  rss+=("$(rss_mb "$kiv_pid")")
+done
+wait "$flood"
+rss+=("$(rss_mb "$kiv_pid")")
+flood_qps=$(awk '/Queries per second:/ { printf "%.0f", $4 }' "$work/flood.out")
+
+# One pass over the forwarded names before the rounds, so both have answered them before.
 for port in "$kiv_port" "$dnsmasq_port"; do
   taskset -c "$cpus_load" dnsperf -s 127.0.0.1 -p "$port" -d "$work/forwarded.queries" -n 1 -q "$outstanding" >/dev/null
 done
@@ -110,19 +124,8 @@ for round in $(seq 1 "$rounds"); do
   done
 done
 
-echo "== flooding Kiv for $flood_seconds s with $flood_asked distinct listed names"
-rss=("$(rss_mb "$kiv_pid")")
-taskset -c "$cpus_load" dnsperf -s 127.0.0.1 -p "$kiv_port" -d "$work/blocked$flood_asked.queries" \
-  -l "$flood_seconds" -T 4 -c 8 -q "$outstanding" >"$work/flood.out" &
-flood=$!
-for _ in $(seq 10 10 "$flood_seconds"); do
-  sleep 10
-  rss+=("$(rss_mb "$kiv_pid")")
-done
-wait "$flood"
-rss+=("$(rss_mb "$kiv_pid")")
-flood_qps=$(awk '/Queries per second:/ { printf "%.0f", $4 }' "$work/flood.out")
 blocked_at_end=$(answers_blocked "$kiv_port" "$first_listed")
+rss_at_end=$(rss_mb "$kiv_pid")
 events_mb=$(du -cm "$work/kiv-data"/events.db* 2>/dev/null | awk 'END { print $1 }')
 
 echo
@@ -140,7 +143,7 @@ for kind in "${kinds[@]}"; do
   echo "| $label | $kq | $dq | $(ratio "$kq" "$dq") | $kl | $dl | $kx | $dx |"
 done
 echo
-echo "### Kiv's resident memory over a $flood_seconds s flood of $flood_asked listed names ($flood_qps q/s)"
+echo "### Kiv's resident memory over a $flood_seconds s flood of $flood_asked listed names ($flood_qps q/s), before the rounds"
 echo
 header="| VmRSS MB |" rule="| --- |" row="| Kiv |"
 for i in "${!rss[@]}"; do
@@ -152,4 +155,5 @@ echo "$rule ---: |"
 echo "$row $(awk -v a="${rss[0]}" -v b="${rss[${#rss[@]} - 1]}" 'BEGIN { printf "%+.1f", b - a }') |"
 echo
 echo "A listed name ($first_listed) answered as blocked: at start $blocked_at_start; after $settle s" \
-  "$blocked_after_settle; at the end $blocked_at_end. Event log on disk at the end: ${events_mb:-0} MB."
+  "$blocked_after_settle; at the end $blocked_at_end. Kiv's VmRSS when it was ready $rss_at_ready MB, after" \
+  "the rounds $rss_at_end MB; its event log on disk at the end: ${events_mb:-0} MB."
