@@ -1,5 +1,6 @@
 #include "core/trackers/proxy/proxy_server.h"
 
+#include "common/accept_backoff.h"
 #include "common/clock.h"
 #include "common/hook.h"
 #include "common/host_name.h"
@@ -129,15 +130,11 @@ bool ProxyServer::listening() const {
 
 awaitable<void> ProxyServer::accept_loop(std::shared_ptr<ProxyServer> self,
                                          std::shared_ptr<tcp::acceptor> acceptor) {
-    while (acceptor->is_open()) {
-        error_code ec;
-        tcp::socket socket =
-            co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            if (!acceptor->is_open() || ec == asio::error::operation_aborted) break;
-            continue;
-        }
-        asio::co_spawn(self->loop_, handle_client(self, std::move(socket)), asio::detached);
+    AcceptBackoff backoff("proxy", "Proxy server", *self->waits_);
+    for (;;) {
+        std::optional<tcp::socket> socket = co_await backoff.accept(*acceptor);
+        if (!socket) break;
+        asio::co_spawn(self->loop_, handle_client(self, std::move(*socket)), asio::detached);
     }
 }
 

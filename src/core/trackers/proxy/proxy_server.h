@@ -69,7 +69,8 @@ struct ProxySetup {
     // The hidden-tracker probe's look-up (empty: doh::resolve_wire_sync) and its memory.
     ResolveWireFn resolve_wire;
     std::function<void(std::string_view host, std::string_view category)> remember_cloak;
-    // How the slot wait and the tunnels' idle check let time pass; none: the loop's timers.
+    // How the slot wait, the tunnels' idle check and the accept backoff let time pass; none:
+    // the loop's timers.
     std::shared_ptr<Waits> waits;
 };
 

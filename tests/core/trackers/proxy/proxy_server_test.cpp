@@ -369,9 +369,11 @@ TEST_F(ProxyFixture, ThisMachinesOwnAddressesAreNeverOpened) {
         ASSERT_FALSE(ec) << ec.message();
     }
 
+    // The half-close ends a tunnel that did open, so the reply can be read to its end.
     auto tunnel = connect();
     send(tunnel, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(read_exactly(tunnel, REPLY_REFUSED_TARGET.size()), REPLY_REFUSED_TARGET);
+    tunnel.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(read_all(tunnel), REPLY_REFUSED_TARGET);
     auto plain = connect();
     send(plain, "GET http://" + authority + "/ HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
     EXPECT_EQ(read_all(plain), REPLY_REFUSED_TARGET);
@@ -397,7 +399,8 @@ TEST_F(ProxyFixture, DocumentationAndBenchmarkAddressesAreRefusedAsLocal) {
         SCOPED_TRACE(authority);
         auto tunnel = connect();
         send(tunnel, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(read_exactly(tunnel, REPLY_REFUSED_TARGET.size()), REPLY_REFUSED_TARGET);
+        tunnel.shutdown(tcp::socket::shutdown_send);
+        EXPECT_EQ(read_all(tunnel), REPLY_REFUSED_TARGET);
         auto plain = connect();
         send(plain, "GET http://" + authority + "/ HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
         EXPECT_EQ(read_all(plain), REPLY_REFUSED_TARGET);
@@ -615,24 +618,25 @@ TEST_F(ProxyFixture, PlainTargetsAreJudgedByTheAuthorityReachedOrRefused) {
         {post + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", false},
         {post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", false},
     };
-    std::size_t blocks = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
+        const std::size_t before = events().size();
         auto socket = connect();
         send(socket, c.request);
         const std::string reply = read_all(socket);
-        if (c.blocked) {
-            EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
-            EXPECT_NE(reply.find("X-Kiv: blocked\r\n"), std::string::npos);
-            ++blocks;
-            ASSERT_EQ(events().size(), blocks);
-            EXPECT_EQ(events().back().domain, "tracker.example");
-            EXPECT_EQ(events().back().details,
-                      (Json{{"method", "GET"}, {"url", "http://tracker.example/a"}}));
-        } else {
+        if (!c.blocked) {
             EXPECT_EQ(reply, REPLY_BAD_REQUEST);
-            EXPECT_EQ(events().size(), blocks);
+            EXPECT_EQ(events().size(), before);
+            continue;
         }
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+        EXPECT_NE(reply.find("X-Kiv: blocked\r\n"), std::string::npos);
+        const auto seen_events = events();
+        EXPECT_EQ(seen_events.size(), before + 1);
+        if (seen_events.size() != before + 1) continue;
+        EXPECT_EQ(seen_events.back().domain, "tracker.example");
+        EXPECT_EQ(seen_events.back().details,
+                  (Json{{"method", "GET"}, {"url", "http://tracker.example/a"}}));
     }
     EXPECT_TRUE(seen().empty());
 
