@@ -544,7 +544,11 @@ awaitable<void> Engine::stop() {
     step("Stopping the list refresh", [&] { parts_.lists->stop_lists(); });
     // What the flow still holds is routed while the store is open; the join is off the loop.
     try {
-        if (flow_) co_await run_on_pool(pool_, [flow = flow_] { flow->close(); });
+        if (flow_) {
+            // Named, not a temporary in the co_await: g++ 12 destroys such a temporary twice.
+            auto close_flow = [flow = flow_] { flow->close(); };
+            co_await run_on_pool(pool_, std::move(close_flow));
+        }
     } catch (const std::exception& e) {
         log()->warn("Closing the event flow failed: {}", e.what());
     }
