@@ -4,9 +4,10 @@
 // test and the pause question in one step before any upstream is opened. Made, started,
 // stopped and dropped on the engine loop; every connection runs there until its tunnel is
 // established, and the tunnel's byte copy then runs on a relay context (ProxySetup::relays).
-// get_stats and open_tunnels may be read from any thread. The owner holds the server in a shared_ptr: its connections keep it alive
-// until they end. Durations and idle times are read from the replaceable clock; the slot wait
-// and the idle check let time pass through `ProxySetup::waits`.
+// get_stats and open_tunnels may be read from any thread. The owner holds the server in a
+// shared_ptr: its connections keep it alive until they end. Durations and idle times are read
+// from the replaceable clock; the slot wait and the idle check let time pass through
+// `ProxySetup::waits`.
 #pragma once
 
 #include <atomic>

@@ -149,10 +149,10 @@ awaitable<void> ProxyServer::relay(Session& session, const HostPort& target) {
     asio::post(tunnel->client.get_executor(), [tunnel, started = setup_.on_relay_start] {
         if (started) started();
         const auto relay = tunnel->client.get_executor();
-        asio::co_spawn(relay,
-                       pump(tunnel, tunnel->client, tunnel->upstream, tunnel->sent,
-                            std::move(tunnel->early)),
-                       asio::detached);
+        asio::co_spawn(
+            relay,
+            pump(tunnel, tunnel->client, tunnel->upstream, tunnel->sent, std::move(tunnel->early)),
+            asio::detached);
         asio::co_spawn(relay, pump(tunnel, tunnel->upstream, tunnel->client, tunnel->received, {}),
                        asio::detached);
     });
@@ -168,8 +168,7 @@ awaitable<void> ProxyServer::relay(Session& session, const HostPort& target) {
         }
     }
     remove_tunnel(target.host, tunnel);
-    report_connection(session, target.host, "CONNECT", target.port, tunnel->sent,
-                      tunnel->received);
+    report_connection(session, target.host, "CONNECT", target.port, tunnel->sent, tunnel->received);
 }
 
 }  // namespace kiv::trackers

@@ -51,8 +51,8 @@ protected:
             std::lock_guard lock(mutex_);
             relay_threads_.push_back({std::this_thread::get_id(), platform::thread_name()});
         };
-        setup.on_connection = [this](const std::string&, const std::string&, double,
-                                     long long sent, long long received, const std::string&, int) {
+        setup.on_connection = [this](const std::string&, const std::string&, double, long long sent,
+                                     long long received, const std::string&, int) {
             std::lock_guard lock(mutex_);
             reports_.push_back({sent, received});
             reported_.notify_all();
@@ -84,8 +84,8 @@ protected:
     // returned once the echo of `early` came back, so its copy is under way on a relay.
     tcp::socket open_tunnel(const std::string& early, const std::string& host = "127.0.0.1") {
         tcp::socket socket = test::connect_loopback(client_io_, proxy_->port());
-        send(socket, "CONNECT " + host + ":" + std::to_string(echo_.port()) + " HTTP/1.1\r\n\r\n" +
-                         early);
+        send(socket,
+             "CONNECT " + host + ":" + std::to_string(echo_.port()) + " HTTP/1.1\r\n\r\n" + early);
         EXPECT_EQ(read_exactly(socket, REPLY_ESTABLISHED.size()), REPLY_ESTABLISHED);
         EXPECT_EQ(read_exactly(socket, early.size()), early);
         return socket;

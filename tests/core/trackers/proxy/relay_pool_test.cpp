@@ -24,8 +24,8 @@ TEST(RelayThreads, OnePerCoreBeyondTheFirstUpToTheSetting) {
         std::size_t threads;
     };
     const Case cases[] = {
-        {4, 16, 4}, {4, 5, 4}, {4, 3, 2}, {4, 2, 1}, {4, 1, 1},
-        {4, 0, 1},  // the core count is unknown
+        {4, 16, 4}, {4, 5, 4}, {4, 3, 2},
+        {4, 2, 1},  {4, 1, 1}, {4, 0, 1},  // the core count is unknown
         {1, 16, 1}, {8, 6, 5},
     };
     for (const Case& c : cases) {
@@ -37,8 +37,9 @@ TEST(RelayThreads, OnePerCoreBeyondTheFirstUpToTheSetting) {
 // Where a handler posted to `context` ran: its thread's id and name.
 std::pair<std::thread::id, std::string> seen_from(asio::io_context& context) {
     std::promise<std::pair<std::thread::id, std::string>> seen;
-    asio::post(context,
-               [&seen] { seen.set_value({std::this_thread::get_id(), platform::thread_name()}); });
+    asio::post(context, [&seen] {
+        seen.set_value({std::this_thread::get_id(), platform::thread_name()});
+    });
     return seen.get_future().get();
 }
 
@@ -69,9 +70,8 @@ TEST(RelayPool, StopRunsThePostedClosesThenJoins) {
     tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     std::promise<boost::system::error_code> ended;
     asio::post(context, [&] {
-        acceptor.async_accept([&ended](const boost::system::error_code& ec, tcp::socket) {
-            ended.set_value(ec);
-        });
+        acceptor.async_accept(
+            [&ended](const boost::system::error_code& ec, tcp::socket) { ended.set_value(ec); });
     });
     asio::post(context, [&acceptor] { acceptor.close(); });
     pool.stop();
