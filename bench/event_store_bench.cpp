@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,7 +69,8 @@ const kiv::Json& details() {
 void BM_SealedAppend(benchmark::State& state) {
     bench_folder();
     const int batch = static_cast<int>(state.range(0));
-    kiv::persist::EventStore store(3650, 3600.0, 100000);
+    // No rate cap, and a host per row so no row is a repeat: every offer is a sealed row.
+    kiv::persist::EventStore store(3650, 3600.0, 100000, std::numeric_limits<int>::max());
     if (!store.connect().get()) {
         state.SkipWithError("could not open the event store");
         return;
@@ -78,7 +80,8 @@ void BM_SealedAppend(benchmark::State& state) {
     const auto start = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i)
-            store.offer("dns_block", "px.tracker.example", "tracker", "", details());
+            store.offer("dns_block", "px" + std::to_string(rows + i) + ".tracker.example",
+                        "tracker", "", details());
         store.flush().get();
         rows += batch;
     }

@@ -22,6 +22,21 @@ Key private_key(std::string_view seed) {
                &EVP_PKEY_free);
 }
 
+// Ed25519 signs in one shot, so the context is initialised again for every message.
+std::optional<std::string> sign_with(EVP_MD_CTX* ctx, EVP_PKEY* key, std::string_view message) {
+    if (key == nullptr || ctx == nullptr ||
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) != 1)
+        return std::nullopt;
+    std::string out(64, '\0');
+    std::size_t length = out.size();
+    if (EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(out.data()), &length, bytes(message),
+                       message.size()) != 1 ||
+        length != 64) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> ed25519_new_seed() { return secure_random(32); }
@@ -50,19 +65,17 @@ Ed25519Signer::Ed25519Signer(std::string_view seed) {
 }
 
 std::optional<std::string> Ed25519Signer::sign(std::string_view message) const {
-    auto* key = static_cast<EVP_PKEY*>(key_.get());
     DigestContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (key == nullptr || !ctx ||
-        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1)
-        return std::nullopt;
-    std::string out(64, '\0');
-    std::size_t length = out.size();
-    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                       bytes(message), message.size()) != 1 ||
-        length != 64) {
-        return std::nullopt;
-    }
-    return out;
+    return sign_with(ctx.get(), static_cast<EVP_PKEY*>(key_.get()), message);
+}
+
+Ed25519SigningRun::Ed25519SigningRun(const Ed25519Signer& signer)
+    : key_(signer.key_),
+      context_(EVP_MD_CTX_new(), [](void* c) { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(c)); }) {}
+
+std::optional<std::string> Ed25519SigningRun::sign(std::string_view message) {
+    return sign_with(static_cast<EVP_MD_CTX*>(context_.get()), static_cast<EVP_PKEY*>(key_.get()),
+                     message);
 }
 
 bool ed25519_verify(std::string_view public_key, std::string_view message,

@@ -27,7 +27,20 @@ public:
     std::optional<std::string> sign(std::string_view message) const;
 
 private:
+    friend class Ed25519SigningRun;
     std::shared_ptr<void> key_;  // an EVP_PKEY
+};
+
+// Many signatures in a row under one signer with one digest context made once and reused, for
+// a writer that signs every row it stores. One thread at a time; keeps the signer's key alive.
+class Ed25519SigningRun {
+public:
+    explicit Ed25519SigningRun(const Ed25519Signer& signer);
+    std::optional<std::string> sign(std::string_view message);
+
+private:
+    std::shared_ptr<void> key_;      // an EVP_PKEY
+    std::shared_ptr<void> context_;  // an EVP_MD_CTX
 };
 
 // True only for a valid 64-byte signature under a 32-byte public key.

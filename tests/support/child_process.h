@@ -107,6 +107,7 @@ public:
     int exit_status();
 
     bool running() const;
+    int pid() const { return pid_; }
     // Sends signal `number` (SIGTERM, ...) to the child.
     void signal(int number) const;
     const std::string& output() const { return output_; }

@@ -172,22 +172,27 @@ std::string install_id(std::string_view public_text) {
     return sha256_hex(ascii).substr(0, 16);
 }
 
-Signature sign(std::string_view message) {
+InstallSigner install_signer() {
     const KeyPair pair = ensure_keys();
-    if (!pair.ok) return {false, {}, {}, {}, pair.error};
-    std::shared_ptr<const Ed25519Signer> signer;
-    {
-        Module& m = module();
-        std::lock_guard lock(m.lock);
-        if (!m.signer)
-            m.signer = std::make_shared<const Ed25519Signer>(
-                decode_key_text(pair.private_text).value_or(""));
-        signer = m.signer;
-    }
-    const std::optional<std::string> sig = signer->sign(message);
+    if (!pair.ok) return {nullptr, {}, pair.error};
+    Module& m = module();
+    std::lock_guard lock(m.lock);
+    if (!m.signer)
+        m.signer =
+            std::make_shared<const Ed25519Signer>(decode_key_text(pair.private_text).value_or(""));
+    return {m.signer, pair.public_text, {}};
+}
+
+Signature sign(std::string_view message) {
+    const InstallSigner opened = install_signer();
+    if (!opened.signer) return {false, {}, {}, {}, opened.error};
+    const std::optional<std::string> sig = opened.signer->sign(message);
     if (!sig) return {false, {}, {}, {}, "signing failed"};
-    return {
-        true, base64url_encode(*sig, false), pair.public_text, install_id(pair.public_text), {}};
+    return {true,
+            base64url_encode(*sig, false),
+            opened.public_text,
+            install_id(opened.public_text),
+            {}};
 }
 
 bool verify(std::string_view message, std::string_view sig, std::string_view public_text) {

@@ -2,9 +2,12 @@
 // event log. The pair is opened once and kept in memory; safe from any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/ed25519.h"
 
 namespace kiv::check {
 
@@ -31,6 +34,15 @@ struct Signature {
     std::string error;
 };
 Signature sign(std::string_view message);
+
+// The installation key opened once for signing, for a writer that signs many messages; the
+// signer is null (and `error` says why) when there is no key.
+struct InstallSigner {
+    std::shared_ptr<const Ed25519Signer> signer;
+    std::string public_text;
+    std::string error;
+};
+InstallSigner install_signer();
 
 // True only when `sig` is a valid signature of `message` under `public_text` (either base64
 // padding form accepted). Never fails.

@@ -45,30 +45,18 @@ std::string text_or(const EngineConfig& config, std::string_view key, std::strin
     return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
 }
 
-// upstream_doh, then the first entry of upstream_doh_fallbacks (the built-in ones when absent).
-std::vector<std::string> doh_endpoints(const EngineConfig& config) {
-    const EngineConfig defaults = default_config();
-    std::vector<std::string> endpoints{
-        text_or(config, "upstream_doh", defaults.at("upstream_doh").get<std::string>())};
-    std::string fallback = defaults.at("upstream_doh_fallbacks").at(0).get<std::string>();
-    if (const Json* list = find_member(config, "upstream_doh_fallbacks");
-        list != nullptr && list->is_array() && !list->empty() && list->at(0).is_string()) {
-        fallback = list->at(0).get<std::string>();
-    }
-    endpoints.push_back(fallback);
-    return endpoints;
-}
-
 // A flow whose collaborators do nothing, for a start whose real ones could not be made.
 class IdleFlowParts final : public FlowParts {
 public:
+    void word_block(FlowEvent&) override {}
     void note_feed(const FlowEvent&) override {}
     void offer_block_page(const std::string&, const std::string&) override {}
-    awaitable<void> write_event(FlowEvent) override { co_return; }
+    void store_event(const FlowEvent&) override {}
+    void count_junk(const FlowEvent&) override {}
+    void settle(bool) override {}
     void network_intake(const FlowEvent&, const std::string&) override {}
     void notify_high_severity(const FlowEvent&) override {}
     void notify_visible_stop(const std::string&, const std::string&, const Json&) override {}
-    void count_junk(const FlowEvent&) override {}
     void attack_response(const FlowEvent&) override {}
     moment::PauseVerdict check_pause(const std::string&) override { return {}; }
 };
@@ -319,7 +307,7 @@ awaitable<void> Engine::open_listeners() {
     (*config_)["proxy_port"] = ports.proxy_port;
 
     const PerformanceSettings performance = performance_settings(*config_);
-    const std::vector<std::string> endpoints = doh_endpoints(*config_);
+    const std::vector<std::string> endpoints = upstream_doh_endpoints(*config_);
     step("Configuring the DNS-over-HTTPS client",
          [&] { parts_.listeners->configure_doh(trackers::doh::settings_from_config(*config_)); });
 
@@ -342,7 +330,7 @@ awaitable<void> Engine::open_listeners() {
     setup.listen_host = LOOPBACK;
     setup.cache_ttl_seconds = performance.dns_cache_ttl_seconds;
     setup.doh_timeout_seconds = performance.doh_timeout_seconds;
-    setup.workers = &pool_;
+    setup.workers = &listener_jobs_;
     relays_ = std::make_unique<trackers::RelayPool>(trackers::relay_threads(
         performance.proxy_relay_threads, std::thread::hardware_concurrency()));
     setup.relays = relays_.get();
@@ -559,6 +547,12 @@ awaitable<void> Engine::stop() {
     step("Stopping the proxy", [&] { parts_.listeners->stop_proxy(); });
     step("Stopping the DNS server", [&] { parts_.listeners->stop_dns(); });
     step("Stopping the list refresh", [&] { parts_.lists->stop_lists(); });
+    // What the flow still holds is routed while the store is open; the join is off the loop.
+    try {
+        if (flow_) co_await run_on_pool(pool_, [flow = flow_] { flow->close(); });
+    } catch (const std::exception& e) {
+        log()->warn("Closing the event flow failed: {}", e.what());
+    }
 
     // The store gets its budget; a close that outruns it finishes on the pool by itself.
     auto closed = std::make_shared<LoopEvent>(loop_.get_executor());

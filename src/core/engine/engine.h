@@ -60,6 +60,9 @@ struct EngineOptions {
 // while the system proxy still points at Kiv; then the Full PC DNS mode off. Never fails.
 void restore_browsing(ProtectionParts& parts, bool urgent);
 
+// The listeners' hooks (the cloak memory) waiting or running on the pool at once.
+inline constexpr std::size_t LISTENER_JOBS_MAX = 256;
+
 class Engine : public std::enable_shared_from_this<Engine> {
 public:
     static std::shared_ptr<Engine> create(EngineConfig config, EngineOptions options = {});
@@ -128,6 +131,7 @@ private:
     // Destroyed in reverse: the pool is joined before the loop goes.
     asio::io_context loop_;
     asio::thread_pool pool_;
+    BoundedHandOff listener_jobs_{pool_.get_executor(), LISTENER_JOBS_MAX};
     LoopEvent stop_event_{loop_.get_executor()};
 
     std::shared_ptr<EventFlow> flow_;

@@ -18,6 +18,7 @@
 
 #include "common/asio.h"
 #include "common/loop_event.h"
+#include "core/engine/bounded_hand_off.h"
 #include "core/engine/event_flow.h"
 #include "core/engine/flow_event.h"
 #include "core/settings/settings.h"
@@ -45,8 +46,9 @@ struct ListenerSetup {
     std::string listen_host = "127.0.0.1";
     int cache_ttl_seconds = 60;
     double doh_timeout_seconds = 2.5;
-    // Where the listeners' slow hooks run (the cloak memory writes a file); none: inline.
-    asio::thread_pool* workers = nullptr;
+    // Where the listeners' slow hooks run (the cloak memory writes a file), bounded: a hook
+    // beyond the bound is dropped. None: inline.
+    BoundedHandOff* workers = nullptr;
     // Where the proxy's established tunnels copy their bytes; none: the engine loop.
     trackers::RelayPool* relays = nullptr;
 };

@@ -65,9 +65,10 @@ struct WiredObjects {
 using Objects = std::shared_ptr<WiredObjects>;
 
 // The DNS server and the proxy call the cloak memory on the engine loop; it writes its file and
-// may rebuild the PAC, so it runs on a worker.
+// may rebuild the PAC, so it runs on a worker (a flood of cloaks beyond the bound is dropped: the
+// names stay blocked, only the memory misses them).
 std::function<void(std::string_view, std::string_view)> cloak_memory(
-    std::shared_ptr<trackers::BlocklistManager> lists, asio::thread_pool* workers) {
+    std::shared_ptr<trackers::BlocklistManager> lists, BoundedHandOff* workers) {
     return [lists = std::move(lists), workers](std::string_view host, std::string_view category) {
         if (!lists) return;
         auto remember = [lists, host = std::string(host), category = std::string(category)] {
@@ -79,7 +80,7 @@ std::function<void(std::string_view, std::string_view)> cloak_memory(
             }
         };
         if (workers != nullptr) {
-            asio::post(*workers, std::move(remember));
+            workers->post(std::move(remember));
         } else {
             remember();
         }
@@ -167,6 +168,8 @@ public:
             std::make_shared<persist::EventStore>(settings.retention_days, settings.flush_seconds,
                                                   static_cast<std::size_t>(settings.queue_max));
         const bool connected = store->connect().get();
+        // Not waited for: the store's writer judges the whole log and warns when it reads broken.
+        if (connected) store->check_whole_chain();
         objects_->store = std::move(store);
         return connected;
     }

@@ -1,13 +1,18 @@
 #include "core/engine/event_flow.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
 #include "common/hook.h"
 #include "common/logging.h"
-#include "common/text.h"
 
 namespace kiv::core {
 namespace {
 
 constexpr std::string_view LOGGER = "event_flow";
+// How long the flow thread sleeps on an empty ring before it settles again.
+constexpr std::chrono::milliseconds IDLE{1000};
 
 auto log() { return kiv::log::get(LOGGER); }
 
@@ -15,16 +20,30 @@ bool is_block(const FlowEvent& event) {
     return event.event_type == DNS_BLOCK || event.event_type == PROXY_BLOCK;
 }
 
-// Each routed event is its own task; the task keeps the flow alive.
-awaitable<void> route(std::shared_ptr<EventFlow> flow, FlowEvent event) {
-    co_await flow->on_event(std::move(event));
+bool has_text(const Json& details, const char* key) {
+    const Json* value = details.is_object() ? find_member(details, key) : nullptr;
+    return value != nullptr && value->is_string() && !value->get<std::string>().empty();
+}
+
+void lower_in_place(std::string& text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    });
 }
 
 }  // namespace
 
 EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loop,
-                     asio::thread_pool* pool)
-    : parts_(std::move(parts)), loop_(std::move(loop)), pool_(pool) {}
+                     asio::thread_pool* pool, FlowLimits limits)
+    : parts_(std::move(parts)),
+      limits_(limits),
+      ring_(std::make_shared<FlowRing>(limits.ring_slots)),
+      loop_jobs_(std::move(loop), limits.loop_jobs) {
+    if (pool != nullptr) pool_jobs_.emplace(pool->get_executor(), limits.pool_jobs);
+    thread_ = std::thread([this] { drain(); });
+}
+
+EventFlow::~EventFlow() { close(); }
 
 void EventFlow::bind_proxy(std::function<void(const std::string& host)> drop_tunnels) {
     drop_tunnels_ =
@@ -35,9 +54,39 @@ moment::PauseVerdict EventFlow::pause_check(const std::string& host) {
     return hook::attempt({LOGGER, "pause check", host}, [&] { return parts_->check_pause(host); });
 }
 
+EventSink EventFlow::sink() {
+    return [ring = ring_](FlowEvent event) { ring->push(std::move(event)); };
+}
+
+void EventFlow::close() {
+    std::call_once(closed_, [this] {
+        ring_->close();
+        if (thread_.joinable()) thread_.join();
+    });
+}
+
+FlowDrops EventFlow::drops() const {
+    return {ring_->dropped(), loop_jobs_.dropped(), pool_jobs_ ? pool_jobs_->dropped() : 0};
+}
+
+void EventFlow::drain() {
+    const hook::Call settling{LOGGER, "settling the counts"};
+    while (const auto batch = ring_->take(limits_.batch, IDLE)) {
+        for (FlowEvent& event : *batch) route(event);
+        ring_->release(batch->size());
+        hook::attempt(settling, [&] { parts_->settle(false); });
+    }
+    hook::attempt(settling, [&] { parts_->settle(true); });
+}
+
 // Each collaborator's failure is logged at debug and the routing goes on; only the store's is
 // a warning, since the event is then lost.
-awaitable<void> EventFlow::on_event(FlowEvent event) {
+void EventFlow::route(FlowEvent& event) {
+    // The routing compares the category exactly.
+    lower_in_place(event.category);
+    if (event.event_type == DNS_BLOCK && !has_text(event.details, "soft_line")) {
+        hook::attempt({LOGGER, "block words", event.domain}, [&] { parts_->word_block(event); });
+    }
     hook::attempt({LOGGER, "live feed", event.domain}, [&] { parts_->note_feed(event); });
     if (is_block(event)) {
         hook::attempt({LOGGER, "block page offer", event.domain},
@@ -45,74 +94,62 @@ awaitable<void> EventFlow::on_event(FlowEvent event) {
     }
     // A row that cannot be stored must not keep the event from its response.
     try {
-        co_await parts_->write_event(event);
+        parts_->store_event(event);
     } catch (...) {
         log()->warn("Could not store {} event for {}: {}", event.event_type, event.domain,
                     hook::describe(std::current_exception()));
     }
 
     const std::string& category = event.category;
-    const hook::Call intake{LOGGER, "network intake", event.domain};
     if (category == "money" || event.event_type == HOLD_PAUSE) {
-        hook::attempt(intake, [&] {
-            parts_->network_intake(event, category.empty() ? std::string("money") : category);
+        to_loop([event,
+                 category = category.empty() ? std::string("money") : category](EventFlow& flow) {
+            hook::attempt({LOGGER, "network intake", event.domain},
+                          [&] { flow.parts_->network_intake(event, category); });
         });
-        co_return;
-    }
-    if (category == "malware" || category == "miner") {
-        // A failed intake still leaves the attack response to run.
-        hook::attempt(intake, [&] { parts_->network_intake(event, category); });
-        attack_cut(event);
-        co_return;
-    }
-    if (category == "anomaly") {
-        to_worker([parts = parts_, event] { parts->notify_high_severity(event); });
-        co_return;
-    }
-    if (is_block(event)) {
-        const std::string lower = to_lower_ascii(category);
-        if (lower == "tracker" || lower == "ad" || lower == "ads") {
-            // A burst writes the state file: off the loop.
-            to_worker([parts = parts_, event] { parts->count_junk(event); });
-        } else {
-            to_worker([parts = parts_, host = event.domain, lower, details = event.details] {
-                parts->notify_visible_stop(host, lower, details);
-            });
-        }
-    }
-}
-
-void EventFlow::attack_cut(const FlowEvent& event) {
-    to_worker([parts = parts_, event] { parts->attack_response(event); });
-    if (pool_ == nullptr || !drop_tunnels_) return;
-    asio::post(loop_, [drop = drop_tunnels_, host = event.domain] { drop(host); });
-}
-
-void EventFlow::to_worker(std::function<void()> job) {
-    auto guarded = [job = std::move(job)] { hook::attempt({LOGGER, "flow hand-off"}, job); };
-    if (pool_ == nullptr) {
-        guarded();
         return;
     }
-    asio::post(*pool_, std::move(guarded));
-}
-
-EventSink EventFlow::sink() {
-    return [gate = gate_, loop = loop_, weak = weak_from_this()](FlowEvent event) {
-        std::lock_guard lock(gate->mutex);
-        if (!gate->open) return;
-        event.category = to_lower_ascii(event.category);
-        asio::post(loop, [weak, event = std::move(event)]() mutable {
-            auto flow = weak.lock();
-            if (!flow || !flow->gate_open()) return;
-            asio::co_spawn(flow->loop_, route(flow, std::move(event)), asio::detached);
+    if (category == "malware" || category == "miner") {
+        to_loop([event](EventFlow& flow) {
+            // A failed intake still leaves the attack response to run.
+            hook::attempt({LOGGER, "network intake", event.domain},
+                          [&] { flow.parts_->network_intake(event, event.category); });
+            flow.attack_cut(event);
         });
-    };
+        return;
+    }
+    if (category == "anomaly") {
+        to_pool([parts = parts_, event] { parts->notify_high_severity(event); });
+        return;
+    }
+    if (!is_block(event)) return;
+    if (category == "tracker" || category == "ad" || category == "ads") {
+        hook::attempt({LOGGER, "junk count", event.domain}, [&] { parts_->count_junk(event); });
+    } else {
+        to_pool([parts = parts_, host = event.domain, category, details = event.details] {
+            parts->notify_visible_stop(host, category, details);
+        });
+    }
 }
 
-void EventFlow::close() {
-    std::lock_guard lock(gate_->mutex);
-    gate_->open = false;
+// Engine loop: the response goes to the pool, then the proxy drops its tunnels to the host.
+void EventFlow::attack_cut(const FlowEvent& event) {
+    to_pool([parts = parts_, event] { parts->attack_response(event); });
+    if (pool_jobs_ && drop_tunnels_) drop_tunnels_(event.domain);
+}
+
+void EventFlow::to_loop(std::function<void(EventFlow&)> job) {
+    loop_jobs_.post([weak = weak_from_this(), job = std::move(job)] {
+        if (auto flow = weak.lock()) job(*flow);
+    });
+}
+
+void EventFlow::to_pool(std::function<void()> job) {
+    if (pool_jobs_) {
+        pool_jobs_->post(std::move(job));
+        return;
+    }
+    hook::attempt({LOGGER, "flow hand-off"}, job);
 }
 
 }  // namespace kiv::core

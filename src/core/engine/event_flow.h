@@ -1,18 +1,24 @@
-// The event flow: the one router of every network and device event. It notes the event in the
-// live feed, offers the block page, stores it, then hands it on by category (moment intake,
-// attack response, notices). on_event runs on the engine loop; the notices and the attack
-// response go to the worker pool; pause_check runs on the caller's thread; sink() may be
-// called from any thread. The engine owns the flow (shared_ptr: routing tasks keep it alive).
+// The event flow: the one router of every network and device event. Producers hand events to
+// sink() on any thread; it copies each into a bounded ring and never waits (a full ring drops the
+// event and counts it). One flow thread drains the ring in batches and, per event, words a DNS
+// block, notes the live feed, offers the block page, stores the row, counts junk and routes by
+// category: the moment intake and the tunnel drop of an attack are posted to the engine loop, the
+// notices and the attack response to the worker pool, each through a bounded hand-off. pause_check
+// runs on the caller's thread. The engine owns the flow; close() drains the ring and joins the
+// flow thread.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "common/asio.h"
 #include "common/json.h"
+#include "core/engine/bounded_hand_off.h"
 #include "core/engine/flow_event.h"
+#include "core/engine/flow_ring.h"
 #include "core/moment/hold_engine.h"
 
 namespace kiv::core {
@@ -21,20 +27,25 @@ namespace kiv::core {
 class FlowParts {
 public:
     virtual ~FlowParts() = default;
-    // The live block feed (failures are ignored).
+    // Flow thread: the block sentences of a DNS block that came without them.
+    virtual void word_block(FlowEvent& event) = 0;
+    // Flow thread: the live block feed (failures are ignored).
     virtual void note_feed(const FlowEvent& event) = 0;
-    // The block page offer for a blocked host (failures are ignored).
+    // Flow thread: the block page offer for a blocked host (failures are ignored).
     virtual void offer_block_page(const std::string& host, const std::string& category) = 0;
-    // The event store: queues the row (and flushes once 64 rows wait).
-    virtual awaitable<void> write_event(FlowEvent event) = 0;
-    // The moment engine's network intake, inline on the loop.
+    // Flow thread: the event store queues the row (and flushes once 64 rows wait).
+    virtual void store_event(const FlowEvent& event) = 0;
+    // Flow thread: the junk-burst count of a tracker or ad block.
+    virtual void count_junk(const FlowEvent& event) = 0;
+    // Flow thread, after each batch, when idle and once more at the end (`stopping`): writes
+    // what the counts keep waiting (the junk bursts' feed rows).
+    virtual void settle(bool stopping) = 0;
+    // Engine loop: the moment engine's network intake.
     virtual void network_intake(const FlowEvent& event, const std::string& category) = 0;
     // Worker thread: the notifier's high-severity and visible-stop notices.
     virtual void notify_high_severity(const FlowEvent& event) = 0;
     virtual void notify_visible_stop(const std::string& host, const std::string& category,
                                      const Json& details) = 0;
-    // Worker thread: the junk-burst count of a tracker or ad block.
-    virtual void count_junk(const FlowEvent& event) = 0;
     // Worker thread: the attack response, with the list manager's attack memory and the
     // high-severity notice.
     virtual void attack_response(const FlowEvent& event) = 0;
@@ -42,12 +53,30 @@ public:
     virtual moment::PauseVerdict check_pause(const std::string& host) = 0;
 };
 
+// How much may wait: events in the ring, jobs handed to the loop and to the pool.
+struct FlowLimits {
+    std::size_t ring_slots = 4096;
+    std::size_t batch = 256;
+    std::size_t loop_jobs = 256;
+    std::size_t pool_jobs = 256;
+};
+
+// What was dropped because a limit was reached.
+struct FlowDrops {
+    long long ring_full = 0;
+    long long loop_jobs = 0;
+    long long pool_jobs = 0;
+};
+
 class EventFlow : public std::enable_shared_from_this<EventFlow> {
 public:
-    // Without a pool (a flow used outside the engine) hand-offs run inline and no tunnels are
-    // dropped.
-    EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loop,
-              asio::thread_pool* pool);
+    // Starts the flow thread. Without a pool (a flow used outside the engine) the pool's
+    // hand-offs run inline and no tunnels are dropped.
+    EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loop, asio::thread_pool* pool,
+              FlowLimits limits = {});
+    ~EventFlow();
+    EventFlow(const EventFlow&) = delete;
+    EventFlow& operator=(const EventFlow&) = delete;
 
     // Remembers how to drop the proxy's open tunnels to a host. Engine loop only.
     void bind_proxy(std::function<void(const std::string& host)> drop_tunnels);
@@ -55,39 +84,35 @@ public:
     // The pause question for the DNS server and the proxy; any failure gives (false, none, false).
     moment::PauseVerdict pause_check(const std::string& host);
 
-    // Routes one event. Engine loop only. The categories are compared exactly.
-    awaitable<void> on_event(FlowEvent event);
-
     // The per-connection callback of the proxy; it does nothing.
     void on_connection(const std::string&, const std::string&, double, long long, long long,
                        const std::string&, int) {}
 
-    // The producers' callback: lower-cases the category (the routing compares it exactly), then
-    // starts on_event as its own task on the loop without waiting. Any thread. Once the flow is
-    // closed it drops the event.
+    // The producers' callback: puts the event in the ring without waiting. Any thread. A full
+    // ring drops it (counted); a closed flow drops it. It may outlive the flow.
     EventSink sink();
 
-    // Drops every event handed to a sink from now on. Engine loop, before the loop ends.
+    // Drops every event handed to a sink from now on, routes those already in the ring, settles
+    // and joins the flow thread. Any thread but the flow's; again is nothing.
     void close();
 
-private:
-    struct Gate {
-        std::mutex mutex;
-        bool open = true;
-    };
+    FlowDrops drops() const;
 
-    bool gate_open() const {
-        std::lock_guard lock(gate_->mutex);
-        return gate_->open;
-    }
-    void to_worker(std::function<void()> job);
+private:
+    void drain();
+    void route(FlowEvent& event);
+    void to_loop(std::function<void(EventFlow&)> job);
+    void to_pool(std::function<void()> job);
     void attack_cut(const FlowEvent& event);
 
     std::shared_ptr<FlowParts> parts_;
-    asio::any_io_executor loop_;
-    asio::thread_pool* pool_;
-    std::function<void(const std::string&)> drop_tunnels_;
-    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    FlowLimits limits_;
+    std::shared_ptr<FlowRing> ring_;  // shared with the sinks
+    BoundedHandOff loop_jobs_;
+    std::optional<BoundedHandOff> pool_jobs_;               // none: inline
+    std::function<void(const std::string&)> drop_tunnels_;  // engine loop only
+    std::thread thread_;
+    std::once_flag closed_;
 };
 
 }  // namespace kiv::core

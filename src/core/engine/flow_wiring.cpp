@@ -13,6 +13,10 @@ DefaultFlowParts::DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
                                    std::shared_ptr<trackers::BlocklistManager> blocklist)
     : notifier_(std::move(notifier)), store_(std::move(store)), blocklist_(std::move(blocklist)) {}
 
+void DefaultFlowParts::word_block(FlowEvent& event) {
+    event.details = words_.details(event.domain, event.category, std::move(event.details));
+}
+
 void DefaultFlowParts::note_feed(const FlowEvent& event) {
     trackers::note_event(event.event_type, event.domain, event.category, event.details);
 }
@@ -22,11 +26,10 @@ void DefaultFlowParts::offer_block_page(const std::string& host, const std::stri
 }
 
 // Only queues: the store flushes on its own writer thread once enough rows wait.
-awaitable<void> DefaultFlowParts::write_event(FlowEvent event) {
+void DefaultFlowParts::store_event(const FlowEvent& event) {
     if (store_)
         store_->log_event(event.event_type, event.domain, event.category, event.client_ip,
                           event.details);
-    co_return;
 }
 
 void DefaultFlowParts::network_intake(const FlowEvent& event, const std::string& category) {
@@ -50,6 +53,8 @@ void DefaultFlowParts::count_junk(const FlowEvent& event) {
     trackers::note_junk(event.domain, event.category,
                         cloak && cloak->is_string() ? cloak->get<std::string>() : std::string());
 }
+
+void DefaultFlowParts::settle(bool stopping) { trackers::write_junk_state(stopping); }
 
 void DefaultFlowParts::attack_response(const FlowEvent& event) {
     // Called on the attack response's worker thread: the memory writes its file there.

@@ -1,6 +1,6 @@
-// The event flow's real collaborators: the live feed, the block page, the event store, the
-// moment engine, the shared notifier and the attack response. Made by the engine's parts on
-// the engine loop; the notices and the attack response are called from worker threads.
+// The event flow's real collaborators: the block sentences, the live feed, the block page, the
+// event store, the junk bursts, the moment engine, the shared notifier and the attack response.
+// Made by the engine's parts on the engine loop; called on the threads FlowParts names.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include "core/act/notifier.h"
 #include "core/engine/event_flow.h"
 #include "core/persist/event_store.h"
+#include "core/trackers/dns/dns_block_words.h"
 #include "core/trackers/lists/blocklist_manager.h"
 
 namespace kiv::core {
@@ -19,14 +20,16 @@ public:
                      std::shared_ptr<persist::EventStore> store,
                      std::shared_ptr<trackers::BlocklistManager> blocklist);
 
+    void word_block(FlowEvent& event) override;
     void note_feed(const FlowEvent& event) override;
     void offer_block_page(const std::string& host, const std::string& category) override;
-    awaitable<void> write_event(FlowEvent event) override;
+    void store_event(const FlowEvent& event) override;
+    void count_junk(const FlowEvent& event) override;
+    void settle(bool stopping) override;
     void network_intake(const FlowEvent& event, const std::string& category) override;
     void notify_high_severity(const FlowEvent& event) override;
     void notify_visible_stop(const std::string& host, const std::string& category,
                              const Json& details) override;
-    void count_junk(const FlowEvent& event) override;
     void attack_response(const FlowEvent& event) override;
     moment::PauseVerdict check_pause(const std::string& host) override;
 
@@ -34,6 +37,7 @@ private:
     std::shared_ptr<act::Notifier> notifier_;
     std::shared_ptr<persist::EventStore> store_;
     std::shared_ptr<trackers::BlocklistManager> blocklist_;
+    trackers::BlockWordsMemo words_;  // the flow thread's
 };
 
 }  // namespace kiv::core

@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
+#include "core/persist/event_store_rows.h"
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
 
@@ -21,9 +22,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
 
-EventStore::EventStore(int retention_days, double flush_interval, std::size_t max_queue)
+EventStore::EventStore(int retention_days, double flush_interval, std::size_t max_queue,
+                       int max_rows_per_second)
     : flush_interval_(std::max(0.01, flush_interval)),
       max_queue_(std::max<std::size_t>(1, max_queue)),
+      max_rows_per_second_(std::max(1, max_rows_per_second)),
       retention_days_(std::max(1, retention_days)) {}
 
 EventStore::~EventStore() {
@@ -131,16 +134,84 @@ std::future<void> EventStore::close() {
 
 void EventStore::offer(std::string_view type, std::string_view domain, std::string_view category,
                        std::string_view client_ip, const Json& details) {
-    PendingRow row;
-    row.timestamp = now();
-    row.type = std::string(type);
-    row.domain = std::string(domain);
-    row.category = std::string(category);
-    row.client_ip = client_ip.empty() ? "local" : std::string(client_ip);
-    row.details_text = write_json(details.is_null() ? Json::object() : details, DETAILS_JSON);
+    const double at = now();
+    const std::string_view ip = client_ip.empty() ? std::string_view("local") : client_ip;
+    std::string details_text =
+        write_json(details.is_null() ? Json::object() : details, DETAILS_JSON);
+
     std::lock_guard lock(queue_mu_);
-    if (queue_.size() >= max_queue_) queue_.pop_front();
+    if (at >= window_end_) end_window(at, nullptr);
+    // Every field but the time, each after its length so no two events share a key: a repeat is
+    // the same event again, so counting it loses nothing.
+    key_.clear();
+    for (std::string_view part : {type, domain, category, ip, std::string_view(details_text)}) {
+        const auto size = static_cast<std::uint32_t>(part.size());
+        key_.append(reinterpret_cast<const char*>(&size), sizeof size);
+        key_ += part;
+    }
+    if (auto repeat = repeats_.find(std::string_view(key_)); repeat != repeats_.end()) {
+        repeat->second.count += 1;
+        repeat->second.timestamp = at;
+        return;
+    }
+    if (at >= second_end_) {
+        second_end_ = at + 1.0;
+        rows_this_second_ = 0;
+    }
+    if (rows_this_second_ >= max_rows_per_second_) {
+        count_unstored(category, 1, at);
+        return;
+    }
+    ++rows_this_second_;
+    PendingRow first{at,
+                     std::string(type),
+                     std::string(domain),
+                     std::string(category),
+                     std::string(ip),
+                     std::move(details_text)};
+    repeats_.emplace(key_, first);
+    push_bounded(std::move(first));
+}
+
+void EventStore::push_bounded(PendingRow row) {
+    while (queue_.size() >= max_queue_) drop_oldest(queue_);
     queue_.push_back(std::move(row));
+}
+
+void EventStore::drop_oldest(std::deque<PendingRow>& rows) {
+    const PendingRow& oldest = rows.front();
+    count_unstored(oldest.category, std::max<std::int64_t>(1, oldest.count), oldest.timestamp);
+    rows.pop_front();
+    ++dropped_;
+}
+
+void EventStore::count_unstored(std::string_view category, std::int64_t events, double at) {
+    auto entry = unstored_.find(category);
+    if (entry == unstored_.end()) entry = unstored_.emplace(category, Unstored{}).first;
+    entry->second.count += events;
+    entry->second.timestamp = std::max(entry->second.timestamp, at);
+}
+
+void EventStore::end_window(double at, std::deque<PendingRow>* batch) {
+    window_end_ = at + REPEAT_WINDOW_SECONDS;
+    const auto add = [&](PendingRow row) {
+        if (batch != nullptr) {
+            batch->push_back(std::move(row));
+        } else {
+            push_bounded(std::move(row));
+        }
+    };
+    for (auto& [key, first] : repeats_) {
+        if (first.count > 0) add(std::move(first));
+    }
+    repeats_.clear();
+    // Taken whole first: a bounded push may drop rows into the next window's counts meanwhile.
+    std::map<std::string, Unstored, std::less<>> unstored;
+    unstored.swap(unstored_);
+    for (auto& [category, counted] : unstored) {
+        add(PendingRow{counted.timestamp, std::string(SUMMARY_TYPE), std::string(), category,
+                       "local", "{}", counted.count});
+    }
 }
 
 void EventStore::log_event(std::string_view type, std::string_view domain,
@@ -157,7 +228,7 @@ std::future<void> EventStore::flush() {
     auto promise = std::make_shared<std::promise<void>>();
     std::future<void> result = promise->get_future();
     if (!post([this, promise] {
-            do_flush();
+            do_flush(true);
             promise->set_value();
         })) {
         promise->set_value();
@@ -176,6 +247,11 @@ int EventStore::retention_days() const { return retention_days_; }
 std::size_t EventStore::queued() const {
     std::lock_guard lock(queue_mu_);
     return queue_.size();
+}
+
+std::uint64_t EventStore::dropped() const {
+    std::lock_guard lock(queue_mu_);
+    return dropped_;
 }
 
 bool EventStore::do_connect() {
@@ -206,7 +282,7 @@ bool EventStore::do_connect() {
 
 void EventStore::do_close() {
     timers_on_ = false;
-    do_flush();
+    do_flush(true);
     if (db_) {
         try {
             db_->exec("PRAGMA wal_checkpoint(TRUNCATE);");
@@ -217,25 +293,31 @@ void EventStore::do_close() {
     }
 }
 
-void EventStore::do_flush() {
+void EventStore::do_flush(bool end_window_now) {
     flush_posted_ = false;
     if (!db_) return;
     std::deque<PendingRow> batch;
     {
         std::lock_guard lock(queue_mu_);
         batch.swap(queue_);
+        const double at = now();
+        if (end_window_now || at >= window_end_) end_window(at, &batch);
     }
     if (batch.empty()) return;
 
     Chain next = chain_;
     try {
+        RowSealer sealer;
         std::vector<EventSeal> seals;
         seals.reserve(batch.size());
-        for (const PendingRow& row : batch) {
-            auto details = parse_json(row.details_text);
-            const Json& object = details && details->is_object() ? *details : Json::object();
-            seals.push_back(seal_event(row.timestamp, row.type, row.domain, row.category,
-                                       row.client_ip, object, next.tail));
+        for (PendingRow& row : batch) {
+            Json details = parsed_details(row.details_text);
+            if (row.count > 0) {
+                details[std::string(COUNT_KEY)] = row.count;
+                row.details_text = write_json(details, DETAILS_JSON);
+            }
+            seals.push_back(sealer.seal(row.timestamp, row.type, row.domain, row.category,
+                                        row.client_ip, details, next.tail));
             next.last_seq += 1;
             next.tail = seals.back().hash;
         }
@@ -270,7 +352,7 @@ void EventStore::do_flush() {
         std::lock_guard lock(queue_mu_);
         batch.insert(batch.end(), std::make_move_iterator(queue_.begin()),
                      std::make_move_iterator(queue_.end()));
-        while (batch.size() > max_queue_) batch.pop_front();
+        while (batch.size() > max_queue_) drop_oldest(batch);
         queue_.swap(batch);
         return;
     }

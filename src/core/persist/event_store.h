@@ -1,5 +1,12 @@
-// EventStore: the history of everything the guard did, one row per event in DATA/events.db, each
-// row a link of the sealed chain (log_seal.h).
+// EventStore: the history of everything the guard did in DATA/events.db, each row a link of the
+// sealed chain (log_seal.h). A flood becomes a bounded number of rows that still add up: a row
+// whose details hold COUNT_KEY stands for that many events, and readers sum those counts.
+// - The first of each distinct event in a repeat window is stored at once; its repeats in the
+//   window are counted, and when the window ends (or on flush and close) one row, the same event
+//   with its count, stands for them.
+// - New rows beyond the rate cap, rows a full queue dropped and rows a failed flush could not keep
+//   are counted per category and stored as one SUMMARY_TYPE row per category when the window
+//   ends; readers that list hosts or events leave summary rows out, category totals add them.
 // Threads: `offer` and `log_event` may be called from any thread and only queue. All SQLite work
 // and all signing run on the store's own writer thread; every other operation posts a job there
 // and gives a std::future (never wait on one from the engine loop; `.get()` is the blocking form
@@ -13,12 +20,14 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "common/hook.h"
@@ -33,6 +42,14 @@ namespace kiv::persist {
 
 inline constexpr std::size_t FLUSH_AT_ROWS = 64;
 inline constexpr double ROTATE_EVERY_SECONDS = 21600.0;
+// Long enough that a page's burst of one tracker becomes two rows, short enough that a count
+// lands beside the block it belongs to in the activity list.
+inline constexpr double REPEAT_WINDOW_SECONDS = 10.0;
+// Far above what a person browsing causes, far below what the writer can sign and store, so a
+// flood costs a few hundred rows a second at most.
+inline constexpr int MAX_ROWS_PER_SECOND = 250;
+inline constexpr std::string_view COUNT_KEY = "count";  // reserved in details for the store
+inline constexpr std::string_view SUMMARY_TYPE = "events_not_stored";
 
 struct EventRow {
     std::int64_t id = 0;
@@ -102,8 +119,10 @@ struct RecentQuery {
 
 class EventStore {
 public:
+    // `max_rows_per_second`: new rows a second before the rest is only counted.
     explicit EventStore(int retention_days = 30, double flush_interval = 1.0,
-                        std::size_t max_queue = 2000);
+                        std::size_t max_queue = 2000,
+                        int max_rows_per_second = MAX_ROWS_PER_SECOND);
     ~EventStore();  // closes when still open
     EventStore(const EventStore&) = delete;
     EventStore& operator=(const EventStore&) = delete;
@@ -113,19 +132,22 @@ public:
     // Stops the timers, flushes, checkpoints and closes. Later jobs give their empty results.
     std::future<void> close();
 
-    // Queues one row (oldest dropped when full); never touches the database.
+    // Queues the event as a row, or counts it as a repeat or beyond the rate cap (see the top);
+    // a full queue drops its oldest row and counts it. Never touches the database.
     void offer(std::string_view type, std::string_view domain, std::string_view category,
                std::string_view client_ip = {}, const Json& details = Json());
     // Drops the row before connect; else offers it and, once FLUSH_AT_ROWS wait, posts a flush.
     void log_event(std::string_view type, std::string_view domain, std::string_view category,
                    std::string_view client_ip = {}, const Json& details = Json());
 
+    // Ends the repeat window and writes everything queued and counted.
     std::future<void> flush();
     std::future<int> rotate_events();  // gives the number of rows deleted
 
     void set_retention_days(int days);  // read at the next rotation
     int retention_days() const;
     std::size_t queued() const;
+    std::uint64_t dropped() const;  // rows a full queue dropped since construction
 
     std::future<TodayStats> get_stats_today();
     std::future<std::vector<EventRow>> get_recent_activities(RecentQuery query = {});
@@ -138,6 +160,12 @@ public:
     std::future<TrackerSnapshot> tracker_snapshot(int past_days = 7);
     std::future<EventExport> export_events(int limit = 5000);
     std::future<SealStatus> seal_status(int sample = 80);
+    // Judges every stored row and the head, not a sample, keeps the verdict for
+    // `last_full_check` and logs a warning when it reads broken. Runs on the writer in steps of
+    // a chunk of rows, so flushes go on between them.
+    std::future<SealStatus> check_whole_chain();
+    // The verdict of the last `check_whole_chain`; none before one has finished. Any thread.
+    std::optional<SealStatus> last_full_check() const;
 
     // Flushes, verifies the whole chain and, only when it holds, deletes the tracker and ad
     // blocks and re-seals what remains from a new genesis.
@@ -149,6 +177,19 @@ private:
     struct PendingRow {
         double timestamp = 0;
         std::string type, domain, category, client_ip, details_text;
+        // 0 for one event stored as offered; else the number of events the row stands for,
+        // written into its details under COUNT_KEY when it is sealed.
+        std::int64_t count = 0;
+    };
+    struct Unstored {
+        std::int64_t count = 0;
+        double timestamp = 0;  // of the newest event counted
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
     };
     struct Chain {
         std::int64_t last_seq = 0;
@@ -162,10 +203,18 @@ private:
     std::future<T> submit(std::function<T()> work, T empty);
     void writer_loop();
 
+    // queue_mu_ held.
+    void push_bounded(PendingRow row);
+    void drop_oldest(std::deque<PendingRow>& rows);  // counted, for the next summary rows
+    void count_unstored(std::string_view category, std::int64_t events, double at);
+    // Queues the window's count and summary rows: into `batch` when the writer is about to
+    // store it, else into the bounded queue.
+    void end_window(double at, std::deque<PendingRow>* batch);
+
     // Writer thread only.
     bool do_connect();
     void do_close();
-    void do_flush();
+    void do_flush(bool end_window_now = false);
     int do_rotate();
     void prepare_schema();
     bool add_missing_seal_columns();
@@ -181,18 +230,33 @@ private:
     bool lagging_rows_verify(const Json& head);
     void reseal_all(Chain& next);
     SealStatus do_seal_status(int sample);
+    // Every row above `after_id` and the head, through one ChainJudge.
+    SealStatus judge_rows_after(std::int64_t after_id);
+    struct ChainPass;
+    void continue_full_check(const std::shared_ptr<ChainPass>& pass);
     EventExport do_export(int limit);
     ClearResult do_clear();
     int do_purge();
 
     const double flush_interval_;
     const std::size_t max_queue_;
+    const int max_rows_per_second_;
     std::atomic<int> retention_days_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> flush_posted_{false};  // a size-triggered flush is waiting on the writer
 
+    // Everything offered and not yet taken by the writer; queue_mu_ guards all of it.
     mutable std::mutex queue_mu_;
     std::deque<PendingRow> queue_;
+    std::uint64_t dropped_ = 0;
+    double window_end_ = 0;  // the first offer or flush from here on starts the next window
+    // The window's first of each event, with the count and the time of its repeats. One entry per
+    // row admitted in the window, so at most max_rows_per_second_ per second of it.
+    std::unordered_map<std::string, PendingRow, KeyHash, std::equal_to<>> repeats_;
+    std::string key_;  // scratch for the repeat key, kept to reuse its buffer
+    double second_end_ = 0;
+    int rows_this_second_ = 0;
+    std::map<std::string, Unstored, std::less<>> unstored_;  // by category
 
     std::mutex jobs_mu_;
     std::condition_variable jobs_cv_;
@@ -206,6 +270,9 @@ private:
     std::filesystem::path db_path_;
     Chain chain_;
     bool timers_on_ = false;
+
+    mutable std::mutex full_check_mu_;
+    std::optional<SealStatus> full_check_;  // guarded by full_check_mu_
 };
 
 template <class T>

@@ -1,6 +1,6 @@
 // EventStore: the sealed chain inside the database: schema and migration, loading the chain at
-// connect, the seal judgement, the export with its check, and the two deletions that restart or
-// re-seal the chain. Writer thread only.
+// connect, the seal judgement, the check of the whole log, the export with its check, and the two
+// deletions that restart or re-seal the chain. Writer thread only.
 #include <algorithm>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -273,6 +273,73 @@ SealStatus EventStore::do_seal_status(int sample) {
     return judge_chain(rows, first, load_head());
 }
 
+SealStatus EventStore::judge_rows_after(std::int64_t after_id) {
+    ChainJudge judge(first_signed_id());
+    scan_rows(after_id, [&](const ChainRow& row) { return judge.add(row); });
+    return judge.verdict(load_head());
+}
+
+struct EventStore::ChainPass {
+    std::promise<SealStatus> promise;
+    std::optional<ChainJudge> judge;
+    std::int64_t after_id = 0;  // the newest row judged so far
+};
+
+std::future<SealStatus> EventStore::check_whole_chain() {
+    auto pass = std::make_shared<ChainPass>();
+    std::future<SealStatus> result = pass->promise.get_future();
+    if (!post([this, pass] { continue_full_check(pass); }))
+        pass->promise.set_value(seal_status_of("empty", 0));
+    return result;
+}
+
+std::optional<SealStatus> EventStore::last_full_check() const {
+    std::lock_guard lock(full_check_mu_);
+    return full_check_;
+}
+
+void EventStore::continue_full_check(const std::shared_ptr<ChainPass>& pass) {
+    if (!db_) return pass->promise.set_value(seal_status_of("empty", 0));
+    std::optional<SealStatus> verdict;
+    try {
+        if (!pass->judge) pass->judge.emplace(first_signed_id());
+        bool more = false;
+        int seen = 0;
+        scan_rows(pass->after_id, [&](const ChainRow& row) {
+            if (!pass->judge->add(row)) return false;
+            pass->after_id = row.id;
+            more = ++seen == SCAN_CHUNK;
+            return !more;
+        });
+        if (!more) {
+            verdict = pass->judge->verdict(load_head());
+            // Between steps other jobs may change the rows (a clear re-seals them, a rotation
+            // deletes some), so a broken verdict counts only once one uninterrupted step agrees.
+            if (!verdict->ok) verdict = judge_rows_after(0);
+        }
+    } catch (const std::exception& e) {
+        logger()->error("Failed to check the event log: {}", e.what());
+        return pass->promise.set_value(seal_status_of("broken", 0, false));
+    }
+    if (!verdict) {
+        // One chunk a step: the flushes posted meanwhile run before the next one.
+        if (!post([this, pass] { continue_full_check(pass); }))
+            pass->promise.set_value(seal_status_of("empty", 0));
+        return;
+    }
+    if (verdict->ok) {
+        logger()->info("Event log checked: {} ({} rows)", verdict->status, verdict->checked);
+    } else {
+        logger()->warn("Event log reads broken from seq {} ({} rows checked)",
+                       verdict->first_bad_seq, verdict->checked);
+    }
+    {
+        std::lock_guard lock(full_check_mu_);
+        full_check_ = verdict;
+    }
+    pass->promise.set_value(*verdict);
+}
+
 std::future<EventExport> EventStore::export_events(int limit) {
     const int size = limit == 0 ? 5000 : std::clamp(limit, 1, 5000);
     return submit<EventExport>([this, size] { return do_export(size); },
@@ -303,9 +370,7 @@ EventExport EventStore::do_export(int limit) {
         query.reset();
         if (out.rows.empty()) return out;
         // Every exported row is checked, with every link between them, not a sample.
-        ChainJudge judge(first_signed_id());
-        scan_rows(oldest_id - 1, [&](const ChainRow& row) { return judge.add(row); });
-        out.seal = judge.verdict(load_head());
+        out.seal = judge_rows_after(oldest_id - 1);
     } catch (const std::exception& e) {
         logger()->error("Failed to export events: {}", e.what());
         return EventExport{{}, seal_status_of("empty", 0)};
@@ -319,19 +384,19 @@ std::future<ClearResult> EventStore::clear_tracker_events() {
 
 ClearResult EventStore::do_clear() {
     if (!db_) return {};
-    do_flush();
+    do_flush(true);
     try {
-        ChainJudge judge(first_signed_id());
-        scan_rows(0, [&](const ChainRow& row) { return judge.add(row); });
-        if (!judge.verdict(load_head()).ok) {
+        if (!judge_rows_after(0).ok) {
             // Re-sealing now would launder whatever changed the log; the caller shows it instead.
             logger()->warn("Did not clear tracker events: the event log reads broken");
             return {0, true};
         }
         SQLite::Transaction transaction(*db_);
+        // Summary rows of these categories stand for tracker and ad blocks too.
         SQLite::Statement remove(*db_,
-                                 "DELETE FROM events WHERE type IN ('dns_block', 'proxy_block') "
+                                 "DELETE FROM events WHERE type IN ('dns_block', 'proxy_block', ?) "
                                  "AND category IN ('tracker', 'ad')");
+        remove.bind(1, std::string(SUMMARY_TYPE));
         const int deleted = remove.exec();
         Chain next;
         reseal_all(next);
@@ -356,7 +421,7 @@ std::future<int> EventStore::purge_all_events() {
 
 int EventStore::do_purge() {
     if (!db_) return 0;
-    do_flush();
+    do_flush(true);
     try {
         const int deleted = db_->exec("DELETE FROM events");
         db_->exec("PRAGMA wal_checkpoint(PASSIVE);");

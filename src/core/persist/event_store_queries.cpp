@@ -19,6 +19,12 @@ auto logger() { return log::get("event_store"); }
 
 constexpr int MAX_ROWS = 1000;  // a page of activity rows never reads more than this
 
+// The number of events a row stands for: its details' count, else one.
+const std::string EVENTS_OF_ROW =
+    "COALESCE(json_extract(details, '$." + std::string(COUNT_KEY) + "'), 1)";
+// Lists of events leave summary rows out: they stand for no one event and no host.
+const std::string NOT_SUMMARY = "type != '" + std::string(SUMMARY_TYPE) + "'";
+
 constexpr const char* ROW_COLUMNS =
     "id, timestamp, type, domain, category, client_ip, details, COALESCE(sig, '')";
 
@@ -103,9 +109,9 @@ std::future<TodayStats> EventStore::get_stats_today() {
             TodayStats stats;
             if (!db_) return stats;
             try {
-                SQLite::Statement query(
-                    *db_,
-                    "SELECT category, COUNT(*) FROM events WHERE timestamp >= ? GROUP BY category");
+                SQLite::Statement query(*db_, "SELECT category, SUM(" + EVENTS_OF_ROW +
+                                                  ") FROM events WHERE timestamp >= ? "
+                                                  "GROUP BY category");
                 query.bind(1, local_midnight(now()));
                 while (query.executeStep()) {
                     const std::string category = query.getColumn(0).getString();
@@ -136,11 +142,11 @@ std::future<std::vector<EventRow>> EventStore::get_recent_activities(RecentQuery
             if (!db_) return {};
             try {
                 // Absent bounds are bound as NULL and leave their side open.
-                SQLite::Statement query(*db_,
-                                        std::string("SELECT ") + ROW_COLUMNS +
-                                            " FROM events WHERE (?1 IS NULL OR timestamp >= ?1) "
-                                            "AND (?2 IS NULL OR timestamp <= ?2) "
-                                            "ORDER BY timestamp DESC LIMIT ?3 OFFSET ?4");
+                SQLite::Statement query(*db_, std::string("SELECT ") + ROW_COLUMNS +
+                                                  " FROM events WHERE " + NOT_SUMMARY +
+                                                  " AND (?1 IS NULL OR timestamp >= ?1) "
+                                                  "AND (?2 IS NULL OR timestamp <= ?2) "
+                                                  "ORDER BY timestamp DESC LIMIT ?3 OFFSET ?4");
                 if (request.since)
                     query.bind(1, *request.since);
                 else
@@ -167,8 +173,9 @@ std::future<std::vector<EventRow>> EventStore::get_anomaly_flags(int limit) {
             if (!db_) return {};
             try {
                 SQLite::Statement query(
-                    *db_, std::string("SELECT ") + ROW_COLUMNS +
-                              " FROM events WHERE type = 'anomaly_flag' OR category = 'anomaly' "
+                    *db_, std::string("SELECT ") + ROW_COLUMNS + " FROM events WHERE " +
+                              NOT_SUMMARY +
+                              " AND (type = 'anomaly_flag' OR category = 'anomaly') "
                               "ORDER BY timestamp DESC LIMIT ?");
                 query.bind(1, limit);
                 return read_rows(query);
@@ -188,11 +195,11 @@ std::future<std::vector<TopDomain>> EventStore::get_top_blocked_domains(
             if (!db_) return {};
             try {
                 SQLite::Statement query(
-                    *db_,
-                    "SELECT domain, category, COUNT(*) AS hits FROM events "
-                    "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
-                    "AND category IN ('tracker', 'ad', 'malware', 'miner', 'custom') "
-                    "GROUP BY domain, category ORDER BY hits DESC LIMIT ?");
+                    *db_, "SELECT domain, category, SUM(" + EVENTS_OF_ROW +
+                              ") AS hits FROM events "
+                              "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
+                              "AND category IN ('tracker', 'ad', 'malware', 'miner', 'custom') "
+                              "GROUP BY domain, category ORDER BY hits DESC LIMIT ?");
                 query.bind(1, block_window_start(since));
                 query.bind(2, limit);
                 std::vector<TopDomain> out;
@@ -220,10 +227,10 @@ std::future<TopDomainsByCategory> EventStore::get_top_domains_by_category(
             if (!db_) return out;
             try {
                 SQLite::Statement query(
-                    *db_,
-                    "SELECT domain, COUNT(*) AS hits FROM events "
-                    "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
-                    "AND category IN (?, ?) GROUP BY domain ORDER BY hits DESC LIMIT ?");
+                    *db_, "SELECT domain, SUM(" + EVENTS_OF_ROW +
+                              ") AS hits FROM events "
+                              "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
+                              "AND category IN (?, ?) GROUP BY domain ORDER BY hits DESC LIMIT ?");
                 const auto bucket = [&](std::vector<TopDomain>& rows, const char* name,
                                         const char* first, const char* second) {
                     query.reset();
@@ -256,9 +263,10 @@ std::future<std::vector<ChartPoint>> EventStore::get_activity_chart_data(int hou
             try {
                 SQLite::Statement query(
                     *db_,
-                    "SELECT CAST(timestamp / 3600 AS INTEGER) * 3600 AS bucket, category, "
-                    "COUNT(*) FROM events WHERE timestamp >= ? "
-                    "GROUP BY bucket, category ORDER BY bucket ASC");
+                    "SELECT CAST(timestamp / 3600 AS INTEGER) * 3600 AS bucket, category, SUM(" +
+                        EVENTS_OF_ROW +
+                        ") FROM events WHERE timestamp >= ? "
+                        "GROUP BY bucket, category ORDER BY bucket ASC");
                 query.bind(1, now() - hours * 3600.0);
                 std::vector<ChartPoint> out;
                 while (query.executeStep()) {
@@ -283,12 +291,14 @@ std::future<TrackerSnapshot> EventStore::tracker_snapshot(int past_days) {
             try {
                 const double midnight = local_midnight(now());
                 SQLite::Statement query(
-                    *db_,
-                    "SELECT domain, COUNT(*) AS total, "
-                    "SUM(CASE WHEN timestamp >= ? THEN 1 ELSE 0 END) FROM events "
-                    "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
-                    "AND category IN ('tracker', 'ad') GROUP BY domain "
-                    "ORDER BY total DESC LIMIT 12");
+                    *db_, "SELECT domain, SUM(" + EVENTS_OF_ROW +
+                              ") AS total, "
+                              "SUM(CASE WHEN timestamp >= ? THEN " +
+                              EVENTS_OF_ROW +
+                              " ELSE 0 END) FROM events "
+                              "WHERE timestamp >= ? AND type IN ('dns_block', 'proxy_block') "
+                              "AND category IN ('tracker', 'ad') GROUP BY domain "
+                              "ORDER BY total DESC LIMIT 12");
                 query.bind(1, midnight);
                 query.bind(2, midnight - past_days * 86400.0);
                 while (query.executeStep()) {

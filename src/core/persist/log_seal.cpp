@@ -1,8 +1,10 @@
 #include "core/persist/log_seal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
+#include "common/base64.h"
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/json_writer.h"
@@ -67,15 +69,31 @@ std::string new_genesis() {
 EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain,
                      std::string_view category, std::string_view client_ip, const Json& details,
                      std::string_view prev_hash) {
+    return RowSealer().seal(timestamp, type, domain, category, client_ip, details, prev_hash);
+}
+
+RowSealer::RowSealer() {
+    check::InstallSigner opened = check::install_signer();
+    if (opened.signer) {
+        run_.emplace(*opened.signer);
+        public_text_ = std::move(opened.public_text);
+    } else {
+        error_ = std::move(opened.error);
+    }
+}
+
+EventSeal RowSealer::seal(double timestamp, std::string_view type, std::string_view domain,
+                          std::string_view category, std::string_view client_ip,
+                          const Json& details, std::string_view prev_hash) {
     const std::string message =
         canonical(timestamp, type, domain, category, client_ip, details, prev_hash);
     EventSeal seal{std::string(prev_hash), digest(message), {}, {}};
-    const check::Signature signature = check::sign(message);
-    if (signature.ok) {
-        seal.sig = signature.sig;
-        seal.pub = signature.public_text;
+    const std::optional<std::string> sig = run_ ? run_->sign(message) : std::nullopt;
+    if (sig) {
+        seal.sig = base64url_encode(*sig, false);
+        seal.pub = public_text_;
     } else {
-        logger()->warn("Could not seal log line: {}", signature.error);
+        logger()->warn("Could not seal log line: {}", run_ ? "signing failed" : error_);
     }
     return seal;
 }
@@ -201,6 +219,7 @@ bool ChainJudge::add(const ChainRow& row) {
     if (broken_) return false;
     ++checked_;
     broken_ = true;  // until the row has passed every check
+    broken_seq_ = row.seq;
     if (row.event_hash.empty()) return false;
     auto details = parse_json(row.details_text);
     const std::string message =
@@ -222,7 +241,11 @@ bool ChainJudge::add(const ChainRow& row) {
 }
 
 SealStatus ChainJudge::rows_verdict() const {
-    if (broken_) return seal_status_of("broken", checked_);
+    if (broken_) {
+        SealStatus out = seal_status_of("broken", checked_);
+        out.first_bad_seq = broken_seq_;
+        return out;
+    }
     if (!newest_) return seal_status_of("empty", 0);
     return seal_status_of(saw_unsigned_ ? "unsigned" : "sealed", checked_);
 }
@@ -231,12 +254,15 @@ SealStatus ChainJudge::verdict(const Json& head) const {
     SealStatus rows = rows_verdict();
     if (!rows.ok || !newest_) return rows;
     const bool head_ok = verify_head(head);
-    if (!newest_->sig.empty() && !head_ok) return seal_status_of("broken", checked_);
-    if (head_ok) {
-        const auto seq = int_member(head, "seq");
-        if (!seq || *seq != newest_->seq || text_member(head, "hash") != newest_->event_hash) {
-            return seal_status_of("broken", checked_);
-        }
+    const auto seq = head_ok ? int_member(head, "seq") : std::nullopt;
+    const bool names_newest =
+        seq && *seq == newest_->seq && text_member(head, "hash") == newest_->event_hash;
+    if ((head_ok && !names_newest) || (!head_ok && !newest_->sig.empty())) {
+        SealStatus out = seal_status_of("broken", checked_);
+        // Rows cut off the tail leave the head past the newest row; a head naming another link
+        // at or before the newest no longer vouches for it.
+        out.first_bad_seq = seq ? std::min(*seq, newest_->seq + 1) : newest_->seq + 1;
+        return out;
     }
     return rows;
 }

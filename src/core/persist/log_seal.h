@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ed25519.h"
 #include "common/json.h"
 
 namespace kiv::persist {
@@ -36,6 +37,21 @@ struct EventSeal {
 EventSeal seal_event(double timestamp, std::string_view type, std::string_view domain,
                      std::string_view category, std::string_view client_ip, const Json& details,
                      std::string_view prev_hash);
+
+// Seals rows one after another with the installation key opened once and one signing context
+// reused, as the store's writer does for every row it stores. One thread at a time.
+class RowSealer {
+public:
+    RowSealer();
+    EventSeal seal(double timestamp, std::string_view type, std::string_view domain,
+                   std::string_view category, std::string_view client_ip, const Json& details,
+                   std::string_view prev_hash);
+
+private:
+    std::optional<Ed25519SigningRun> run_;  // empty without an installation key
+    std::string public_text_;
+    std::string error_;
+};
 
 // Checks the hash and the signature; the key is `public_key`, else the installation's own.
 bool verify_event(double timestamp, std::string_view type, std::string_view domain,
@@ -82,6 +98,10 @@ struct SealStatus {
     bool this_install = true;
     std::string line;
     std::string limit;
+    // When broken: the seq of the first row that fails, or, when every row holds but the head
+    // does not name the newest, the first seq the head no longer vouches for (0: not known).
+    // Not part of the JSON form.
+    std::int64_t first_bad_seq = 0;
 
     Json to_json() const;
 };
@@ -123,6 +143,7 @@ private:
     bool broken_ = false;
     bool saw_unsigned_ = false;
     int checked_ = 0;
+    std::int64_t broken_seq_ = 0;
     std::optional<ChainRow> newest_;
 };
 

@@ -154,6 +154,38 @@ std::vector<std::string> allowed_targets_of(const EngineConfig& config, Faults* 
     return out;
 }
 
+std::vector<std::string> doh_endpoints_of(const EngineConfig& config, Faults* faults) {
+    const Json& defaults = frozen_defaults();
+    const std::string builtin_primary = defaults.at("upstream_doh").get<std::string>();
+    const std::string builtin_fallback =
+        defaults.at("upstream_doh_fallbacks").at(0).get<std::string>();
+    std::vector<std::string> endpoints;
+    const Json* primary = set_value(config, "upstream_doh");
+    if (primary != nullptr && primary->is_string()) {
+        endpoints.push_back(primary->get<std::string>());
+    } else {
+        if (primary != nullptr)
+            note(faults, "upstream_doh", primary->dump() + " is not text", builtin_primary);
+        endpoints.push_back(builtin_primary);
+    }
+    const Json* fallbacks = set_value(config, "upstream_doh_fallbacks");
+    if (fallbacks != nullptr && fallbacks->is_array()) {
+        // Written empty: the person wants no fallback, so none is slipped in.
+        if (fallbacks->empty()) return endpoints;
+        if (fallbacks->front().is_string()) {
+            endpoints.push_back(fallbacks->front().get<std::string>());
+            return endpoints;
+        }
+        note(faults, "upstream_doh_fallbacks",
+             "the first entry " + fallbacks->front().dump() + " is not text", builtin_fallback);
+    } else if (fallbacks != nullptr) {
+        note(faults, "upstream_doh_fallbacks", fallbacks->dump() + " is not a list",
+             builtin_fallback);
+    }
+    endpoints.push_back(builtin_fallback);
+    return endpoints;
+}
+
 std::string performance_key(std::string_view key) { return "performance." + std::string(key); }
 
 void read_positive(const Json& mapping, std::string_view key, double& field, Faults* faults) {
@@ -241,6 +273,7 @@ void note_value_faults(const EngineConfig& config, Faults& faults) {
     port_or(config, "dashboard_port", DEFAULT_DASHBOARD_PORT, &faults);
     block_page_port_of(config, &faults);
     allowed_targets_of(config, &faults);
+    doh_endpoints_of(config, &faults);
     performance_of(config, &faults);
     auto_enable_of(config, &faults);
     quiet_mode_of(config, &faults);
@@ -337,6 +370,10 @@ int proxy_port(const EngineConfig& config) {
 
 int dashboard_port(const EngineConfig& config) {
     return port_or(config, "dashboard_port", DEFAULT_DASHBOARD_PORT, nullptr);
+}
+
+std::vector<std::string> upstream_doh_endpoints(const EngineConfig& config) {
+    return doh_endpoints_of(config, nullptr);
 }
 
 PerformanceSettings performance_settings(const EngineConfig& config) {

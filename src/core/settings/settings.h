@@ -76,6 +76,9 @@ int block_page_port(const EngineConfig& config);
 // `proxy_allowed_targets`: local addresses the proxy may open all the same (texts), empty by
 // default.
 std::vector<std::string> proxy_allowed_targets(const EngineConfig& config);
+// The DNS-over-HTTPS endpoints: `upstream_doh`, then the first of `upstream_doh_fallbacks`. An
+// empty fallback list means no fallback at all; an absent or misshapen one, the built-in one.
+std::vector<std::string> upstream_doh_endpoints(const EngineConfig& config);
 // Numbers must be finite and above zero; whole floats count for whole fields.
 PerformanceSettings performance_settings(const EngineConfig& config);
 // `browser_protection.auto_enable`: true unless it is the bool false.

@@ -183,6 +183,19 @@ TEST(Engine, HandsTheListenersTheChosenPortsAndWritesThemBack) {
     EXPECT_EQ(h.parts->listeners->bind_state.dns_addrs, Strings{"127.0.0.1"});
 }
 
+TEST(Engine, AnEmptyFallbackListGivesTheListenersOneUpstream) {
+    Harness h;
+    h.config["upstream_doh"] = "https://doh.example/dns-query";
+    h.config["upstream_doh_fallbacks"] = Json::array();
+    auto engine = h.make();
+    h.waits->on_wait = [e = engine.get()](const std::string& what, double) {
+        if (what == "sense gap") e->request_stop();
+    };
+    engine->run();
+    EXPECT_EQ(h.parts->listeners->setup.doh_endpoints, Strings{"https://doh.example/dns-query"});
+    EXPECT_EQ(h.parts->listeners->doh.endpoints, Strings{"https://doh.example/dns-query"});
+}
+
 // A failing optional step is logged and skipped; the engine still gets ready, runs and stops.
 // Every start step and task is optional except the two listeners' starts.
 TEST(Engine, AFailingOptionalStepDoesNotStopTheStart) {

@@ -11,14 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include "core/persist/event_store_support.h"
 #include "core/trackers/dns/dns_message.h"
+#include "core/trackers/hostset/kivset.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/pac/repel.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "support/dns_packets.h"
+#include "support/fake_clock.h"
 #include "support/fake_doh_server.h"
+#include "support/log_capture.h"
 #include "support/test_data.h"
 
 namespace kiv::core {
@@ -148,12 +152,65 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     const FlowEvent cloak = events.all().at(3);
     EXPECT_EQ(cloak.details.at("cloaked_as"), "doubleclick.net");
     EXPECT_EQ(cloak.details.at("hide"), "cname_hide");
-    EXPECT_FALSE(cloak.details.at("soft_line").get<std::string>().empty());
     EXPECT_EQ(events.all().at(5).details.at("reason"), "rush");
 
     parts.listeners->close_doh();
     parts.listeners->stop_dns();
     parts.process->loop_ended();
+}
+
+// Opening the store at start has its writer judge the whole log: an edit deep in it, which the
+// sampled status never reads, is logged as a warning.
+TEST(EngineWiring, OpeningTheStoreChecksTheWholeEventLog) {
+    test::FakeClock clock(test::CLEAN_LOG_START);
+    test::write_clean_log(clock, 100);
+    test::raw_db().exec("UPDATE events SET domain = 'x.example' WHERE id = 10");
+    test::LogCapture log;
+    const EngineParts parts = default_engine_parts();
+    ASSERT_TRUE(parts.records->open_store({.retention_days = 3650}));
+    parts.records->close_store();  // runs after the check on the store's writer
+    EXPECT_TRUE(log.contains("[WARNING] event_store: Event log reads broken from seq 10"))
+        << log.text();
+}
+
+// With only a saved compact set and an empty blocklists folder, the engine's list job leaves
+// the set as it was: its names are still answered as blocked, and the file is not rewritten.
+TEST(EngineWiring, TheListJobWithoutSourcesKeepsTheSavedCompactSet) {
+    std::vector<std::string> listed;
+    for (int i = 0; i < 4000; ++i) listed.push_back("listed" + std::to_string(i) + ".example");
+    ASSERT_TRUE(trackers::build_from_hosts(listed).save().ok());
+    const auto before = read_file(trackers::compact_path());
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(make_private_dirs(test::data_dir() / "blocklists"));
+
+    auto config = std::make_shared<EngineConfig>(default_config());
+    asio::io_context loop;
+    asio::thread_pool pool(1);
+    const EngineParts parts = default_engine_parts();
+    parts.lists->make_blocklist(config);
+    bool finished = false;
+    asio::co_spawn(loop, parts.lists->list_job(pool),
+                   [&](std::exception_ptr error, std::optional<std::string> failure) {
+                       finished = !error && !failure;
+                   });
+    loop.run();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(read_file(trackers::compact_path()) == before) << "the saved set was rewritten";
+
+    loop.restart();
+    ListenerSetup setup;
+    setup.dns_port = 0;
+    parts.listeners->make_dns(loop, setup);
+    ASSERT_TRUE(parts.listeners->start_dns().ok);
+    const int port = parts.listeners->live_listen().dns_port;
+    std::thread runner([&loop] { loop.run(); });
+    const std::string answer = ask(port, test::make_query(7, "www.listed1234.example"));
+    loop.stop();
+    runner.join();
+    ASSERT_GE(answer.size(), 12u);
+    EXPECT_EQ(test::read16(answer, 6), 1);                              // one answer
+    EXPECT_EQ(answer.substr(answer.size() - 4), std::string(4, '\0'));  // 0.0.0.0
+    parts.listeners->stop_dns();
 }
 
 // The start binds the fire tails to the engine's own list manager: a starved host is

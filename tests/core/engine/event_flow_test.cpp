@@ -1,9 +1,13 @@
-// The event flow's routing table against recording fakes, with the menders: a row that cannot
-// be stored still reaches its response, anomalies reach a notice, producers' categories are
-// lower-cased on their way in.
+// The event flow against recording fakes: the routing table, where each job runs, the menders
+// (a row that cannot be stored still reaches its response, anomalies reach a notice, producers'
+// categories are lower-cased on their way in), the bounds of the ring and the hand-offs, order
+// per producer, and a close that drains and joins.
 #include "core/engine/event_flow.h"
 
+#include <future>
+#include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +16,7 @@
 #include "core/act/notifier.h"
 #include "core/engine/flow_wiring.h"
 #include "core/persist/event_store.h"
+#include "core/trackers/dns/dns_block_words.h"
 #include "support/log_capture.h"
 
 namespace kiv::core {
@@ -24,28 +29,46 @@ public:
     bool store_breaks = false;
     bool intake_breaks = false;
     bool pause_breaks = false;
+    // Run inside the call before it is recorded, on the caller's thread (to hold a thread).
+    std::function<void()> while_storing;
+    std::function<void()> while_notifying;
 
     Strings calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
     }
-    // Whether every call whose name starts with `prefix` came from another thread than `loop`.
-    bool off_thread(const std::string& prefix, std::thread::id loop) const {
+    // The threads that made the calls whose names start with `prefix`.
+    std::set<std::thread::id> threads_of(const std::string& prefix) const {
         std::lock_guard lock(mutex_);
+        std::set<std::thread::id> out;
         for (const auto& [name, thread] : threads_) {
-            if (name.rfind(prefix, 0) == 0 && thread == loop) return false;
+            if (name.rfind(prefix, 0) == 0) out.insert(thread);
         }
-        return true;
+        return out;
+    }
+    // The settles so far, "stop" for the last one.
+    Strings settles() const {
+        std::lock_guard lock(mutex_);
+        return settles_;
     }
 
+    void word_block(FlowEvent& e) override {
+        hit("words:" + e.domain);
+        e.details["soft_line"] = "Worded.";
+    }
     void note_feed(const FlowEvent& e) override { hit("feed:" + e.event_type); }
     void offer_block_page(const std::string& host, const std::string& category) override {
         hit("page:" + host + ":" + category);
     }
-    awaitable<void> write_event(FlowEvent e) override {
+    void store_event(const FlowEvent& e) override {
+        if (while_storing) while_storing();
         hit("store:" + e.event_type);
         if (store_breaks) throw std::runtime_error("details cannot be encoded");
-        co_return;
+    }
+    void count_junk(const FlowEvent& e) override { hit("junk:" + e.domain); }
+    void settle(bool stopping) override {
+        std::lock_guard lock(mutex_);
+        settles_.push_back(stopping ? "stop" : "batch");
     }
     void network_intake(const FlowEvent&, const std::string& category) override {
         hit("intake:" + category);
@@ -54,9 +77,9 @@ public:
     void notify_high_severity(const FlowEvent& e) override { hit("high:" + e.category); }
     void notify_visible_stop(const std::string& host, const std::string& category,
                              const Json&) override {
+        if (while_notifying) while_notifying();
         hit("visible:" + host + ":" + category);
     }
-    void count_junk(const FlowEvent& e) override { hit("junk:" + e.domain); }
     void attack_response(const FlowEvent& e) override { hit("attack:" + e.domain); }
     moment::PauseVerdict check_pause(const std::string& host) override {
         hit("pause:" + host);
@@ -72,40 +95,44 @@ private:
     }
     mutable std::mutex mutex_;
     Strings calls_;
+    Strings settles_;
     std::vector<std::pair<std::string, std::thread::id>> threads_;
+};
+
+// A flow on a real loop (run by the test's thread once the flow has closed) and pool.
+struct FlowRun {
+    explicit FlowRun(std::function<void(RecordingFlowParts&)> setup = {}, FlowLimits limits = {})
+        : parts(std::make_shared<RecordingFlowParts>()) {
+        if (setup) setup(*parts);
+        flow = std::make_shared<EventFlow>(parts, loop.get_executor(), &pool, limits);
+        flow->bind_proxy([this](const std::string& host) { tunnels.push_back(host); });
+    }
+    // Closes the flow, then runs what it posted to the loop and waits for the pool.
+    void finish() {
+        flow->close();
+        loop.run();
+        pool.join();
+    }
+
+    std::shared_ptr<RecordingFlowParts> parts;
+    asio::io_context loop;
+    asio::thread_pool pool{2};
+    std::shared_ptr<EventFlow> flow;
+    Strings tunnels;  // hosts whose proxy tunnels were dropped
 };
 
 struct Routed {
     Strings calls;
-    Strings tunnels;  // hosts whose proxy tunnels were dropped
-    bool notices_off_loop = true;
+    Strings tunnels;
 };
 
-// Routes the events through a fresh flow on a real loop and pool, and waits for the pool.
-Routed route(std::vector<FlowEvent> events, std::function<void(RecordingFlowParts&)> setup = {},
-             bool through_sink = false) {
-    auto parts = std::make_shared<RecordingFlowParts>();
-    if (setup) setup(*parts);
-    asio::io_context loop;
-    asio::thread_pool pool(2);
-    auto flow = std::make_shared<EventFlow>(parts, loop.get_executor(), &pool);
-    Routed routed;
-    flow->bind_proxy([&routed](const std::string& host) { routed.tunnels.push_back(host); });
-    if (through_sink) {
-        EventSink sink = flow->sink();
-        for (FlowEvent& e : events) sink(std::move(e));
-    } else {
-        for (FlowEvent& e : events)
-            asio::co_spawn(loop, flow->on_event(std::move(e)), asio::detached);
-    }
-    loop.run();
-    pool.join();
-    routed.calls = parts->calls();
-    const std::thread::id loop_thread = std::this_thread::get_id();
-    routed.notices_off_loop =
-        parts->off_thread("high:", loop_thread) && parts->off_thread("junk:", loop_thread) &&
-        parts->off_thread("visible:", loop_thread) && parts->off_thread("attack:", loop_thread);
-    return routed;
+// Hands the events to a fresh flow's sink and waits for every job they caused.
+Routed route(std::vector<FlowEvent> events, std::function<void(RecordingFlowParts&)> setup = {}) {
+    FlowRun run(std::move(setup));
+    EventSink sink = run.flow->sink();
+    for (FlowEvent& e : events) sink(std::move(e));
+    run.finish();
+    return {run.parts->calls(), run.tunnels};
 }
 
 FlowEvent event(std::string type, std::string category, std::string host = "site.example") {
@@ -120,13 +147,14 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
     };
     const std::vector<Case> cases = {
         {event("dns_block", "tracker"),
-         {"feed:dns_block", "page:site.example:tracker", "store:dns_block", "junk:site.example"},
+         {"words:site.example", "feed:dns_block", "page:site.example:tracker", "store:dns_block",
+          "junk:site.example"},
          {}},
         {event("proxy_block", "ads"),
          {"feed:proxy_block", "page:site.example:ads", "store:proxy_block", "junk:site.example"},
          {}},
         {event("dns_block", "custom"),
-         {"feed:dns_block", "page:site.example:custom", "store:dns_block",
+         {"words:site.example", "feed:dns_block", "page:site.example:custom", "store:dns_block",
           "visible:site.example:custom"},
          {}},
         {event("proxy_block", "practice"),
@@ -142,18 +170,26 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
           "attack:bad.example"},
          {"bad.example"}},
         {event("dns_block", "miner", "mine.example"),
-         {"feed:dns_block", "page:mine.example:miner", "store:dns_block", "intake:miner",
-          "attack:mine.example"},
+         {"words:mine.example", "feed:dns_block", "page:mine.example:miner", "store:dns_block",
+          "intake:miner", "attack:mine.example"},
          {"mine.example"}},
         {event("anomaly_flag", "anomaly"),
          {"feed:anomaly_flag", "store:anomaly_flag", "high:anomaly"},
          {}},
         {event("dns_allow", "browse"), {"feed:dns_allow", "store:dns_allow"}, {}},
         {event("device_use", "sensor"), {"feed:device_use", "store:device_use"}, {}},
-        // Compared exactly: capitals get a visible stop, but no intake and no attack cut.
+        // Producers' categories are lower-cased before any of it.
         {event("dns_block", "MALWARE"),
-         {"feed:dns_block", "page:site.example:MALWARE", "store:dns_block",
-          "visible:site.example:malware"},
+         {"words:site.example", "feed:dns_block", "page:site.example:malware", "store:dns_block",
+          "intake:malware", "attack:site.example"},
+         {"site.example"}},
+        {event("dns_block", "Tracker"),
+         {"words:site.example", "feed:dns_block", "page:site.example:tracker", "store:dns_block",
+          "junk:site.example"},
+         {}},
+        // A block that came with its sentences is not worded again.
+        {{"dns_block", "site.example", "tracker", "127.0.0.1", {{"soft_line", "Said."}}},
+         {"feed:dns_block", "page:site.example:tracker", "store:dns_block", "junk:site.example"},
          {}},
     };
     for (const Case& c : cases) {
@@ -161,8 +197,34 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
         const Routed routed = route({c.e});
         EXPECT_EQ(routed.calls, c.calls);
         EXPECT_EQ(routed.tunnels, c.tunnels);
-        EXPECT_TRUE(routed.notices_off_loop);
     }
+}
+
+// The per-event work runs on the flow's one thread; the intake on the loop; the notices and the
+// attack response on the pool.
+TEST(EventFlow, EachJobRunsOnItsThread) {
+    FlowRun run;
+    EventSink sink = run.flow->sink();
+    for (const char* category : {"tracker", "custom", "malware", "money", "anomaly"})
+        sink(event("dns_block", category));
+    run.finish();
+    const std::thread::id loop = std::this_thread::get_id();
+    const auto flow = run.parts->threads_of("words:");
+    ASSERT_EQ(flow.size(), 1u);
+    EXPECT_NE(*flow.begin(), loop);
+    for (const char* prefix : {"feed:", "page:", "store:", "junk:"}) {
+        SCOPED_TRACE(prefix);
+        EXPECT_EQ(run.parts->threads_of(prefix), flow);
+    }
+    EXPECT_EQ(run.parts->threads_of("intake:"), std::set<std::thread::id>{loop});
+    for (const char* prefix : {"visible:", "high:", "attack:"}) {
+        SCOPED_TRACE(prefix);
+        const auto pool = run.parts->threads_of(prefix);
+        ASSERT_EQ(pool.size(), 1u);
+        EXPECT_NE(*pool.begin(), loop);
+        EXPECT_NE(*pool.begin(), *flow.begin());
+    }
+    EXPECT_EQ(run.tunnels, Strings{"site.example"});
 }
 
 TEST(EventFlow, AnEventThatCannotBeStoredStillReachesItsResponse) {
@@ -184,29 +246,128 @@ TEST(EventFlow, AFailedIntakeStillLeavesTheAttackResponse) {
     EXPECT_EQ(routed.tunnels, Strings{"mine.example"});
 }
 
-// Producers hand events in through the sink, which lower-cases the category.
-TEST(EventFlow, TheProducersSinkLowerCasesTheCategory) {
-    const Routed routed = route(
-        {event("proxy_block", "MALWARE", "bad.example"), event("dns_block", "Tracker")}, {}, true);
-    const Strings& calls = routed.calls;
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "intake:malware"), calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "attack:bad.example"), calls.end());
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "page:site.example:tracker"), calls.end());
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                            [](const std::string& c) { return c.rfind("visible:", 0) == 0; }),
-              0);
+// Each producer's events are routed in the order it handed them in, none lost while the ring
+// has room, each with its routing.
+TEST(EventFlow, EventsFromSeveralProducersArriveInOrderPerProducer) {
+    constexpr int PRODUCERS = 4;
+    constexpr int EACH = 600;
+    FlowRun run(
+        {}, FlowLimits{.ring_slots = PRODUCERS * EACH, .batch = 64, .pool_jobs = PRODUCERS * EACH});
+    EventSink sink = run.flow->sink();
+    std::vector<std::thread> producers;
+    for (int p = 0; p < PRODUCERS; ++p) {
+        producers.emplace_back([&sink, p] {
+            for (int i = 0; i < EACH; ++i) {
+                const std::string host =
+                    "p" + std::to_string(p) + "-" + std::to_string(i) + ".example";
+                sink(event(i % 2 == 0 ? "dns_block" : "proxy_block",
+                           i % 3 == 0 ? "custom" : "tracker", host));
+            }
+        });
+    }
+    for (std::thread& producer : producers) producer.join();
+    run.finish();
+
+    std::map<std::string, std::vector<int>> stored_order;  // producer -> event numbers
+    std::map<std::string, int> junk, visible;
+    for (const std::string& call : run.parts->calls()) {
+        const auto colon = call.find(':');
+        const std::string what = call.substr(0, colon);
+        if (what != "page" && what != "junk" && what != "visible") continue;
+        const std::string rest = call.substr(colon + 1);
+        const std::string producer = rest.substr(0, rest.find('-'));
+        const int number = std::stoi(rest.substr(rest.find('-') + 1));
+        if (what == "page") stored_order[producer].push_back(number);
+        if (what == "junk") ++junk[producer];
+        if (what == "visible") ++visible[producer];
+    }
+    ASSERT_EQ(stored_order.size(), static_cast<std::size_t>(PRODUCERS));
+    for (const auto& [producer, numbers] : stored_order) {
+        SCOPED_TRACE(producer);
+        ASSERT_EQ(numbers.size(), static_cast<std::size_t>(EACH));
+        for (int i = 0; i < EACH; ++i) EXPECT_EQ(numbers[i], i);
+        EXPECT_EQ(junk[producer], EACH - EACH / 3);
+        EXPECT_EQ(visible[producer], EACH / 3);
+    }
+    EXPECT_EQ(run.flow->drops().ring_full, 0);
 }
 
-TEST(EventFlow, AClosedSinkDropsEvents) {
+// A full ring drops the event at once and counts it; the producer never waits for the flow.
+TEST(EventFlow, AFullRingDropsAndCountsAndNeverBlocksTheProducer) {
+    std::promise<void> go_on;
+    std::shared_future<void> released = go_on.get_future().share();
+    FlowRun run(
+        [released](RecordingFlowParts& p) { p.while_storing = [released] { released.wait(); }; },
+        FlowLimits{.ring_slots = 8});
+    EventSink sink = run.flow->sink();
+    // The flow thread is held in the first store while the ring fills.
+    for (int i = 0; i < 13; ++i)
+        sink(event("dns_allow", "browse", "h" + std::to_string(i) + ".example"));
+    EXPECT_EQ(run.flow->drops().ring_full, 5);
+    go_on.set_value();
+    run.finish();
+    const Strings calls = run.parts->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "store:dns_allow"), 8);
+    EXPECT_EQ(run.flow->drops().ring_full, 5);
+}
+
+// Hand-offs to the pool and to the loop beyond their bounds drop and count.
+TEST(EventFlow, HandOffsBeyondTheirBoundsDropAndCount) {
+    std::promise<void> go_on;
+    std::shared_future<void> released = go_on.get_future().share();
+    FlowRun run(
+        [released](RecordingFlowParts& p) { p.while_notifying = [released] { released.wait(); }; },
+        FlowLimits{.loop_jobs = 3, .pool_jobs = 2});
+    EventSink sink = run.flow->sink();
+    // The loop runs only after the close, the pool's notices wait until released.
+    for (int i = 0; i < 6; ++i)
+        sink(event("dns_block", "custom", "c" + std::to_string(i) + ".example"));
+    for (int i = 0; i < 6; ++i)
+        sink(event("hold_pause", "money", "m" + std::to_string(i) + ".example"));
+    run.flow->close();
+    EXPECT_EQ(run.flow->drops().pool_jobs, 4);
+    EXPECT_EQ(run.flow->drops().loop_jobs, 3);
+    go_on.set_value();
+    run.finish();
+    const Strings calls = run.parts->calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("visible:", 0) == 0; }),
+              2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "intake:money"), 3);
+    EXPECT_EQ(run.flow->drops().ring_full, 0);
+}
+
+// Close routes what the ring holds, settles a last time and joins; later events are dropped.
+TEST(EventFlow, CloseDrainsSettlesAndJoinsThenDropsEvents) {
+    FlowRun run;
+    EventSink sink = run.flow->sink();
+    for (int i = 0; i < 50; ++i) sink(event("dns_allow", "browse"));
+    run.flow->close();
+    const Strings calls = run.parts->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "store:dns_allow"), 50);
+    const Strings settles = run.parts->settles();
+    ASSERT_FALSE(settles.empty());
+    EXPECT_EQ(settles.back(), "stop");
+    EXPECT_EQ(std::count(settles.begin(), settles.end(), "stop"), 1);
+
+    sink(event("dns_block", "custom"));
+    run.flow->close();
+    run.finish();
+    EXPECT_EQ(run.parts->calls(), calls);
+    EXPECT_EQ(run.flow->drops().ring_full, 0);
+}
+
+// A sink may outlive its flow: its events are dropped.
+TEST(EventFlow, ASinkOutlivingItsFlowDropsEvents) {
     auto parts = std::make_shared<RecordingFlowParts>();
     asio::io_context loop;
-    asio::thread_pool pool(1);
-    auto flow = std::make_shared<EventFlow>(parts, loop.get_executor(), &pool);
-    EventSink sink = flow->sink();
-    flow->close();
+    EventSink sink;
+    {
+        auto flow = std::make_shared<EventFlow>(parts, loop.get_executor(), nullptr);
+        sink = flow->sink();
+    }
     sink(event("dns_block", "custom"));
     loop.run();
-    pool.join();
     EXPECT_TRUE(parts->calls().empty());
 }
 
@@ -216,10 +377,14 @@ TEST(EventFlow, WithoutAPoolHandOffsRunInlineAndNoTunnelsDrop) {
     auto flow = std::make_shared<EventFlow>(parts, loop.get_executor(), nullptr);
     Strings tunnels;
     flow->bind_proxy([&tunnels](const std::string& host) { tunnels.push_back(host); });
-    asio::co_spawn(loop, flow->on_event(event("proxy_block", "malware", "bad.example")),
-                   asio::detached);
+    flow->sink()(event("proxy_block", "malware", "bad.example"));
+    flow->sink()(event("proxy_block", "custom", "odd.example"));
+    flow->close();
     loop.run();
-    EXPECT_EQ(parts->calls().back(), "attack:bad.example");
+    const Strings calls = parts->calls();
+    EXPECT_EQ(calls.back(), "attack:bad.example");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "visible:odd.example:custom"), calls.end());
+    EXPECT_EQ(parts->threads_of("attack:"), std::set<std::thread::id>{std::this_thread::get_id()});
     EXPECT_TRUE(tunnels.empty());
 }
 
@@ -262,8 +427,15 @@ TEST(EventFlow, HighSeverityNoticesCoverAnomalies) {
 namespace kiv::core {
 namespace {
 
-// The engine's real flow parts write every routed event to the event store.
-TEST(EventFlow, TheRealPartsStoreEachEvent) {
+// An object's members in key order (stored rows come back with their keys sorted).
+std::map<std::string, Json> members(const Json& object) {
+    std::map<std::string, Json> out;
+    for (const auto& [key, value] : object.items()) out.emplace(key, value);
+    return out;
+}
+
+// The engine's real flow parts word each DNS block and write every routed event to the store.
+TEST(EventFlow, TheRealPartsWordBlocksAndStoreEachEvent) {
     auto store = std::make_shared<persist::EventStore>(14, 45.0, 2000);
     ASSERT_TRUE(store->connect().get());
     asio::io_context loop;
@@ -273,16 +445,35 @@ TEST(EventFlow, TheRealPartsStoreEachEvent) {
     EventSink sink = flow->sink();
     sink({"dns_block", "px.example", "Tracker", "10.0.0.7", {{"query_type", 1}}});
     sink({"dns_allow", "news.example", "browse", "10.0.0.7", nullptr});
+    sink({"dns_block", "px.example", "tracker", "10.0.0.7", {{"query_type", 28}}});
+    sink({"dns_block",
+          "metrics.shop.example",
+          "tracker",
+          "10.0.0.7",
+          {{"query_type", 1}, {"cloaked_as", "px.example"}, {"hide", "cname_hide"}}});
+    flow->close();
     loop.run();
     pool.join();
     store->flush().get();
     const auto rows = store->get_recent_activities().get();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].type, "dns_block");
-    EXPECT_EQ(rows[1].category, "tracker");
-    EXPECT_EQ(rows[1].client_ip, "10.0.0.7");
-    EXPECT_EQ(rows[1].details["query_type"], 1);
-    EXPECT_EQ(rows[0].domain, "news.example");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].type, "dns_block");
+    EXPECT_EQ(rows[3].category, "tracker");
+    EXPECT_EQ(rows[3].client_ip, "10.0.0.7");
+    EXPECT_EQ(members(rows[3].details), members(trackers::soft_block_details(
+                                            "px.example", "tracker", Json{{"query_type", 1}})));
+    EXPECT_EQ(rows[2].domain, "news.example");
+    EXPECT_FALSE(rows[2].details.contains("soft_line"));
+    // A repeat takes the kept sentences with its own query type.
+    EXPECT_EQ(members(rows[1].details), members(trackers::soft_block_details(
+                                            "px.example", "tracker", Json{{"query_type", 28}})));
+    // A cloak is worded over its own facts.
+    EXPECT_EQ(rows[0].details.at("cloaked_as"), "px.example");
+    EXPECT_EQ(rows[0].details.at("hide"), "cname_hide");
+    EXPECT_EQ(rows[0].details.at("soft_line"),
+              trackers::soft_block_details("metrics.shop.example", "tracker", rows[0].details)
+                  .at("soft_line"));
+    EXPECT_FALSE(rows[0].details.at("soft_line").get<std::string>().empty());
     store->close().get();
 }
 

@@ -2,6 +2,7 @@
 // log they leave behind must read sealed, hold no row twice and keep every acknowledged row.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -30,7 +31,8 @@ long long highest_n() {
 // highest number of each batch once its flush has returned.
 int writer_child(test::ForkedChild::Pipe& to_test, unsigned seed) {
     std::mt19937 random(seed);
-    EventStore store(3650, 3600.0, 5000);
+    // No rate cap: every acknowledged row must be its own row.
+    EventStore store(3650, 3600.0, 5000, std::numeric_limits<int>::max());
     if (!store.connect().get()) return 3;
     const std::string status = store.seal_status(500).get().status;
     const char verdict =

@@ -11,6 +11,7 @@
 #include "core/persist/event_store_support.h"
 #include "platform/atomic_file.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 
 namespace kiv::persist {
 namespace {
@@ -18,20 +19,9 @@ namespace {
 using test::open_store;
 using test::raw_db;
 using test::scalar;
+using test::write_clean_log;
 
-constexpr double START = 1766318400.0;
-
-// A fresh log of `rows` sealed rows (ids 1..rows), written and closed.
-void write_clean_log(test::FakeClock& clock, int rows) {
-    test::remove_log_files();
-    auto store = open_store(3650);
-    for (int i = 1; i <= rows; ++i) {
-        clock.set(START + i);
-        store->offer("dns_block", "host" + std::to_string(i) + ".example", "tracker", "",
-                     Json{{"n", i}});
-    }
-    store->close().get();
-}
+constexpr double START = test::CLEAN_LOG_START;
 
 void sql(const std::string& statement) {
     SQLite::Database db = raw_db();
@@ -125,7 +115,8 @@ TEST(EventSeal, AHeadLeftBehindByACrashIsCaughtUpWhenTheRowsVerify) {
         const std::string old_head = read_file(head_path()).value();
         {
             auto store = open_store(3650);
-            for (int i = 0; i < 4; ++i) store->offer("dns_block", "more.example", "tracker");
+            for (int i = 0; i < 4; ++i)
+                store->offer("dns_block", "more" + std::to_string(i) + ".example", "tracker");
             store->close().get();
         }
         // The process ended after the commit and before the head write.
@@ -190,6 +181,99 @@ TEST(EventSeal, ExportChecksRowsTheSampleNeverSees) {
     EXPECT_EQ(exported.rows.size(), 100u);
     EXPECT_EQ(exported.seal.status, "broken");
     EXPECT_FALSE(store->clear_tracker_events().get().deleted > 0);
+}
+
+// The check of the whole log finds what the sample misses, names the first bad link, keeps its
+// verdict and warns only when the log reads broken.
+TEST(EventSeal, TheFullCheckJudgesEveryRowAndWarnsOnlyWhenBroken) {
+    test::FakeClock clock(START);
+    const struct {
+        const char* name;
+        std::function<void()> tamper;
+        const char* status;
+        std::int64_t first_bad_seq;
+    } cases[] = {
+        {"clean log", [] {}, "sealed", 0},
+        {"fresh log", test::remove_log_files, "empty", 0},
+        {"genuine legacy prefix", [] { sql("UPDATE events SET sig = '' WHERE id <= 5"); },
+         "unsigned", 0},
+        {"edit a middle row", [] { sql("UPDATE events SET domain = 'x.example' WHERE id = 10"); },
+         "broken", 10},
+        {"edit the newest row",
+         [] { sql("UPDATE events SET details = '{\"n\": 1}' WHERE id = 100"); }, "broken", 100},
+        {"delete the newest ten rows", [] { sql("DELETE FROM events WHERE id > 90"); }, "broken",
+         91},
+        {"delete the head", [] { std::filesystem::remove(head_path()); }, "broken", 101},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_clean_log(clock, 100);
+        c.tamper();
+        test::LogCapture log;
+        auto store = open_store(3650);
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->last_full_check(), std::nullopt);
+        const SealStatus full = store->check_whole_chain().get();
+        EXPECT_EQ(full.status, c.status);
+        EXPECT_EQ(full.first_bad_seq, c.first_bad_seq);
+        const std::optional<SealStatus> kept = store->last_full_check();
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->status, c.status);
+        const std::string warning = "[WARNING] event_store: Event log reads broken from seq " +
+                                    std::to_string(c.first_bad_seq);
+        if (std::string(c.status) == "broken") {
+            EXPECT_TRUE(log.contains(warning)) << log.text();
+        } else {
+            EXPECT_FALSE(log.contains("[WARNING]")) << log.text();
+        }
+        store->close().get();
+    }
+}
+
+// The check reads the log a chunk at a time, with flushes between the steps: rows stored
+// meanwhile are judged too, and a bad row past the first chunk is still found.
+TEST(EventSeal, TheFullCheckRunsInStepsBesideFlushes) {
+    test::FakeClock clock(START);
+    write_clean_log(clock, 1500);
+    {
+        auto store = open_store(3650);
+        auto full = store->check_whole_chain();
+        for (int i = 0; i < 10; ++i) store->offer("dns_block", "during.example", "tracker");
+        store->flush().get();
+        const SealStatus verdict = full.get();
+        EXPECT_EQ(verdict.status, "sealed");
+        EXPECT_GE(verdict.checked, 1500);
+        store->close().get();
+    }
+    sql("UPDATE events SET domain = 'x.example' WHERE id = 1234");
+    auto store = open_store(3650);
+    const SealStatus verdict = store->check_whole_chain().get();
+    EXPECT_EQ(verdict.status, "broken");
+    EXPECT_EQ(verdict.first_bad_seq, 1234);
+    EXPECT_EQ(verdict.checked, 1234);
+}
+
+// Rows written after the tail was cut chain onto the shortened tail, but the head that named the
+// lost rows is never rewritten, so however many rows follow, the log keeps reading broken.
+TEST(EventSeal, RowsAfterACutTailNeverMakeTheLogReadWhole) {
+    test::FakeClock clock(START);
+    write_clean_log(clock, 30);
+    sql("DELETE FROM events WHERE id > 20");
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        auto store = open_store(3650);
+        EXPECT_EQ(store->check_whole_chain().get().status, "broken");
+        for (int i = 0; i < 15; ++i) {
+            clock.set(START + 100 + 20 * restart + i);
+            store->offer("dns_block", "after.example", "tracker");
+        }
+        store->flush().get();
+        EXPECT_EQ(store->check_whole_chain().get().status, "broken");
+        EXPECT_EQ(store->seal_status().get().status, "broken");
+        EXPECT_EQ(store->export_events().get().seal.status, "broken");
+        EXPECT_EQ(load_head()["seq"], 30);
+        store->close().get();
+    }
 }
 
 }  // namespace

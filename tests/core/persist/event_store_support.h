@@ -10,6 +10,7 @@
 
 #include "core/persist/event_store.h"
 #include "platform/atomic_file.h"
+#include "support/fake_clock.h"
 #include "support/test_data.h"
 
 namespace kiv::test {
@@ -41,6 +42,21 @@ inline void remove_log_files() {
     for (const char* name : {"events.db", "events.db-wal", "events.db-shm", "log_head.json"}) {
         std::filesystem::remove(data_dir() / name, ec);
     }
+}
+
+inline constexpr double CLEAN_LOG_START = 1766318400.0;
+
+// A fresh log of `rows` sealed rows (ids 1..rows, row i at CLEAN_LOG_START + i), written and
+// closed.
+inline void write_clean_log(FakeClock& clock, int rows) {
+    remove_log_files();
+    auto store = open_store(3650);
+    for (int i = 1; i <= rows; ++i) {
+        clock.set(CLEAN_LOG_START + i);
+        store->offer("dns_block", "host" + std::to_string(i) + ".example", "tracker", "",
+                     Json{{"n", i}});
+    }
+    store->close().get();
 }
 
 }  // namespace kiv::test

@@ -38,6 +38,7 @@ TEST(EventStore, OfferQueuesAndLogEventFlushesAtSixtyFourRows) {
     store->offer("dns_block", "c.example", "tracker");
     store->offer("dns_block", "d.example", "tracker");  // a full queue drops its oldest row
     EXPECT_EQ(store->queued(), 3u);
+    EXPECT_EQ(store->dropped(), 1u);
     ASSERT_TRUE(store->connect().get());
     store->flush().get();
     const auto rows = store->get_recent_activities({.limit = 10}).get();
@@ -47,11 +48,14 @@ TEST(EventStore, OfferQueuesAndLogEventFlushesAtSixtyFourRows) {
     store->close().get();
 
     store = open_store();
-    for (int i = 0; i < 63; ++i) store->log_event("dns_block", "t.example", "tracker");
-    // Jobs run in order, so a query answers after any flush posted before it.
-    EXPECT_EQ(store->get_stats_today().get().trackers, 3);
-    store->log_event("dns_block", "t.example", "tracker");
-    EXPECT_EQ(store->get_stats_today().get().trackers, 67);
+    // Distinct hosts: repeats of one would be counted, not queued.
+    const auto host = [](int i) { return "t" + std::to_string(i) + ".example"; };
+    for (int i = 0; i < 63; ++i) store->log_event("dns_block", host(i), "tracker");
+    // Jobs run in order, so a query answers after any flush posted before it. The row dropped
+    // above is counted in a summary row: 4 so far.
+    EXPECT_EQ(store->get_stats_today().get().trackers, 4);
+    store->log_event("dns_block", host(63), "tracker");
+    EXPECT_EQ(store->get_stats_today().get().trackers, 68);
     EXPECT_EQ(store->queued(), 0u);
 }
 
@@ -248,10 +252,11 @@ protected:
         store_->flush().get();
     }
 
+    // Each time its own row: details differ, so none is counted as a repeat of another.
     void add(int times, const std::string& type, const std::string& domain,
              const std::string& category, double at) {
         clock_.set(at);
-        for (int i = 0; i < times; ++i) store_->offer(type, domain, category);
+        for (int i = 0; i < times; ++i) store_->offer(type, domain, category, "", Json{{"n", i}});
     }
 
     FakeClock clock_{NOON};

@@ -172,6 +172,14 @@ TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
         {"hold: {quiet_mode_default: 3}\n", {"hold.quiet_mode_default: 3 is not text; using none"}},
         {"sealed_box_entropy: 7\n",
          {"sealed_box_entropy: the value is not text; using the built-in label"}},
+        {"upstream_doh: [a]\n",
+         {"upstream_doh: [\"a\"] is not text; using https://1.1.1.1/dns-query"}},
+        {"upstream_doh_fallbacks: https://b.example/q\n",
+         {"upstream_doh_fallbacks: \"https://b.example/q\" is not a list; using "
+          "https://9.9.9.9/dns-query"}},
+        {"upstream_doh_fallbacks: [{}]\n",
+         {"upstream_doh_fallbacks: the first entry {} is not text; using "
+          "https://9.9.9.9/dns-query"}},
         {"sealed_box_entropy: ''\n",
          {"sealed_box_entropy: the value is empty; using the built-in label"}},
         {"dns_port: [1\n",
@@ -190,6 +198,7 @@ TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
         {"{}\n", {}},
         {"dns_port:\nhold:\nperformance:\n", {}},
         {"dns_port: 40000\nhold: {quiet_mode_default: ''}\ncategories: {ads: true}\n", {}},
+        {"upstream_doh_fallbacks: []\n", {}},
     };
     const fs::path path = test::scratch_dir() / "settings.yaml";
     for (const Case& c : cases) {
@@ -309,6 +318,33 @@ TEST(Settings, ReadersFallBackOnAWrongShape) {
     EXPECT_EQ(p.proxy_relay_threads, 4);
     tuned["performance"] = "fast";
     EXPECT_EQ(performance_settings(tuned).event_queue_max, 2000);
+}
+
+TEST(Settings, UpstreamEndpointsKeepAnEmptyFallbackListEmpty) {
+    const std::string primary = "https://1.1.1.1/dns-query";
+    const std::string fallback = "https://9.9.9.9/dns-query";
+    struct Case {
+        const char* text;
+        std::vector<std::string> endpoints;
+    };
+    const Case cases[] = {
+        {"dns_port: 40000\n", {primary, fallback}},
+        {"upstream_doh_fallbacks: []\n", {primary}},
+        {"upstream_doh: https://a.example/q\nupstream_doh_fallbacks: []\n",
+         {"https://a.example/q"}},
+        {"upstream_doh_fallbacks:\n", {primary, fallback}},
+        {"upstream_doh_fallbacks: [https://b.example/q, https://c.example/q]\n",
+         {primary, "https://b.example/q"}},
+        {"upstream_doh_fallbacks: https://b.example/q\n", {primary, fallback}},
+        {"upstream_doh_fallbacks: [7]\n", {primary, fallback}},
+        {"upstream_doh: 7\n", {primary, fallback}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(upstream_doh_endpoints(from_file(c.text)), c.endpoints);
+    }
+    EXPECT_EQ(upstream_doh_endpoints(Json::object()),
+              (std::vector<std::string>{primary, fallback}));
 }
 
 TEST(Settings, ConfigureLoggingSetsTheLevels) {

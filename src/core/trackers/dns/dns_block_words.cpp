@@ -1,5 +1,7 @@
 #include "core/trackers/dns/dns_block_words.h"
 
+#include <algorithm>
+
 #include "common/hook.h"
 #include "common/text.h"
 #include "core/check/kiv_voice.h"
@@ -53,6 +55,62 @@ Json soft_block_details(std::string_view host, std::string_view category, const 
     if (!has_text(details, "soft_why")) details["soft_why"] = fallback_why(name);
     if (!has_text(details, "soft_line")) details["soft_line"] = details["soft_what"];
     return details;
+}
+
+}  // namespace kiv::trackers
+
+namespace kiv::trackers {
+namespace {
+
+bool is_plain_block(const Json& details) {
+    return details.is_object() && details.size() == 1 && details.contains("query_type");
+}
+
+std::string text_at(const Json& details, const char* key) {
+    const Json* value = find_member(details, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+BlockWordsMemo::BlockWordsMemo(std::size_t keep, BlockWordsFn voice)
+    : keep_(std::max<std::size_t>(keep, 1)), voice_(std::move(voice)) {}
+
+Json BlockWordsMemo::details(std::string_view host, std::string_view category, Json extra) {
+    if (category.empty()) category = "tracker";
+    if (!is_plain_block(extra)) return soft_block_details(host, category, extra, voice_);
+    if (const auto found = kept_.find(host);
+        found != kept_.end() && found->second.category == category) {
+        Kept& kept = found->second;
+        by_age_.splice(by_age_.end(), by_age_, kept.age);
+        extra["soft_what"] = kept.words.what;
+        extra["soft_why"] = kept.words.why;
+        extra["soft_line"] = kept.words.line;
+        return extra;
+    }
+    Json details = soft_block_details(host, category, extra, voice_);
+    keep(host, category, details);
+    return details;
+}
+
+void BlockWordsMemo::keep(std::string_view host, std::string_view category, const Json& details) {
+    BlockWords words{text_at(details, "soft_what"), text_at(details, "soft_why"),
+                     text_at(details, "soft_line")};
+    if (const auto found = kept_.find(host); found != kept_.end()) {
+        // The host was blocked under another category: its sentences are replaced.
+        found->second.category = std::string(category);
+        found->second.words = std::move(words);
+        by_age_.splice(by_age_.end(), by_age_, found->second.age);
+        return;
+    }
+    if (kept_.size() >= keep_) {
+        kept_.erase(kept_.find(by_age_.front()));
+        by_age_.pop_front();
+    }
+    const auto placed =
+        kept_.emplace(std::string(host), Kept{std::string(category), std::move(words), {}}).first;
+    by_age_.push_back(placed->first);
+    placed->second.age = std::prev(by_age_.end());
 }
 
 }  // namespace kiv::trackers

@@ -1,10 +1,14 @@
 // The short sentences that travel with a DNS block event (`soft_what`, `soft_why`,
-// `soft_line`): the voice library's, with fixed fallbacks. Pure; any thread.
+// `soft_line`): the voice library's, with fixed fallbacks. soft_block_details is pure and may be
+// called from any thread; a BlockWordsMemo belongs to one thread at a time (the flow's).
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/json.h"
 
@@ -28,5 +32,43 @@ using BlockWordsFn = std::function<BlockWords(std::string_view host, std::string
 // filled, from the fixed fallbacks.
 Json soft_block_details(std::string_view host, std::string_view category, const Json& extra,
                         const BlockWordsFn& voice = {});
+
+// Blocked names worded at once before the least recently blocked are forgotten.
+inline constexpr std::size_t BLOCK_WORDS_KEEP = 4096;
+
+// soft_block_details with the sentences of recently blocked names kept. The sentences name the
+// host itself, so they are kept per host (with the category they were made for); the least
+// recently blocked host goes first, so a flood of a few thousand names keeps hitting.
+class BlockWordsMemo {
+public:
+    explicit BlockWordsMemo(std::size_t keep = BLOCK_WORDS_KEEP, BlockWordsFn voice = {});
+
+    // The details with the sentences set. A plain block (details holding only `query_type`)
+    // reuses the host's kept sentences; any other is worded afresh, as the voice may read it.
+    Json details(std::string_view host, std::string_view category, Json extra);
+
+    std::size_t size() const { return kept_.size(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    struct Kept {
+        std::string category;
+        BlockWords words;
+        std::list<std::string_view>::iterator age;
+    };
+    using Map = std::unordered_map<std::string, Kept, Hash, std::equal_to<>>;
+
+    void keep(std::string_view host, std::string_view category, const Json& details);
+
+    std::size_t keep_;
+    BlockWordsFn voice_;
+    Map kept_;
+    std::list<std::string_view> by_age_;  // the map's keys, least recently blocked first
+};
 
 }  // namespace kiv::trackers

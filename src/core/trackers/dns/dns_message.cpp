@@ -17,6 +17,10 @@ namespace {
 constexpr std::uint16_t FLAGS_NOERROR = 0x8180;
 constexpr std::uint16_t FLAGS_SERVFAIL = 0x8182;
 constexpr std::uint16_t FLAGS_NXDOMAIN = 0x8183;
+constexpr std::uint16_t FLAGS_FORMERR = 0x8181;
+constexpr std::uint16_t FLAGS_NOTIMP = 0x8184;
+// The opcode's place in the header's third byte.
+constexpr std::uint8_t OPCODE_BITS = 0x78;
 constexpr std::uint32_t ANSWER_TTL = 300;
 
 std::uint8_t byte_at(std::string_view bytes, std::size_t i) {
@@ -46,6 +50,15 @@ std::string reply_head(std::string_view query, std::size_t end, std::uint16_t fl
     put16(out, 0);
     put16(out, 0);
     if (end > 12) out.append(query.substr(12, end - 12));
+    return out;
+}
+
+std::string header_only(std::string_view query, std::uint16_t flags) {
+    std::string out;
+    out.reserve(DNS_HEADER_BYTES);
+    out.append(query.substr(0, 2));
+    put16(out, flags);
+    out.append(8, '\0');
     return out;
 }
 
@@ -100,18 +113,12 @@ PacketPtr parse_packet(std::string_view wire) {
 
 NameRead read_name(std::string_view message, std::size_t offset) {
     NameRead out;
-    std::vector<std::string> labels;
     std::size_t pos = offset;
+    std::size_t lowest = offset;  // the lowest byte of the name read so far
+    std::size_t octets = 1;       // the zero byte
+    std::size_t labels = 0;
     bool jumped = false;
-    const auto joined = [&labels] {
-        std::string name;
-        for (std::size_t i = 0; i < labels.size(); ++i) {
-            if (i > 0) name.push_back('.');
-            name += labels[i];
-        }
-        return name;
-    };
-    for (int step = 0; step < MAX_NAME_STEPS; ++step) {
+    for (;;) {
         if (pos >= message.size()) {
             out.error = "short name";
             return out;
@@ -120,47 +127,64 @@ NameRead read_name(std::string_view message, std::size_t offset) {
         if (length == 0) {
             if (!jumped) out.end = pos + 1;
             out.ok = true;
-            out.name = joined();
             return out;
         }
-        if ((length & 0xC0) == 0xC0) {
+        const std::uint8_t kind = length & 0xC0;
+        if (kind == 0xC0) {
             if (pos + 1 >= message.size()) {
                 out.error = "short pointer";
                 return out;
             }
             const std::size_t target =
                 (static_cast<std::size_t>(length & 0x3F) << 8) | byte_at(message, pos + 1);
+            if (target < DNS_HEADER_BYTES || target >= lowest) {
+                out.error = "bad pointer";
+                return out;
+            }
             if (!jumped) out.end = pos + 2;
             jumped = true;
-            pos = target;
+            pos = lowest = target;
             continue;
+        }
+        if (kind != 0) {
+            out.error = "bad label";
+            return out;
         }
         if (pos + 1 + length > message.size()) {
             out.error = "label overrun";
             return out;
         }
-        std::string& label = labels.emplace_back();
+        octets += 1 + length;
+        if (octets > MAX_NAME_OCTETS) {
+            out.error = "name too long";
+            return out;
+        }
+        if (labels++ > 0) out.name.push_back('.');
         for (std::size_t i = pos + 1; i < pos + 1 + length; ++i) {
             const std::uint8_t c = byte_at(message, i);
             if (c >= 0x80) continue;
-            label.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
-                                                 : static_cast<char>(c));
+            out.name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                                    : static_cast<char>(c));
         }
         pos += 1 + length;
     }
-    // Out of steps: keep what was read; without a pointer the name ends where reading stopped.
-    if (!jumped) out.end = pos;
-    out.ok = true;
-    out.name = joined();
-    return out;
+}
+
+HeaderKind header_kind(std::string_view datagram) {
+    if (datagram.size() < DNS_HEADER_BYTES) return HeaderKind::unusable;
+    const std::uint8_t flags = byte_at(datagram, 2);
+    if ((flags & 0x80) != 0) return HeaderKind::response;
+    if ((flags & OPCODE_BITS) != 0) return HeaderKind::other_opcode;
+    if (byte_at(datagram, 4) == 0 && byte_at(datagram, 5) == 0) return HeaderKind::unusable;
+    return HeaderKind::query;
 }
 
 std::optional<DnsQuestion> parse_question(std::string_view datagram) {
-    if (datagram.size() < 12) return std::nullopt;
+    if (datagram.size() < DNS_HEADER_BYTES) return std::nullopt;
     const std::uint16_t qdcount =
         static_cast<std::uint16_t>(byte_at(datagram, 4) << 8 | byte_at(datagram, 5));
     if (qdcount == 0) return std::nullopt;
-    NameRead read = read_name(datagram, 12);
+    NameRead read = read_name(datagram, DNS_HEADER_BYTES);
     if (!read.ok || read.end + 4 > datagram.size()) return std::nullopt;
     DnsQuestion question;
     question.name = std::move(read.name);
@@ -196,6 +220,13 @@ std::string servfail(std::string_view query, std::size_t end) {
 
 std::string sentinel_answer(std::string_view query, std::size_t end) {
     return a_reply(query, SENTINEL_NAME, end, std::string_view("\0\0\0\0", 4));
+}
+
+std::string formerr(std::string_view query) { return header_only(query, FLAGS_FORMERR); }
+
+std::string notimp(std::string_view query) {
+    const std::uint16_t opcode = static_cast<std::uint16_t>(byte_at(query, 2) & OPCODE_BITS) << 8;
+    return header_only(query, FLAGS_NOTIMP | opcode);
 }
 
 std::vector<std::string> answer_a_records(std::string_view response) {

@@ -16,19 +16,35 @@ namespace kiv::trackers {
 inline constexpr std::string_view SENTINEL_NAME = "kiv.local.probe";
 inline constexpr std::uint16_t QTYPE_A = 1;
 inline constexpr std::uint16_t QTYPE_AAAA = 28;
-// Name reading gives up after this many labels and pointers, so a pointer loop ends.
-inline constexpr int MAX_NAME_STEPS = 64;
+inline constexpr std::size_t DNS_HEADER_BYTES = 12;
+// A name's length on the wire, its length bytes and its zero byte included.
+inline constexpr std::size_t MAX_NAME_OCTETS = 255;
 
 // One name read from a message: lower-case ASCII labels joined by dots (bytes outside ASCII
-// dropped). `end` is the offset just past the name where it sits in the message.
+// dropped). `end` is the offset just past the name where it sits in the message. A name is read
+// whole or not at all: a compression pointer must point into the message body below every byte
+// of the name read so far (so every jump goes back and no loop can form), and a name longer than
+// MAX_NAME_OCTETS is refused rather than cut.
 struct NameRead {
     bool ok = false;
     std::string name;
     std::size_t end = 0;
-    std::string_view error;  // "short name", "short pointer" or "label overrun" when !ok
+    // When !ok: "short name", "short pointer", "label overrun", "bad label" (a reserved label
+    // type), "bad pointer" or "name too long".
+    std::string_view error;
 };
 
 NameRead read_name(std::string_view message, std::size_t offset);
+
+// What the header makes of a datagram before its question is read.
+enum class HeaderKind {
+    unusable,      // under 12 bytes, or QDCOUNT 0
+    response,      // QR set: never answered, so a reply that comes back ends there
+    other_opcode,  // anything but a standard query
+    query,
+};
+
+HeaderKind header_kind(std::string_view datagram);
 
 // The first question: its name (no trailing dot), QTYPE, and the offset just past QCLASS.
 struct DnsQuestion {
@@ -37,8 +53,8 @@ struct DnsQuestion {
     std::size_t end = 0;
 };
 
-// nullopt for a datagram that cannot be answered: under 12 bytes, QDCOUNT 0, a bad name, or
-// fewer than 4 bytes after the name.
+// nullopt for a datagram whose question cannot be read whole: under 12 bytes, QDCOUNT 0, a bad
+// name, or fewer than 4 bytes after the name.
 std::optional<DnsQuestion> parse_question(std::string_view datagram);
 
 // True for the sentinel name and names under it.
@@ -56,6 +72,10 @@ std::string nxdomain(std::string_view query, std::size_t end);
 std::string servfail(std::string_view query, std::size_t end);
 // A 0.0.0.0 owned by "kiv.local.probe" whatever name under it was asked.
 std::string sentinel_answer(std::string_view query, std::size_t end);
+// Header-only replies (every count 0) for a query whose question was not read: FORMERR, and
+// NOTIMP with the query's opcode. The query must hold a header.
+std::string formerr(std::string_view query);
+std::string notimp(std::string_view query);
 
 // Every A record of the answer section, in order, as dotted text. Empty when the message does
 // not parse.

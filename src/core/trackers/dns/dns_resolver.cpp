@@ -27,8 +27,6 @@ namespace {
 
 using ReplyFn = std::function<void(std::optional<std::string>)>;
 
-constexpr std::size_t BLOCK_WORDS_MEMO_MAX = 1024;
-
 // The allow log's site key: the registrable name, so all of co.uk does not share one key. A
 // name the list cannot place (a public suffix itself) is its own key.
 std::string site_key(const std::string& host) {
@@ -56,6 +54,7 @@ DNSResolverHooks guarded(DNSResolverHooks h) {
 struct Transport {
     explicit Transport(asio::io_context& loop) : socket(loop) {}
     udp::socket socket;
+    udp::endpoint local;  // where it is bound
     udp::endpoint sender;
     std::array<char, 65536> buffer{};
     // The text of the last sender's address: a client asks again and again from one address.
@@ -104,8 +103,13 @@ struct Counters {
     std::atomic<long long> cache_hits{0};
     std::atomic<long long> doh_samples{0};
     std::atomic<double> doh_latency_ms_total{0.0};
-    std::atomic<long long> dropped_inflight{0};
     std::atomic<long long> allow_logged{0};
+    std::atomic<long long> unreadable_questions{0};  // answered FORMERR
+    std::atomic<long long> dropped_responses{0};     // QR set
+    std::atomic<long long> dropped_own_source{0};    // from one of the server's own sockets
+    std::atomic<long long> not_implemented{0};       // other opcodes, answered NOTIMP
+    std::atomic<long long> forwards_no_slot{0};      // answered SERVFAIL: every slot taken
+    std::atomic<long long> forwards_fast_failed{0};  // answered SERVFAIL: the upstream paused
 };
 
 }  // namespace
@@ -131,10 +135,9 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     // Engine loop only.
     std::vector<std::shared_ptr<Transport>> transports;
     std::vector<std::string> bound;
-    int in_flight = 0;
+    ForwardGate gate;
     AnswerCache cache{ANSWER_CACHE_MAX};
     std::unordered_map<std::string, double> allow_log;
-    std::unordered_map<std::string, BlockWords> words_memo;  // "category\nhost"
 
     // Any thread.
     std::atomic<bool> is_listening{false};
@@ -166,7 +169,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                 close_all();
                 return {false, true, ec.message()};
             }
-            port = transport->socket.local_endpoint(ec).port();
+            transport->local = transport->socket.local_endpoint(ec);
+            port = transport->local.port();
             log->info("DNS resolver listening on {}:{}", address, port);
             transport->socket.non_blocking(true, ec);
             transports.push_back(transport);
@@ -207,16 +211,21 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             });
     }
 
+    bool is_own_endpoint(const udp::endpoint& sender) const {
+        for (const auto& transport : transports) {
+            if (transport->local == sender) return true;
+        }
+        return false;
+    }
+
     void on_datagram(const std::shared_ptr<Transport>& transport, std::size_t size) {
-        if (in_flight >= MAX_IN_FLIGHT) {
-            counters.dropped_inflight.fetch_add(1);
+        if (is_own_endpoint(transport->sender)) {
+            counters.dropped_own_source.fetch_add(1);
             return;
         }
-        ++in_flight;
         const udp::endpoint sender = transport->sender;
         handle(std::string(transport->buffer.data(), size), transport->sender_text(),
                [self = shared_from_this(), transport, sender](std::optional<std::string> answer) {
-                   if (self->in_flight > 0) --self->in_flight;
                    if (!answer || !transport->socket.is_open()) return;
                    transport->send(std::move(*answer), sender, self->log);
                });
@@ -226,9 +235,26 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
 
     void handle(std::string datagram, std::string client_ip, ReplyFn reply) {
         counters.total_queries.fetch_add(1);
+        switch (header_kind(datagram)) {
+            case HeaderKind::unusable:
+                reply(std::nullopt);
+                return;
+            case HeaderKind::response:
+                counters.dropped_responses.fetch_add(1);
+                reply(std::nullopt);
+                return;
+            case HeaderKind::other_opcode:
+                counters.not_implemented.fetch_add(1);
+                reply(notimp(datagram));
+                return;
+            case HeaderKind::query:
+                break;
+        }
         const std::optional<DnsQuestion> question = parse_question(datagram);
         if (!question) {
-            reply(std::nullopt);
+            // Never forwarded: the upstream would read a name the verdict did not see whole.
+            counters.unreadable_questions.fetch_add(1);
+            reply(formerr(datagram));
             return;
         }
         const DnsQuestion& q = *question;
@@ -274,6 +300,18 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         const double started = now();
+        switch (gate.enter(started)) {
+            case ForwardGate::Entry::full:
+                counters.forwards_no_slot.fetch_add(1);
+                reply(servfail(datagram, q.end));
+                return;
+            case ForwardGate::Entry::paused:
+                counters.forwards_fast_failed.fetch_add(1);
+                reply(servfail(datagram, q.end));
+                return;
+            case ForwardGate::Entry::admitted:
+                break;
+        }
         auto self = shared_from_this();
         ForwardDone done = [self, relay = relay, datagram, q, client_ip, paused, reply,
                             started](std::optional<std::string> answer) mutable {
@@ -294,6 +332,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         } catch (...) {
             // The query still gets its answer: a forward that fails at once is SERVFAIL.
             log->debug("DoH forwarding error: {}", hook::describe(std::current_exception()));
+            gate.leave(false, now());
             reply(servfail(datagram, q.end));
         }
     }
@@ -301,13 +340,16 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     void came_back(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
                    bool paused, std::optional<std::string> answer, double started,
                    const ReplyFn& reply) {
+        const double back = now();
+        const bool usable = answer && !answer->empty();
+        gate.leave(usable, back);
         counters.doh_samples.fetch_add(1);
-        counters.doh_latency_ms_total.fetch_add(std::max(0.0, (now() - started) * 1000.0));
-        if (!answer || answer->empty()) {
+        counters.doh_latency_ms_total.fetch_add(std::max(0.0, (back - started) * 1000.0));
+        if (!usable) {
             reply(servfail(datagram, q.end));
             return;
         }
-        cache.put(datagram, *answer, now() + options.cache_life_seconds);
+        cache.put(datagram, *answer, back + options.cache_life_seconds);
         answered(datagram, q, client_ip, paused, std::move(*answer), reply);
     }
 
@@ -382,44 +424,10 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         counters.allow_logged.fetch_add(1);
     }
 
-    // The block sentences. A plain block's depend only on host and category, and the voice is
-    // pure, so a flood of one tracker's look-ups reuses them instead of wording each again.
-    void add_block_words(core::FlowEvent& event) {
-        const std::string category = event.category.empty() ? "tracker" : event.category;
-        const bool plain = event.details.is_object() && event.details.size() == 1 &&
-                           event.details.contains("query_type");
-        if (!plain) {
-            event.details =
-                soft_block_details(event.domain, category, event.details, hooks.block_words);
-            return;
-        }
-        std::string key = category + '\n' + event.domain;
-        if (const auto known = words_memo.find(key); known != words_memo.end()) {
-            event.details["soft_what"] = known->second.what;
-            event.details["soft_why"] = known->second.why;
-            event.details["soft_line"] = known->second.line;
-            return;
-        }
-        event.details =
-            soft_block_details(event.domain, category, event.details, hooks.block_words);
-        if (words_memo.size() >= BLOCK_WORDS_MEMO_MAX) words_memo.clear();
-        words_memo.emplace(std::move(key),
-                           BlockWords{event.details["soft_what"].get<std::string>(),
-                                      event.details["soft_why"].get<std::string>(),
-                                      event.details["soft_line"].get<std::string>()});
-    }
-
-    // Hands an event to the flow once the reply is on its way; the flow's sink posts the routing
-    // as a task of its own, so nothing here waits for it.
+    // Hands an event to the flow once the reply is on its way; the flow's sink only queues it,
+    // and the flow words blocks on its own thread.
     void emit(core::FlowEvent event) {
-        if (!hooks.on_event) return;
-        if (event.event_type == "dns_block") {
-            const Json* line = find_member(event.details, "soft_line");
-            if (line == nullptr || !line->is_string() || line->get<std::string>().empty()) {
-                add_block_words(event);
-            }
-        }
-        hooks.on_event(std::move(event));
+        if (hooks.on_event) hooks.on_event(std::move(event));
     }
 
     Json stats() const {
@@ -436,8 +444,13 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             {"cache_hits", counters.cache_hits.load()},
             {"doh_samples", samples},
             {"doh_latency_ms_total", total_ms},
-            {"dropped_inflight", counters.dropped_inflight.load()},
             {"allow_logged", counters.allow_logged.load()},
+            {"unreadable_questions", counters.unreadable_questions.load()},
+            {"dropped_responses", counters.dropped_responses.load()},
+            {"dropped_own_source", counters.dropped_own_source.load()},
+            {"not_implemented", counters.not_implemented.load()},
+            {"forwards_no_slot", counters.forwards_no_slot.load()},
+            {"forwards_fast_failed", counters.forwards_fast_failed.load()},
             {"avg_dns_latency_ms", average},
             {"doh", doh::status()},
         };
@@ -482,6 +495,10 @@ std::vector<std::string> DNSResolver::listen_addresses() const {
 void DNSResolver::handle_query(std::string datagram, std::string client_ip,
                                std::function<void(std::optional<std::string>)> reply) {
     impl_->handle(std::move(datagram), std::move(client_ip), std::move(reply));
+}
+
+bool DNSResolver::is_own_endpoint(const udp::endpoint& sender) const {
+    return impl_->is_own_endpoint(sender);
 }
 
 Json DNSResolver::get_stats() const { return impl_->stats(); }

@@ -2,12 +2,19 @@
 // loop. Blocked names get Kiv's own answers, practice hosts NXDOMAIN, everything else goes to
 // the DNS-over-HTTPS client and comes back byte for byte unless its CNAME hides a tracker.
 //
+// A datagram is served only when it is a query (QR clear) from anywhere but the server's own
+// sockets; other opcodes get NOTIMP and a question that cannot be read whole FORMERR, so neither
+// is forwarded. Only forwards count against the in-flight limit (forward_gate.h): a forward that
+// finds it full, or the upstream paused after failing, gets SERVFAIL at once.
+//
 // Every member runs on the engine loop, except get_stats(), listening() and live_port(),
 // which any thread may call. The hooks are called on the engine loop and must not block. Call
 // stop() on the loop before the loop ends; the object may then be released from any thread
 // (shared owners such as the local API may hold it longer). Answers still on their way from
 // upstream when it is released are dropped.
 #pragma once
+
+#include <boost/asio/ip/udp.hpp>
 
 #include <functional>
 #include <memory>
@@ -20,15 +27,14 @@
 #include "common/json.h"
 #include "core/engine/flow_event.h"
 #include "core/moment/hold_engine.h"
-#include "core/trackers/dns/dns_block_words.h"
 #include "core/trackers/dns/doh_client.h"
+#include "core/trackers/dns/forward_gate.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/verdict/block_verdict.h"
 #include "core/trackers/verdict/tracker_cloak.h"
 
 namespace kiv::trackers {
 
-inline constexpr int MAX_IN_FLIGHT = 64;
 inline constexpr std::size_t ANSWER_CACHE_MAX = 4096;
 inline constexpr double ALLOW_LOG_SECONDS = 600.0;
 inline constexpr std::size_t ALLOW_LOG_PRUNE_ABOVE = 800;
@@ -45,8 +51,8 @@ using ForwardDone = std::function<void(std::optional<std::string> answer)>;
 // any other failure counts as no signal.
 struct DNSResolverHooks {
     std::function<BlockVerdict(std::string_view host)> verdict;
-    // Called on the loop once the reply is on its way; it must not block (the flow's sink
-    // posts the routing as a task of its own).
+    // Called on the loop once the reply is on its way; it must not block (the flow's sink only
+    // queues the event).
     core::EventSink on_event;
     PauseCheck pause_check;
     // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
@@ -61,8 +67,6 @@ struct DNSResolverHooks {
     std::function<bool(std::string_view category)> offers_notice;
     // Empty: sense::is_practice_host.
     std::function<bool(std::string_view host)> practice_test;
-    // Block sentences in place of the voice library (for tests); empty: the voice library.
-    BlockWordsFn block_words;
     // Sends a raw query upstream; `done` may run on any thread. Empty: doh::forward_wire.
     std::function<void(std::string query, ForwardDone done)> forward;
 };
@@ -92,6 +96,9 @@ public:
     bool listening() const;
     int live_port() const;
     std::vector<std::string> listen_addresses() const;  // the addresses really bound
+    // True for the address and port of one of the server's own sockets: a datagram from there is
+    // its own reply come back, and answering it would answer itself for ever.
+    bool is_own_endpoint(const asio::ip::udp::endpoint& sender) const;
 
     // One datagram from `client_ip`; `reply` gets the answer bytes, or nullopt for no reply.
     // It runs on the loop, at once for the answers built here.

@@ -256,16 +256,7 @@ std::vector<std::string> addresses_from(const std::string& host,
 
 DohSettings settings_from_config(const core::EngineConfig& config) {
     DohSettings settings;
-    if (const Json* first = find_member(config, "upstream_doh");
-        first != nullptr && first->is_string()) {
-        settings.endpoints.push_back(first->get<std::string>());
-    }
-    if (const Json* more = find_member(config, "upstream_doh_fallbacks");
-        more != nullptr && more->is_array()) {
-        // Only the first fallback is used.
-        if (!more->empty() && more->front().is_string())
-            settings.endpoints.push_back(more->front().get<std::string>());
-    }
+    settings.endpoints = core::upstream_doh_endpoints(config);
     const core::PerformanceSettings performance = core::performance_settings(config);
     settings.timeout_seconds = performance.doh_timeout_seconds;
     settings.cache_life_seconds = performance.dns_cache_ttl_seconds;

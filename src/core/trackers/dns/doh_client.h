@@ -42,8 +42,8 @@ inline constexpr double UNANSWERED_LOG_GAP_SECONDS = 60.0;
 inline constexpr std::string_view STATUS_NOTE =
     "Allowed names resolve over encrypted HTTPS DNS so your ISP does not see the lookup.";
 
-// `upstream_doh` then the first of `upstream_doh_fallbacks`, the `performance` time-out and DNS
-// cache life, and `doh_extra_ca_file` (a test CA; empty in shipped settings).
+// The endpoints of core::upstream_doh_endpoints, the `performance` time-out and DNS cache life,
+// and `doh_extra_ca_file` (a test CA; empty in shipped settings).
 DohSettings settings_from_config(const core::EngineConfig& config);
 
 // Replaces the settings; with no endpoint left, the two built-in ones. A new time-out or CA

@@ -1,6 +1,9 @@
 #include "core/trackers/dns/doh_transport.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <deque>
 #include <map>
@@ -36,10 +39,10 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-// The system's folder of hashed root certificates, where curl was built to look; "" when none.
-std::string system_ca_path() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && info->capath != nullptr ? std::string(info->capath) : std::string();
+// libcurl's SSL context hook: every connection checks against the poster's one store.
+CURLcode share_trust(CURL*, void* ssl_context, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
 void init_curl_once() {
@@ -56,7 +59,7 @@ struct HttpsPoster::Core {
     bool stopping = false;                       // guarded by mutex
     CURLM* multi = nullptr;                      // wakeups under mutex; cleaned up by the thread
     curl_slist* headers = nullptr;
-    std::string ca_path = system_ca_path();
+    X509_STORE* trust = nullptr;  // the poster's thread only, once read
     std::thread thread;
 
     explicit Core(PosterOptions o) : options(std::move(o)) {
@@ -70,7 +73,38 @@ struct HttpsPoster::Core {
         headers = curl_slist_append(headers, "Expect:");
     }
 
-    ~Core() { curl_slist_free_all(headers); }
+    ~Core() {
+        curl_slist_free_all(headers);
+        X509_STORE_free(trust);
+    }
+
+    // The roots of every connection: the system's (where curl was built to look) and the extra
+    // file's, read on the first request and kept, since parsing the bundle for each handshake
+    // cost most of this thread's time. nullptr, with the reason in `why`, while the extra file
+    // cannot be read.
+    X509_STORE* trust_store(std::string& why) {
+        if (trust != nullptr) return trust;
+        X509_STORE* store = X509_STORE_new();
+        if (store == nullptr) {
+            why = "could not make the trust store";
+            return nullptr;
+        }
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        if (info != nullptr && info->cainfo != nullptr) X509_STORE_load_file(store, info->cainfo);
+        // A hashed folder is read per issuer as handshakes need it, into this same store.
+        if (info != nullptr && info->capath != nullptr) X509_STORE_load_path(store, info->capath);
+        const std::string& extra = options.extra_ca_file;
+        const bool extra_read = extra.empty() || X509_STORE_load_file(store, extra.c_str()) == 1;
+        // Loads that found nothing leave errors that curl would take for its own.
+        ERR_clear_error();
+        if (!extra_read) {
+            X509_STORE_free(store);
+            why = "error setting certificate file: " + extra;
+            return nullptr;
+        }
+        trust = store;
+        return trust;
+    }
 
     CURL* make_easy(Request& r) const {
         CURL* easy = curl_easy_init();
@@ -93,12 +127,11 @@ struct HttpsPoster::Core {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r.error);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &r);
-        if (!options.extra_ca_file.empty()) {
-            // The extra roots take the place of the bundle file; the system roots stay reachable
-            // through the hashed folder, which is read per issuer and not per connection.
-            curl_easy_setopt(easy, CURLOPT_CAINFO, options.extra_ca_file.c_str());
-            if (!ca_path.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, ca_path.c_str());
-        }
+        // curl reads no root file of its own; the store read once stands in for them.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, share_trust);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust);
         return easy;
     }
 
@@ -126,6 +159,11 @@ struct HttpsPoster::Core {
                 fresh.swap(queue);
             }
             for (auto& r : fresh) {
+                std::string why;
+                if (trust_store(why) == nullptr) {
+                    finished.emplace_back(std::move(r), PostResult{0, {}, std::move(why)});
+                    continue;
+                }
                 CURL* easy = make_easy(*r);
                 if (easy == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) {
                     if (easy != nullptr) curl_easy_cleanup(easy);

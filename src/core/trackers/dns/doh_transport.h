@@ -1,8 +1,9 @@
 // HTTPS POSTs of DNS messages (RFC 8484) on libcurl's multi interface, driven by one thread
 // of their own ("kiv-doh"), so that no request ever blocks the engine loop. Connections are
 // reused and multiplexed over HTTP/2 where the resolver offers it. TLS is verified against the
-// system trust store (plus an optional extra CA file); no proxy is ever taken from the
-// environment; redirects are not followed.
+// system trust store (plus an optional extra CA file), read once on a poster's first request and
+// shared by all its connections, so a changed CA file takes effect with a new poster; no proxy is
+// ever taken from the environment; redirects are not followed.
 //
 // post() may be called from any thread. Completion callbacks run on the poster's thread, must
 // not block, and may post further requests. shutdown() must not be called from a callback.

@@ -1,6 +1,8 @@
 #include "core/trackers/feed/junk_burst.h"
 
-#include <deque>
+#include <algorithm>
+#include <array>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -18,10 +20,34 @@
 namespace kiv::trackers {
 namespace {
 
+// The newest hit times of one host, oldest first.
+class Hits {
+public:
+    void prune(double t) {
+        const auto fresh = std::find_if(times_.begin(), times_.begin() + size_,
+                                        [t](double at) { return t - at <= JUNK_WINDOW_SECONDS; });
+        const auto gone = static_cast<std::size_t>(fresh - times_.begin());
+        std::copy(fresh, times_.begin() + size_, times_.begin());
+        size_ -= gone;
+    }
+    void add(double t) {
+        if (size_ == times_.size()) {
+            std::copy(times_.begin() + 1, times_.end(), times_.begin());
+            --size_;
+        }
+        times_[size_++] = t;
+    }
+    int count() const { return static_cast<int>(size_); }
+
+private:
+    std::array<double, JUNK_HITS_KEEP> times_{};
+    std::size_t size_ = 0;
+};
+
 struct Junk {
     std::mutex mutex;
     struct Host {
-        std::deque<double> hits;
+        Hits hits;
         double noticed = 0;
         std::list<std::string>::iterator age;
     };
@@ -33,8 +59,21 @@ Junk& junk() {
     return instance;
 }
 
-void prune(std::deque<double>& hits, double t) {
-    while (!hits.empty() && t - hits.front() > JUNK_WINDOW_SECONDS) hits.pop_front();
+// Feed rows of bursts not yet in the state file, newest first.
+struct Waiting {
+    std::mutex mutex;
+    Json rows = Json::array();  // at most FEED_HIGHLIGHTS_KEEP
+    std::optional<std::string> last_line;
+    double written_at = -std::numeric_limits<double>::infinity();
+};
+Waiting& waiting() {
+    static Waiting instance;
+    return instance;
+}
+// Held across one state write, so writes of waiting rows land in the order they were taken.
+std::mutex& write_turn() {
+    static std::mutex instance;
+    return instance;
 }
 
 // The hit count when this hit makes a burst to notice, else none.
@@ -54,28 +93,37 @@ std::optional<int> count_hit(const std::string& host, double t) {
         by_age.splice(by_age.end(), by_age, it->second.age);
     }
     auto& entry = it->second;
-    prune(entry.hits, t);
-    entry.hits.push_back(t);
-    const int count = static_cast<int>(entry.hits.size());
+    entry.hits.prune(t);
+    entry.hits.add(t);
+    const int count = entry.hits.count();
     if (count < JUNK_BURST_HITS) return std::nullopt;
     if (entry.noticed > 0 && t - entry.noticed < JUNK_NOTICE_GAP_SECONDS) return std::nullopt;
     entry.noticed = t;
     return count;
 }
 
-void write_feed_row(const JunkBurst& burst, double t) {
+void queue_feed_row(const JunkBurst& burst, double t) {
     const std::string mode = moment::get_quiet_mode();
     Json row = {{"line", burst.plain},  {"surface", "quiet"},    {"outcome", "quiet"},
                 {"domain", burst.host}, {"category", "tracker"}, {"at", t}};
     if (!burst.cloaked_as.empty()) row["cloaked_as"] = burst.cloaked_as;
+    std::lock_guard lock(waiting().mutex);
+    Json& rows = waiting().rows;
+    rows.insert(rows.begin(), std::move(row));
+    if (rows.size() > FEED_HIGHLIGHTS_KEEP) rows.erase(rows.end() - 1);
+    if (mode != "soft") waiting().last_line = burst.plain;
+}
+
+void write_rows(const Json& fresh, const std::optional<std::string>& last_line) {
     persist::update_state([&](const Json& document) {
         const Json* stored = find_member(document, "feed_highlights");
-        Json rows = stored != nullptr && stored->is_array() ? *stored : Json::array();
-        rows.insert(rows.begin(), row);
+        Json rows = fresh;
+        if (stored != nullptr && stored->is_array())
+            rows.insert(rows.end(), stored->begin(), stored->end());
         if (rows.size() > FEED_HIGHLIGHTS_KEEP)
             rows.erase(rows.begin() + FEED_HIGHLIGHTS_KEEP, rows.end());
         Json updates = {{"feed_highlights", std::move(rows)}};
-        if (mode != "soft") updates["last_feed_line"] = burst.plain;
+        if (last_line) updates["last_feed_line"] = *last_line;
         return updates;
     });
 }
@@ -104,10 +152,11 @@ std::optional<JunkBurst> note_junk(std::string_view raw_host, std::string_view c
     burst.plain = burst.cloaked_as.empty() ? check::junk_burst_line(host, burst.count)
                                            : check::junk_cloak_line(host, burst.cloaked_as);
     try {
-        write_feed_row(burst, t);
+        queue_feed_row(burst, t);
     } catch (const std::exception& e) {
-        kiv::log::get("junk_burst")->debug("feed row not written: {}", e.what());
+        kiv::log::get("junk_burst")->debug("feed row not queued: {}", e.what());
     }
+    write_junk_state(false);
     try {
         signal_moment(burst);
     } catch (const std::exception& e) {
@@ -116,14 +165,34 @@ std::optional<JunkBurst> note_junk(std::string_view raw_host, std::string_view c
     return burst;
 }
 
+void write_junk_state(bool force) {
+    std::lock_guard turn(write_turn());
+    Json rows = Json::array();
+    std::optional<std::string> last_line;
+    {
+        std::lock_guard lock(waiting().mutex);
+        const double t = now();
+        if (waiting().rows.empty()) return;
+        if (!force && t - waiting().written_at < JUNK_STATE_WRITE_GAP_SECONDS) return;
+        waiting().written_at = t;
+        rows.swap(waiting().rows);
+        last_line.swap(waiting().last_line);
+    }
+    try {
+        write_rows(rows, last_line);
+    } catch (const std::exception& e) {
+        kiv::log::get("junk_burst")->debug("feed rows not written: {}", e.what());
+    }
+}
+
 int burst_count(std::string_view raw_host) {
     const std::string host = normalize_host(raw_host);
     if (host.empty()) return 0;
     std::lock_guard lock(junk().mutex);
     const auto it = junk().hosts.find(host);
     if (it == junk().hosts.end()) return 0;
-    prune(it->second.hits, now());
-    return static_cast<int>(it->second.hits.size());
+    it->second.hits.prune(now());
+    return it->second.hits.count();
 }
 
 std::size_t junk_hosts_tracked() {

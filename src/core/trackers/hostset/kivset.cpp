@@ -452,12 +452,16 @@ std::optional<Kivset> load_bytes(const fs::path& path) {
     return std::move(read.set);
 }
 
-Kivset load_best() {
+std::optional<Kivset> load_saved() {
     std::optional<Kivset> set = load_bytes(compact_path());
     if (!set) set = load_bytes(seed_path());
-    if (!set) set.emplace();
-    replay_edit_log(*set);
-    return std::move(*set);
+    return set;
+}
+
+Kivset load_best() {
+    Kivset set = load_saved().value_or(Kivset());
+    replay_edit_log(set);
+    return set;
 }
 
 void replay_edit_log(Kivset& set, const fs::path& path) {

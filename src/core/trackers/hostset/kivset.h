@@ -130,6 +130,9 @@ std::filesystem::path edit_log_path();
 // "corrupt kivset at <path>. Ignoring".
 std::optional<Kivset> load_bytes(const std::filesystem::path& path);
 
+// `compact.kivset`, else the seed file, else nullopt; no edits replayed.
+std::optional<Kivset> load_saved();
+
 // `compact.kivset`, else the seed file, else an empty set; the edit log replayed onto it.
 Kivset load_best();
 

@@ -92,6 +92,19 @@ bool edit_for(const KivsetEdits& edits, std::uint64_t hash, bool& added) {
     return true;
 }
 
+// Appends the hashes of `set` with `edits` laid over it (removed ones left out, added ones put in).
+void append_with_edits(const Kivset& set, const KivsetEdits& edits,
+                       std::vector<std::uint64_t>& hashes) {
+    for (const std::uint64_t hash : set.hashes()) {
+        bool added = true;
+        edit_for(edits, hash, added);
+        if (added) hashes.push_back(hash);
+    }
+    for (const auto& [hash, added] : edits) {
+        if (added) hashes.push_back(hash);
+    }
+}
+
 // The compact set's own look-up (the last eight labels, never the top label alone), with the
 // edits made since it was bound laid over it.
 bool kivset_blocks(const BlocklistManager::Snapshot& snap, std::string_view name,
@@ -542,16 +555,27 @@ void BlocklistManager::rebuild_kivset(bool persist) {
     std::lock_guard build(build_mu_);
     std::shared_ptr<const Snapshot> snap;
     std::uint64_t since = 0;
+    std::shared_ptr<const Kivset> kept;  // the bound set, when the rebuild may not replace it
+    KivsetEdits kept_edits;
     {
         std::lock_guard lock(change_mu_);
         snap = snapshot();
         since = model_->edit_seq;
+        // A saved set is replaced only by lists that all loaded: a failed or absent source leaves
+        // the lists holding part of what the set blocks (at first only the built-in names). Then
+        // the rebuild binds the union of both and saves nothing, so the file stays as it was; a
+        // name only leaves a saved set through a load that succeeded.
+        if (model_->kivset_saved && !(model_->tracker_ok && model_->malware_ok)) {
+            kept = model_->kivset;
+            kept_edits.assign(model_->kivset_edits.begin(), model_->kivset_edits.end());
+        }
     }
     // Built from the snapshot with no lock held; edits made meanwhile are laid over it below.
     const HostIndex& small = *snap->small;
     const bool approvals = small.holds(KIND_APPROVED);
     std::vector<std::uint64_t> hashes;
-    hashes.reserve(snap->lists->size() + small.size() + 16);
+    hashes.reserve(snap->lists->size() + small.size() + 16 +
+                   (kept ? kept->size() + kept_edits.size() : 0));
     const auto collect = [&](std::string_view name) {
         if (is_fixed_name(name, LOGIN_ALLOW_HOSTS)) return;
         // One suffix test per name against the approvals, not one sweep per approval.
@@ -577,20 +601,27 @@ void BlocklistManager::rebuild_kivset(bool persist) {
         }
         return false;
     });
+    if (kept) {
+        append_with_edits(*kept, kept_edits, hashes);
+        logger()->info("Block lists not all loaded: the compact set keeps its {} names",
+                       kept->size());
+    }
     auto built = std::make_shared<const Kivset>(std::move(hashes));
-    const Status saved = persist ? built->save() : Status::success();
+    const bool saving = persist && !kept;
+    const Status saved = saving ? built->save() : Status::success();
     if (!saved.ok()) logger()->debug("kivset save failed: {}", saved.detail);
 
     const QueuedEditsWriter write_log_after_unlock;
     std::lock_guard lock(change_mu_);
     bind_built_kivset(built, since);
-    if (persist && saved.ok()) {
+    if (saving && saved.ok()) {
+        model_->kivset_saved = true;
         // The saved file holds everything but the edits made while it was built: keep those.
         // Queued under the lock, so edits made after the bind are appended after the rewrite.
-        std::vector<std::pair<char, std::string>> kept;
+        std::vector<std::pair<char, std::string>> unsaved;
         for (const KivsetEdit& edit : model_->kivset_journal)
-            kept.emplace_back(edit.added ? '+' : '-', edit.name);
-        queue_edit_log_rewrite(kept);
+            unsaved.emplace_back(edit.added ? '+' : '-', edit.name);
+        queue_edit_log_rewrite(unsaved);
     }
 }
 
@@ -605,9 +636,13 @@ void BlocklistManager::bind_kivset_building() {
         std::lock_guard lock(change_mu_);
         since = model_->edit_seq;
     }
-    Kivset set = load_best();
+    std::optional<Kivset> saved = load_saved();
+    const bool saved_names = saved && !saved->empty();
+    Kivset set = std::move(saved).value_or(Kivset());
+    replay_edit_log(set);
     load_miner_list_building();
     std::lock_guard lock(change_mu_);
+    model_->kivset_saved = saved_names;
     load_rule_files();
     load_cloak_file();
     if (set.empty()) {

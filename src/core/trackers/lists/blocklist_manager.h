@@ -191,7 +191,9 @@ public:
     // ---- The compact host set ----
 
     // Builds a new compact set from every set, rule and live cloak (approved sites and login
-    // hosts left out) and binds it; with `persist`, saves it and empties the edit log.
+    // hosts left out) and binds it; with `persist`, saves it and empties the edit log. A saved
+    // set is only replaced when the tracker and malware loads both succeeded; otherwise the
+    // new set also keeps every name of the bound one, and nothing is saved.
     void rebuild_kivset(bool persist = true);
     // Binds the best compact set on disk, reloading the person's lists, the cloak memory and
     // the miner list; an empty set falls back to the built-in tracker hosts.

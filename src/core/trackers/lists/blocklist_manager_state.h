@@ -55,6 +55,9 @@ struct BlocklistManager::Model {
     std::set<std::string> attack_miner;
     std::shared_ptr<const Kivset> kivset;
     std::map<std::uint64_t, bool> kivset_edits;  // laid over `kivset`
+    // `kivset` holds a saved set (read when bound, or saved by a rebuild): names the lists in
+    // memory may not hold, so only lists that all loaded may replace it.
+    bool kivset_saved = false;
     // Every edit since `kivset` was built or bound, so a build that ran meanwhile keeps them.
     std::vector<KivsetEdit> kivset_journal;
     std::uint64_t edit_seq = 0;

@@ -1,6 +1,7 @@
 #include "core/trackers/dns/dns_block_words.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,60 @@ TEST(DnsBlockWords, FailingVoiceFillsOnlyMissingSentences) {
         (Json{{"soft_what", "Trackers."},
               {"soft_why", std::string("This PC tried to reach a tracking address") + WHY_TAIL},
               {"soft_line", "Trackers."}}));
+}
+
+// The memo over a voice that counts its calls.
+struct CountedMemo {
+    explicit CountedMemo(std::size_t keep)
+        : memo(keep, [this](std::string_view host, std::string_view category, const Json&) {
+              ++worded;
+              return BlockWords{"Stopped " + std::string(host) + ".",
+                                "Because " + std::string(category) + ".", "Line."};
+          }) {}
+    Json block(const std::string& host, const std::string& category = "tracker", int qtype = 1) {
+        return memo.details(host, category, Json{{"query_type", qtype}});
+    }
+    int worded = 0;
+    BlockWordsMemo memo;
+};
+
+TEST(DnsBlockWords, TheMemoWordsEachBlockedNameOnceWhileItIsKept) {
+    CountedMemo counted(BLOCK_WORDS_KEEP);
+    // More distinct names than a clear-when-full memo of 1,024 kept: the second pass still hits.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 1500; ++i) counted.block("t" + std::to_string(i) + ".tracker.example");
+    }
+    EXPECT_EQ(counted.worded, 1500);
+    EXPECT_EQ(counted.memo.size(), 1500u);
+
+    // A kept name's sentences come with the event's own query type.
+    EXPECT_EQ(counted.block("t7.tracker.example", "tracker", 28),
+              (Json{{"query_type", 28},
+                    {"soft_what", "Stopped t7.tracker.example."},
+                    {"soft_why", "Because tracker."},
+                    {"soft_line", "Line."}}));
+    // Another category is worded again; details beyond the query type are never taken from it.
+    EXPECT_EQ(counted.block("t7.tracker.example", "malware").at("soft_why"), "Because malware.");
+    EXPECT_EQ(counted.worded, 1501);
+    const Json cloak = counted.memo.details("t8.tracker.example", "tracker",
+                                            Json{{"query_type", 1}, {"cloaked_as", "cdn.example"}});
+    EXPECT_EQ(cloak.at("cloaked_as"), "cdn.example");
+    EXPECT_EQ(cloak.at("soft_line"), "Line.");
+    EXPECT_EQ(counted.worded, 1502);
+}
+
+TEST(DnsBlockWords, TheMemoForgetsTheLeastRecentlyBlockedName) {
+    CountedMemo counted(2);
+    counted.block("a.example");
+    counted.block("b.example");
+    counted.block("a.example");  // a is now the younger
+    counted.block("c.example");  // b goes
+    EXPECT_EQ(counted.worded, 3);
+    EXPECT_EQ(counted.memo.size(), 2u);
+    counted.block("a.example");
+    EXPECT_EQ(counted.worded, 3);
+    counted.block("b.example");
+    EXPECT_EQ(counted.worded, 4);
 }
 
 }  // namespace

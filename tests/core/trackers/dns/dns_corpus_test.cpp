@@ -9,18 +9,10 @@
 
 namespace kiv::trackers {
 namespace {
-// A label and a pointer back to it, read for 64 steps.
-std::string thirty_two_a() {
-    std::string name = "a";
-    for (int i = 1; i < 32; ++i) name += ".a";
-    return name;
-}
-
 TEST(DnsCorpus, QuestionSeeds) {
     const std::map<std::string, std::string> expected = {
         {"probe.bin", "kiv.local.probe"},   {"mixed_case_mx.bin", "ads.tracker.example"},
         {"aaaa.bin", "bad.example"},        {"dig_with_cookie.bin", "plain.example"},
-        {"pointer_loop.bin", ""},           {"label_then_pointer.bin", thirty_two_a()},
         {"non_ascii.bin", "bcher.example"},
     };
     const auto corpus = test::fuzz_corpus("dns/question");
@@ -30,7 +22,7 @@ TEST(DnsCorpus, QuestionSeeds) {
         const auto question = parse_question(bytes);
         const auto wanted = expected.find(file);
         if (wanted == expected.end()) {
-            EXPECT_FALSE(question.has_value());  // the broken seeds
+            EXPECT_FALSE(question.has_value());  // the broken seeds, pointer loops included
             continue;
         }
         ASSERT_TRUE(question.has_value());

@@ -28,13 +28,35 @@ TEST(DnsMessage, SentinelProbeGetsTheExactReply) {
               "036b6976056c6f63616c0570726f626500000100010000012c000400000000");
 }
 
+// `count` labels of `label`, in wire form (no end byte) and as text.
+std::string wire_labels(int count, std::string_view label) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(static_cast<char>(label.size()));
+        out.append(label);
+    }
+    return out;
+}
+std::string text_labels(int count, std::string_view label) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out += '.';
+        out.append(label);
+    }
+    return out;
+}
+
 TEST(DnsMessage, NameReadingCases) {
-    std::string many_labels;
-    for (int i = 0; i < 70; ++i) many_labels += "\x01z";
-    std::string sixty_four;
-    for (int i = 0; i < 64; ++i) sixty_four += i == 0 ? "z" : ".z";
-    std::string thirty_two_a;
-    for (int i = 0; i < 32; ++i) thirty_two_a += i == 0 ? "a" : ".a";
+    // 127 one-letter labels are the longest name there is: 255 octets with the end byte.
+    const std::string longest = wire_labels(127, "z") + std::string(1, '\0');
+    const std::string one_octet_over = wire_labels(126, "z") + "\x02zz" + std::string(1, '\0');
+    // Three names, each compressed onto the one before it.
+    const std::string chain = HEADER + std::string(
+                                           "\x03"
+                                           "abc\0"
+                                           "\xC0\x0C"
+                                           "\x01x\xC0\x11",
+                                           11);
     struct Case {
         const char* what;
         std::string message;
@@ -64,18 +86,39 @@ TEST(DnsMessage, NameReadingCases) {
          HEADER + "\x05"
                   "ab",
          12, false, "", 0, "label overrun"},
-        {"64 steps without an end", HEADER + many_labels, 12, true, sixty_four, 12 + 128, ""},
-        {"pointer to itself", HEADER + "\xC0\x0C", 12, true, "", 14, ""},
+        {"70 labels read whole", HEADER + wire_labels(70, "z") + std::string(1, '\0'), 12, true,
+         text_labels(70, "z"), 12 + 141, ""},
+        {"70 labels without an end", HEADER + wire_labels(70, "z"), 12, false, "", 0, "short name"},
+        {"255 octets", HEADER + longest, 12, true, text_labels(127, "z"), 12 + 255, ""},
+        {"256 octets", HEADER + one_octet_over, 12, false, "", 0, "name too long"},
+        {"reserved label type 01", HEADER + "\x41" + std::string(65, 'a') + std::string(1, '\0'),
+         12, false, "", 0, "bad label"},
+        {"reserved label type 10", HEADER + "\x81" + std::string(129, 'a') + std::string(1, '\0'),
+         12, false, "", 0, "bad label"},
+        {"pointer to itself", HEADER + "\xC0\x0C", 12, false, "", 0, "bad pointer"},
         {"label and pointer back to it",
          HEADER + "\x01"
                   "a\xC0\x0C",
-         12, true, thirty_two_a, 16, ""},
+         12, false, "", 0, "bad pointer"},
+        {"pointer forward", HEADER + "\xC0\x0E\x01z\0", 12, false, "", 0, "bad pointer"},
+        {"pointer into the header",
+         HEADER + std::string("\x03"
+                              "abc\0\xC0\x02",
+                              7),
+         17, false, "", 0, "bad pointer"},
         {"compressed tail",
          HEADER + std::string("\x03"
                               "abc\0\x03"
                               "www\xC0\x0C",
                               11),
          17, true, "www.abc", 23, ""},
+        {"a chain of pointers, each further back", chain, 19, true, "x.abc", 23, ""},
+        {"a jump that comes back to the name it left",
+         HEADER + std::string("\x03"
+                              "abc\0"
+                              "\x01y\xC0\x11",
+                              9),
+         17, false, "", 0, "bad pointer"},
         {"case folded, bytes outside ASCII dropped",
          HEADER + std::string("\x05"
                               "B\xC3\xBC"
@@ -99,6 +142,7 @@ TEST(DnsMessage, QuestionsThatCannotBeUsed) {
     const std::string good = make_query(7, "example.com");
     std::string no_questions = good;
     no_questions[5] = 0;
+    const std::string type_and_class("\x00\x01\x00\x01", 4);
     const std::string cases[] = {
         "",
         good.substr(0, 11),
@@ -106,7 +150,13 @@ TEST(DnsMessage, QuestionsThatCannotBeUsed) {
         good.substr(0, good.size() - 1),  // three bytes after the name
         HEADER +
             "\x05"
-            "ab",  // label overrun
+            "ab",                              // label overrun
+        HEADER + "\xC0\x0C" + type_and_class,  // a pointer loop
+        HEADER +
+            "\x01"
+            "a\xC0\x0C" +
+            type_and_class,  // a label and a pointer back to it
+        HEADER + wire_labels(130, "a") + test::wire_name("tracker.example") + type_and_class,
     };
     for (const std::string& datagram : cases) {
         SCOPED_TRACE(hex_encode(datagram));
@@ -115,12 +165,55 @@ TEST(DnsMessage, QuestionsThatCannotBeUsed) {
     EXPECT_TRUE(parse_question(good).has_value());
 }
 
-TEST(DnsMessage, PointerLoopQuestionIsStillAnswered) {
-    const std::string query = HEADER + "\xC0\x0C" + std::string("\x00\x01\x00\x01", 4);
+TEST(DnsMessage, DeepNamesAreReadWholeUpToTheirListedTail) {
+    const std::string name = text_labels(63, "a") + ".tracker.example";
+    const std::string query = make_query(8, name);
     const auto question = parse_question(query);
     ASSERT_TRUE(question.has_value());
-    EXPECT_EQ(question->name, "");
+    EXPECT_EQ(question->name, name);
     EXPECT_EQ(question->end, query.size());
+}
+
+TEST(DnsMessage, HeaderKinds) {
+    const std::string query = make_query(7, "example.com");
+    const auto with_flags = [&query](std::uint16_t flags) {
+        std::string out = query;
+        out[2] = static_cast<char>(flags >> 8);
+        out[3] = static_cast<char>(flags & 0xFF);
+        return out;
+    };
+    std::string no_questions = query;
+    no_questions[5] = 0;
+    struct Case {
+        const char* what;
+        std::string datagram;
+        HeaderKind kind;
+    };
+    const Case cases[] = {
+        {"query", query, HeaderKind::query},
+        {"query, RD clear", with_flags(0x0000), HeaderKind::query},
+        {"11 bytes", query.substr(0, 11), HeaderKind::unusable},
+        {"no question", no_questions, HeaderKind::unusable},
+        {"response", make_answer(query, {{1, "192.0.2.1"}}), HeaderKind::response},
+        {"response with an error code", with_flags(0x8182), HeaderKind::response},
+        {"NOTIFY response", with_flags(0xA000), HeaderKind::response},
+        {"inverse query", with_flags(0x0800), HeaderKind::other_opcode},
+        {"status", with_flags(0x1000), HeaderKind::other_opcode},
+        {"NOTIFY", with_flags(0x2000), HeaderKind::other_opcode},
+        {"UPDATE", with_flags(0x2800), HeaderKind::other_opcode},
+        {"UPDATE with no zone", with_flags(0x2800).substr(0, 12), HeaderKind::other_opcode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(header_kind(c.datagram), c.kind);
+    }
+}
+
+TEST(DnsMessage, RepliesWithoutTheQuestion) {
+    const std::string update = make_query(0x5151, "zone.example", 6, 0x2900);
+    EXPECT_EQ(hex_encode(notimp(update)), "5151a984" + std::string(16, '0'));
+    EXPECT_EQ(hex_encode(formerr(make_query(0x5152, "x.example"))),
+              "51528181" + std::string(16, '0'));
 }
 
 TEST(DnsMessage, BuiltAnswersCarryFixedFlagsAndEchoTheQuestion) {

@@ -2,6 +2,7 @@
 // it and, where it is installed, dig as the client.
 #include "core/trackers/dns/dns_resolver.h"
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -102,35 +103,116 @@ TEST(DnsResolverSocket, ProbeGetsItsReplyOnBothLoopbacksWithUpstreamDown) {
     doh::close();
 }
 
-TEST(DnsResolverSocket, SixtyFifthQueryInFlightIsDroppedAndCounted) {
+TEST(DnsResolverSocket, FullSlotsHoldBackForwardsOnly) {
     Harness h;
-    h.park = true;
+    h.park = true;  // an upstream that never answers
     DNSResolver& resolver = h.make();
     ASSERT_TRUE(resolver.start().ok);
+    const int port = resolver.live_port();
     Client client(h.loop, false);
-    for (std::uint16_t id = 1; id <= MAX_IN_FLIGHT + 1; ++id) {
-        client.send(make_query(id, "n" + std::to_string(id) + ".example"), "127.0.0.1",
-                    resolver.live_port());
-    }
-    h.run_until([&] {
-        const Json stats = h.stats();
-        return stats.at("forwarded_queries") == MAX_IN_FLIGHT && stats.at("dropped_inflight") == 1;
-    });
-    EXPECT_EQ(h.stats().at("total_queries"), MAX_IN_FLIGHT);
-    ASSERT_EQ(h.parked.size(), static_cast<std::size_t>(MAX_IN_FLIGHT));
-    for (auto& [query, done] : h.parked) done(make_answer(query, {{1, "192.0.2.1"}}));
-    h.run_until([&] { return client.replies.size() == static_cast<std::size_t>(MAX_IN_FLIGHT); });
-    std::set<std::uint16_t> ids;
-    for (const std::string& reply : client.replies) ids.insert(read16(reply, 0));
-    EXPECT_EQ(ids.size(), static_cast<std::size_t>(MAX_IN_FLIGHT));
-    EXPECT_EQ(ids.count(MAX_IN_FLIGHT + 1), 0u);
+    for (std::uint16_t id = 1; id <= MAX_IN_FLIGHT; ++id)
+        client.send(make_query(id, "n" + std::to_string(id) + ".example"), "127.0.0.1", port);
+    h.run_until([&] { return h.parked.size() == static_cast<std::size_t>(MAX_IN_FLIGHT); });
 
-    // The count fell back: the next query is taken again.
+    // Every slot is taken: answers built here still come, and one more forward is told
+    // SERVFAIL at once rather than left unanswered.
+    const std::string unlisted = make_query(101, "one.more.example");
+    const std::string listed = make_query(102, "ads.tracker.example");
+    const std::string practice = make_query(103, "gift.invalid");
+    for (const std::string& query : {unlisted, listed, practice, PROBE})
+        client.send(query, "127.0.0.1", port);
+    h.run_until([&] { return client.replies.size() == 4; });
+    std::map<std::uint16_t, std::string> early;
+    for (const std::string& reply : client.replies) early[read16(reply, 0)] = reply;
+    EXPECT_EQ(early.at(101), servfail(unlisted, unlisted.size()));
+    EXPECT_EQ(read16(early.at(102), 2), 0x8180);
+    EXPECT_EQ(test_support::answer_address(early.at(102), listed.size()), "0.0.0.0");
+    EXPECT_EQ(read16(early.at(103), 2), 0x8183);
+    EXPECT_EQ(early.at(0xbeef), PROBE_REPLY);
+    EXPECT_EQ(h.parked.size(), static_cast<std::size_t>(MAX_IN_FLIGHT));
+    EXPECT_EQ(h.stats().at("forwards_no_slot"), 1);
+
+    for (auto& [query, done] : h.parked) done(make_answer(query, {{1, "192.0.2.1"}}));
+    h.parked.clear();
+    h.run_until([&] { return client.replies.size() == 4 + MAX_IN_FLIGHT; });
+    std::set<std::uint16_t> ids;
+    for (std::size_t i = 4; i < client.replies.size(); ++i)
+        ids.insert(read16(client.replies[i], 0));
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(MAX_IN_FLIGHT));
+
+    // The slots are free again: the next forward goes upstream.
     h.park = false;
-    client.send(make_query(500, "again.example"), "127.0.0.1", resolver.live_port());
-    h.run_until(
-        [&] { return client.replies.size() == static_cast<std::size_t>(MAX_IN_FLIGHT) + 1; });
-    EXPECT_EQ(h.stats().at("dropped_inflight"), 1);
+    client.send(make_query(500, "again.example"), "127.0.0.1", port);
+    h.run_until([&] { return client.replies.size() == 5 + MAX_IN_FLIGHT; });
+    EXPECT_EQ(read16(client.replies.back(), 2), 0x8180);
+    EXPECT_EQ(h.upstream_calls, MAX_IN_FLIGHT + 1);
+    EXPECT_EQ(h.stats().at("forwards_no_slot"), 1);
+}
+
+// Datagrams that are not standard queries, each followed by the probe: the probe's reply
+// coming back shows the datagram before it was read.
+TEST(DnsResolverSocket, ResponsesAreDroppedAndOtherOpcodesRefused) {
+    Harness h;
+    DNSResolver& resolver = h.make();
+    ASSERT_TRUE(resolver.start().ok);
+    const int port = resolver.live_port();
+    const std::string query = make_query(0x0A0A, "ads.tracker.example");
+    const std::string notify = make_query(0x0B0B, "zone.example", 6, 0x2400);
+    const std::string update = make_query(0x0C0C, "zone.example", 6, 0x2800);
+    struct Case {
+        const char* what;
+        std::string datagram;
+        std::optional<std::string> reply;
+    };
+    const Case cases[] = {
+        {"a spoofed answer", make_answer(query, {{1, "192.0.2.9"}}), std::nullopt},
+        {"a reply the server itself built", starve_a(query, "ads.tracker.example", query.size()),
+         std::nullopt},
+        {"NOTIFY", notify, notimp(notify)},
+        {"UPDATE", update, notimp(update)},
+    };
+    Client client(h.loop, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.replies.clear();
+        client.send(c.datagram, "127.0.0.1", port);
+        client.send(PROBE, "127.0.0.1", port);
+        h.run_until(
+            [&] { return !client.replies.empty() && client.replies.back() == PROBE_REPLY; });
+        if (c.reply) {
+            ASSERT_EQ(client.replies.size(), 2u);
+            EXPECT_EQ(hex_encode(client.replies[0]), hex_encode(*c.reply));
+        } else {
+            EXPECT_EQ(client.replies.size(), 1u);
+        }
+    }
+    EXPECT_EQ(h.stats().at("dropped_responses"), 2);
+    EXPECT_EQ(h.stats().at("not_implemented"), 2);
+    EXPECT_EQ(h.upstream_calls, 0);
+    EXPECT_TRUE(h.take_events().empty());
+}
+
+TEST(DnsResolverSocket, ItsOwnSocketsAreKnownAsSenders) {
+    Harness h;
+    DNSResolver& resolver = h.make(h.hooks(), both_loopbacks());
+    EXPECT_FALSE(resolver.is_own_endpoint(udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)));
+    ASSERT_TRUE(resolver.start().ok);
+    const auto port = static_cast<unsigned short>(resolver.live_port());
+    const auto at = [](const char* address, unsigned short p) {
+        return udp::endpoint(asio::ip::make_address(address), p);
+    };
+    EXPECT_TRUE(resolver.is_own_endpoint(at("127.0.0.1", port)));
+    EXPECT_FALSE(resolver.is_own_endpoint(at("127.0.0.1", port + 1)));
+    EXPECT_FALSE(resolver.is_own_endpoint(at("127.0.0.2", port)));
+    EXPECT_EQ(resolver.is_own_endpoint(at("::1", port)), resolver.listen_addresses().size() == 2);
+    EXPECT_FALSE(resolver.is_own_endpoint(at("::1", port + 1)));
+    // The test's own socket is an ordinary client.
+    Client client(h.loop, false);
+    client.send(PROBE, "127.0.0.1", port);
+    h.run_until([&] { return client.replies.size() == 1; });
+    EXPECT_EQ(h.stats().at("dropped_own_source"), 0);
+    resolver.stop();
+    EXPECT_FALSE(resolver.is_own_endpoint(at("127.0.0.1", port)));
 }
 
 TEST(DnsResolverSocket, StartStopAndRestart) {
@@ -241,6 +323,70 @@ TEST(DnsResolverSocket, ForwardedAnswersComeBackByteForByte) {
     EXPECT_EQ(hex_encode(client.replies[0]), hex_encode(upstream_reply(query).body));
     ASSERT_EQ(upstream.requests().size(), 1u);
     EXPECT_EQ(upstream.requests()[0].body, query);
+    resolver.stop();
+    doh::close();
+}
+
+// `count` labels "a" in front of `tail`, as a query.
+std::string deep_query(std::uint16_t id, int count, const std::string& tail) {
+    std::string name;
+    for (int i = 0; i < count; ++i) name += "a.";
+    return make_query(id, name + tail);
+}
+
+TEST(DnsResolverSocket, NamesNotReadWholeNeverReachTheUpstream) {
+    const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
+    test::FakeDohServer upstream(
+        tls, [](const std::string&, const std::string& body) { return upstream_reply(body); });
+    Harness h;
+    DNSResolverOptions options = Harness::any_port();
+    options.doh = {{upstream.url()}, 0, 0, tls.ca_cert.string()};
+    DNSResolver& resolver = h.make(live_hooks(h), options);
+    ASSERT_TRUE(resolver.start().ok);
+    const std::string type_and_class("\x00\x01\x00\x01", 4);
+    const std::string header = make_query(0x0D03, "x").substr(0, 12);
+    struct Case {
+        const char* what;
+        std::string query;
+        bool blocked;  // else FORMERR
+    };
+    const Case cases[] = {
+        {"63 labels in front of a listed name", deep_query(0x0D01, 63, "ads.tracker.example"),
+         true},
+        {"255 octets ending in a listed name", deep_query(0x0D02, 119, "tracker.example"), true},
+        {"a name over 255 octets", deep_query(0x0D03, 130, "tracker.example"), false},
+        {"a pointer loop", header + "\xC0\x0C" + type_and_class, false},
+        {"labels and a pointer back to them",
+         header +
+             "\x01"
+             "a\x01"
+             "b\xC0\x0C" +
+             type_and_class,
+         false},
+    };
+    Client client(h.loop, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.replies.clear();
+        client.send(c.query, "127.0.0.1", resolver.live_port());
+        h.run_until([&] { return client.replies.size() == 1; });
+        const std::string& reply = client.replies[0];
+        if (c.blocked) {
+            EXPECT_EQ(read16(reply, 2), 0x8180);
+            EXPECT_EQ(test_support::answer_address(reply, c.query.size()), "0.0.0.0");
+        } else {
+            EXPECT_EQ(hex_encode(reply), hex_encode(formerr(c.query)));
+        }
+    }
+    // The upstream was there all along.
+    client.replies.clear();
+    const std::string plain = make_query(0x0D0F, "plain.example");
+    client.send(plain, "127.0.0.1", resolver.live_port());
+    h.run_until([&] { return client.replies.size() == 1; });
+    ASSERT_EQ(upstream.requests().size(), 1u);
+    EXPECT_EQ(upstream.requests()[0].body, plain);
+    EXPECT_EQ(h.stats().at("unreadable_questions"), 3);
+    EXPECT_EQ(h.stats().at("blocked_queries"), 2);
     resolver.stop();
     doh::close();
 }

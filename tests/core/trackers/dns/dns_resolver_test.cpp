@@ -7,10 +7,13 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/sense/dns_look.h"
+#include "core/settings/settings.h"
 #include "core/trackers/dns/dns_message.h"
 #include "core/trackers/dns/dns_resolver_harness.h"
+#include "platform/atomic_file.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/test_data.h"
 
 namespace kiv::trackers {
 namespace {
@@ -77,32 +80,19 @@ TEST(DnsResolver, AnswersItBuildsAndTheEventsTheyRaise) {
     }
 }
 
-TEST(DnsResolver, BlockEventsCarryTheirSentences) {
+// The loop hands block events on bare: the flow words them on its own thread.
+TEST(DnsResolver, BlockEventsLeaveTheLoopWithoutSentences) {
     Harness h;
-    int worded = 0;
-    DNSResolverHooks hooks = h.hooks();
-    hooks.block_words = [&worded](std::string_view host, std::string_view category, const Json&) {
-        ++worded;
-        return BlockWords{"Stopped " + std::string(host) + ".",
-                          "Because " + std::string(category) + ".", "Line."};
-    };
-    h.make(hooks);
+    h.make();
     h.ask(make_query(1, "ads.tracker.example"));
     h.ask(make_query(2, "ads.tracker.example", 28));
     h.ask(make_query(3, "bad.example"));
     const std::vector<core::FlowEvent> events = h.take_events();
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].details, (Json{{"query_type", 1},
-                                       {"soft_what", "Stopped ads.tracker.example."},
-                                       {"soft_why", "Because tracker."},
-                                       {"soft_line", "Line."}}));
-    // The same host and category reuse their sentences.
-    EXPECT_EQ(events[1].details, (Json{{"query_type", 28},
-                                       {"soft_what", "Stopped ads.tracker.example."},
-                                       {"soft_why", "Because tracker."},
-                                       {"soft_line", "Line."}}));
-    EXPECT_EQ(events[2].details.at("soft_why"), "Because malware.");
-    EXPECT_EQ(worded, 2);
+    EXPECT_EQ(events[0].details, (Json{{"query_type", 1}}));
+    EXPECT_EQ(events[1].details, (Json{{"query_type", 28}}));
+    EXPECT_EQ(events[2].details, (Json{{"query_type", 1}}));
+    EXPECT_EQ(events[2].category, "malware");
     EXPECT_EQ(h.stats().at("blocked_queries"), 3);
 }
 
@@ -272,7 +262,6 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         EXPECT_EQ(events[0].category, c.cloak.category);
         EXPECT_EQ(events[0].details.at("cloaked_as"), c.cloak.target);
         EXPECT_EQ(events[0].details.at("hide"), c.hide);
-        EXPECT_TRUE(events[0].details.contains("soft_line"));
         EXPECT_EQ(remembered, std::vector<std::string>{"metrics.shop.example " + c.cloak.category});
         EXPECT_EQ(hides, std::vector<std::string>{"metrics.shop.example " + c.cloak.target + " " +
                                                   c.cloak.category + " " + c.hide});
@@ -313,7 +302,8 @@ TEST(DnsResolver, CacheCountersAndLatencyAddUp) {
     EXPECT_EQ(stats.at("doh_samples"), 3);
     EXPECT_DOUBLE_EQ(stats.at("doh_latency_ms_total").get<double>(), 750.0);
     EXPECT_DOUBLE_EQ(stats.at("avg_dns_latency_ms").get<double>(), 250.0);
-    EXPECT_EQ(stats.at("dropped_inflight"), 0);
+    EXPECT_EQ(stats.at("forwards_no_slot"), 0);
+    EXPECT_EQ(stats.at("forwards_fast_failed"), 0);
     EXPECT_EQ(stats.at("allow_logged"), 1);
     EXPECT_TRUE(stats.at("doh").contains("endpoints"));
 
@@ -384,6 +374,98 @@ TEST(DnsResolver, NoUpstreamAnswerGivesServfailAndIsNotCached) {
     throwing.forward = [](std::string, ForwardDone) { throw std::runtime_error("no route"); };
     t.make(throwing);
     EXPECT_EQ(read16(t.ask(query).value(), 2), 0x8182);
+}
+
+// A query handed in whose reply may never come (a parked forward); `replies` gets it if it does.
+void send_unanswered(Harness& h, const std::string& query,
+                     std::vector<std::optional<std::string>>& replies) {
+    h.resolver->handle_query(query, "127.0.0.1", [&replies](std::optional<std::string> a) {
+        replies.push_back(std::move(a));
+    });
+    h.loop.poll();
+}
+
+TEST(DnsResolver, AFailingUpstreamIsPausedThenProbedOnce) {
+    test::FakeClock clock;
+    Harness h;
+    bool upstream_answers = false;
+    h.upstream = [&](const std::string& query) {
+        return upstream_answers ? std::optional<std::string>(make_answer(query, {{1, "192.0.2.1"}}))
+                                : std::nullopt;
+    };
+    h.make();
+    std::uint16_t id = 600;
+    const auto flags_of = [&](const std::string& name) {
+        return read16(h.ask(make_query(id++, name)).value(), 2);
+    };
+    for (int i = 0; i < UPSTREAM_FAILURES_BEFORE_PAUSE; ++i)
+        EXPECT_EQ(flags_of("down.example"), 0x8182);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE);
+
+    // Paused: forwards fail at once without going upstream; local answers go on.
+    EXPECT_EQ(flags_of("down.example"), 0x8182);
+    EXPECT_EQ(flags_of("ads.tracker.example"), 0x8180);
+    clock.advance(UPSTREAM_PAUSE_SECONDS - 0.5);
+    EXPECT_EQ(flags_of("other.example"), 0x8182);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE);
+    EXPECT_EQ(h.stats().at("forwards_fast_failed"), 2);
+
+    // After the pause one probe goes; the rest fail at once while it is out.
+    clock.advance(1);
+    h.park = true;
+    std::vector<std::optional<std::string>> probe_reply;
+    send_unanswered(h, make_query(id++, "probe.example"), probe_reply);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE + 1);
+    EXPECT_EQ(flags_of("while.example"), 0x8182);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE + 1);
+
+    // A failed probe starts another pause.
+    h.parked.at(0).second(std::nullopt);
+    h.parked.clear();
+    h.run_until([&] { return probe_reply.size() == 1; });
+    EXPECT_EQ(read16(probe_reply.at(0).value(), 2), 0x8182);
+    h.park = false;
+    EXPECT_EQ(flags_of("down.example"), 0x8182);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE + 1);
+
+    // An answered probe ends it: every forward goes upstream again.
+    clock.advance(UPSTREAM_PAUSE_SECONDS);
+    upstream_answers = true;
+    EXPECT_EQ(flags_of("probe.example"), 0x8180);
+    EXPECT_EQ(flags_of("next.example"), 0x8180);
+    EXPECT_EQ(flags_of("last.example"), 0x8180);
+    EXPECT_EQ(h.upstream_calls, UPSTREAM_FAILURES_BEFORE_PAUSE + 4);
+    EXPECT_EQ(h.stats().at("forwards_fast_failed"), 4);
+
+    // Failures that are not in a row do not pause.
+    upstream_answers = false;
+    for (int i = 0; i < UPSTREAM_FAILURES_BEFORE_PAUSE - 1; ++i) flags_of("down.example");
+    upstream_answers = true;
+    EXPECT_EQ(flags_of("up.example"), 0x8180);
+    upstream_answers = false;
+    for (int i = 0; i < UPSTREAM_FAILURES_BEFORE_PAUSE - 1; ++i) flags_of("down.example");
+    EXPECT_EQ(h.upstream_calls,
+              UPSTREAM_FAILURES_BEFORE_PAUSE + 4 + 2 * (UPSTREAM_FAILURES_BEFORE_PAUSE - 1) + 1);
+    EXPECT_EQ(h.stats().at("forwards_fast_failed"), 4);
+}
+
+TEST(DnsResolver, UpstreamsComeFromTheSettingsFile) {
+    const auto upstreams_for = [](const std::string& text) {
+        const std::filesystem::path path = test::scratch_dir() / "settings.yaml";
+        EXPECT_TRUE(write_file_atomic(path, text).ok());
+        const core::ConfigLoad load = core::load_config(path);
+        EXPECT_TRUE(load.ok) << load.error;
+        Harness h;
+        DNSResolverOptions options = Harness::any_port();
+        options.doh = doh::settings_from_config(load.config);
+        h.make(h.hooks(), options);
+        return h.stats().at("doh").at("endpoints");
+    };
+    const std::string own = "upstream_doh: https://127.0.0.1:9/dns-query\n";
+    EXPECT_EQ(upstreams_for(own + "upstream_doh_fallbacks: []\n"),
+              Json::array({"https://127.0.0.1:9/dns-query"}));
+    EXPECT_EQ(upstreams_for(own),
+              Json::array({"https://127.0.0.1:9/dns-query", "https://9.9.9.9/dns-query"}));
 }
 
 TEST(DnsResolver, ForwardedAnswersAreRememberedForLaterLooks) {

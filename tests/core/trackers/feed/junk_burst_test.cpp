@@ -114,6 +114,7 @@ TEST(JunkBurst, ABurstPutsItsQuietRowFirstAndKeepsTwelve) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
+        clock.advance(JUNK_STATE_WRITE_GAP_SECONDS);  // each burst's row is written at once
         moment::set_quiet_mode(c.mode);
         for (int i = 0; i < 3; ++i) EXPECT_FALSE(note_junk(c.host, "tracker", c.cloak));
         const auto burst = note_junk(c.host, "ad", c.cloak);
@@ -135,6 +136,60 @@ TEST(JunkBurst, ABurstPutsItsQuietRowFirstAndKeepsTwelve) {
     EXPECT_EQ(persist::get("feed_highlights")[0]["domain"], "self.example");
     EXPECT_EQ(persist::get("feed_highlights")[1]["cloaked_as"], "metrics.hidden.example");
     EXPECT_EQ(persist::get("feed_highlights")[3]["line"], "old 0");
+}
+
+// Four hits of a host within the window: its burst.
+std::optional<JunkBurst> burst_of(const std::string& host) {
+    for (int i = 0; i < 3; ++i) note_junk(host, "tracker");
+    return note_junk(host, "tracker");
+}
+
+Json highlight_domains() {
+    Json domains = Json::array();
+    for (const Json& row : persist::get("feed_highlights")) domains.push_back(row["domain"]);
+    return domains;
+}
+
+TEST(JunkBurst, BurstRowsReachTheStateFileAtMostOncePerSecond) {
+    test::FakeClock clock;
+    moment::set_quiet_mode("normal");
+    persist::save_state({{"feed_highlights", Json::array()}, {"last_feed_line", "before"}});
+
+    ASSERT_TRUE(burst_of("a.example"));
+    EXPECT_EQ(highlight_domains(), Json::array({"a.example"}));
+    // Within the second: the rows wait, and a settle that is not due writes nothing.
+    clock.advance(0.25);
+    ASSERT_TRUE(burst_of("b.example"));
+    clock.advance(0.5);
+    ASSERT_TRUE(burst_of("c.example"));
+    write_junk_state(false);
+    EXPECT_EQ(highlight_domains(), Json::array({"a.example"}));
+    EXPECT_EQ(persist::get("last_feed_line"), "Stopped a tracker near a.example.");
+
+    // A second after the last write, the waiting rows go together, newest first.
+    clock.advance(0.25);
+    write_junk_state(false);
+    EXPECT_EQ(highlight_domains(), Json::array({"c.example", "b.example", "a.example"}));
+    EXPECT_EQ(persist::get("last_feed_line"), "Stopped a tracker near c.example.");
+
+    // The last rows are written when the flow stops, due or not.
+    clock.advance(0.125);
+    ASSERT_TRUE(burst_of("d.example"));
+    EXPECT_EQ(highlight_domains().size(), 3u);
+    write_junk_state(true);
+    EXPECT_EQ(highlight_domains(),
+              Json::array({"d.example", "c.example", "b.example", "a.example"}));
+}
+
+TEST(JunkBurst, AFloodOfOneHostKeepsAFewHitTimes) {
+    test::FakeClock clock;
+    for (int i = 0; i < 10000; ++i) note_junk("pix.example", "tracker");
+    EXPECT_EQ(burst_count("pix.example"), static_cast<int>(JUNK_HITS_KEEP));
+    // The kept times are the newest: past the window of the first ones, they still count.
+    clock.advance(JUNK_WINDOW_SECONDS);
+    EXPECT_EQ(burst_count("pix.example"), static_cast<int>(JUNK_HITS_KEEP));
+    clock.advance(1);
+    EXPECT_EQ(burst_count("pix.example"), 0);
 }
 
 }  // namespace

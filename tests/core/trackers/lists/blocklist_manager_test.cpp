@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -248,6 +249,59 @@ TEST(BlocklistManager, FinishLoadReadsTheLocalFiles) {
     manager.replace_tracker_sets({"t.example"}, {});
     manager.finish_load();
     EXPECT_TRUE(manager.lists_healthy());
+}
+
+// A saved compact set outlives loads that failed or never ran: the finished load binds it with
+// the lists laid over it and leaves the file alone. Loads that all succeeded replace it.
+TEST(BlocklistManager, OnlyASuccessfulLoadReplacesTheSavedCompactSet) {
+    const std::vector<std::string> saved_names = names("saved", 3000);
+    const struct {
+        const char* name;
+        std::function<void(BlocklistManager&)> load;
+        bool replaces;
+    } cases[] = {
+        {"no source loaded", [](BlocklistManager&) {}, false},
+        {"the malware feed failed",
+         [](BlocklistManager& m) {
+             m.replace_tracker_sets({"fresh.example"}, {});
+             m.replace_malware_set({});
+         },
+         false},
+        {"every source loaded",
+         [](BlocklistManager& m) {
+             m.replace_tracker_sets({"fresh.example"}, {});
+             m.replace_malware_set({"bad.example"});
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(test::data_dir());
+        ASSERT_TRUE(build_from_hosts(saved_names).save().ok());
+        const std::string before = read_file(compact_path()).value_or("<missing>");
+        ASSERT_EQ(before.size(), KIVSET_HEADER_SIZE + 8 * saved_names.size());
+        BlocklistManager manager(Json::object());
+        write(custom_rules_path(), "# Custom block rules - managed via dashboard\nrule.example\n");
+        c.load(manager);
+        manager.finish_load();
+
+        EXPECT_EQ(manager.compact_set_blocks("a.saved17.example"), !c.replaces);
+        EXPECT_EQ(manager.is_blocked("saved2999.example"),
+                  c.replaces ? BlockVerdict{} : BlockVerdict::block("tracker"));
+        EXPECT_TRUE(manager.compact_set_blocks("rule.example"));
+        // The lists that did load join the kept set.
+        EXPECT_EQ(manager.compact_set_blocks("fresh.example"),
+                  std::string(c.name) != "no source loaded");
+        const std::string after = read_file(compact_path()).value_or("<missing>");
+        if (c.replaces) {
+            const auto saved = load_bytes(compact_path());
+            ASSERT_TRUE(saved.has_value());
+            EXPECT_TRUE(saved->host_blocked("fresh.example"));
+            EXPECT_FALSE(saved->host_blocked("saved17.example"));
+        } else {
+            EXPECT_TRUE(after == before) << "the saved set was rewritten";
+        }
+    }
 }
 
 TEST(BlocklistManager, WalksTrackerAndAdHostsInTheOrderGiven) {

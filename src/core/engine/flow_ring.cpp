@@ -1,0 +1,80 @@
+#include "core/engine/flow_ring.h"
+
+#include <algorithm>
+
+namespace kiv::core {
+namespace {
+
+void keep_bounded(std::string& text) {
+    if (text.capacity() > FlowRing::SLOT_TEXT_KEEP) std::string().swap(text);
+}
+
+}  // namespace
+
+FlowRing::FlowRing(std::size_t slots) : slots_(std::max<std::size_t>(slots, 1)) {}
+
+bool FlowRing::push(FlowEvent&& event) {
+    std::unique_lock lock(mutex_);
+    if (closed_) return false;
+    if (count_ == slots_.size()) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    FlowEvent& slot = slots_[(head_ + count_) % slots_.size()];
+    // Assigned, not moved: the slot keeps its buffers for the next event.
+    slot.event_type.assign(event.event_type);
+    slot.domain.assign(event.domain);
+    slot.category.assign(event.category);
+    slot.client_ip.assign(event.client_ip);
+    slot.details = std::move(event.details);
+    ++count_;
+    // Only the push that finds the drain asleep wakes it.
+    const bool wake = std::exchange(drain_waiting_, false);
+    lock.unlock();
+    if (wake) ready_.notify_one();
+    return true;
+}
+
+std::optional<std::span<FlowEvent>> FlowRing::take(std::size_t most,
+                                                   std::chrono::milliseconds idle) {
+    std::unique_lock lock(mutex_);
+    if (count_ == 0 && !closed_) {
+        drain_waiting_ = true;
+        ready_.wait_for(lock, idle, [this] { return count_ > 0 || closed_; });
+        drain_waiting_ = false;
+    }
+    if (count_ == 0) {
+        if (closed_) return std::nullopt;
+        return std::span<FlowEvent>();
+    }
+    const std::size_t run =
+        std::min({count_, std::max<std::size_t>(most, 1), slots_.size() - head_});
+    return std::span<FlowEvent>(slots_.data() + head_, run);
+}
+
+void FlowRing::release(std::size_t count) {
+    // The taken slots are the drain's alone until the head moves past them.
+    for (std::size_t i = 0; i < count; ++i) recycle(slots_[(head_ + i) % slots_.size()]);
+    std::lock_guard lock(mutex_);
+    count = std::min(count, count_);
+    head_ = (head_ + count) % slots_.size();
+    count_ -= count;
+}
+
+void FlowRing::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    ready_.notify_all();
+}
+
+void FlowRing::recycle(FlowEvent& slot) {
+    slot.details = nullptr;
+    keep_bounded(slot.event_type);
+    keep_bounded(slot.domain);
+    keep_bounded(slot.category);
+    keep_bounded(slot.client_ip);
+}
+
+}  // namespace kiv::core
