@@ -145,15 +145,15 @@ awaitable<void> ProxyServer::relay(Session& session, const HostPort& target) {
         co_return;
     }
     add_tunnel(target.host, tunnel);
-    // Both directions start on the relay context, the only place the sockets are touched.
+    // Both directions start on the relay context; from here on only it touches the sockets.
     asio::post(tunnel->client.get_executor(), [tunnel, started = setup_.on_relay_start] {
         if (started) started();
-        const auto relay = tunnel->client.get_executor();
+        const auto here = tunnel->client.get_executor();
         asio::co_spawn(
-            relay,
+            here,
             pump(tunnel, tunnel->client, tunnel->upstream, tunnel->sent, std::move(tunnel->early)),
             asio::detached);
-        asio::co_spawn(relay, pump(tunnel, tunnel->upstream, tunnel->client, tunnel->received, {}),
+        asio::co_spawn(here, pump(tunnel, tunnel->upstream, tunnel->client, tunnel->received, {}),
                        asio::detached);
     });
 
