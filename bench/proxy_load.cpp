@@ -1,10 +1,4 @@
 // Load for bench/proxy_bench.sh, run by hand; everything on 127.0.0.1:
-//   kiv_proxy_load serve PORT BLOCKED_HOST
-//     Kiv's proxy as the engine makes it, on one loop thread: the list manager with BLOCKED_HOST
-//     as its tracker list behind the CONNECT verdict, and 127.0.0.1 named in
-//     proxy_allowed_targets so tunnels may reach the sink; each proxy_block event is counted on
-//     a later turn of the loop, where the engine would hand it to its event flow. Run it with
-//     KIV_DATA naming a scratch folder. Prints its counters at SIGINT or SIGTERM.
 //   kiv_proxy_load sink PORT
 //     The far end of every tunnel. A connection's first byte picks its job: 'u' reads up to a
 //     closing '!' and answers the byte count (8 bytes, little-endian); 'd' sends until the
@@ -18,8 +12,6 @@
 //   kiv_proxy_load refuse PROXY HOST CLIENTS SECONDS
 //     CLIENTS each connect, ask CONNECT HOST:443 and read the refusal to the close, over and
 //     over. Prints "refusals/s errors"; an answer that is not a 403 counts as an error.
-#include "common/asio.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,20 +25,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/logging.h"
-#include "core/settings/settings.h"
-#include "core/trackers/lists/blocklist_manager.h"
-#include "core/trackers/proxy/proxy_server.h"
-#include "core/trackers/verdict/host_verdict.h"
-
 namespace {
 
-namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t CHUNK = 65536;
 constexpr char END_MARK = '!';  // the last byte of an upload; the rest are 'x'
@@ -295,60 +279,15 @@ int run_refuse(int proxy, const std::string& host, int clients, double seconds) 
     return 0;
 }
 
-// ---- Kiv's proxy
-
-int run_serve(int port, const std::string& blocked) {
-    // The settings and the list manager as the engine reads and makes them.
-    kiv::core::EngineConfig config = kiv::core::default_config();
-    config["proxy_allowed_targets"] = kiv::Json::array({"127.0.0.1"});
-    kiv::trackers::BlocklistManager lists(config);
-    lists.replace_tracker_sets({blocked}, {});
-
-    asio::io_context loop;
-    long long events = 0;
-    kiv::trackers::ProxySetup setup;
-    // The engine's event flow takes each event on a later turn of the loop.
-    setup.on_event = [&loop, &events](kiv::core::FlowEvent) {
-        asio::post(loop, [&events] { ++events; });
-    };
-    setup.verdict = [&lists](const std::string& host) {
-        return kiv::trackers::for_connect(host, &lists);
-    };
-    setup.port = port;
-    setup.listen_addrs = {"127.0.0.1"};
-    setup.allowed_targets = kiv::core::proxy_allowed_targets(config);
-    setup.dashboard_port = kiv::core::dashboard_port(config);
-    setup.own_ports = {kiv::core::dns_port(config), setup.dashboard_port,
-                       kiv::core::block_page_port(config)};
-    auto proxy = std::make_shared<kiv::trackers::ProxyServer>(loop, std::move(setup));
-    const kiv::trackers::ListenStart start = proxy->start();
-    if (!start.ok) {
-        std::fprintf(stderr, "kiv_proxy_load serve: %s\n", start.error.c_str());
-        return 1;
-    }
-    asio::signal_set signals(loop, SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code&, int) {
-        proxy->stop();
-        loop.stop();
-    });
-    loop.run();
-    kiv::Json stats = proxy->get_stats().to_json();
-    stats["events"] = events;
-    std::fprintf(stderr, "kiv_proxy_load serve: %s\n", stats.dump().c_str());
-    return 0;
-}
-
 int port_of(const std::string& text) { return text == "direct" ? 0 : std::stoi(text); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    kiv::log::set_levels(kiv::log::Level::warning);
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string mode = args.empty() ? "" : args[0];
     try {
-        if (mode == "serve" && args.size() == 3) return run_serve(std::stoi(args[1]), args[2]);
         if (mode == "sink" && args.size() == 2) return run_sink(std::stoi(args[1]));
         if ((mode == "upload" || mode == "download") && args.size() == 5)
             return run_stream(mode == "upload", port_of(args[1]), std::stoi(args[2]),
@@ -362,7 +301,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::fprintf(stderr,
-                 "usage: kiv_proxy_load serve PORT BLOCKED_HOST | sink PORT |\n"
+                 "usage: kiv_proxy_load sink PORT |\n"
                  "  upload|download PROXY|direct SINK_PORT CONNECTIONS SECONDS |\n"
                  "  rtt PROXY|direct SINK_PORT SECONDS | refuse PROXY HOST CLIENTS SECONDS\n");
     return 2;

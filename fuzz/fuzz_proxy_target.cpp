@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "core/trackers/proxy/proxy_target.h"
 
 using namespace kiv::trackers;
@@ -24,11 +25,16 @@ void check_host_port(std::string_view target) {
 }
 
 void check_url(std::string_view target) {
-    const bool absolute = target.starts_with("http://") || target.starts_with("https://");
-    const std::optional<std::string> host = extract_host_from_url(target);
+    const bool absolute =
+        kiv::starts_with_ci(target, "http://") || kiv::starts_with_ci(target, "https://");
+    const std::optional<HostPort> authority = plain_authority(target, {});
+    const std::optional<std::string> host =
+        authority ? std::optional<std::string>(authority->host) : std::nullopt;
     if (host.has_value() && !absolute) std::abort();
     // The host never takes a path, a query, a fragment or a user part with it.
     if (host && (host->empty() || host->find_first_of("/?#@") != std::string::npos)) std::abort();
+    // Two Host headers are never read, whatever the target.
+    if (plain_authority(target, {"a.example", "a.example"})) std::abort();
 
     const std::string origin = origin_form(target);
     if (absolute ? !origin.starts_with('/') || origin.find('#') != std::string::npos

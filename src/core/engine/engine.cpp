@@ -52,6 +52,7 @@ public:
     void note_feed(const FlowEvent&) override {}
     void offer_block_page(const std::string&, const std::string&) override {}
     void store_event(const FlowEvent&) override {}
+    void count_unstored(const std::string&, long long) override {}
     void count_junk(const FlowEvent&) override {}
     void settle(bool) override {}
     void network_intake(const FlowEvent&, const std::string&) override {}

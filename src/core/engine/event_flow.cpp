@@ -71,11 +71,19 @@ FlowDrops EventFlow::drops() const {
 
 void EventFlow::drain() {
     const hook::Call settling{LOGGER, "settling the counts"};
+    const auto count_drops = [this] {
+        for (const auto& [category, events] : ring_->take_drops()) {
+            hook::attempt({LOGGER, "counting dropped events", category},
+                          [&] { parts_->count_unstored(category, events); });
+        }
+    };
     while (const auto batch = ring_->take(limits_.batch, IDLE)) {
         for (FlowEvent& event : *batch) route(event);
         ring_->release(batch->size());
+        count_drops();
         hook::attempt(settling, [&] { parts_->settle(false); });
     }
+    count_drops();
     hook::attempt(settling, [&] { parts_->settle(true); });
 }
 

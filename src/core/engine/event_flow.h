@@ -35,6 +35,9 @@ public:
     virtual void offer_block_page(const std::string& host, const std::string& category) = 0;
     // Flow thread: the event store queues the row (and flushes once 64 rows wait).
     virtual void store_event(const FlowEvent& event) = 0;
+    // Flow thread: events the ring had no room for, by category, so the store's totals still
+    // add up.
+    virtual void count_unstored(const std::string& category, long long events) = 0;
     // Flow thread: the junk-burst count of a tracker or ad block.
     virtual void count_junk(const FlowEvent& event) = 0;
     // Flow thread, after each batch, when idle and once more at the end (`stopping`): writes

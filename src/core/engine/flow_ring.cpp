@@ -18,6 +18,7 @@ bool FlowRing::push(FlowEvent&& event) {
     if (closed_) return false;
     if (count_ == slots_.size()) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
+        tally_drop(event.category);
         return false;
     }
     FlowEvent& slot = slots_[(head_ + count_) % slots_.size()];
@@ -59,6 +60,30 @@ void FlowRing::release(std::size_t count) {
     count = std::min(count, count_);
     head_ = (head_ + count) % slots_.size();
     count_ -= count;
+}
+
+// mutex_ held. A linear search: a flood has a handful of categories. The last place is kept
+// for "other", so the tally stays bounded.
+void FlowRing::tally_drop(std::string_view category) {
+    const auto named = [this](std::string_view name) {
+        return std::find_if(drops_.begin(), drops_.end(),
+                            [name](const auto& drop) { return drop.first == name; });
+    };
+    const bool full = drops_.size() + 1 >= MAX_DROP_CATEGORIES;
+    auto entry = named(category);
+    if (entry == drops_.end() && full) entry = named("other");
+    if (entry == drops_.end()) {
+        drops_.emplace_back(full ? std::string_view("other") : category, 0);
+        entry = drops_.end() - 1;
+    }
+    ++entry->second;
+}
+
+std::vector<std::pair<std::string, long long>> FlowRing::take_drops() {
+    std::vector<std::pair<std::string, long long>> out;
+    std::lock_guard lock(mutex_);
+    out.swap(drops_);
+    return out;
 }
 
 void FlowRing::close() {

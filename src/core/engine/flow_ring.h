@@ -12,6 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/engine/flow_event.h"
@@ -39,9 +42,15 @@ public:
 
     // Events dropped because the ring was full.
     long long dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // The drops since the last call, by category, so what was dropped can still be counted
+    // where it is stored. At most MAX_DROP_CATEGORIES; the rest are tallied under "other".
+    std::vector<std::pair<std::string, long long>> take_drops();
+
+    static constexpr std::size_t MAX_DROP_CATEGORIES = 32;
 
 private:
     static void recycle(FlowEvent& slot);
+    void tally_drop(std::string_view category);
 
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -51,6 +60,7 @@ private:
     bool closed_ = false;           // guarded by mutex_
     bool drain_waiting_ = false;    // guarded by mutex_: the drain sleeps on an empty ring
     std::atomic<long long> dropped_{0};
+    std::vector<std::pair<std::string, long long>> drops_;  // guarded by mutex_
 };
 
 }  // namespace kiv::core

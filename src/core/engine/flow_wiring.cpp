@@ -32,6 +32,10 @@ void DefaultFlowParts::store_event(const FlowEvent& event) {
                           event.details);
 }
 
+void DefaultFlowParts::count_unstored(const std::string& category, long long events) {
+    if (store_) store_->count_unstored(category, events);
+}
+
 void DefaultFlowParts::network_intake(const FlowEvent& event, const std::string& category) {
     moment::on_network_event(event.event_type, event.domain, category, event.details);
 }

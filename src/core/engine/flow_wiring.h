@@ -24,6 +24,7 @@ public:
     void note_feed(const FlowEvent& event) override;
     void offer_block_page(const std::string& host, const std::string& category) override;
     void store_event(const FlowEvent& event) override;
+    void count_unstored(const std::string& category, long long events) override;
     void count_junk(const FlowEvent& event) override;
     void settle(bool stopping) override;
     void network_intake(const FlowEvent& event, const std::string& category) override;

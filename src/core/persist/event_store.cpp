@@ -159,7 +159,7 @@ void EventStore::offer(std::string_view type, std::string_view domain, std::stri
         rows_this_second_ = 0;
     }
     if (rows_this_second_ >= max_rows_per_second_) {
-        count_unstored(category, 1, at);
+        tally_unstored(category, 1, at);
         return;
     }
     ++rows_this_second_;
@@ -173,6 +173,12 @@ void EventStore::offer(std::string_view type, std::string_view domain, std::stri
     push_bounded(std::move(first));
 }
 
+void EventStore::count_unstored(std::string_view category, std::int64_t events) {
+    const double at = now();
+    std::lock_guard lock(queue_mu_);
+    tally_unstored(category, events, at);
+}
+
 void EventStore::push_bounded(PendingRow row) {
     while (queue_.size() >= max_queue_) drop_oldest(queue_);
     queue_.push_back(std::move(row));
@@ -180,12 +186,12 @@ void EventStore::push_bounded(PendingRow row) {
 
 void EventStore::drop_oldest(std::deque<PendingRow>& rows) {
     const PendingRow& oldest = rows.front();
-    count_unstored(oldest.category, std::max<std::int64_t>(1, oldest.count), oldest.timestamp);
+    tally_unstored(oldest.category, std::max<std::int64_t>(1, oldest.count), oldest.timestamp);
     rows.pop_front();
     ++dropped_;
 }
 
-void EventStore::count_unstored(std::string_view category, std::int64_t events, double at) {
+void EventStore::tally_unstored(std::string_view category, std::int64_t events, double at) {
     auto entry = unstored_.find(category);
     if (entry == unstored_.end()) entry = unstored_.emplace(category, Unstored{}).first;
     entry->second.count += events;

@@ -140,6 +140,10 @@ public:
     void log_event(std::string_view type, std::string_view domain, std::string_view category,
                    std::string_view client_ip = {}, const Json& details = Json());
 
+    // Counts events of `category` that never reached the store, for the next summary row. Any
+    // thread; never touches the database.
+    void count_unstored(std::string_view category, std::int64_t events);
+
     // Ends the repeat window and writes everything queued and counted.
     std::future<void> flush();
     std::future<int> rotate_events();  // gives the number of rows deleted
@@ -206,7 +210,7 @@ private:
     // queue_mu_ held.
     void push_bounded(PendingRow row);
     void drop_oldest(std::deque<PendingRow>& rows);  // counted, for the next summary rows
-    void count_unstored(std::string_view category, std::int64_t events, double at);
+    void tally_unstored(std::string_view category, std::int64_t events, double at);
     // Queues the window's count and summary rows: into `batch` when the writer is about to
     // store it, else into the bounded queue.
     void end_window(double at, std::deque<PendingRow>* batch);

@@ -76,7 +76,7 @@ public:
         io_.restart();
         return answered_;
     }
-    long answered() const { return answered_; }
+    long sent() const { return sent_; }
 
 private:
     static constexpr int WINDOW = 128;
@@ -171,7 +171,10 @@ TEST(EventFloodProgram, KeepsTheLogBoundedWithRightCountsAndMemoryFlat) {
     kiv.signal(SIGTERM);
     ASSERT_EQ(kiv.exit_status(), 0) << kiv.output();
     const StoredBlocks stored = stored_flood_blocks();
-    EXPECT_EQ(stored.events, answered) << "every answered block is stored or counted";
+    // Every block the server answered is stored or counted; an answer can be lost on the way
+    // back, a question on the way there.
+    EXPECT_GE(stored.events, answered);
+    EXPECT_LE(stored.events, flooder.sent());
     // Distinct names come at a quarter of the rate; one row each would be tens of thousands.
     EXPECT_LT(stored.rows, answered / 20) << stored.rows << " rows for " << answered << " blocks";
     if (MEMORY_IS_MEANINGFUL) {

@@ -65,6 +65,9 @@ public:
         hit("store:" + e.event_type);
         if (store_breaks) throw std::runtime_error("details cannot be encoded");
     }
+    void count_unstored(const std::string& category, long long events) override {
+        hit("unstored:" + category + ":" + std::to_string(events));
+    }
     void count_junk(const FlowEvent& e) override { hit("junk:" + e.domain); }
     void settle(bool stopping) override {
         std::lock_guard lock(mutex_);
@@ -308,6 +311,8 @@ TEST(EventFlow, AFullRingDropsAndCountsAndNeverBlocksTheProducer) {
     run.finish();
     const Strings calls = run.parts->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "store:dns_allow"), 8);
+    // What was dropped still reaches the store's totals.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "unstored:browse:5"), 1);
     EXPECT_EQ(run.flow->drops().ring_full, 5);
 }
 

@@ -47,6 +47,23 @@ TEST(FlowRing, KeepsOrderAcrossTheWrapInRunsThatStopAtTheEnd) {
     EXPECT_TRUE(run->empty());
 }
 
+// Drops are tallied by category for the store, in a bounded tally whose last place is "other".
+TEST(FlowRing, TalliesDropsByCategoryWithinItsBound) {
+    FlowRing ring(1);
+    EXPECT_TRUE(ring.push(named("held")));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(ring.push({"dns_block", "t.example", "tracker"}));
+    for (std::size_t i = 0; i < FlowRing::MAX_DROP_CATEGORIES + 5; ++i)
+        EXPECT_FALSE(ring.push({"dns_block", "x.example", "kind" + std::to_string(i)}));
+    const auto drops = ring.take_drops();
+    ASSERT_EQ(drops.size(), FlowRing::MAX_DROP_CATEGORIES);
+    EXPECT_EQ(drops.front(), (std::pair<std::string, long long>{"tracker", 3}));
+    EXPECT_EQ(drops.back().first, "other");
+    long long total = 0;
+    for (const auto& [category, count] : drops) total += count;
+    EXPECT_EQ(total, ring.dropped());
+    EXPECT_TRUE(ring.take_drops().empty());  // taken once
+}
+
 TEST(FlowRing, AClosedRingDropsPushesAndStillHandsOutWhatWaits) {
     FlowRing ring(4);
     FlowEvent event = named("a");

@@ -115,6 +115,8 @@ TEST(EventStoreFlood, RowsOverTheRateCapBecomeOneSummaryRowPerCategory) {
     // Over the cap within the same second: counted, not stored one by one.
     for (int i = 0; i < 7; ++i) store->offer("dns_block", host("over", i), "tracker");
     for (int i = 0; i < 3; ++i) store->offer("proxy_block", host("bad", i), "malware");
+    // Events dropped before they reached the store join the same sums.
+    store->count_unstored("malware", 4);
     // A repeat of a stored host is still counted in that host's own row.
     store->offer("dns_block", host("t", 0), "tracker");
     EXPECT_EQ(store->queued(), static_cast<std::size_t>(MAX_ROWS_PER_SECOND));
@@ -127,12 +129,12 @@ TEST(EventStoreFlood, RowsOverTheRateCapBecomeOneSummaryRowPerCategory) {
     EXPECT_EQ(events_stored("type = '" + std::string(SUMMARY_TYPE) + "' AND category = 'tracker'"),
               7);
     EXPECT_EQ(events_stored("type = '" + std::string(SUMMARY_TYPE) + "' AND category = 'malware'"),
-              3);
+              7);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM events WHERE domain = 'next-second.example'"), 1);
 
     const TodayStats stats = store->get_stats_today().get();
     EXPECT_EQ(stats.trackers, MAX_ROWS_PER_SECOND + 7 + 1 + 1);
-    EXPECT_EQ(stats.malware, 3);
+    EXPECT_EQ(stats.malware, 7);
     // Lists of hosts and of events show no summary row.
     const auto top = store->get_top_blocked_domains(1000).get();
     EXPECT_EQ(top.size(), static_cast<std::size_t>(MAX_ROWS_PER_SECOND + 1));

@@ -1,5 +1,6 @@
 #include "core/trackers/block_page/block_sinkhole.h"
 
+#include "common/accept_backoff.h"
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -15,8 +16,12 @@ constexpr double LINE_SECONDS = 8.0;
 
 }  // namespace
 
-BlockSinkhole::BlockSinkhole(asio::io_context& loop, int port, int dashboard_port)
-    : loop_(loop), port_(port), dashboard_port_(dashboard_port > 0 ? dashboard_port : 8000) {}
+BlockSinkhole::BlockSinkhole(asio::io_context& loop, int port, int dashboard_port,
+                             std::shared_ptr<Waits> waits)
+    : loop_(loop),
+      port_(port),
+      dashboard_port_(dashboard_port > 0 ? dashboard_port : 8000),
+      waits_(waits ? std::move(waits) : std::make_shared<RealWaits>()) {}
 
 BlockSinkhole::~BlockSinkhole() = default;
 
@@ -48,15 +53,11 @@ void BlockSinkhole::stop() {
 
 awaitable<void> BlockSinkhole::accept_loop() {
     auto self = shared_from_this();
-    while (acceptor_ && acceptor_->is_open()) {
-        error_code ec;
-        tcp::socket socket =
-            co_await acceptor_->async_accept(asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            if (!acceptor_->is_open() || ec == asio::error::operation_aborted) break;
-            continue;
-        }
-        asio::co_spawn(loop_, serve(std::move(socket)), asio::detached);
+    AcceptBackoff backoff("block_sinkhole", "Block page server", *waits_);
+    while (acceptor_) {
+        std::optional<tcp::socket> socket = co_await backoff.accept(*acceptor_);
+        if (!socket) break;
+        asio::co_spawn(loop_, serve(std::move(*socket)), asio::detached);
     }
 }
 

@@ -63,6 +63,21 @@ void rewrite_hops(Fields& fields, const HeaderList& lines) {
     fields.set(http::field::connection, "close");
 }
 
+// A request body the proxy can frame the way its origin will: by Content-Length (the parser
+// refuses a conflicting pair), by "Transfer-Encoding: chunked" alone, or none. Any other coding
+// would leave the origin reading a body the proxy never framed.
+bool relayable_framing(const http::fields& fields) {
+    int codings = 0;
+    for (const auto& field : fields) {
+        if (field.name() != http::field::transfer_encoding) continue;
+        if (++codings > 1 ||
+            !iequals_ascii(trim_view(std::string_view(field.value().data(), field.value().size())),
+                           "chunked"))
+            return false;
+    }
+    return true;
+}
+
 HeaderList lines_of(const http::fields& fields) {
     HeaderList out;
     for (const auto& field : fields)
@@ -113,15 +128,17 @@ awaitable<error_code> relay_body(beast::tcp_stream& input, beast::flat_buffer& b
 awaitable<void> ProxyServer::handle_http(Session& session) {
     ++stats_.http_requests;
     auto& request = session.parser.get();
-    std::string host_value;
-    if (const auto it = request.find(http::field::host); it != request.end())
-        host_value = trim(std::string(it->value()));
-    const auto from_url = extract_host_from_url(session.target);
-    std::string host = from_url.value_or(host_value.substr(0, host_value.find(':')));
-    if (host.empty()) {
+    std::vector<std::string_view> host_headers;
+    for (const auto& field : request)
+        if (field.name() == http::field::host)
+            host_headers.emplace_back(field.value().data(), field.value().size());
+    const std::optional<HostPort> authority = plain_authority(session.target, host_headers);
+    if (!authority || !relayable_framing(request)) {
         co_await write_text(session.client, REPLY_BAD_REQUEST, setup_.limits.line_seconds);
         co_return;
     }
+    const HostPort& target = *authority;
+    const std::string& host = target.host;
 
     // Only scheme, host and path reach the event: a query or user part may carry secrets.
     const Json details = {{"method", session.method},
@@ -136,11 +153,6 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
 
     ++stats_.allowed_connections;
     session.started = kiv::now();
-    std::string authority =
-        from_url ? session.target.substr(session.target.find("://") + 3) : host_value;
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    const HostPort target{host, parse_host_port(authority, 80).port};
 
     PreparedRequest prepared;
     try {
@@ -162,7 +174,7 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
     request.target(origin_form(prepared.target));
     request.version(11);
     rewrite_hops(request.base(), prepared.headers);
-    if (from_url) request.set(http::field::host, authority);
+    request.set(http::field::host, host_header_value(target));
 
     const auto hold = co_await open_upstream(session, host, target);
     if (!hold) co_return;

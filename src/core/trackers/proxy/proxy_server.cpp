@@ -1,5 +1,6 @@
 #include "core/trackers/proxy/proxy_server.h"
 
+#include "common/accept_backoff.h"
 #include "common/clock.h"
 #include "common/hook.h"
 #include "common/host_name.h"
@@ -130,15 +131,11 @@ bool ProxyServer::listening() const {
 
 awaitable<void> ProxyServer::accept_loop(std::shared_ptr<ProxyServer> self,
                                          std::shared_ptr<tcp::acceptor> acceptor) {
-    while (acceptor->is_open()) {
-        error_code ec;
-        tcp::socket socket =
-            co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            if (!acceptor->is_open() || ec == asio::error::operation_aborted) break;
-            continue;
-        }
-        asio::co_spawn(self->loop_, handle_client(self, std::move(socket)), asio::detached);
+    AcceptBackoff backoff("proxy", "Proxy server", *self->waits_);
+    for (;;) {
+        std::optional<tcp::socket> socket = co_await backoff.accept(*acceptor);
+        if (!socket) break;
+        asio::co_spawn(self->loop_, handle_client(self, std::move(*socket)), asio::detached);
     }
 }
 
@@ -163,6 +160,11 @@ awaitable<void> ProxyServer::handle_client(std::shared_ptr<ProxyServer> self, tc
         } else if (ec != http::error::end_of_stream && ec != asio::error::eof) {
             if (ec == http::error::header_limit) ++self->stats_.errors;
             log()->debug("Error handling client {}: {}", session.client_ip, ec.message());
+            // A head the parser refused (conflicting lengths, a bad line) still gets its answer.
+            if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+                ec != http::error::partial_message)
+                co_await write_text(session.client, REPLY_BAD_REQUEST,
+                                    self->setup_.limits.line_seconds);
         }
     } else {
         const auto& request = session.parser.get();
@@ -225,6 +227,7 @@ awaitable<bool> ProxyServer::connect_upstream(Session& session, const HostPort& 
         name, service, asio::redirect_error(asio::use_awaitable, ec));
     std::vector<tcp::endpoint> endpoints;
     bool refused = false;
+    targets_.own_addresses = own_addresses_.current();
     if (!ec) {
         for (const auto& entry : results) {
             if (target_allowed(targets_, entry.endpoint().address(), target.port)) {

@@ -26,6 +26,7 @@
 #include "core/engine/flow_event.h"
 #include "core/trackers/dns/dns_resolver.h"
 #include "core/trackers/instance/listen_ports.h"
+#include "core/trackers/proxy/own_addresses.h"
 #include "core/trackers/proxy/proxy_target.h"
 #include "core/trackers/proxy/relay_pool.h"
 #include "core/trackers/verdict/block_verdict.h"
@@ -72,7 +73,8 @@ struct ProxySetup {
     // The hidden-tracker probe's look-up (empty: doh::resolve_wire_sync) and its memory.
     ResolveWireFn resolve_wire;
     std::function<void(std::string_view host, std::string_view category)> remember_cloak;
-    // How the slot wait and the tunnels' idle check let time pass; none: the loop's timers.
+    // How the slot wait, the tunnels' idle check and the accept backoff let time pass; none:
+    // the loop's timers.
     std::shared_ptr<Waits> waits;
     // Where established tunnels copy their bytes; none: the server's own loop. The owner stops
     // the pool only after close_tunnels().
@@ -182,6 +184,7 @@ private:
     ProxySetup setup_;
     std::shared_ptr<Waits> waits_;  // before slots_, which waits through it
     TargetRule targets_;
+    OwnAddresses own_addresses_;  // read into targets_ before each check
     int port_;
     std::vector<std::string> bound_addrs_;
     std::vector<std::shared_ptr<asio::ip::tcp::acceptor>> acceptors_;

@@ -25,15 +25,51 @@ bool local_v4(const boost::asio::ip::address_v4& v4) {
     };
     return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x7F000000, 8) || in(0xA9FE0000, 16) ||
            in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10) || in(0xC0000000, 24) ||
-           in(0xC6120000, 15) || in(0xE0000000, 4) || in(0xF0000000, 4);
+           in(0xC6120000, 15) || in(0xE0000000, 4) || in(0xF0000000, 4) ||
+           // The documentation ranges: never on the internet, so only ever a local network's.
+           in(0xC0000200, 24) || in(0xC6336400, 24) || in(0xCB007100, 24);
 }
 
-// What follows "http://" or "https://", or nothing for a target without either scheme.
+// What follows "http://" or "https://" in any case, or nothing for a target without either.
 std::optional<std::string_view> after_scheme(std::string_view target) {
     for (const std::string_view scheme : {"http://", "https://"}) {
-        if (target.starts_with(scheme)) return target.substr(scheme.size());
+        if (starts_with_ci(target, scheme)) return target.substr(scheme.size());
     }
     return std::nullopt;
+}
+
+// "host", "host:port" or "[v6]:port" with nothing else in it: no user part, path, white space
+// or control byte, an IPv6 address only in brackets, a port only as a number.
+std::optional<HostPort> read_authority(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::nullopt;
+    }
+    if (text.find_first_of("/?#@\\") != std::string_view::npos) return std::nullopt;
+    std::string_view host = text;
+    std::optional<std::string_view> port_text;
+    if (text.starts_with('[')) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = text.substr(1, close - 1);
+        boost::system::error_code ec;
+        boost::asio::ip::make_address_v6(std::string(host), ec);
+        if (ec) return std::nullopt;
+        const std::string_view rest = text.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+        if (!rest.empty()) port_text = rest.substr(1);
+    } else if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        port_text = text.substr(colon + 1);
+    }
+    if (host.empty()) return std::nullopt;
+    int port = 80;
+    // An empty port ("host:") is the default one.
+    if (port_text && !port_text->empty()) {
+        const std::optional<int> number = port_number(*port_text);
+        if (!number) return std::nullopt;
+        port = *number;
+    }
+    return HostPort{std::string(host), port};
 }
 
 }  // namespace
@@ -57,20 +93,26 @@ HostPort parse_host_port(std::string_view target, int default_port) {
     return {std::string(target), default_port};
 }
 
-std::optional<std::string> extract_host_from_url(std::string_view target) {
-    const std::optional<std::string_view> after = after_scheme(target);
-    if (!after) return std::nullopt;
-    std::string_view rest = after->substr(0, after->find_first_of("/?#"));
-    // "user@host": the host is after the user part, or a blocked host could hide behind one.
-    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    std::string host;
-    if (!rest.empty() && rest.front() == '[' && rest.find(']') != std::string_view::npos) {
-        host = std::string(rest.substr(1, rest.find(']') - 1));
-    } else {
-        host = std::string(rest.substr(0, rest.find(':')));
+std::optional<HostPort> plain_authority(std::string_view target,
+                                        const std::vector<std::string_view>& host_headers) {
+    if (host_headers.size() > 1) return std::nullopt;
+    if (const std::optional<std::string_view> after = after_scheme(target)) {
+        std::string_view authority = after->substr(0, after->find_first_of("/?#"));
+        // "user@host": the host is after the user part, or a blocked host could hide behind one.
+        if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+            authority.remove_prefix(at + 1);
+        return read_authority(authority);
     }
-    if (host.empty()) return std::nullopt;
-    return host;
+    const bool origin = (target.starts_with('/') && !target.starts_with("//")) || target == "*";
+    if (!origin || host_headers.empty()) return std::nullopt;
+    return read_authority(trim_view(host_headers.front()));
+}
+
+std::string host_header_value(const HostPort& authority) {
+    std::string out =
+        authority.host.find(':') != std::string::npos ? "[" + authority.host + "]" : authority.host;
+    if (authority.port != 80) out += ":" + std::to_string(authority.port);
+    return out;
 }
 
 std::string origin_form(std::string_view target) {
@@ -106,8 +148,17 @@ bool local_address(const boost::asio::ip::address& address) {
     if (v6.is_v4_mapped())
         return local_v4(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6));
     const auto bytes = v6.to_bytes();
+    const bool documentation =
+        bytes[0] == 0x20 && bytes[1] == 0x01 && bytes[2] == 0x0D && bytes[3] == 0xB8;
     return v6.is_unspecified() || v6.is_loopback() || v6.is_link_local() || v6.is_site_local() ||
-           v6.is_multicast() || (bytes[0] & 0xFE) == 0xFC;
+           v6.is_multicast() || (bytes[0] & 0xFE) == 0xFC || documentation;
+}
+
+boost::asio::ip::address plain_address(const boost::asio::ip::address& address) {
+    if (address.is_v4()) return address;
+    const auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6);
+    return boost::asio::ip::address_v6(v6.to_bytes());
 }
 
 TargetRule make_target_rule(const std::vector<std::string>& allowed, std::vector<int> own_ports) {
@@ -122,7 +173,10 @@ TargetRule make_target_rule(const std::vector<std::string>& allowed, std::vector
 }
 
 bool target_allowed(const TargetRule& rule, const boost::asio::ip::address& address, int port) {
-    if (!local_address(address)) return true;
+    const auto& own = rule.own_addresses;
+    const bool own_address =
+        own && std::find(own->begin(), own->end(), plain_address(address)) != own->end();
+    if (!local_address(address) && !own_address) return true;
     if (std::find(rule.own_ports.begin(), rule.own_ports.end(), port) != rule.own_ports.end())
         return false;
     return std::find(rule.allowed.begin(), rule.allowed.end(), address) != rule.allowed.end();

@@ -13,6 +13,7 @@
 
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/proxy/proxy_session.h"
+#include "platform/interface_addresses.h"
 #include "support/dns_packets.h"
 #include "support/echo_origin.h"
 #include "support/fake_clock.h"
@@ -303,6 +304,80 @@ TEST_F(ProxyFixture, LocalTargetsAndOwnPortsAreNeverOpened) {
     EXPECT_TRUE(seen().empty());
 }
 
+// A server bound to every interface answers on this machine's own addresses too: through the
+// proxy it is as out of reach as on loopback, over both transports.
+TEST_F(ProxyFixture, ThisMachinesOwnAddressesAreNeverOpened) {
+    const Result<std::vector<std::string>> reading = platform::interface_addresses();
+    ASSERT_TRUE(reading.ok()) << reading.status.text();
+    std::optional<asio::ip::address> own;
+    for (const std::string& text : reading.value) {
+        const auto address = asio::ip::make_address(text);
+        if (address.is_loopback() || (address.is_v6() && address.to_v6().is_link_local())) continue;
+        own = address;
+        break;
+    }
+    if (!own) GTEST_SKIP() << "this machine has no interface address besides loopback";
+
+    start(ProxySetup{});
+    const auto wide = on_loop([&] {
+        const auto any = own->is_v4() ? asio::ip::address(asio::ip::address_v4::any())
+                                      : asio::ip::address(asio::ip::address_v6::any());
+        auto acceptor = std::make_shared<tcp::acceptor>(loop_, tcp::endpoint(any, 0));
+        asio::co_spawn(loop_, origin_loop(acceptor, this), asio::detached);
+        return acceptor;
+    });
+    const int port = wide->local_endpoint().port();
+    const std::string host = own->is_v6() ? "[" + own->to_string() + "]" : own->to_string();
+    const std::string authority = host + ":" + std::to_string(port);
+    SCOPED_TRACE(authority);
+    // The server does answer there without the proxy.
+    {
+        tcp::socket direct(client_io_);
+        error_code ec;
+        direct.connect(tcp::endpoint(*own, static_cast<unsigned short>(port)), ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }
+
+    // The half-close ends a tunnel that did open, so the reply can be read to its end.
+    auto tunnel = connect();
+    send(tunnel, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+    tunnel.shutdown(tcp::socket::shutdown_send);
+    EXPECT_EQ(read_all(tunnel), REPLY_REFUSED_TARGET);
+    auto plain = connect();
+    send(plain, "GET http://" + authority + "/ HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
+    EXPECT_EQ(read_all(plain), REPLY_REFUSED_TARGET);
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(proxy_->get_stats().refused_targets, 2);
+    on_loop([&] {
+        wide->close();
+        return true;
+    });
+}
+
+// Addresses set aside for documentation and for benchmarks are never on the internet: a page
+// naming one can only mean a machine of the local network.
+TEST_F(ProxyFixture, DocumentationAndBenchmarkAddressesAreRefusedAsLocal) {
+    start(ProxySetup{});
+    const char* const addresses[] = {
+        "192.0.2.1",  "192.0.2.254",   "198.51.100.7",       "203.0.113.9",          "198.18.0.1",
+        "198.19.9.9", "[2001:db8::1]", "[2001:db8:ffff::9]", "[::ffff:203.0.113.5]",
+    };
+    long long refused = 0;
+    for (const char* address : addresses) {
+        const std::string authority = std::string(address) + ":8080";
+        SCOPED_TRACE(authority);
+        auto tunnel = connect();
+        send(tunnel, "CONNECT " + authority + " HTTP/1.1\r\n\r\n");
+        tunnel.shutdown(tcp::socket::shutdown_send);
+        EXPECT_EQ(read_all(tunnel), REPLY_REFUSED_TARGET);
+        auto plain = connect();
+        send(plain, "GET http://" + authority + "/ HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
+        EXPECT_EQ(read_all(plain), REPLY_REFUSED_TARGET);
+        refused += 2;
+        EXPECT_EQ(proxy_->get_stats().refused_targets, refused);
+    }
+}
+
 TEST_F(ProxyFixture, OwnPortRefusedEvenWhenLoopbackIsAllowed) {
     start(allowing_loopback());
     auto socket = connect();
@@ -478,6 +553,72 @@ TEST_F(ProxyFixture, OriginFormWithoutHostIsABadRequest) {
     EXPECT_EQ(read_all(socket), REPLY_BAD_REQUEST);
 }
 
+// Plain requests whose target, Host or framing could carry them past the verdict, or to another
+// authority than the one judged: each is judged by the authority it would really reach, or
+// refused with a status line, and none reaches the origin.
+TEST_F(ProxyFixture, PlainTargetsAreJudgedByTheAuthorityReachedOrRefused) {
+    start(allowing_loopback());
+    const std::string origin = "127.0.0.1:" + std::to_string(origin_port());
+    const std::string to_origin = " HTTP/1.1\r\nHost: " + origin + "\r\n";
+    const std::string post = "POST http://" + origin + "/up" + to_origin;
+    struct Case {
+        std::string request;
+        bool blocked;  // the block page for tracker.example; otherwise 400
+    };
+    const Case cases[] = {
+        {"GET HTTP://tracker.example/a" + to_origin + "\r\n", true},
+        {"GET Http://user@tracker.example:" + std::to_string(origin_port()) + "/a" + to_origin +
+             "\r\n",
+         true},
+        {"GET ws://" + origin + "/chat" + to_origin + "\r\n", false},
+        {"GET ftp://" + origin + "/file" + to_origin + "\r\n", false},
+        {"GET //tracker.example/a" + to_origin + "\r\n", false},
+        {"GET " + origin + "/a" + to_origin + "\r\n", false},
+        {"GET http:///a" + to_origin + "\r\n", false},
+        {"GET /a" + to_origin + "Host: tracker.example\r\n\r\n", false},
+        {"GET http://" + origin + "/a" + to_origin + "Host: tracker.example\r\n\r\n", false},
+        {"GET /a HTTP/1.1\r\nHost: tracker.example@" + origin + "\r\n\r\n", false},
+        {"GET /a HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(origin_port()) + "x\r\n\r\n",
+         false},
+        {post + "Transfer-Encoding: gzip\r\n\r\nabc", false},
+        {post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", false},
+        {post + "Transfer-Encoding: identity\r\nContent-Length: 3\r\n\r\nabc", false},
+        {post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false},
+        {post + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", false},
+        {post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::size_t before = events().size();
+        auto socket = connect();
+        send(socket, c.request);
+        const std::string reply = read_all(socket);
+        if (!c.blocked) {
+            EXPECT_EQ(reply, REPLY_BAD_REQUEST);
+            EXPECT_EQ(events().size(), before);
+            continue;
+        }
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+        EXPECT_NE(reply.find("X-Kiv: blocked\r\n"), std::string::npos);
+        const auto seen_events = events();
+        EXPECT_EQ(seen_events.size(), before + 1);
+        if (seen_events.size() != before + 1) continue;
+        EXPECT_EQ(seen_events.back().domain, "tracker.example");
+        EXPECT_EQ(seen_events.back().details,
+                  (Json{{"method", "GET"}, {"url", "http://tracker.example/a"}}));
+    }
+    EXPECT_TRUE(seen().empty());
+
+    // An allowed page with the scheme in capitals goes to its own authority, in origin form.
+    auto socket = connect();
+    send(socket, "GET HTTP://" + origin + "/ok HTTP/1.1\r\nHost: elsewhere.example\r\n\r\n");
+    EXPECT_TRUE(read_all(socket).ends_with("\r\n\r\nok"));
+    const auto got = seen();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].target(), "/ok");
+    EXPECT_EQ(got[0][http::field::host], origin);
+}
+
 TEST_F(ProxyFixture, BeyondTheSlotsARequestWaitsThenGets503) {
     waits_->run_out = {std::string(SLOT_WAIT_NAME)};
     ProxySetup setup = allowing_loopback();
@@ -605,8 +746,8 @@ TEST(ProxyTarget, ParsesTargetsAsTheProxyReadsThem) {
     EXPECT_EQ(parse_host_port("[::1]:8443", 443), (HostPort{"::1", 8443}));
     EXPECT_EQ(parse_host_port("host.example", 443), (HostPort{"host.example", 443}));
     EXPECT_EQ(parse_host_port("host.example:abc", 443), (HostPort{"host.example:abc", 443}));
-    EXPECT_EQ(extract_host_from_url("http://[::1]:80/x"), "::1");
-    EXPECT_EQ(extract_host_from_url("/x"), std::nullopt);
+    EXPECT_EQ(plain_authority("http://[::1]:80/x", {}), (HostPort{"::1", 80}));
+    EXPECT_EQ(plain_authority("/x", {}), std::nullopt);
     EXPECT_EQ(safe_event_url("/a/b?q=1", "shop.example"), "http://shop.example/a/b");
     const std::pair<const char*, const char*> origin[] = {
         {"http://a.example", "/"},
@@ -627,8 +768,20 @@ TEST(ProxyTarget, ParsesTargetsAsTheProxyReadsThem) {
         {"fe80::1", true},
         {"fd00::1", true},
         {"::ffff:127.0.0.1", true},
+        {"192.0.2.1", true},
+        {"198.51.100.255", true},
+        {"203.0.113.1", true},
+        {"198.18.0.1", true},
+        {"198.19.255.255", true},
+        {"2001:db8::1", true},
+        {"::ffff:198.51.100.1", true},
         {"93.184.216.34", false},
         {"2606:4700::1", false},
+        {"192.0.3.1", false},
+        {"198.51.101.1", false},
+        {"203.0.114.1", false},
+        {"198.20.0.1", false},
+        {"2001:db9::1", false},
     };
     for (const auto& [text, is_local] : local) {
         SCOPED_TRACE(text);

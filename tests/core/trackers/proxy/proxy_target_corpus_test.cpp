@@ -12,11 +12,11 @@ namespace kiv::trackers {
 namespace {
 
 struct Read {
-    HostPort host_port;                   // parse_host_port with 443 as the default
-    std::optional<std::string> url_host;  // extract_host_from_url
-    std::string origin;                   // origin_form
-    std::string event_url;                // safe_event_url with the host "shop.example"
-    std::optional<bool> local;            // local_address when the host is an address
+    HostPort host_port;                 // parse_host_port with 443 as the default
+    std::optional<HostPort> authority;  // plain_authority with no Host header
+    std::string origin;                 // origin_form
+    std::string event_url;              // safe_event_url with the host "shop.example"
+    std::optional<bool> local;          // local_address when the host is an address
 };
 
 TEST(ProxyTargetCorpus, EachSeedThroughEachReader) {
@@ -28,7 +28,7 @@ TEST(ProxyTargetCorpus, EachSeedThroughEachReader) {
           {},
           "[2001:db8::1]:8443",
           "http://shop.example/[2001:db8::1]:8443",
-          false}},
+          true}},
         {"bad_port.txt",
          {{"host.example:99999", 443},
           {},
@@ -36,10 +36,11 @@ TEST(ProxyTargetCorpus, EachSeedThroughEachReader) {
           "http://shop.example/host.example:99999"}},
         {"absolute.txt",
          {{"http://user:pw@shop.example:8080/cart?id=1#top", 443},
-          "shop.example",
+          HostPort{"shop.example", 8080},
           "/cart?id=1",
           "http://shop.example/cart"}},
-        {"https_v6.txt", {{"https://[::1]", 8443}, "::1", "/", "https://shop.example/"}},
+        {"https_v6.txt",
+         {{"https://[::1]", 8443}, HostPort{"::1", 8443}, "/", "https://shop.example/"}},
         {"origin.txt", {{"/a/b?q=1#frag", 443}, {}, "/a/b?q=1#frag", "http://shop.example/a/b"}},
         // Neither an absolute URL nor a path: still a path of the host, never part of its name.
         {"asterisk.txt", {{"*", 443}, {}, "*", "http://shop.example/*"}},
@@ -63,7 +64,7 @@ TEST(ProxyTargetCorpus, EachSeedThroughEachReader) {
         const Read& wanted = expected.at(file);
         const HostPort read = parse_host_port(target, 443);
         EXPECT_EQ(read, wanted.host_port);
-        EXPECT_EQ(extract_host_from_url(target), wanted.url_host);
+        EXPECT_EQ(plain_authority(target, {}), wanted.authority);
         EXPECT_EQ(origin_form(target), wanted.origin);
         EXPECT_EQ(safe_event_url(target, "shop.example"), wanted.event_url);
         boost::system::error_code ec;
