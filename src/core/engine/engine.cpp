@@ -1,6 +1,7 @@
 #include "core/engine/engine.h"
 
 #include <chrono>
+#include <thread>
 
 #include "common/hook.h"
 #include "common/logging.h"
@@ -126,6 +127,8 @@ EngineExit Engine::run(ReadySignal* ready) {
     }
     if (flow_) flow_->close();
     quiet_step("Releasing the loop's objects", [&] { parts_.process->loop_ended(); });
+    // The tunnels were closed with the loop's objects, so each relay thread ends.
+    if (relays_) relays_->stop();
     return failure_.value_or(EngineExit{});
 }
 
@@ -329,6 +332,9 @@ awaitable<void> Engine::open_listeners() {
     setup.cache_ttl_seconds = performance.dns_cache_ttl_seconds;
     setup.doh_timeout_seconds = performance.doh_timeout_seconds;
     setup.workers = &listener_jobs_;
+    relays_ = std::make_unique<trackers::RelayPool>(trackers::relay_threads(
+        performance.proxy_relay_threads, std::thread::hardware_concurrency()));
+    setup.relays = relays_.get();
 
     step("Making the proxy", [&] { parts_.listeners->make_proxy(loop_, setup); });
     step("Binding the proxy to the flow",

@@ -18,6 +18,7 @@
 #include "core/engine/engine_parts.h"
 #include "core/engine/event_flow.h"
 #include "core/settings/settings.h"
+#include "core/trackers/proxy/relay_pool.h"
 
 namespace kiv::core {
 
@@ -124,6 +125,9 @@ private:
     EngineParts parts_;  // the groups are shared with the work the engine posts to its pool
     std::shared_ptr<Waits> waits_;
 
+    // The proxy's tunnel relays, made with the listeners and stopped once the loop has ended.
+    // Declared first, so it outlives the loop's leftover handlers that hold its sockets.
+    std::unique_ptr<trackers::RelayPool> relays_;
     // Destroyed in reverse: the pool is joined before the loop goes.
     asio::io_context loop_;
     asio::thread_pool pool_;

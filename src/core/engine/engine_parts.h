@@ -49,6 +49,8 @@ struct ListenerSetup {
     // Where the listeners' slow hooks run (the cloak memory writes a file), bounded: a hook
     // beyond the bound is dropped. None: inline.
     BoundedHandOff* workers = nullptr;
+    // Where the proxy's established tunnels copy their bytes; none: the engine loop.
+    trackers::RelayPool* relays = nullptr;
 };
 
 // The ports and addresses the DNS server and the proxy really listen on.
@@ -75,7 +77,8 @@ public:
                                          std::function<void(int)> on_signal) = 0;
     // The flow's collaborators over the store, the list manager and the notifier.
     virtual std::shared_ptr<FlowParts> flow_parts() = 0;
-    // The loop has ended: drop every object bound to it (sockets, timers, signal handlers).
+    // The loop has ended: close the proxy's tunnels and drop every object bound to it (sockets,
+    // timers, signal handlers).
     virtual void loop_ended() = 0;
 };
 

@@ -119,6 +119,8 @@ public:
         }
         signals_.reset();
         on_signal_ = nullptr;
+        // Its relay threads end only once every tunnel is closed.
+        if (objects_->proxy) objects_->proxy->close_tunnels();
         objects_->proxy.reset();
         objects_->sinkhole.reset();
         objects_->dns.reset();
@@ -260,6 +262,7 @@ public:
         proxy.remember_cloak = cloak_memory(objects_->blocklist, setup.workers);
         proxy.port = setup.proxy_port;
         proxy.listen_host = setup.listen_host;
+        proxy.relays = setup.relays;
         if (const auto& config = objects_->config) {
             proxy.allowed_targets = proxy_allowed_targets(*config);
             proxy.dashboard_port = dashboard_port(*config);

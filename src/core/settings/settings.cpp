@@ -27,6 +27,7 @@ Json performance_defaults() {
         {"ui_poll_seconds", p.ui_poll_seconds},
         {"ui_poll_hidden_seconds", p.ui_poll_hidden_seconds},
         {"look_cap_per_min", p.look_cap_per_min},
+        {"proxy_relay_threads", p.proxy_relay_threads},
     };
 }
 
@@ -227,6 +228,7 @@ PerformanceSettings performance_of(const EngineConfig& config, Faults* faults) {
     read_positive(*mapping, "ui_poll_seconds", p.ui_poll_seconds, faults);
     read_positive(*mapping, "ui_poll_hidden_seconds", p.ui_poll_hidden_seconds, faults);
     read_positive(*mapping, "look_cap_per_min", p.look_cap_per_min, faults);
+    read_positive(*mapping, "proxy_relay_threads", p.proxy_relay_threads, faults);
     return p;
 }
 

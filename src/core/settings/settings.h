@@ -40,6 +40,9 @@ struct PerformanceSettings {
     int ui_poll_seconds = 30;
     int ui_poll_hidden_seconds = 90;
     int look_cap_per_min = 8;
+    // Most threads that copy the proxy's tunnels; the pool takes one per core beyond the first,
+    // up to this.
+    int proxy_relay_threads = 4;
 };
 
 // A fresh copy of the built-in defaults.

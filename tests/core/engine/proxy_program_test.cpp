@@ -18,6 +18,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <boost/asio/read.hpp>
+
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -25,7 +27,9 @@
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/proxy/proxy_server.h"
+#include "core/trackers/proxy/proxy_session.h"
 #include "platform/atomic_file.h"
+#include "support/echo_origin.h"
 #include "support/httplib_warm_up.h"
 #include "support/kiv_program.h"
 #include "support/loopback_client.h"
@@ -354,6 +358,28 @@ TEST_F(ProxyProgram, AllowedRequestsArriveScrubbedAndWhole) {
         }
     }
     EXPECT_TRUE(stop_and_read_blocks().empty());
+}
+
+// A tunnel still open when the program is told to stop is closed by the stop, which ends.
+TEST_F(ProxyProgram, StopClosesAnOpenTunnelAndEnds) {
+    asio::io_context origin_io;
+    const test::EchoOrigin echo(origin_io);
+    std::thread origin([&origin_io] { origin_io.run(); });
+    asio::io_context client_io;
+    auto socket = test::connect_loopback(client_io, port_);
+    const std::string request =
+        "CONNECT 127.0.0.1:" + std::to_string(echo.port()) + " HTTP/1.1\r\n\r\nping";
+    asio::write(socket, asio::buffer(request));
+    const std::string opened = std::string(trackers::REPLY_ESTABLISHED) + "ping";
+    std::string reply(opened.size(), '\0');
+    boost::system::error_code ec;
+    asio::read(socket, asio::buffer(reply), ec);
+    EXPECT_EQ(reply, opened);
+
+    EXPECT_TRUE(stop_and_read_blocks().empty());
+    EXPECT_EQ(test::read_all(socket), "");
+    origin_io.stop();
+    origin.join();
 }
 
 // ---- A real browser ----

@@ -24,7 +24,7 @@ constexpr const char* BUILT_IN =
     R"("browser_protection":{"auto_enable":true},)"
     R"("performance":{"log_level":"INFO","event_flush_seconds":45.0,"event_queue_max":2000,)"
     R"("doh_timeout_seconds":2.5,"dns_cache_ttl_seconds":60,"ui_poll_seconds":30,)"
-    R"("ui_poll_hidden_seconds":90,"look_cap_per_min":8},)"
+    R"("ui_poll_hidden_seconds":90,"look_cap_per_min":8,"proxy_relay_threads":4},)"
     R"("threat_feed_refresh_hours":6,"blocklist_refresh_hours":48,"scamadviser_api_key":"",)"
     R"("hold":{},"sealed_box_entropy":"MoxTrellisW.k7"})";
 
@@ -160,6 +160,8 @@ TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
           "using INFO",
           "performance.event_flush_seconds: 0 is not a number above 0; using 45.0",
           "performance.event_queue_max: 2.5 is not a whole number above 0; using 2000"}},
+        {"performance: {proxy_relay_threads: 0}\n",
+         {"performance.proxy_relay_threads: 0 is not a whole number above 0; using 4"}},
         {"performance: {log_level: 5}\n",
          {"performance.log_level: 5 names no level (DEBUG, INFO, WARNING or ERROR); using INFO"}},
         {"browser_protection: false\n",
@@ -302,6 +304,7 @@ TEST(Settings, ReadersFallBackOnAWrongShape) {
         {"ui_poll_seconds", 2.5},
         {"ui_poll_hidden_seconds", true},
         {"look_cap_per_min", -3},
+        {"proxy_relay_threads", 0},
     };
     const PerformanceSettings p = performance_settings(tuned);
     EXPECT_EQ(p.log_level, "INFO");
@@ -312,6 +315,7 @@ TEST(Settings, ReadersFallBackOnAWrongShape) {
     EXPECT_EQ(p.ui_poll_seconds, 30);
     EXPECT_EQ(p.ui_poll_hidden_seconds, 90);
     EXPECT_EQ(p.look_cap_per_min, 8);
+    EXPECT_EQ(p.proxy_relay_threads, 4);
     tuned["performance"] = "fast";
     EXPECT_EQ(performance_settings(tuned).event_queue_max, 2000);
 }

@@ -48,6 +48,7 @@ ProxySetup guarded(ProxySetup s) {
     if (!s.practice_test) s.practice_test = sense::is_practice_host;
     s.practice_test = hook::guarded(LOGGER, "practice test", std::move(s.practice_test));
     s.remember_cloak = hook::guarded(LOGGER, "cloak memory", std::move(s.remember_cloak));
+    s.on_relay_start = hook::guarded(LOGGER, "relay start", std::move(s.on_relay_start));
     return s;
 }
 
@@ -313,34 +314,52 @@ void ProxyServer::report_connection(const Session& session, const std::string& h
 }
 
 void ProxyServer::add_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel) {
+    std::lock_guard lock(tunnels_mutex_);
     tunnels_[normalize_host(host)].insert(tunnel);
 }
 
 void ProxyServer::remove_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel) {
+    std::lock_guard lock(tunnels_mutex_);
     const auto it = tunnels_.find(normalize_host(host));
     if (it == tunnels_.end()) return;
     it->second.erase(tunnel);
     if (it->second.empty()) tunnels_.erase(it);
 }
 
+std::size_t ProxyServer::close_tunnels_where(
+    const std::function<bool(const std::string& host)>& matches) {
+    std::vector<std::shared_ptr<Tunnel>> taken;
+    {
+        std::lock_guard lock(tunnels_mutex_);
+        for (auto it = tunnels_.begin(); it != tunnels_.end();) {
+            if (matches(it->first)) {
+                taken.insert(taken.end(), it->second.begin(), it->second.end());
+                it = tunnels_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Each close is posted to the tunnel's relay context.
+    for (const auto& tunnel : taken) tunnel->close();
+    return taken.size();
+}
+
 std::size_t ProxyServer::drop_connections_for_domain(const std::string& domain) {
     const std::string wanted = normalize_host(domain);
     if (wanted.empty()) return 0;
-    std::vector<std::shared_ptr<Tunnel>> dropped;
-    for (auto it = tunnels_.begin(); it != tunnels_.end();) {
-        if (is_host_under(it->first, wanted)) {
-            dropped.insert(dropped.end(), it->second.begin(), it->second.end());
-            it = tunnels_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const auto& tunnel : dropped) tunnel->close();
-    stats_.dropped_tunnels += static_cast<long long>(dropped.size());
-    return dropped.size();
+    const std::size_t dropped =
+        close_tunnels_where([&](const std::string& host) { return is_host_under(host, wanted); });
+    stats_.dropped_tunnels += static_cast<long long>(dropped);
+    return dropped;
+}
+
+std::size_t ProxyServer::close_tunnels() {
+    return close_tunnels_where([](const std::string&) { return true; });
 }
 
 std::size_t ProxyServer::open_tunnels() const {
+    std::lock_guard lock(tunnels_mutex_);
     std::size_t count = 0;
     for (const auto& [host, set] : tunnels_) count += set.size();
     return count;

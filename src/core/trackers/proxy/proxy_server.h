@@ -2,16 +2,19 @@
 // and blocked plain-HTTP pages with the block page, relays allowed tunnels byte for byte and
 // forwards allowed plain-HTTP requests scrubbed. Both transports ask the verdict, the practice
 // test and the pause question in one step before any upstream is opened. Made, started,
-// stopped and dropped on the engine loop; every connection runs there. get_stats may be read
-// from any thread. The owner holds the server in a shared_ptr: its connections keep it alive
-// until they end. Durations and idle times are read from the replaceable clock; the slot wait
-// and the idle check let time pass through `ProxySetup::waits`.
+// stopped and dropped on the engine loop; every connection runs there until its tunnel is
+// established, and the tunnel's byte copy then runs on a relay context (ProxySetup::relays).
+// get_stats and open_tunnels may be read from any thread. The owner holds the server in a
+// shared_ptr: its connections keep it alive until they end. Durations and idle times are read
+// from the replaceable clock; the slot wait and the idle check let time pass through
+// `ProxySetup::waits`.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +28,7 @@
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/proxy/own_addresses.h"
 #include "core/trackers/proxy/proxy_target.h"
+#include "core/trackers/proxy/relay_pool.h"
 #include "core/trackers/verdict/block_verdict.h"
 #include "core/trackers/verdict/tracker_cloak.h"
 
@@ -72,6 +76,11 @@ struct ProxySetup {
     // How the slot wait, the tunnels' idle check and the accept backoff let time pass; none:
     // the loop's timers.
     std::shared_ptr<Waits> waits;
+    // Where established tunnels copy their bytes; none: the server's own loop. The owner stops
+    // the pool only after close_tunnels().
+    RelayPool* relays = nullptr;
+    // Called on the relay context as each tunnel's copy begins; tests see where it runs.
+    std::function<void()> on_relay_start;
 };
 
 struct ProxyStats {
@@ -115,6 +124,8 @@ public:
     // Closes every open tunnel to the host or a name under it; gives how many.
     std::size_t drop_connections_for_domain(const std::string& domain);
     void drop_tunnels(const std::string& host) { drop_connections_for_domain(host); }
+    // Closes every open tunnel (the engine's stop, before its relay pool); gives how many.
+    std::size_t close_tunnels();
     std::size_t open_tunnels() const;
 
     ProxyStats get_stats() const;
@@ -143,7 +154,11 @@ private:
                                                        const HostPort& target);
     // Resolves and opens the upstream within the line limit; false after writing the reply.
     awaitable<bool> connect_upstream(Session& session, const HostPort& target);
-    awaitable<void> relay(Session& session, std::shared_ptr<Tunnel> tunnel);
+    // Moves the session's sockets and early bytes into a tunnel on a relay context; none when
+    // the pool has stopped or a socket could not move (the sockets are closed then).
+    std::shared_ptr<Tunnel> hand_off(Session& session);
+    // Copies the tunnel's bytes on its relay context; the idle check and the report stay here.
+    awaitable<void> relay(Session& session, const HostPort& target);
 
     // The verdict for a host; a failing verdict lets it pass.
     BlockVerdict judge(const std::string& host) const;
@@ -162,6 +177,8 @@ private:
                            const std::string& method, int port, long long sent, long long received);
     void add_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel);
     void remove_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel);
+    // Takes out of the registry the tunnels whose host `matches`, and closes them.
+    std::size_t close_tunnels_where(const std::function<bool(const std::string& host)>& matches);
 
     asio::io_context& loop_;
     ProxySetup setup_;
@@ -172,7 +189,9 @@ private:
     std::vector<std::string> bound_addrs_;
     std::vector<std::shared_ptr<asio::ip::tcp::acceptor>> acceptors_;
     std::unique_ptr<SlotGate> slots_;
-    std::map<std::string, std::set<std::shared_ptr<Tunnel>>> tunnels_;
+    // Open tunnels by host, from hand-off until their pumps end or they are closed.
+    mutable std::mutex tunnels_mutex_;
+    std::map<std::string, std::set<std::shared_ptr<Tunnel>>> tunnels_;  // under tunnels_mutex_
 
     struct Counters {
         std::atomic<long long> total_connections{0}, blocked_connections{0}, allowed_connections{0},

@@ -1,15 +1,18 @@
 // The proxy's inner pieces shared by its source files: one client connection, one tunnel, the
-// bounded wait for an upstream slot, and small write helpers. Engine loop only.
+// bounded wait for an upstream slot, and small write helpers. Engine loop only, but for the
+// tunnel, whose byte copy runs on a relay context.
 #pragma once
 
 #include "common/asio.h"
 
 #include <boost/beast.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "common/clock.h"
 #include "common/loop_event.h"
@@ -46,23 +49,30 @@ struct ProxyServer::Session {
     double started = kiv::now();
 };
 
-struct ProxyServer::Tunnel {
-    explicit Tunnel(asio::any_io_executor loop) : ended(std::move(loop)) {}
+// One established tunnel. Its sockets live on a relay context and are touched only there (the
+// pumps, close_now); the engine loop reaches it through close(), `last` and `ended`.
+struct ProxyServer::Tunnel : std::enable_shared_from_this<ProxyServer::Tunnel> {
+    Tunnel(asio::io_context& relay, asio::any_io_executor loop)
+        : client(relay), upstream(relay), loop(loop), ended(std::move(loop)) {}
 
-    tcp::socket* client = nullptr;
-    tcp::socket* upstream = nullptr;
-    double last = kiv::now();  // the last byte either way
-    int pumps_running = 2;
-    bool closed = false;
-    LoopEvent ended;  // set when both pumps have stopped
+    tcp::socket client;
+    tcp::socket upstream;
+    std::string early;                     // sent by the client after its head; goes up first
+    std::atomic<double> last{kiv::now()};  // the last byte either way
+    // Counted by the pumps; read on the engine loop once `ended` is set.
+    long long sent = 0;
+    long long received = 0;
+    int pumps_running = 2;  // relay context only
+    bool closed = false;    // relay context only
+    asio::any_io_executor loop;
+    LoopEvent ended;  // engine loop: set when both pumps have stopped
 
-    void close() {
-        if (closed) return;
-        closed = true;
-        error_code ignored;
-        if (client) client->close(ignored);
-        if (upstream) upstream->close(ignored);
-    }
+    // Any thread: closes both sockets on their own context.
+    void close();
+    // Relay context only.
+    void close_now();
+    // Relay context only: the last pump to end closes both sockets and sets `ended`.
+    void pump_ended();
 };
 
 // MAX slots; a waiter beyond them is granted the next freed slot or gives up after its wait.

@@ -1,6 +1,7 @@
 // The CONNECT path: the admission step (verdict, practice test, pause), a bounded wait for a
-// slot, the upstream, then a byte relay with back-pressure both ways, half-close passed through
-// and an idle limit.
+// slot, the upstream, then the hand-off of both sockets to a relay context, where a byte copy
+// runs with back-pressure both ways and half-close passed through. The idle limit, the registry
+// and the report stay on the engine loop.
 #include "common/clock.h"
 #include "common/logging.h"
 #include "core/trackers/proxy/proxy_server.h"
@@ -13,41 +14,88 @@ auto log() { return kiv::log::get("proxy"); }
 
 constexpr std::size_t BUFFER_SIZE = 65536;
 
-// One direction: each read waits until the other side took the last write, so a slow reader
-// slows its writer. The end of input is passed on as a half-close.
-awaitable<void> pump(tcp::socket& from, tcp::socket& to,
-                     std::shared_ptr<ProxyServer::Tunnel> tunnel, long long& bytes) {
+// Moves an open socket onto the context of `to` (an empty socket there). False when it could
+// not, with the socket closed whichever side held it.
+bool move_socket(tcp::socket& from, tcp::socket& to) {
+    error_code ec;
+    const tcp::endpoint local = from.local_endpoint(ec);
+    if (!ec) {
+        const auto handle = from.release(ec);
+        if (!ec) {
+            to.assign(local.protocol(), handle, ec);
+            if (!ec) return true;
+            // No one holds the handle now: its old context takes it back only to close it.
+            from.assign(local.protocol(), handle, ec);
+        }
+    }
+    from.close(ec);
+    return false;
+}
+
+// Writes all of `bytes` on; false (with the tunnel closed) when the other side failed.
+awaitable<bool> pass_on(ProxyServer::Tunnel& tunnel, tcp::socket& to, const char* bytes,
+                        std::size_t size, long long& counted) {
+    error_code ec;
+    co_await asio::async_write(to, asio::buffer(bytes, size),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        tunnel.close_now();
+        co_return false;
+    }
+    counted += static_cast<long long>(size);
+    tunnel.last = kiv::now();
+    co_return true;
+}
+
+// One direction, on the relay context: `first` goes before anything read. Each read waits until
+// the other side took the last write, so a slow reader slows its writer. The end of input is
+// passed on as a half-close.
+awaitable<void> pump(std::shared_ptr<ProxyServer::Tunnel> tunnel, tcp::socket& from,
+                     tcp::socket& to, long long& counted, std::string first) {
+    bool open = true;
+    if (!first.empty()) open = co_await pass_on(*tunnel, to, first.data(), first.size(), counted);
     std::vector<char> buffer(BUFFER_SIZE);
-    for (;;) {
+    while (open) {
         error_code ec;
         const std::size_t n = co_await from.async_read_some(
             asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
         if (n > 0) {
             tunnel->last = kiv::now();
-            error_code wec;
-            co_await asio::async_write(to, asio::buffer(buffer.data(), n),
-                                       asio::redirect_error(asio::use_awaitable, wec));
-            if (wec) {
-                tunnel->close();
-                break;
-            }
-            bytes += static_cast<long long>(n);
-            tunnel->last = kiv::now();
+            open = co_await pass_on(*tunnel, to, buffer.data(), n, counted);
         }
+        if (!open) break;
         if (ec == asio::error::eof) {
             error_code ignored;
             to.shutdown(tcp::socket::shutdown_send, ignored);
             break;
         }
         if (ec) {
-            tunnel->close();
+            tunnel->close_now();
             break;
         }
     }
-    if (--tunnel->pumps_running == 0) tunnel->ended.set();
+    tunnel->pump_ended();
 }
 
 }  // namespace
+
+void ProxyServer::Tunnel::close() {
+    asio::dispatch(client.get_executor(), [self = shared_from_this()] { self->close_now(); });
+}
+
+void ProxyServer::Tunnel::close_now() {
+    if (closed) return;
+    closed = true;
+    error_code ignored;
+    client.close(ignored);
+    upstream.close(ignored);
+}
+
+void ProxyServer::Tunnel::pump_ended() {
+    if (--pumps_running > 0) return;
+    close_now();
+    asio::post(loop, [self = shared_from_this()] { self->ended.set(); });
+}
 
 awaitable<void> ProxyServer::handle_connect(Session& session) {
     ++stats_.https_tunnels;
@@ -69,49 +117,58 @@ awaitable<void> ProxyServer::handle_connect(Session& session) {
         co_return;
     }
     // From here on the stream belongs to the client's TLS: an error only closes the tunnel.
-    auto tunnel = std::make_shared<Tunnel>(loop_.get_executor());
-    tunnel->client = &session.client.socket();
-    tunnel->upstream = &session.upstream->socket();
-    add_tunnel(host, tunnel);
-    co_await relay(session, tunnel);
-    remove_tunnel(host, tunnel);
+    co_await relay(session, target);
 }
 
-awaitable<void> ProxyServer::relay(Session& session, std::shared_ptr<Tunnel> tunnel) {
+std::shared_ptr<ProxyServer::Tunnel> ProxyServer::hand_off(Session& session) {
+    asio::io_context* context = setup_.relays ? setup_.relays->next() : &loop_;
+    if (context == nullptr) return nullptr;
+    auto tunnel = std::make_shared<Tunnel>(*context, loop_.get_executor());
     session.client.expires_never();
-    long long sent = 0;
-    long long received = 0;
-    // Bytes the client sent after its request head belong upstream first.
-    if (session.buffer.size() > 0) {
-        error_code ec;
-        const std::size_t early = session.buffer.size();
-        co_await asio::async_write(*tunnel->upstream, session.buffer.data(),
-                                   asio::redirect_error(asio::use_awaitable, ec));
-        session.buffer.consume(early);
-        if (ec) tunnel->close();
-        sent += static_cast<long long>(early);
+    const bool moved = move_socket(session.client.socket(), tunnel->client) &&
+                       move_socket(session.upstream->socket(), tunnel->upstream);
+    if (!moved) {
+        log()->debug("Tunnel to {} not handed to its relay", session.target);
+        tunnel->close();
+        return nullptr;
     }
-    if (tunnel->closed) {
-        report_connection(session, parse_host_port(session.target, 443).host, "CONNECT",
-                          parse_host_port(session.target, 443).port, sent, received);
+    const auto early = session.buffer.data();
+    tunnel->early.assign(static_cast<const char*>(early.data()), early.size());
+    session.buffer.consume(early.size());
+    return tunnel;
+}
+
+awaitable<void> ProxyServer::relay(Session& session, const HostPort& target) {
+    const auto tunnel = hand_off(session);
+    if (!tunnel) {
+        report_connection(session, target.host, "CONNECT", target.port, 0, 0);
         co_return;
     }
-    asio::co_spawn(loop_, pump(*tunnel->client, *tunnel->upstream, tunnel, sent), asio::detached);
-    asio::co_spawn(loop_, pump(*tunnel->upstream, *tunnel->client, tunnel, received),
-                   asio::detached);
+    add_tunnel(target.host, tunnel);
+    // Both directions start on the relay context; from here on only it touches the sockets.
+    asio::post(tunnel->client.get_executor(), [tunnel, started = setup_.on_relay_start] {
+        if (started) started();
+        const auto here = tunnel->client.get_executor();
+        asio::co_spawn(
+            here,
+            pump(tunnel, tunnel->client, tunnel->upstream, tunnel->sent, std::move(tunnel->early)),
+            asio::detached);
+        asio::co_spawn(here, pump(tunnel, tunnel->upstream, tunnel->client, tunnel->received, {}),
+                       asio::detached);
+    });
 
     // Wakes when both pumps end, and now and then to close a tunnel idle too long.
     const double idle = setup_.limits.idle_seconds;
     const double check = std::max(0.01, idle / 4);
-    while (tunnel->pumps_running > 0) {
+    while (!tunnel->ended.is_set()) {
         co_await waits_->wait(tunnel->ended, check, IDLE_CHECK_NAME);
-        if (tunnel->pumps_running > 0 && !tunnel->closed && kiv::now() - tunnel->last >= idle) {
+        if (!tunnel->ended.is_set() && kiv::now() - tunnel->last >= idle) {
             log()->debug("Tunnel to {} idle, closed", session.target);
             tunnel->close();
         }
     }
-    const HostPort target = parse_host_port(session.target, 443);
-    report_connection(session, target.host, "CONNECT", target.port, sent, received);
+    remove_tunnel(target.host, tunnel);
+    report_connection(session, target.host, "CONNECT", target.port, tunnel->sent, tunnel->received);
 }
 
 }  // namespace kiv::trackers

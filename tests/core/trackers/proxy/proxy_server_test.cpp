@@ -2,6 +2,7 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "core/trackers/proxy/proxy_session.h"
 #include "platform/interface_addresses.h"
 #include "support/dns_packets.h"
+#include "support/echo_origin.h"
 #include "support/fake_clock.h"
 #include "support/loopback_client.h"
 #include "support/test_data.h"
@@ -85,7 +87,7 @@ protected:
             };
         proxy_ = std::make_shared<ProxyServer>(loop_, std::move(setup));
         ASSERT_TRUE(proxy_->start().ok);
-        start_echo();
+        echo_.emplace(loop_);
         start_origin();
         thread_ = std::thread([this] {
             auto work = asio::make_work_guard(loop_);
@@ -97,39 +99,6 @@ protected:
         ProxySetup setup;
         setup.allowed_targets = {"127.0.0.1"};
         return setup;
-    }
-
-    // Echoes every byte; after the client's half-close it says "bye" and closes.
-    void start_echo() {
-        echo_ = std::make_shared<tcp::acceptor>(
-            loop_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        asio::co_spawn(loop_, echo_loop(echo_), asio::detached);
-    }
-    static awaitable<void> echo_loop(std::shared_ptr<tcp::acceptor> acceptor) {
-        for (;;) {
-            error_code ec;
-            auto socket = std::make_shared<tcp::socket>(
-                co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec)));
-            if (ec) co_return;
-            asio::co_spawn(acceptor->get_executor(), echo_one(socket), asio::detached);
-        }
-    }
-    static awaitable<void> echo_one(std::shared_ptr<tcp::socket> socket) {
-        std::array<char, 4096> buffer{};
-        for (;;) {
-            error_code ec;
-            const std::size_t n = co_await socket->async_read_some(
-                asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-            if (n > 0)
-                co_await asio::async_write(*socket, asio::buffer(buffer.data(), n),
-                                           asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) break;
-        }
-        error_code ec;
-        static constexpr std::string_view BYE = "bye";
-        co_await asio::async_write(*socket, asio::buffer(BYE.data(), BYE.size()),
-                                   asio::redirect_error(asio::use_awaitable, ec));
-        socket->close(ec);
     }
 
     // An HTTP origin that records what it received and answers "ok".
@@ -167,7 +136,7 @@ protected:
         }
     }
 
-    int echo_port() const { return echo_->local_endpoint().port(); }
+    int echo_port() const { return echo_->port(); }
     int origin_port() const { return origin_->local_endpoint().port(); }
 
     tcp::socket connect() { return test::connect_loopback(client_io_, proxy_->port()); }
@@ -203,7 +172,7 @@ protected:
     asio::io_context client_io_;
     std::thread thread_;
     std::shared_ptr<ProxyServer> proxy_;
-    std::shared_ptr<tcp::acceptor> echo_;
+    std::optional<test::EchoOrigin> echo_;
     std::shared_ptr<tcp::acceptor> origin_;
     std::mutex mutex_;
     std::vector<core::FlowEvent> events_;
