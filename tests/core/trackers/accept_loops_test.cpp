@@ -161,6 +161,11 @@ std::string serve_through_two_runs(const Server& server) {
 }
 
 TEST(AcceptLoops, OutOfDescriptorsTheyPauseKeepServingAndServeAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checker tests memory through a pipe, so with every descriptor
+    // taken it reports each virtual call as invalid; the plain and thread builds run this.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
     for (const Server& server : servers()) {
         SCOPED_TRACE(server.name);
         test::ForkedChild child([&](test::ForkedChild::Pipe& pipe) {
