@@ -14,17 +14,11 @@ namespace kiv::persist {
 namespace {
 
 using test::FakeClock;
+using test::NOON;
 using test::open_store;
 using test::raw_db;
 using test::scalar;
-
-// 2025-12-21 12:00:00 UTC; the tests run with TZ=UTC.
-constexpr double NOON = 1766318400.0;
-
-void use_utc() {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-}
+using test::use_utc;
 
 std::string host(const std::string& prefix, int i) {
     return prefix + std::to_string(i) + ".example";

@@ -2,6 +2,8 @@
 // SQLite connection to the same file for reading and tampering.
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +18,15 @@
 namespace kiv::test {
 
 inline std::filesystem::path events_db() { return data_dir() / "events.db"; }
+
+// 2025-12-21 12:00:00 UTC: the store tests' fake noon. They run with TZ=UTC (use_utc), so local
+// midnight is 12 hours earlier.
+inline constexpr double NOON = 1766318400.0;
+
+inline void use_utc() {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
 
 // A connected store; timers far apart so only the test flushes.
 inline std::unique_ptr<persist::EventStore> open_store(int retention_days = 14,

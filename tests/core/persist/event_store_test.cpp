@@ -20,14 +20,9 @@ using test::open_store;
 using test::raw_db;
 using test::scalar;
 
-// 2025-12-21 12:00:00 UTC; the tests run with TZ=UTC, so local midnight is 12 hours earlier.
-constexpr double NOON = 1766318400.0;
+using test::NOON;
+using test::use_utc;
 constexpr double MIDNIGHT = NOON - 43200.0;
-
-void use_utc() {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-}
 
 TEST(EventStore, OfferQueuesAndLogEventFlushesAtSixtyFourRows) {
     FakeClock clock(NOON);
