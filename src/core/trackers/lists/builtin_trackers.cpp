@@ -1,5 +1,10 @@
 #include "core/trackers/lists/builtin_trackers.h"
 
+#include <algorithm>
+#include <string>
+
+#include "common/host_name.h"
+
 namespace kiv::trackers {
 
 const std::array<std::string_view, 142> BUILTIN_TRACKER_HOSTS = {
@@ -146,5 +151,13 @@ const std::array<std::string_view, 142> BUILTIN_TRACKER_HOSTS = {
     "tiqcdn.com",
     "ensighten.com",
 };
+
+bool is_builtin_tracker(std::string_view host) {
+    const std::string name = normalize_host(host);
+    return for_each_suffix(name, [](std::string_view suffix) {
+        return std::find(BUILTIN_TRACKER_HOSTS.begin(), BUILTIN_TRACKER_HOSTS.end(), suffix) !=
+               BUILTIN_TRACKER_HOSTS.end();
+    });
+}
 
 }  // namespace kiv::trackers

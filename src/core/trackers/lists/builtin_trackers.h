@@ -12,6 +12,9 @@ namespace kiv::trackers {
 // operating-system maker's telemetry and error-report endpoints.
 extern const std::array<std::string_view, 142> BUILTIN_TRACKER_HOSTS;
 
+// The host (trimmed, any case, end dots dropped) is a built-in tracker host or lies under one.
+bool is_builtin_tracker(std::string_view host);
+
 // The last resort when every tracker source came back empty and no earlier set exists.
 inline constexpr std::array<std::string_view, 5> SEED_TRACKERS = {
     "facebook.net",          "doubleclick.net",       "google-analytics.com",
