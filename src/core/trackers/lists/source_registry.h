@@ -161,7 +161,8 @@ struct BackupMerge {
 // Walks the fetched backups in order into `set` (and their hosts into `ads` when given and the
 // row has deep_ads), stopping once `set` holds `floor` hosts; notes each merged row's count
 // and last_ok in `registry` and logs "Backup list {name} filled after primary fail ({n} hosts)".
-// The caller saves the registry when anything was merged.
+// The caller saves the registry when anything was merged, and records the merged copies as
+// last good and the feed outcomes in the manager.
 BackupMerge merge_backups_into(std::span<const BackupFetch> fetched, std::size_t floor,
                                std::unordered_set<std::string>& set,
                                std::unordered_set<std::string>* ads, SourceRegistry& registry,

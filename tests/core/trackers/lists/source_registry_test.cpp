@@ -384,6 +384,25 @@ TEST_F(SourceRegistryStart, SavesAreWholeOwnerOnlyFilesWithNoTemporaryLeft) {
     EXPECT_EQ(parse_sources_file(*read_file(sources_path())).value, registry.rows());
 }
 
+TEST(BackupRows, EveryShippedSeedIsTakenAndBothKindsHaveOne) {
+    const fs::path shipped =
+        fs::path(KIV_FIXTURES) / ".." / ".." / "config" / "backup_sources.json";
+    const std::optional<std::string> text = read_file(shipped);
+    ASSERT_TRUE(text);
+    const std::optional<Json> raw = parse_json(*text);
+    ASSERT_TRUE(raw && raw->is_array());
+    write_text(test::scratch_dir() / "shipped.json", *text);
+    const SourceRegistry registry(Json::object(), sources_path(),
+                                  test::scratch_dir() / "shipped.json");
+    EXPECT_EQ(registry.rows().size(), raw->size());
+    for (const BlocklistSource& row : registry.rows()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.url.starts_with("https://"));
+    }
+    EXPECT_FALSE(registry.backup_rows("tracker").empty());
+    EXPECT_FALSE(registry.backup_rows("malware").empty());
+}
+
 TEST(BackupRows, TakeBackupRowsOfTheKindInRegistryOrder) {
     const fs::path file = sources_path();
     write_text(file, R"([
