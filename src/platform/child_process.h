@@ -40,10 +40,16 @@ struct RunResult {
 // standard input from /dev/null, no inherited descriptors, and waits for it.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// How much of the processor a started child may claim. `low` yields to every normal process
+// (a raised nice value on this backend).
+enum class ChildPriority { normal, low };
+inline constexpr int LOW_PRIORITY_NICE = 10;  // added to the parent's nice value, at most 19
+
 // Starts this program's own executable again with `args` after the program name, detached:
 // its own session, standard streams on /dev/null, no inherited descriptors, nobody waits for
 // it and it outlives this process. Gives the new process's id.
 Result<int> start_self_detached(const std::vector<std::string>& args,
-                                const std::filesystem::path& working_dir = {});
+                                const std::filesystem::path& working_dir = {},
+                                ChildPriority priority = ChildPriority::normal);
 
 }  // namespace kiv::platform

@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +113,8 @@ TEST(ChildProcessHelper, DISABLED_ReportDetachedState) {
         << "stdin=" << fs::read_symlink("/proc/self/fd/0", ec).string() << "\n"
         << "stdout=" << fs::read_symlink("/proc/self/fd/1", ec).string() << "\n"
         << "leaked_fd_open=" << (::fcntl(std::atoi(leak), F_GETFD) != -1) << "\n"
-        << "cwd=" << fs::current_path(ec).string() << "\n";
+        << "cwd=" << fs::current_path(ec).string() << "\n"
+        << "nice=" << ::getpriority(PRIO_PROCESS, 0) << "\n";
 }
 
 TEST(ChildProcess, StartsItselfDetached) {
@@ -124,11 +127,12 @@ TEST(ChildProcess, StartsItselfDetached) {
     ::setenv("KIV_TEST_REPORT", fifo.c_str(), 1);
     ::setenv("KIV_TEST_LEAK_FD", std::to_string(leaky).c_str(), 1);
     ::setenv("KIV_TEST_SESSION", std::to_string(::getsid(0)).c_str(), 1);
+    const int parent_nice = ::getpriority(PRIO_PROCESS, 0);
 
     const auto started =
         start_self_detached({"--gtest_also_run_disabled_tests",
                              "--gtest_filter=ChildProcessHelper.DISABLED_ReportDetachedState"},
-                            test::scratch_dir());
+                            test::scratch_dir(), ChildPriority::low);
     ASSERT_TRUE(started.ok()) << started.status.text();
     EXPECT_GT(started.value, 0);
 
@@ -151,7 +155,8 @@ TEST(ChildProcess, StartsItselfDetached) {
     ::close(reader);
     ::close(leaky);
     EXPECT_EQ(text, "new_session=1\nstdin=/dev/null\nstdout=/dev/null\nleaked_fd_open=0\ncwd=" +
-                        test::scratch_dir().string() + "\n");
+                        test::scratch_dir().string() + "\nnice=" +
+                        std::to_string(std::min(parent_nice + LOW_PRIORITY_NICE, 19)) + "\n");
 
     faults::fail_once("process.start_self", ErrorCode::access_denied);
     EXPECT_EQ(start_self_detached({"--version"}).status.code, ErrorCode::access_denied);

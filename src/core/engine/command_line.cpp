@@ -22,8 +22,8 @@ constexpr Switch SWITCHES[] = {
      "neither answers twice; not built yet: says so and exits 1"},
     {Command::compile_lists,
      {"--compile-lists", "compile-lists", ""},
-     "builds the compact host set from the block lists once and exits; not built yet: says so "
-     "and exits 1"},
+     "builds the compact host set from the block lists once and exits (0 also when another "
+     "build holds the lock, 1 on failure)"},
     {Command::help, {"--help", "-h", "help"}, "prints this help and exits"},
 };
 

@@ -1,8 +1,8 @@
-// The one-shot build of the compact host set that a "--compile-lists" child runs: every list
-// loaded once, listed hosts less approved sites, saved as compact.kivset. The caller holds the
-// compile lock. Main thread of the child process.
-// Not built yet: the compact host set build, brought by the network guard. Meanwhile the build
-// fails, so no caller takes an unwritten set for a new one.
+// The one-shot build of the compact host set that a "--compile-lists" child runs: stale save
+// temporaries cleared, a list manager made over the person's settings loads every list once
+// from DATA/blocklists and saves its compact set (listed hosts less approved sites) as
+// compact.kivset through one rename, emptying the edit log. The caller holds the compile lock.
+// Main thread of the child process.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,8 @@
 
 namespace kiv::core {
 
-// Gives the failure text, or none when the set was built (or there was nothing to build).
+// Gives the failure text, or none when compact.kivset was written; logs "Wrote <path> (<n>
+// hosts)" then.
 std::optional<std::string> build_compact_host_set();
 
 }  // namespace kiv::core

@@ -223,8 +223,12 @@ public:
     }
 
     awaitable<std::optional<std::string>> compile_job(LoopEvent& stop) override {
-        co_await trackers::defer_compile_loop(stop);
-        co_await trackers::watch_kivset_swap(stop);
+        // Side by side: the watch binds what the children write while the loop goes on.
+        asio::co_spawn(co_await asio::this_coro::executor,
+                       trackers::watch_kivset_swap(weak_lists(), stop, compile_waits_),
+                       asio::detached);
+        co_await trackers::defer_compile_loop(stop, compile_waits_,
+                                              trackers::default_compile_parts());
         co_return std::nullopt;
     }
 
@@ -234,6 +238,7 @@ private:
     std::weak_ptr<trackers::BlocklistManager> weak_lists() const { return objects_->blocklist; }
 
     Objects objects_;
+    RealWaits compile_waits_;
 };
 
 class DefaultListenerParts final : public ListenerParts {

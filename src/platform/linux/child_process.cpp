@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,13 +134,22 @@ struct Report {
 }
 
 [[noreturn]] void become_detached(int report_fd, const char* exe, char* const* args,
-                                  const char* folder) {
+                                  const char* folder, ChildPriority priority) {
     if (::setsid() < 0) report_and_exit(report_fd, 'e', errno, 127);
     const pid_t grandchild = ::fork();
     if (grandchild < 0) report_and_exit(report_fd, 'e', errno, 127);
     if (grandchild > 0) report_and_exit(report_fd, 'p', grandchild, 0);
 
     if (folder != nullptr && ::chdir(folder) != 0) report_and_exit(report_fd, 'e', errno, 127);
+    if (priority == ChildPriority::low) {
+        // getpriority may rightly give -1, so errno tells a failure.
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, 0);
+        if (errno != 0) report_and_exit(report_fd, 'e', errno, 127);
+        const int lowered = current + LOW_PRIORITY_NICE < 19 ? current + LOW_PRIORITY_NICE : 19;
+        if (::setpriority(PRIO_PROCESS, 0, lowered) != 0)
+            report_and_exit(report_fd, 'e', errno, 127);
+    }
     const int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd < 0) report_and_exit(report_fd, 'e', errno, 127);
     for (int target = 0; target < 3; ++target) {
@@ -265,7 +275,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
 }
 
 Result<int> start_self_detached(const std::vector<std::string>& args,
-                                const std::filesystem::path& working_dir) {
+                                const std::filesystem::path& working_dir, ChildPriority priority) {
     if (auto fault = faults::check("process.start_self")) return {*fault, {}};
     constexpr const char* SELF = "/proc/self/exe";
     std::error_code ec;
@@ -286,7 +296,7 @@ Result<int> start_self_detached(const std::vector<std::string>& args,
     const pid_t child = ::fork();
     if (child < 0)
         return {Status::failure(ErrorCode::general_failure, os_error("fork", errno)), {}};
-    if (child == 0) become_detached(write_end.get(), SELF, argv.data(), folder);
+    if (child == 0) become_detached(write_end.get(), SELF, argv.data(), folder, priority);
     write_end.reset();
 
     // Reports until both forked processes are gone: the pid first, then an error or nothing.

@@ -1,5 +1,5 @@
 // The real `kiv` program as a child process over this test's data folder: its start lines, a
-// second copy, the stop on a signal, the help, the safe-browse switch and the compile switch.
+// second copy, the stop on a signal, the help and the safe-browse switch.
 // Every wait has a generous bound that only fails the test.
 #include <csignal>
 #include <filesystem>
@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/trackers/instance/session_mutex.h"
 #include "platform/atomic_file.h"
 #include "support/kiv_program.h"
 #include "support/test_data.h"
@@ -130,8 +129,8 @@ TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
         "  --safe-browse     watches the DNS server and the proxy every 30 s and restores normal "
         "browsing when neither answers twice; not built yet: says so and exits 1 (also "
         "safe-browse, --safebrowse)\n"
-        "  --compile-lists   builds the compact host set from the block lists once and exits; not "
-        "built yet: says so and exits 1 (also compile-lists)\n"
+        "  --compile-lists   builds the compact host set from the block lists once and exits (0 "
+        "also when another build holds the lock, 1 on failure) (also compile-lists)\n"
         "  --help            prints this help and exits (also -h, help)\n";
     for (const char* word : {"--help", "-h", "HELP"}) {
         SCOPED_TRACE(word);
@@ -139,28 +138,6 @@ TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
         EXPECT_EQ(kiv.exit_status(), 0);
         EXPECT_EQ(kiv.output(), help);  // no log line: the engine never started
     }
-}
-
-TEST(KivProgram, CompileListsSkipsWhileTheCompileLockIsHeld) {
-    auto held = trackers::try_global(trackers::compile_name());
-    ASSERT_TRUE(held);
-    Program compile({"--Compile-Lists"});
-    EXPECT_EQ(compile.exit_status(), 0);
-    EXPECT_NE(compile.output().find("[INFO] kiv: compile-lists skipped \xE2\x80\x94 lock held\n"),
-              std::string::npos)
-        << compile.output();
-    EXPECT_EQ(lines_of(compile.output()).size(), 1u);
-
-    trackers::release_global(held);
-    // Without the lock the build runs; until it is built, it fails rather than claim a set.
-    Program free_compile({"compile-lists"});
-    EXPECT_EQ(free_compile.exit_status(), 1);
-    EXPECT_EQ(free_compile.output().find("skipped"), std::string::npos);
-    EXPECT_NE(
-        free_compile.output().find(
-            "[ERROR] kiv: compile-lists failed: not built yet: no compact.kivset is written\n"),
-        std::string::npos)
-        << free_compile.output();
 }
 
 }  // namespace

@@ -493,7 +493,7 @@ void BlocklistManager::load_privacy_shield() {
     logger()->info("Privacy shield added {} ad/tracker/shady hosts", shield.size());
 }
 
-void BlocklistManager::finish_load() {
+KivsetRebuild BlocklistManager::finish_load() {
     load_miner_list();
     load_privacy_shield();
     {
@@ -502,7 +502,7 @@ void BlocklistManager::finish_load() {
         publish_small();
         model_->load_failed = !(model_->tracker_ok && model_->malware_ok);
     }
-    rebuild_kivset(true);
+    return rebuild_kivset(true);
 }
 
 void BlocklistManager::walk_tracker_hosts(
@@ -551,7 +551,7 @@ void BlocklistManager::bind_built_kivset(std::shared_ptr<const Kivset> set, std:
     publish_kivset();
 }
 
-void BlocklistManager::rebuild_kivset(bool persist) {
+KivsetRebuild BlocklistManager::rebuild_kivset(bool persist) {
     std::lock_guard build(build_mu_);
     std::shared_ptr<const Snapshot> snap;
     std::uint64_t since = 0;
@@ -623,14 +623,19 @@ void BlocklistManager::rebuild_kivset(bool persist) {
             unsaved.emplace_back(edit.added ? '+' : '-', edit.name);
         queue_edit_log_rewrite(unsaved);
     }
+    KivsetRebuild outcome{.hashes = built->size(), .saved = saving && saved.ok()};
+    if (persist && kept) outcome.error = "block lists not all loaded: the saved set is kept";
+    if (saving && !saved.ok())
+        outcome.error = "saving " + compact_path().string() + ": " + saved.detail;
+    return outcome;
 }
 
-void BlocklistManager::bind_kivset() {
+std::size_t BlocklistManager::bind_kivset() {
     std::lock_guard build(build_mu_);
-    bind_kivset_building();
+    return bind_kivset_building();
 }
 
-void BlocklistManager::bind_kivset_building() {
+std::size_t BlocklistManager::bind_kivset_building() {
     std::uint64_t since = 0;
     {
         std::lock_guard lock(change_mu_);
@@ -654,7 +659,9 @@ void BlocklistManager::bind_kivset_building() {
     for (const std::string& site : model_->approved) set.remove_host(site);
     for (const std::string& rule : model_->custom) set.add_host(rule);
     publish_small();
+    const std::size_t hashes = set.size();
     bind_built_kivset(std::make_shared<const Kivset>(std::move(set)), since);
+    return hashes;
 }
 
 // ---- Switches and list mode ----

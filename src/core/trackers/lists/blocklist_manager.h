@@ -105,6 +105,13 @@ struct BlocklistStats {
     Json to_json() const;
 };
 
+// What a rebuild of the compact set did.
+struct KivsetRebuild {
+    std::size_t hashes = 0;  // in the set now bound
+    bool saved = false;
+    std::string error;  // why a save that was asked for did not happen; "" otherwise
+};
+
 class BlocklistManager {
 public:
     // `settings` is the settings map (EngineConfig): `categories`, `blocklist_mode`. Creates the
@@ -160,7 +167,7 @@ public:
     void load_privacy_shield();
     // The last step of a full load: the miner list, the privacy shield, the person's lists
     // again, the health flag, and a saved rebuild of the compact set.
-    void finish_load();
+    KivsetRebuild finish_load();
 
     // Calls visit(host) for every tracker and ad host, in the order the sets were given
     // (trackers first); stops when visit returns true.
@@ -194,10 +201,11 @@ public:
     // hosts left out) and binds it; with `persist`, saves it and empties the edit log. A saved
     // set is only replaced when the tracker and malware loads both succeeded; otherwise the
     // new set also keeps every name of the bound one, and nothing is saved.
-    void rebuild_kivset(bool persist = true);
+    KivsetRebuild rebuild_kivset(bool persist = true);
     // Binds the best compact set on disk, reloading the person's lists, the cloak memory and
-    // the miner list; an empty set falls back to the built-in tracker hosts.
-    void bind_kivset();
+    // the miner list; an empty set falls back to the built-in tracker hosts. Gives the size of
+    // the set bound.
+    std::size_t bind_kivset();
 
     // ---- Switches and list mode ----
 
@@ -250,7 +258,7 @@ private:
         std::uint8_t replaced,
         const std::vector<std::pair<const std::vector<std::string>*, std::uint8_t>>& fresh) const;
     void load_miner_list_building();
-    void bind_kivset_building();
+    std::size_t bind_kivset_building();
 
     VerdictPeers peers_;
 
