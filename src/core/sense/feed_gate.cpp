@@ -98,7 +98,7 @@ FeedGateAnswer feed_url_allowed(std::string_view url, const FeedGateWidening& wi
         name = name.substr(1, name.size() - 2);
     if (name.empty()) return refuse("no_host");
     if (!feed_host_allowed(name, widening)) return refuse("feed_host_not_allowed");
-    HostVetting vetted = host_resolves_public(name, widening.addresses);
+    HostVetting vetted = host_resolves_public(name, widening.addresses, widening.resolve);
     if (!vetted.ok) return refuse(vetted.error.empty() ? "denied" : vetted.error);
     // The URL sent names the host in the form that was vetted, so that the pinned address is
     // the one the client uses.

@@ -7,14 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sense/host_vetting.h"
+
 namespace kiv::sense {
 
 // A widening of the gate that only tests fill in (from a setting no person is meant to set), so
-// that a loopback feed server passes: hosts taken as feed hosts beside the known ones, and local
-// addresses admitted anyway. Empty in every real run.
+// that a loopback feed server passes: hosts taken as feed hosts beside the known ones, local
+// addresses admitted anyway, and a resolver in place of the system's. Empty in every real run.
 struct FeedGateWidening {
     std::vector<std::string> hosts;
     std::vector<std::string> addresses;
+    HostResolver resolve;
 };
 
 struct FeedGateAnswer {

@@ -22,9 +22,21 @@ bool admitted_anyway(const ip::address& address, const std::vector<std::string>&
     });
 }
 
+Result<std::vector<std::string>> system_resolve(const std::string& host) {
+    boost::asio::io_context io;
+    ip::tcp::resolver resolver(io);
+    boost::system::error_code ec;
+    const auto answers = resolver.resolve(host, "443", ec);
+    if (ec) return {Status::failure(ErrorCode::general_failure, ec.message()), {}};
+    std::vector<std::string> out;
+    for (const auto& answer : answers) out.push_back(answer.endpoint().address().to_string());
+    return {Status::success(), std::move(out)};
+}
+
 }  // namespace
 
-HostVetting host_resolves_public(std::string_view host, const std::vector<std::string>& admitted) {
+HostVetting host_resolves_public(std::string_view host, const std::vector<std::string>& admitted,
+                                 const HostResolver& resolve) {
     HostVetting out;
     std::string name = normalize_host(host);
     if (name.size() > 2 && name.front() == '[' && name.back() == ']')
@@ -37,17 +49,17 @@ HostVetting host_resolves_public(std::string_view host, const std::vector<std::s
         out.error = "demo_host";
         return out;
     }
-    boost::asio::io_context io;
-    ip::tcp::resolver resolver(io);
-    boost::system::error_code ec;
-    const auto answers = resolver.resolve(name, "443", ec);
-    if (ec) {
+    const Result<std::vector<std::string>> answers = resolve ? resolve(name) : system_resolve(name);
+    if (!answers.ok()) {
         out.error = "resolve_failed";
         return out;
     }
     std::vector<ip::address> seen;
-    for (const auto& answer : answers) {
-        const ip::address address = plain_address(answer.endpoint().address());
+    for (const std::string& text : answers.value) {
+        boost::system::error_code ec;
+        const ip::address parsed = ip::make_address(text, ec);
+        if (ec) continue;  // no connection could be pinned to it
+        const ip::address address = plain_address(parsed);
         // One local answer refuses the whole name: a connection may go to any of them.
         if (local_address(address) && !admitted_anyway(address, admitted)) {
             out.error = "private_or_local_ip";

@@ -4,9 +4,12 @@
 // behind the check. Blocking (the system resolver); for worker threads, any of them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/result.h"
 
 namespace kiv::sense {
 
@@ -18,9 +21,14 @@ struct HostVetting {
     std::string error;
 };
 
+// A host's addresses as texts. Empty stands for the system resolver; tests give names any
+// address without a resolver on the network.
+using HostResolver = std::function<Result<std::vector<std::string>>(const std::string& host)>;
+
 // `admitted` names local addresses that pass anyway (a loopback server under test); texts that
 // are not addresses admit nothing. The host may be a name or an address.
 HostVetting host_resolves_public(std::string_view host,
-                                 const std::vector<std::string>& admitted = {});
+                                 const std::vector<std::string>& admitted = {},
+                                 const HostResolver& resolve = {});
 
 }  // namespace kiv::sense

@@ -80,9 +80,10 @@ public:
     FeedServer(const FeedServer&) = delete;
     FeedServer& operator=(const FeedServer&) = delete;
 
-    std::string url(std::string_view path) const {
-        return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    std::string url(std::string_view path, std::string_view host = "127.0.0.1") const {
+        return "https://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
     }
+    int port() const { return port_; }
     std::vector<std::string> paths() const {
         std::lock_guard lock(mutex_);
         return paths_;
@@ -91,12 +92,17 @@ public:
         std::lock_guard lock(mutex_);
         return agents_;
     }
+    std::vector<std::string> hosts() const {
+        std::lock_guard lock(mutex_);
+        return hosts_;
+    }
 
 private:
     void seen(const httplib::Request& request) {
         std::lock_guard lock(mutex_);
         paths_.push_back(request.path);
         agents_.push_back(request.get_header_value("User-Agent"));
+        hosts_.push_back(request.get_header_value("Host"));
     }
 
     httplib::SSLServer server_;
@@ -105,7 +111,16 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> paths_;
     std::vector<std::string> agents_;
+    std::vector<std::string> hosts_;
 };
+
+// Answers every name with `addresses`, and counts the questions.
+HostResolver resolving_to(std::vector<std::string> addresses, int* asked) {
+    return [addresses = std::move(addresses), asked](const std::string&) {
+        ++*asked;
+        return Result<std::vector<std::string>>{Status::success(), addresses};
+    };
+}
 
 class FeedDownloadTest : public testing::Test {
 protected:
@@ -133,6 +148,38 @@ TEST_F(FeedDownloadTest, FetchesAnAllowedFeedAsABrowser) {
     EXPECT_EQ(download.final_url, server_->url("/list.txt"));
     EXPECT_EQ(download.error, "");
     EXPECT_EQ(server_->agents(), std::vector<std::string>{std::string(BROWSER_UA)});
+}
+
+TEST_F(FeedDownloadTest, ConnectsANameOnlyToTheAddressItWasVettedAt) {
+    const std::string name(test::TEST_TLS_NAME);
+    int asked = 0;
+    options_.widening.hosts = {name};
+    // The machine's resolver knows nothing of the name: only the pin can reach the server.
+    options_.widening.resolve = resolving_to({"127.0.0.1"}, &asked);
+    const FeedDownload download = fetch_feed(server_->url("/hop", name), options_);
+    ASSERT_TRUE(download.ok) << download.error << ": " << download.detail;
+    EXPECT_EQ(download.body, LIST);
+    EXPECT_EQ(download.final_url, server_->url("/list.txt", name));
+    const std::string host_header = name + ":" + std::to_string(server_->port());
+    EXPECT_EQ(server_->hosts(), (std::vector<std::string>{host_header, host_header}));
+    EXPECT_EQ(asked, 2);  // vetted again on the redirect's hop
+}
+
+TEST_F(FeedDownloadTest, RefusesANameThatResolvesToALocalAddress) {
+    const std::string name(test::TEST_TLS_NAME);
+    int asked = 0;
+    options_.widening.hosts = {name};
+    for (const char* address : {"127.0.0.1", "10.0.0.5", "::1", "fd00::5"}) {
+        SCOPED_TRACE(address);
+        // Admitting the server's own address does not admit a name that points elsewhere.
+        options_.widening.resolve = resolving_to({"127.0.0.1", address}, &asked);
+        options_.widening.addresses = std::string_view(address) == "127.0.0.1"
+                                          ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"127.0.0.1"};
+        EXPECT_EQ(fetch_feed(server_->url("/list.txt", name), options_).error,
+                  "private_or_local_ip");
+    }
+    EXPECT_TRUE(server_->paths().empty());
 }
 
 TEST_F(FeedDownloadTest, FollowsARedirectOnlyAfterGatingItsTarget) {
