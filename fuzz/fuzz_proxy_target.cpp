@@ -9,6 +9,7 @@
 #include "core/trackers/proxy/proxy_target.h"
 
 using namespace kiv::trackers;
+using kiv::local_address;
 namespace ip = boost::asio::ip;
 
 namespace {

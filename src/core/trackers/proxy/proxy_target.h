@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boost/asio/ip/address.hpp>
+#include "common/address_class.h"
 #include "common/asio.h"
 
 namespace kiv::trackers {
@@ -47,14 +48,6 @@ std::string origin_form(std::string_view target);
 // Scheme, host and path of a request target, without user, port, query or fragment: what a
 // plain-HTTP block may store.
 std::string safe_event_url(std::string_view target, std::string_view host);
-
-// Loopback, link-local, private, shared, documentation, benchmarking, multicast, reserved or
-// unspecified.
-bool local_address(const boost::asio::ip::address& address);
-
-// The form addresses are compared in: an IPv4-mapped IPv6 address as IPv4, an IPv6 one
-// without its scope.
-boost::asio::ip::address plain_address(const boost::asio::ip::address& address);
 
 using AddressList = std::vector<boost::asio::ip::address>;
 

@@ -1,0 +1,81 @@
+#include "core/sense/host_vetting.h"
+
+#include <algorithm>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "common/address_class.h"
+#include "common/asio.h"
+#include "common/host_name.h"
+#include "core/sense/public_fetch.h"
+
+namespace kiv::sense {
+namespace {
+
+namespace ip = boost::asio::ip;
+
+bool admitted_anyway(const ip::address& address, const std::vector<std::string>& admitted) {
+    return std::any_of(admitted.begin(), admitted.end(), [&](const std::string& text) {
+        boost::system::error_code ec;
+        const ip::address allowed = ip::make_address(text, ec);
+        return !ec && plain_address(allowed) == address;
+    });
+}
+
+Result<std::vector<std::string>> system_resolve(const std::string& host) {
+    boost::asio::io_context io;
+    ip::tcp::resolver resolver(io);
+    boost::system::error_code ec;
+    const auto answers = resolver.resolve(host, "443", ec);
+    if (ec) return {Status::failure(ErrorCode::general_failure, ec.message()), {}};
+    std::vector<std::string> out;
+    for (const auto& answer : answers) out.push_back(answer.endpoint().address().to_string());
+    return {Status::success(), std::move(out)};
+}
+
+}  // namespace
+
+HostVetting host_resolves_public(std::string_view host, const std::vector<std::string>& admitted,
+                                 const HostResolver& resolve) {
+    HostVetting out;
+    std::string name = normalize_host(host);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    if (name.find('.') == std::string::npos && name.find(':') == std::string::npos) {
+        out.error = "need_dns_name";
+        return out;
+    }
+    if (is_practice_host(name)) {
+        out.error = "demo_host";
+        return out;
+    }
+    const Result<std::vector<std::string>> answers = resolve ? resolve(name) : system_resolve(name);
+    if (!answers.ok()) {
+        out.error = "resolve_failed";
+        return out;
+    }
+    std::vector<ip::address> seen;
+    for (const std::string& text : answers.value) {
+        boost::system::error_code ec;
+        const ip::address parsed = ip::make_address(text, ec);
+        if (ec) continue;  // no connection could be pinned to it
+        const ip::address address = plain_address(parsed);
+        // One local answer refuses the whole name: a connection may go to any of them.
+        if (local_address(address) && !admitted_anyway(address, admitted)) {
+            out.error = "private_or_local_ip";
+            out.addresses.clear();
+            return out;
+        }
+        if (std::find(seen.begin(), seen.end(), address) != seen.end()) continue;
+        seen.push_back(address);
+        out.addresses.push_back(address.to_string());
+    }
+    if (out.addresses.empty()) {
+        out.error = "no_public_ip";
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+}  // namespace kiv::sense

@@ -1,0 +1,34 @@
+// Resolving a host for a connection Kiv opens on outside input, and refusing it when any of its
+// addresses is this PC's or its network's (local_address): the answer names the vetted
+// addresses so that the connection is pinned to them and the name is never resolved again
+// behind the check. Blocking (the system resolver); for worker threads, any of them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kiv::sense {
+
+struct HostVetting {
+    bool ok = false;
+    std::vector<std::string> addresses;  // distinct, in the resolver's order, in plain form
+    // "need_dns_name", "demo_host", "resolve_failed", "private_or_local_ip" or "no_public_ip";
+    // empty when ok.
+    std::string error;
+};
+
+// A host's addresses as texts. Empty stands for the system resolver; tests give names any
+// address without a resolver on the network.
+using HostResolver = std::function<Result<std::vector<std::string>>(const std::string& host)>;
+
+// `admitted` names local addresses that pass anyway (a loopback server under test); texts that
+// are not addresses admit nothing. The host may be a name or an address.
+HostVetting host_resolves_public(std::string_view host,
+                                 const std::vector<std::string>& admitted = {},
+                                 const HostResolver& resolve = {});
+
+}  // namespace kiv::sense
