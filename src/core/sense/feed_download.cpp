@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
+#include "core/net/curl_global.h"
 #include "core/sense/public_fetch.h"
 
 namespace kiv::sense {
@@ -45,11 +45,6 @@ CURLcode trust_extra_roots(CURL*, void* ssl_context, void* user) {
                                          transfer->extra_ca_file->c_str(), nullptr) == 1
                ? CURLE_OK
                : CURLE_SSL_CACERT_BADFILE;
-}
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // "host:port:addr,addr" for CURLOPT_RESOLVE: the only addresses curl may connect to.
@@ -95,7 +90,7 @@ bool is_redirect(long status) {
 }  // namespace
 
 FeedDownload fetch_feed(std::string_view url, const FeedFetchOptions& options) {
-    init_curl_once();
+    net::init_curl_once();
     FeedDownload out;
     std::string current(url);
     const long timeout_ms = static_cast<long>(options.timeout_seconds * 1000.0);

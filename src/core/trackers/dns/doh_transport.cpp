@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/net/curl_global.h"
 #include "platform/thread_name.h"
 
 namespace kiv::trackers {
@@ -45,11 +46,6 @@ CURLcode share_trust(CURL*, void* ssl_context, void* store) {
     return CURLE_OK;
 }
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 struct HttpsPoster::Core {
@@ -63,7 +59,7 @@ struct HttpsPoster::Core {
     std::thread thread;
 
     explicit Core(PosterOptions o) : options(std::move(o)) {
-        init_curl_once();
+        net::init_curl_once();
         multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         // A resolver without HTTP/2 gets a few reused connections, not one per query in a burst.
