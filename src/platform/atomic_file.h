@@ -30,6 +30,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // never followed; file_not_found when nothing is there.
 Result<std::string> read_file_start(const std::filesystem::path& path, std::size_t limit);
 
+// The file's last change in Unix seconds; none when it is missing or its time cannot be read.
+std::optional<double> modified_seconds(const std::filesystem::path& path);
+
 // Creates the folder and its missing parents; the folders it creates are owner-only (0700).
 bool make_private_dirs(const std::filesystem::path& folder);
 

@@ -422,7 +422,8 @@ bool BlocklistManager::compact_set_blocks(std::string_view host) const {
 // ---- The big sets ----
 
 void BlocklistManager::replace_tracker_sets(const std::vector<std::string>& trackers,
-                                            const std::vector<std::string>& ads) {
+                                            const std::vector<std::string>& ads,
+                                            bool from_feeds) {
     std::lock_guard build(build_mu_);
     auto lists = ads.empty()
                      ? merge_lists(KIND_TRACKER, {{&trackers, KIND_TRACKER}})
@@ -432,7 +433,8 @@ void BlocklistManager::replace_tracker_sets(const std::vector<std::string>& trac
     std::lock_guard lock(change_mu_);
     install_lists(std::move(lists));
     Model& model = *model_;
-    model.tracker_ok = size > 0;
+    model.tracker_fed = from_feeds;
+    model.tracker_ok = from_feeds && size > 0;
     ++model.generation;
     model.last_blocklist_refresh = now();
     logger()->info("Tracker set now {} hosts (mode {}, generation {})", size, model.mode,
@@ -452,6 +454,59 @@ void BlocklistManager::replace_malware_set(const std::vector<std::string>& hosts
     ++model.generation;
     model.last_threat_feed_refresh = now();
     logger()->info("Loaded {} malware/C2 domains", size);
+}
+
+void BlocklistManager::add_source_hosts(ListKind kind, const std::vector<std::string>& hosts) {
+    std::lock_guard build(build_mu_);
+    const std::uint8_t listed = kind == ListKind::malware ? KIND_MALWARE : KIND_TRACKER;
+    std::vector<std::string> merged(hosts);
+    snapshot()->lists->walk([&](std::string_view name, std::uint8_t kinds) {
+        if (kinds & listed) merged.emplace_back(name);
+        return false;
+    });
+    auto lists = merge_lists(listed, {{&merged, listed}});
+    const bool filled = lists->count(listed) > 0;
+    std::lock_guard lock(change_mu_);
+    install_lists(std::move(lists));
+    Model& model = *model_;
+    if (kind == ListKind::malware) {
+        model.malware_ok = filled;
+    } else {
+        model.tracker_fed = true;
+        model.tracker_ok = filled;
+    }
+    ++model.generation;
+}
+
+void BlocklistManager::keep_generation(ListKind kind) {
+    const std::shared_ptr<const Snapshot> snap = snapshot();
+    std::lock_guard lock(change_mu_);
+    Model& model = *model_;
+    if (kind == ListKind::malware) {
+        model.malware_ok = snap->lists->count(KIND_MALWARE) > 0;
+    } else {
+        model.tracker_ok = snap->lists->count(KIND_TRACKER) > 0 &&
+                           (model.tracker_fed || model.kivset_saved);
+    }
+}
+
+void BlocklistManager::fail_malware_load() {
+    std::lock_guard build(build_mu_);
+    auto lists = merge_lists(KIND_MALWARE, {});
+    std::lock_guard lock(change_mu_);
+    install_lists(std::move(lists));
+    model_->malware_ok = false;
+    model_->load_failed = true;
+}
+
+void BlocklistManager::recompute_load_failed() {
+    std::lock_guard lock(change_mu_);
+    model_->load_failed = !(model_->tracker_ok && model_->malware_ok);
+}
+
+void BlocklistManager::set_refreshing(bool running) {
+    std::lock_guard lock(change_mu_);
+    model_->refresh_runs += running ? 1 : -1;
 }
 
 void BlocklistManager::load_miner_list() {
@@ -493,15 +548,15 @@ void BlocklistManager::load_privacy_shield() {
     logger()->info("Privacy shield added {} ad/tracker/shady hosts", shield.size());
 }
 
-KivsetRebuild BlocklistManager::finish_load() {
+KivsetRebuild BlocklistManager::finish_load(bool reread_person_lists) {
     load_miner_list();
     load_privacy_shield();
-    {
+    if (reread_person_lists) {
         std::lock_guard lock(change_mu_);
         load_rule_files();
         publish_small();
-        model_->load_failed = !(model_->tracker_ok && model_->malware_ok);
     }
+    recompute_load_failed();
     return rebuild_kivset(true);
 }
 
@@ -769,7 +824,7 @@ BlocklistStats BlocklistManager::get_stats() const {
         stats.last_blocklist_refresh = model.last_blocklist_refresh;
         stats.last_threat_feed_refresh = model.last_threat_feed_refresh;
         stats.generation = model.generation;
-        stats.refreshing = model.refreshing;
+        stats.refreshing = model.refresh_runs > 0;
         stats.tracker_ok = model.tracker_ok;
         stats.malware_ok = model.malware_ok;
         stats.load_failed = model.load_failed;

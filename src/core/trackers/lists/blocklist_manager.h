@@ -30,6 +30,8 @@ namespace kiv::trackers {
 class HostIndex;
 class Kivset;
 
+enum class ListKind { tracker, malware };
+
 inline constexpr double CLOAK_REMEMBER_SECONDS = 604800;    // 7 days
 inline constexpr double ATTACK_REMEMBER_SECONDS = 2592000;  // 30 days
 inline constexpr std::size_t MEMORY_ROW_CAP = 2000;
@@ -156,18 +158,32 @@ public:
     // ---- The big sets; the list loaders publish through these ----
 
     // Publishes a new tracker set and ad set (the ad hosts are tracker hosts too). An empty
-    // ad list keeps the previous ad set.
+    // ad list keeps the previous ad set. Trackers count as loaded only when the set came from
+    // feeds, not from the built-in seed hosts alone.
     void replace_tracker_sets(const std::vector<std::string>& trackers,
-                              const std::vector<std::string>& ads);
+                              const std::vector<std::string>& ads, bool from_feeds = true);
     // Publishes a new malware set; hosts an attack added to it leave it.
     void replace_malware_set(const std::vector<std::string>& hosts);
+    // Adds one merged source's hosts to the tracker or malware set, which then counts as
+    // loaded; the generation rises by one.
+    void add_source_hosts(ListKind kind, const std::vector<std::string>& hosts);
+    // A load that kept the set it had: its kind counts as loaded when that set is not empty
+    // and, for trackers, came from feeds or a saved compact set.
+    void keep_generation(ListKind kind);
+    // Every malware feed and backup failed with no earlier set: the set is emptied and the
+    // load marked failed.
+    void fail_malware_load();
+    // The load-failed flag after a load: set unless trackers and malware both loaded.
+    void recompute_load_failed();
+    // A load starts (true) or ends (false); `refreshing` holds while any runs.
+    void set_refreshing(bool running);
     // Replaces the miner set with the lines of blocklists/crypto_miners.txt (empty without it).
     void load_miner_list();
     // Adds the valid names of blocklists/privacy_shield.txt to the tracker set.
     void load_privacy_shield();
     // The last step of a full load: the miner list, the privacy shield, the person's lists
-    // again, the health flag, and a saved rebuild of the compact set.
-    KivsetRebuild finish_load();
+    // again (unless told not to), the health flag, and a saved rebuild of the compact set.
+    KivsetRebuild finish_load(bool reread_person_lists = true);
 
     // Calls visit(host) for every tracker and ad host, in the order the sets were given
     // (trackers first); stops when visit returns true.

@@ -71,7 +71,9 @@ struct BlocklistManager::Model {
     bool tracker_ok = false;
     bool malware_ok = false;
     bool load_failed = false;
-    bool refreshing = false;
+    // The tracker set was published by a load that had feeds (not only the built-in hosts).
+    bool tracker_fed = false;
+    int refresh_runs = 0;  // loads running now: the two refresh loops and a forced refresh
     std::int64_t generation = 0;
     double last_blocklist_refresh = 0;
     double last_threat_feed_refresh = 0;

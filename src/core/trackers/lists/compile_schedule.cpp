@@ -10,6 +10,7 @@
 #include "core/trackers/hostset/kivset.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/system_activity.h"
 
@@ -22,14 +23,6 @@ auto logger() { return kiv::log::get("compile_schedule"); }
 
 // The atomic writer's temporaries are "<target>.tmp.<pid>.<random>".
 constexpr std::string_view TEMP_MARK = ".kivset.tmp";
-
-std::optional<double> modified_seconds(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_time_type at = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    const auto since_epoch = std::chrono::file_clock::to_sys(at).time_since_epoch();
-    return std::chrono::duration<double>(since_epoch).count();
-}
 
 bool is_stale(const std::optional<double>& age_days) {
     return !age_days || *age_days >= KIVSET_STALE_DAYS;

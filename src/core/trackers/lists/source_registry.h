@@ -91,10 +91,6 @@ inline constexpr std::string_view URL_NOT_VALIDATED = "Could not validate list U
 // "List URL not allowed ({reason})."
 std::string url_not_allowed(std::string_view reason);
 
-// Backup rows merged until the set being built holds this many hosts.
-inline constexpr std::size_t TRACKER_BACKUP_FLOOR = 20;
-inline constexpr std::size_t MALWARE_BACKUP_FLOOR = 5;
-
 class SourceRegistry {
 public:
     // Builds the registry in registry order: the settings map `blocklist_sources` (name to

@@ -8,6 +8,7 @@
 
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/builtin_trackers.h"
+#include "core/trackers/lists/list_guards.h"
 #include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
@@ -454,7 +455,7 @@ TEST(BackupMerge, MergesInOrderUntilTheFloorAndNotesEachRow) {
     test::LogCapture log;
 
     const BackupMerge merge =
-        merge_backups_into(fetched, TRACKER_BACKUP_FLOOR, set, &ads, registry, 1700000000.0);
+        merge_backups_into(fetched, TRACKER_FLOOR, set, &ads, registry, 1700000000.0);
 
     EXPECT_TRUE(merge.any());
     EXPECT_EQ(merge.merged, (std::vector<std::string>{"small", "big"}));
@@ -480,12 +481,12 @@ TEST(BackupMerge, TheFirstBackupReachingTheFloorIsTheOnlyOneMerged) {
     };
     std::unordered_set<std::string> set;
     const BackupMerge merge =
-        merge_backups_into(fetched, TRACKER_BACKUP_FLOOR, set, nullptr, registry, 1);
+        merge_backups_into(fetched, TRACKER_FLOOR, set, nullptr, registry, 1);
     EXPECT_EQ(merge.merged, (std::vector<std::string>{"one"}));
     EXPECT_EQ(set.size(), 20u);
 
     std::unordered_set<std::string> none;
-    EXPECT_FALSE(merge_backups_into({}, MALWARE_BACKUP_FLOOR, none, nullptr, registry, 1).any());
+    EXPECT_FALSE(merge_backups_into({}, MALWARE_FLOOR, none, nullptr, registry, 1).any());
 }
 
 TEST(BuiltinTracker, MatchesAnEntryOrANameUnderIt) {

@@ -1,0 +1,104 @@
+#include "core/trackers/lists/list_fetch.h"
+
+#include <semaphore>
+
+#include "common/clock.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/trackers/lists/blocklist_files.h"
+#include "platform/atomic_file.h"
+
+namespace kiv::trackers {
+namespace {
+
+auto logger() { return kiv::log::get("blocklist"); }
+
+std::counting_semaphore<FETCHES_AT_ONCE>& fetch_slots() {
+    static std::counting_semaphore<FETCHES_AT_ONCE> slots(FETCHES_AT_ONCE);
+    return slots;
+}
+
+class FetchSlot {
+public:
+    FetchSlot() { fetch_slots().acquire(); }
+    ~FetchSlot() { fetch_slots().release(); }
+    FetchSlot(const FetchSlot&) = delete;
+    FetchSlot& operator=(const FetchSlot&) = delete;
+};
+
+// A word the gate gives: the URL itself was refused, not the download.
+bool gate_word(std::string_view error) {
+    return error == "https_only" || error == "no_host" || error == "feed_host_not_allowed" ||
+           error == "need_dns_name" || error == "demo_host" || error == "resolve_failed" ||
+           error == "private_or_local_ip" || error == "no_public_ip";
+}
+
+// A malformed byte becomes U+FFFD, so it can never join two halves into one host name.
+std::string cached_text(const std::filesystem::path& path) {
+    return to_valid_utf8(read_file(path).value_or(""));
+}
+
+bool only_white_space(std::string_view text) { return trim_view(text).empty(); }
+
+}  // namespace
+
+Result<std::filesystem::path> cache_path_of(const FeedJob& job) {
+    if (!job.source.empty()) return source_cache_path(job.source);
+    return {Status::success(), blocklists_dir() / job.cache_file};
+}
+
+ListCopy ListFetcher::fetch_or_cache(const FeedJob& job) const {
+    const auto path = cache_path_of(job);
+    if (!path.status.ok()) return {.failure = path.status.detail};
+    const std::optional<double> modified = modified_seconds(path.value);
+    const auto from_cache = [&](std::string failure) -> ListCopy {
+        if (!modified) return {.failure = std::move(failure)};
+        return {.text = cached_text(path.value)};
+    };
+
+    const std::string url(trim_view(job.url));
+    if (modified) {
+        const double age_hours = (now() - *modified) / 3600.0;
+        if (age_hours < job.max_age_hours) {
+            logger()->debug("Using cached {} (age: {:.1f}h)", job.cache_file, age_hours);
+            return {.text = cached_text(path.value)};
+        }
+    }
+
+    sense::FeedFetchOptions options = options_;
+    options.timeout_seconds = job.timeout_seconds;
+    sense::FeedDownload download;
+    {
+        const FetchSlot slot;
+        download = sense::fetch_feed(url, options);
+    }
+    if (!download.ok && gate_word(download.error)) {
+        logger()->warn("Feed URL blocked for {}: {}", job.cache_file, download.error);
+        return from_cache(download.error);
+    }
+    if (!download.ok) {
+        const std::string why = download.detail.empty()
+                                    ? download.error
+                                    : download.error + ": " + download.detail;
+        logger()->error("Failed to download {}: {}", job.cache_file, why);
+        if (modified) logger()->warn("Using stale cache for {}", job.cache_file);
+        return from_cache(why);
+    }
+    if (only_white_space(download.body)) {
+        logger()->warn("Empty download for {}. Keeping cache", job.cache_file);
+        return from_cache("empty download");
+    }
+    logger()->info("Downloaded {} ({} bytes)", job.cache_file, download.body.size());
+    return {.text = to_valid_utf8(std::move(download.body)), .downloaded = true};
+}
+
+Status ListFetcher::keep_copy(const FeedJob& job, std::string_view text) const {
+    const auto path = cache_path_of(job);
+    if (!path.status.ok()) return path.status;
+    const Status written = write_file_atomic(path.value, text);
+    if (!written.ok())
+        logger()->error("Failed to download {}: {}", job.cache_file, written.text());
+    return written;
+}
+
+}  // namespace kiv::trackers
