@@ -14,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.h"
+#include "support/offline_feeds.h"
+#include "support/test_data.h"
+
 extern char** environ;
 
 namespace kiv::test {
@@ -144,6 +148,23 @@ int ForkedChild::wait() {
     return exit_code(status);
 }
 
+namespace {
+
+// The shipped settings kept off the internet, for a `kiv` given no settings file of its own.
+const std::string& offline_settings_file() {
+    static const std::string path = [] {
+        const fs::path shipped = fs::path(KIV_BINARY).parent_path() / "config" / "settings.yaml";
+        const fs::path file = scratch_dir() / "offline-settings.yaml";
+        const std::string text =
+            read_file(shipped).value_or("") + "\n" + std::string(OFFLINE_FEEDS_YAML);
+        if (!write_file_atomic(file, text).ok()) ADD_FAILURE() << "could not write " << file;
+        return file.string();
+    }();
+    return path;
+}
+
+}  // namespace
+
 Program::Program(std::vector<std::string> args) : Program(KIV_BINARY, std::move(args)) {}
 
 Program::Program(const fs::path& executable, std::vector<std::string> args, ProgramOptions options)
@@ -163,6 +184,8 @@ Program::Program(const fs::path& executable, std::vector<std::string> args, Prog
             variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : options_.environment) variables[name] = value;
+    if (executable == fs::path(KIV_BINARY) && !variables.contains("KIV_CONFIG"))
+        variables["KIV_CONFIG"] = offline_settings_file();
     std::vector<std::string> env_text;
     for (const auto& [name, value] : variables) env_text.push_back(name + "=" + value);
     std::vector<char*> envp;

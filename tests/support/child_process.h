@@ -90,7 +90,8 @@ struct ProgramOptions {
 // ended with it. Every wait has a generous bound that only fails the test.
 class Program {
 public:
-    // KIV_BINARY with these arguments.
+    // KIV_BINARY with these arguments. Unless the options name a KIV_CONFIG, KIV_BINARY reads
+    // the shipped settings kept off the internet (offline_feeds.h).
     explicit Program(std::vector<std::string> args);
     // Any executable with these arguments (standard input is the null device).
     Program(const std::filesystem::path& executable, std::vector<std::string> args,

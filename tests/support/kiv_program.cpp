@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
+#include "support/offline_feeds.h"
 #include "support/test_data.h"
 
 namespace kiv::test {
@@ -26,7 +27,9 @@ fs::path program_with_settings(std::string_view settings_yaml) {
             return {};
         }
     }
-    if (!write_file_atomic(folder / "config" / "settings.yaml", settings_yaml).ok()) {
+    std::string settings(settings_yaml);
+    if (settings.find("testing:") == std::string::npos) settings += OFFLINE_FEEDS_YAML;
+    if (!write_file_atomic(folder / "config" / "settings.yaml", settings).ok()) {
         ADD_FAILURE() << "could not write the settings file in " << folder;
         return {};
     }

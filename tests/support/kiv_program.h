@@ -10,7 +10,8 @@
 namespace kiv::test {
 
 // A program folder of its own under the scratch folder: the `kiv` binary (hard-linked, or
-// copied on another file system) with `settings_yaml` as the config/settings.yaml beside it.
+// copied on another file system) with `settings_yaml` as the config/settings.yaml beside it,
+// kept off the internet (offline_feeds.h) unless it has a `testing:` key of its own.
 // Gives the program's path, or an empty one (and a test failure) when it cannot be made.
 std::filesystem::path program_with_settings(std::string_view settings_yaml);
 

@@ -498,15 +498,15 @@ awaitable<void> Engine::cover() {
 void Engine::defer_lists() {
     asio::co_spawn(
         loop_,
-        [](std::shared_ptr<ListsParts> lists, asio::thread_pool* pool) -> awaitable<void> {
+        [](Engine* self) -> awaitable<void> {
             std::optional<std::string> failure;
             try {
-                failure = co_await lists->list_job(*pool);
+                failure = co_await self->parts_.lists->list_job(self->pool_, self->stop_event_);
             } catch (const std::exception& e) {
                 failure = e.what();
             }
             if (failure) log()->warn("Deferred list load failed: {}", *failure);
-        }(parts_.lists, &pool_),
+        }(this),
         asio::detached);
     asio::co_spawn(
         loop_,

@@ -29,8 +29,10 @@
 #include "core/trackers/dns/doh_client.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/instance/session_mutex.h"
+#include "core/trackers/lists/blocklist_loader.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/compile_schedule.h"
+#include "core/trackers/lists/list_refresh.h"
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/pac/pac_source.h"
 #include "core/trackers/pac/repel.h"
@@ -56,6 +58,7 @@ struct WiredObjects {
     // The engine's own list manager: the verdicts of the DNS server and the proxy, the PAC's
     // tails and the attack memory all read this one.
     std::shared_ptr<trackers::BlocklistManager> blocklist;
+    std::shared_ptr<trackers::BlocklistLoader> loader;  // fills `blocklist` from the feeds
     std::shared_ptr<trackers::DNSResolver> dns;
     std::shared_ptr<trackers::ProxyServer> proxy;
     std::shared_ptr<trackers::BlockSinkhole> sinkhole;
@@ -189,6 +192,13 @@ public:
     void make_blocklist(std::shared_ptr<const EngineConfig> config) override {
         objects_->config = config;
         objects_->blocklist = std::make_shared<trackers::BlocklistManager>(*config);
+        objects_->loader = std::make_shared<trackers::BlocklistLoader>(
+            objects_->blocklist, *config, trackers::loader_options(*config));
+        // A mode change reloads the tracker lists; the manager must not keep its loader alive.
+        objects_->blocklist->set_tracker_reload(
+            [weak = std::weak_ptr<trackers::BlocklistLoader>(objects_->loader)] {
+                if (const auto loader = weak.lock()) loader->load_tracker_lists();
+            });
         // The PAC reads the engine's own manager, never the dashboard's copy, from the first
         // build.
         trackers::bind_pac_source(trackers::manager_pac_source(objects_->blocklist));
@@ -206,39 +216,44 @@ public:
         trackers::rebuild_pac(proxy_host, proxy_port, true);
     }
 
-    awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool) override {
-        // The sources over the network come with the list loaders; until then the manager holds
-        // what the blocklists folder and the person's rules give.
-        // Off the loop: the load reads files, and the PAC rebuild walks the lists (the custom
-        // rules among them).
+    awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool,
+                                                   LoopEvent& stop) override {
+        // Off the loop: the load downloads and parses, and the PAC rebuild walks the lists (the
+        // custom rules among them).
         const auto& proxy = objects_->proxy;
         const auto& config = objects_->config;
         const int port = proxy ? proxy->port() : config ? proxy_port(*config) : 0;
-        auto load = [blocklist = objects_->blocklist, rebuild = config != nullptr, port] {
-            if (blocklist) blocklist->finish_load();
+        auto load = [loader = objects_->loader, rebuild = config != nullptr, port] {
+            const trackers::FullLoad loaded = loader ? loader->load_all() : trackers::FullLoad{};
             if (rebuild) trackers::rebuild_pac("127.0.0.1", port, true);
+            return loaded.status;
         };
-        co_await run_on_pool(pool, std::move(load));
+        const Status loaded = co_await run_on_pool(pool, std::move(load));
+        // The sets are in place either way; refreshes wait for a start whose files were written.
+        if (!loaded.ok()) co_return loaded.detail;
+        if (objects_->loader)
+            co_await trackers::run_refresh_loops(objects_->loader, pool, stop, waits_);
         co_return std::nullopt;
     }
 
     awaitable<std::optional<std::string>> compile_job(LoopEvent& stop) override {
         // Side by side: the watch binds what the children write while the loop goes on.
         asio::co_spawn(co_await asio::this_coro::executor,
-                       trackers::watch_kivset_swap(weak_lists(), stop, compile_waits_),
-                       asio::detached);
-        co_await trackers::defer_compile_loop(stop, compile_waits_,
-                                              trackers::default_compile_parts());
+                       trackers::watch_kivset_swap(weak_lists(), stop, waits_), asio::detached);
+        co_await trackers::defer_compile_loop(stop, waits_, trackers::default_compile_parts());
         co_return std::nullopt;
     }
 
-    void stop_lists() override { objects_->blocklist.reset(); }
+    void stop_lists() override {
+        objects_->loader.reset();
+        objects_->blocklist.reset();
+    }
 
 private:
     std::weak_ptr<trackers::BlocklistManager> weak_lists() const { return objects_->blocklist; }
 
     Objects objects_;
-    RealWaits compile_waits_;
+    RealWaits waits_;
 };
 
 class DefaultListenerParts final : public ListenerParts {
@@ -485,7 +500,14 @@ public:
     void stop_shell() override { act::stop_shell(); }
     void toast_unread_note() override { act::toast_unread_notes(); }
     void set_coverage(bool scheduled) override {
-        act::set_coverage_flags({}, scheduled, scheduled);
+        std::function<bool()> lists_healthy;
+        if (scheduled && objects_->blocklist)
+            lists_healthy = [weak =
+                                 std::weak_ptr<trackers::BlocklistManager>(objects_->blocklist)] {
+                const auto lists = weak.lock();
+                return lists && lists->lists_healthy();
+            };
+        act::set_coverage_flags(std::move(lists_healthy), scheduled, scheduled);
     }
 
 private:

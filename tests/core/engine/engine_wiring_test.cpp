@@ -23,6 +23,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_doh_server.h"
 #include "support/log_capture.h"
+#include "support/offline_feeds.h"
 #include "support/test_data.h"
 
 namespace kiv::core {
@@ -184,12 +185,15 @@ TEST(EngineWiring, TheListJobWithoutSourcesKeepsTheSavedCompactSet) {
     ASSERT_TRUE(make_private_dirs(test::data_dir() / "blocklists"));
 
     auto config = std::make_shared<EngineConfig>(default_config());
+    test::keep_feeds_offline(*config);
     asio::io_context loop;
     asio::thread_pool pool(1);
     const EngineParts parts = default_engine_parts();
     parts.lists->make_blocklist(config);
     bool finished = false;
-    asio::co_spawn(loop, parts.lists->list_job(pool),
+    LoopEvent stop(loop.get_executor());
+    stop.set();  // the refresh loops end at once
+    asio::co_spawn(loop, parts.lists->list_job(pool, stop),
                    [&](std::exception_ptr error, std::optional<std::string> failure) {
                        finished = !error && !failure;
                    });

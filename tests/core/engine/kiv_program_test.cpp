@@ -11,6 +11,7 @@
 
 #include "platform/atomic_file.h"
 #include "support/kiv_program.h"
+#include "support/offline_feeds.h"
 #include "support/test_data.h"
 
 namespace kiv {
@@ -95,7 +96,9 @@ TEST(KivProgram, SafeBrowseSaysItIsNotBuiltAndFails) {
 TEST(KivProgram, ReadsTheSettingsFileKivConfigNamesAndSaysWhatItCannotUse) {
     const std::filesystem::path settings = test::scratch_dir() / "tree" / "settings.yaml";
     ASSERT_TRUE(make_private_dirs(settings.parent_path()));
-    ASSERT_TRUE(write_file_atomic(settings, "dns_port: 70000\n").ok());
+    ASSERT_TRUE(
+        write_file_atomic(settings, "dns_port: 70000\n" + std::string(test::OFFLINE_FEEDS_YAML))
+            .ok());
     Program kiv(KIV_BINARY, {}, {.environment = {{"KIV_CONFIG", settings.string()}}});
     ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
     kiv.signal(SIGTERM);

@@ -15,7 +15,7 @@ public:
     }
     void bind_fire_tails() override { hit("bind_fire_tails"); }
     void rebuild_pac(const std::string&, int) override { hit("rebuild_pac"); }
-    awaitable<std::optional<std::string>> list_job(asio::thread_pool&) override {
+    awaitable<std::optional<std::string>> list_job(asio::thread_pool&, LoopEvent&) override {
         hit("list_job");
         co_return std::nullopt;
     }

@@ -115,8 +115,7 @@ LoaderOptions loader_options(const Json& settings) {
         widening.resolve = fixed_resolver(*resolve);
     if (const Json* ca = find_member(*gate, "ca_file"); ca && ca->is_string())
         options.fetch.extra_ca_file = ca->get<std::string>();
-    logger()->warn("The feed gate is widened for tests: {} extra hosts",
-                   widening.hosts.size());
+    logger()->warn("The feed gate is widened for tests: {} extra hosts", widening.hosts.size());
     return options;
 }
 
@@ -136,11 +135,12 @@ BlocklistLoader::BlocklistLoader(std::shared_ptr<BlocklistManager> lists, const 
       threat_refresh_hours_(hours_setting(settings, "threat_feed_refresh_hours", 1)),
       widening_(options.fetch.widening),
       fetcher_(options.fetch),
-      registry_([&] {
-          const Json* sources = find_member(settings, "blocklist_sources");
-          return sources != nullptr ? *sources : Json::object();
-      }(),
-                options.sources_file, options.backup_file),
+      registry_(
+          [&] {
+              const Json* sources = find_member(settings, "blocklist_sources");
+              return sources != nullptr ? *sources : Json::object();
+          }(),
+          options.sources_file, options.backup_file),
       last_good_(options.last_good_file) {}
 
 std::vector<BlocklistLoader::Parsed> BlocklistLoader::fetch_and_parse(
@@ -162,8 +162,7 @@ std::vector<BlocklistLoader::Parsed> BlocklistLoader::fetch_and_parse(
                 } catch (...) {
                     parsed = {.raised = true};
                     parsed.copy.failure = hook::describe(std::current_exception());
-                    logger()->error("Loading {} failed: {}", job.cache_file,
-                                    parsed.copy.failure);
+                    logger()->error("Loading {} failed: {}", job.cache_file, parsed.copy.failure);
                 }
             });
         }
@@ -181,11 +180,11 @@ void BlocklistLoader::keep_accepted(const FeedJob& job, Parsed& parsed, Status& 
     } else {
         if (parsed.copy.downloaded && parsed.copy.text)
             fetcher_.keep_copy(job, *parsed.copy.text);  // the hosts stay good when it fails
-        keep_first_failure(meta,
-                           last_good_.remember(job.cache_file,
-                                               {.sha256 = parsed.digest, .count = count,
-                                                .saved_at = at}),
-                           "last_good.json");
+        keep_first_failure(
+            meta,
+            last_good_.remember(job.cache_file,
+                                {.sha256 = parsed.digest, .count = count, .saved_at = at}),
+            "last_good.json");
     }
     parsed.copy.text.reset();
     if (!job.source.empty()) registry_.note_accepted(job.source, count, at);
@@ -208,8 +207,7 @@ Status BlocklistLoader::load_tracker_lists() {
             lists_->note_feed(job.feed_key, false);
             continue;
         }
-        if (copy_collapsed(copy.hosts.size(), last_good_.count_of(job.cache_file),
-                           TRACKER_FLOOR)) {
+        if (copy_collapsed(copy.hosts.size(), last_good_.count_of(job.cache_file), TRACKER_FLOOR)) {
             logger()->warn("Rejected collapsed tracker feed {} ({} hosts)", job.cache_file,
                            copy.hosts.size());
             lists_->note_feed(job.feed_key, false);
@@ -263,8 +261,7 @@ Status BlocklistLoader::load_threat_feeds() {
             lists_->note_feed(job.feed_key, false);
             continue;
         }
-        if (copy_collapsed(copy.hosts.size(), last_good_.count_of(job.cache_file),
-                           MALWARE_FLOOR)) {
+        if (copy_collapsed(copy.hosts.size(), last_good_.count_of(job.cache_file), MALWARE_FLOOR)) {
             if (job.parser != IP_LINES_PARSER)
                 logger()->warn("Rejected collapsed feed {}", job.cache_file);
             lists_->note_feed(job.feed_key, false);
@@ -316,8 +313,8 @@ bool BlocklistLoader::merge_backups(ListKind kind, std::vector<std::string>& set
         if (parsed[i].raised) {
             fetch.outcome = BackupFetch::Outcome::raised;
         } else if (!parsed[i].has_text ||
-                   copy_collapsed(parsed[i].hosts.size(),
-                                  last_good_.count_of(jobs[i].cache_file), floor)) {
+                   copy_collapsed(parsed[i].hosts.size(), last_good_.count_of(jobs[i].cache_file),
+                                  floor)) {
             fetch.outcome = BackupFetch::Outcome::refused;
         } else {
             fetch.outcome = BackupFetch::Outcome::accepted;
@@ -328,9 +325,8 @@ bool BlocklistLoader::merge_backups(ListKind kind, std::vector<std::string>& set
     std::unordered_set<std::string> building(set.begin(), set.end());
     std::unordered_set<std::string> ad_set;
     if (ads != nullptr) ad_set.insert(ads->begin(), ads->end());
-    const BackupMerge merge = merge_backups_into(fetched, floor, building,
-                                                 ads != nullptr ? &ad_set : nullptr, registry_,
-                                                 now());
+    const BackupMerge merge = merge_backups_into(
+        fetched, floor, building, ads != nullptr ? &ad_set : nullptr, registry_, now());
     for (const auto& [key, ok] : merge.feed_outcomes) lists_->note_feed(key, ok);
     if (!merge.any()) return false;
     for (const std::string& name : merge.merged) {
@@ -406,8 +402,7 @@ FullLoad BlocklistLoader::force_refresh() {
 
 Status BlocklistLoader::refresh(ListKind kind) {
     const RefreshRun running(*lists_);
-    const Status loaded =
-        kind == ListKind::tracker ? load_tracker_lists() : load_threat_feeds();
+    const Status loaded = kind == ListKind::tracker ? load_tracker_lists() : load_threat_feeds();
     // A good refresh clears the failure an earlier load left.
     lists_->recompute_load_failed();
     const KivsetRebuild rebuilt = lists_->rebuild_kivset(true);
@@ -435,8 +430,7 @@ RegisterSourceReply BlocklistLoader::register_source(std::string_view name, std:
     if (!registered.ok) return {.error = registered.error};
     hook::attempt({LOGGER, "Merging the new source", registered.name}, [&] {
         const Status merged = merge_source(registered.name);
-        if (!merged.ok())
-            logger()->error("Merging {} failed: {}", registered.name, merged.detail);
+        if (!merged.ok()) logger()->error("Merging {} failed: {}", registered.name, merged.detail);
     });
     return {.ok = true, .name = registered.name, .stats = stats()};
 }

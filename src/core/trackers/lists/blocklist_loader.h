@@ -87,8 +87,8 @@ private:
     // metadata write is kept in `meta`.
     void keep_accepted(const FeedJob& job, Parsed& parsed, Status& meta);
     // The backups of a kind into `set` (and `ads`); true when any was merged.
-    bool merge_backups(ListKind kind, std::vector<std::string>& set,
-                       std::vector<std::string>* ads, Status& meta);
+    bool merge_backups(ListKind kind, std::vector<std::string>& set, std::vector<std::string>* ads,
+                       Status& meta);
     Status merge_source(const std::string& name);
     FullLoad load_both(bool reread_person_lists);
 

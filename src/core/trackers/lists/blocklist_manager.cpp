@@ -422,8 +422,7 @@ bool BlocklistManager::compact_set_blocks(std::string_view host) const {
 // ---- The big sets ----
 
 void BlocklistManager::replace_tracker_sets(const std::vector<std::string>& trackers,
-                                            const std::vector<std::string>& ads,
-                                            bool from_feeds) {
+                                            const std::vector<std::string>& ads, bool from_feeds) {
     std::lock_guard build(build_mu_);
     auto lists = ads.empty()
                      ? merge_lists(KIND_TRACKER, {{&trackers, KIND_TRACKER}})
@@ -485,8 +484,8 @@ void BlocklistManager::keep_generation(ListKind kind) {
     if (kind == ListKind::malware) {
         model.malware_ok = snap->lists->count(KIND_MALWARE) > 0;
     } else {
-        model.tracker_ok = snap->lists->count(KIND_TRACKER) > 0 &&
-                           (model.tracker_fed || model.kivset_saved);
+        model.tracker_ok =
+            snap->lists->count(KIND_TRACKER) > 0 && (model.tracker_fed || model.kivset_saved);
     }
 }
 

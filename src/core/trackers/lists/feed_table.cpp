@@ -21,8 +21,7 @@ constexpr BuiltinUrl TRACKER_URLS[] = {
     {"disconnect",
      "https://raw.githubusercontent.com/disconnectme/disconnect-tracking-protection/master/"
      "services.json"},
-    {"gambling",
-     "https://cdn.jsdelivr.net/gh/hagezi/dns-blocklists@latest/adblock/gambling.txt"},
+    {"gambling", "https://cdn.jsdelivr.net/gh/hagezi/dns-blocklists@latest/adblock/gambling.txt"},
     {"windowsspyblocker",
      "https://raw.githubusercontent.com/crazy-max/WindowsSpyBlocker/master/data/hosts/spy.txt"},
 };

@@ -77,9 +77,8 @@ ListCopy ListFetcher::fetch_or_cache(const FeedJob& job) const {
         return from_cache(download.error);
     }
     if (!download.ok) {
-        const std::string why = download.detail.empty()
-                                    ? download.error
-                                    : download.error + ": " + download.detail;
+        const std::string why =
+            download.detail.empty() ? download.error : download.error + ": " + download.detail;
         logger()->error("Failed to download {}: {}", job.cache_file, why);
         if (modified) logger()->warn("Using stale cache for {}", job.cache_file);
         return from_cache(why);
@@ -96,8 +95,7 @@ Status ListFetcher::keep_copy(const FeedJob& job, std::string_view text) const {
     const auto path = cache_path_of(job);
     if (!path.status.ok()) return path.status;
     const Status written = write_file_atomic(path.value, text);
-    if (!written.ok())
-        logger()->error("Failed to download {}: {}", job.cache_file, written.text());
+    if (!written.ok()) logger()->error("Failed to download {}: {}", job.cache_file, written.text());
     return written;
 }
 

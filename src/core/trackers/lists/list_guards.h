@@ -34,7 +34,8 @@ inline bool copy_shrunk(std::size_t hosts, std::optional<std::int64_t> last_good
 // the floor or half the old size, whichever is larger.
 inline bool set_collapsed(std::size_t previous, std::size_t now, std::size_t floor) {
     if (previous == 0) return false;
-    const std::size_t half = static_cast<std::size_t>(static_cast<double>(previous) * COLLAPSE_RATIO);
+    const std::size_t half =
+        static_cast<std::size_t>(static_cast<double>(previous) * COLLAPSE_RATIO);
     return now < (floor > half ? floor : half);
 }
 

@@ -480,8 +480,7 @@ TEST(BackupMerge, TheFirstBackupReachingTheFloorIsTheOnlyOneMerged) {
         {{.name = "three"}, BackupFetch::Outcome::accepted, hosts_named("c", 20)},
     };
     std::unordered_set<std::string> set;
-    const BackupMerge merge =
-        merge_backups_into(fetched, TRACKER_FLOOR, set, nullptr, registry, 1);
+    const BackupMerge merge = merge_backups_into(fetched, TRACKER_FLOOR, set, nullptr, registry, 1);
     EXPECT_EQ(merge.merged, (std::vector<std::string>{"one"}));
     EXPECT_EQ(set.size(), 20u);
 

@@ -1,0 +1,55 @@
+#include "core/trackers/lists/list_refresh.h"
+
+#include <optional>
+#include <string>
+
+#include "common/logging.h"
+#include "core/trackers/lists/blocklist_loader.h"
+
+namespace kiv::trackers {
+namespace {
+
+auto logger() { return kiv::log::get("blocklist"); }
+
+awaitable<void> refresh_loop(std::shared_ptr<BlocklistLoader> loader, ListKind kind,
+                             std::string name, double hours, asio::thread_pool& pool,
+                             LoopEvent& stop, Waits& waits) {
+    const std::string wait_name = name + " refresh";
+    while (!co_await waits.wait(stop, hours * 3600.0, wait_name)) {
+        logger()->info("Refreshing {}...", name);
+        std::optional<std::string> failure;
+        try {
+            auto run = [loader, kind] { return loader->refresh(kind); };
+            const Status loaded = co_await run_on_pool(pool, std::move(run));
+            if (!loaded.ok()) failure = loaded.detail;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (failure) {
+            logger()->error("Error refreshing {}: {}", name, *failure);
+        } else {
+            logger()->info("Refreshed {} successfully", name);
+        }
+    }
+}
+
+}  // namespace
+
+awaitable<void> run_refresh_loops(std::shared_ptr<BlocklistLoader> loader, asio::thread_pool& pool,
+                                  LoopEvent& stop, Waits& waits) {
+    const double trackers = loader->tracker_refresh_hours();
+    const double threats = loader->threat_refresh_hours();
+    logger()->info("Refresh scheduler started: blocklists every {}h, threat feeds every {}h",
+                   trackers, threats);
+    // Side by side; this task ends when both have ended.
+    const auto executor = co_await asio::this_coro::executor;
+    auto threats_done = std::make_shared<LoopEvent>(executor);
+    asio::co_spawn(
+        executor,
+        refresh_loop(loader, ListKind::malware, "threat_feeds", threats, pool, stop, waits),
+        [threats_done](std::exception_ptr) { threats_done->set(); });
+    co_await refresh_loop(loader, ListKind::tracker, "blocklists", trackers, pool, stop, waits);
+    co_await threats_done->wait();
+}
+
+}  // namespace kiv::trackers
