@@ -501,7 +501,8 @@ void Engine::defer_lists() {
         [](Engine* self) -> awaitable<void> {
             std::optional<std::string> failure;
             try {
-                failure = co_await self->parts_.lists->list_job(self->pool_, self->stop_event_);
+                failure = co_await self->parts_.lists->list_job(self->pool_, self->stop_event_,
+                                                                *self->waits_);
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -513,7 +514,8 @@ void Engine::defer_lists() {
         [](Engine* self) -> awaitable<void> {
             std::optional<std::string> failure;
             try {
-                failure = co_await self->parts_.lists->compile_job(self->stop_event_);
+                failure =
+                    co_await self->parts_.lists->compile_job(self->stop_event_, *self->waits_);
             } catch (const std::exception& e) {
                 failure = e.what();
             }

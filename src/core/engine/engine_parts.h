@@ -123,10 +123,12 @@ public:
     // Worker: the rebuild walks the lists.
     virtual void rebuild_pac(const std::string& proxy_host, int proxy_port) = 0;
     // Background tasks the engine does not wait for; each gives its failure text, if any.
-    // The list job loads the lists on `pool`, then runs the refresh loops until `stop`.
-    virtual awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool,
-                                                           LoopEvent& stop) = 0;
-    virtual awaitable<std::optional<std::string>> compile_job(LoopEvent& stop) = 0;
+    // The list job loads the lists on `pool`, then runs the refresh loops until `stop`; the
+    // compile job runs the compile schedule and the swap watch until `stop`. Both let time
+    // pass through the engine's `waits`.
+    virtual awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool, LoopEvent& stop,
+                                                           Waits& waits) = 0;
+    virtual awaitable<std::optional<std::string>> compile_job(LoopEvent& stop, Waits& waits) = 0;
     virtual void stop_lists() = 0;
 };
 

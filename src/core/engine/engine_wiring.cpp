@@ -216,8 +216,8 @@ public:
         trackers::rebuild_pac(proxy_host, proxy_port, true);
     }
 
-    awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool,
-                                                   LoopEvent& stop) override {
+    awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool, LoopEvent& stop,
+                                                   Waits& waits) override {
         // Off the loop: the load downloads and parses, and the PAC rebuild walks the lists (the
         // custom rules among them).
         const auto& proxy = objects_->proxy;
@@ -232,15 +232,15 @@ public:
         // The sets are in place either way; refreshes wait for a start whose files were written.
         if (!loaded.ok()) co_return loaded.detail;
         if (objects_->loader)
-            co_await trackers::run_refresh_loops(objects_->loader, pool, stop, waits_);
+            co_await trackers::run_refresh_loops(objects_->loader, pool, stop, waits);
         co_return std::nullopt;
     }
 
-    awaitable<std::optional<std::string>> compile_job(LoopEvent& stop) override {
+    awaitable<std::optional<std::string>> compile_job(LoopEvent& stop, Waits& waits) override {
         // Side by side: the watch binds what the children write while the loop goes on.
         asio::co_spawn(co_await asio::this_coro::executor,
-                       trackers::watch_kivset_swap(weak_lists(), stop, waits_), asio::detached);
-        co_await trackers::defer_compile_loop(stop, waits_, trackers::default_compile_parts());
+                       trackers::watch_kivset_swap(weak_lists(), stop, waits), asio::detached);
+        co_await trackers::defer_compile_loop(stop, waits, trackers::default_compile_parts());
         co_return std::nullopt;
     }
 
@@ -253,7 +253,6 @@ private:
     std::weak_ptr<trackers::BlocklistManager> weak_lists() const { return objects_->blocklist; }
 
     Objects objects_;
-    RealWaits waits_;
 };
 
 class DefaultListenerParts final : public ListenerParts {

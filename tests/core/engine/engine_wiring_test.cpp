@@ -6,6 +6,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -19,12 +20,16 @@
 #include "core/trackers/pac/repel.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "support/child_process.h"
 #include "support/dns_packets.h"
 #include "support/fake_clock.h"
 #include "support/fake_doh_server.h"
+#include "support/fake_waits.h"
+#include "support/feed_server.h"
 #include "support/log_capture.h"
 #include "support/offline_feeds.h"
 #include "support/test_data.h"
+#include "support/test_tls.h"
 
 namespace kiv::core {
 namespace {
@@ -193,7 +198,8 @@ TEST(EngineWiring, TheListJobWithoutSourcesKeepsTheSavedCompactSet) {
     bool finished = false;
     LoopEvent stop(loop.get_executor());
     stop.set();  // the refresh loops end at once
-    asio::co_spawn(loop, parts.lists->list_job(pool, stop),
+    RealWaits waits;
+    asio::co_spawn(loop, parts.lists->list_job(pool, stop, waits),
                    [&](std::exception_ptr error, std::optional<std::string> failure) {
                        finished = !error && !failure;
                    });
@@ -215,6 +221,73 @@ TEST(EngineWiring, TheListJobWithoutSourcesKeepsTheSavedCompactSet) {
     EXPECT_EQ(test::read16(answer, 6), 1);                              // one answer
     EXPECT_EQ(answer.substr(answer.size() - 4), std::string(4, '\0'));  // 0.0.0.0
     parts.listeners->stop_dns();
+}
+
+// `kiv --compile-lists` in a child builds compact.kivset from feeds on a loopback HTTPS server;
+// the running engine's swap watch binds it, and the DNS server starves a listed name without a
+// restart.
+TEST(EngineWiring, TheSwapWatchBindsWhatACompileChildBuiltFromTheFeeds) {
+    const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
+    test::FeedServer feeds(tls);
+    std::string hosts = "0.0.0.0 fed-tracker.example\n";
+    for (int i = 0; i < 30; ++i) hosts += "0.0.0.0 h" + std::to_string(i) + ".fed.example\n";
+    feeds.serve("/hosts", hosts);
+    feeds.serve("/malware", "0.0.0.0 bad1.example\n0.0.0.0 bad2.example\n");
+    const std::filesystem::path settings = test::scratch_dir() / "compile" / "settings.yaml";
+    ASSERT_TRUE(make_private_dirs(settings.parent_path()));
+    ASSERT_TRUE(write_file_atomic(
+                    settings, "blocklists:\n  unified_hosts: \"" + feeds.url("/hosts") +
+                                  "\"\nthreat_feeds:\n  urlhaus: \"" + feeds.url("/malware") +
+                                  "\"\ntesting:\n  feed_gate:\n    hosts:\n      - " +
+                                  std::string(test::TEST_TLS_NAME) +
+                                  "\n    addresses:\n      - 127.0.0.1\n    resolve:\n      " +
+                                  std::string(test::TEST_TLS_NAME) +
+                                  ": 127.0.0.1\n    ca_file: \"" + tls.ca_cert.string() + "\"\n")
+                    .ok());
+
+    auto config = std::make_shared<EngineConfig>(default_config());
+    test::keep_feeds_offline(*config);
+    asio::io_context loop;
+    const EngineParts parts = default_engine_parts();
+    parts.lists->make_blocklist(config);
+    ListenerSetup setup;
+    setup.dns_port = 0;
+    parts.listeners->make_dns(loop, setup);
+    ASSERT_TRUE(parts.listeners->start_dns().ok);
+    const int port = parts.listeners->live_listen().dns_port;
+
+    LoopEvent stop(loop.get_executor());
+    test::FakeWaits waits;
+    waits.run_out = {"kivset swap check"};
+    int checks = 0;
+    std::string compile_output;
+    int compile_status = -1;
+    waits.on_wait = [&](const std::string& what, double) {
+        if (what != "kivset swap check") return;
+        if (checks == 0) {  // after the watch's first look
+            test::Program compile(KIV_BINARY, {"--compile-lists"},
+                                  {.environment = {{"KIV_CONFIG", settings.string()}}});
+            compile_status = compile.exit_status();
+            compile_output = compile.output();
+        }
+        if (++checks == 3) stop.set();
+    };
+    std::promise<void> ended;
+    asio::co_spawn(loop, parts.lists->compile_job(stop, waits),
+                   [&](std::exception_ptr, std::optional<std::string>) { ended.set_value(); });
+    std::thread runner([&loop] { loop.run(); });
+    ended.get_future().wait();
+    const std::string answer = ask(port, test::make_query(9, "cdn.fed-tracker.example"));
+    loop.stop();
+    runner.join();
+    parts.listeners->stop_dns();
+    ASSERT_EQ(compile_status, 0) << compile_output;
+    EXPECT_NE(compile_output.find("[INFO] blocklist: List unified_hosts.txt gave 31 hosts"),
+              std::string::npos)
+        << compile_output;
+    ASSERT_GE(answer.size(), 12u);
+    EXPECT_EQ(test::read16(answer, 6), 1);
+    EXPECT_EQ(answer.substr(answer.size() - 4), std::string(4, '\0'));  // 0.0.0.0
 }
 
 // The start binds the fire tails to the engine's own list manager: a starved host is
