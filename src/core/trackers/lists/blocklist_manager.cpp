@@ -4,6 +4,7 @@
 #include "core/trackers/lists/blocklist_manager.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "common/clock.h"
 #include "common/hook.h"
@@ -252,7 +253,11 @@ void BlocklistManager::publish(std::shared_ptr<const Snapshot> next) {
         std::lock_guard lock(publish_mu_);
         old = std::exchange(current_, std::move(next));
     }
-    // `old` may hold the last reference to a big set: it is freed here, outside the lock.
+    // `old` may hold the last reference to a big set: it is freed here, outside the lock. A
+    // verdict that copied the pointer just before the swap would otherwise free it on the DNS
+    // thread, in the middle of an answer; verdicts hold a snapshot for microseconds, so a short
+    // wait lets them go first.
+    for (int spins = 0; spins < 1000 && old.use_count() > 1; ++spins) std::this_thread::yield();
 }
 
 void BlocklistManager::update_snapshot(const std::function<void(Snapshot&)>& change) {
@@ -517,10 +522,13 @@ void BlocklistManager::load_miner_list_building() {
     const auto text = read_file(crypto_miners_path());
     const std::vector<std::string> hosts =
         text ? read_host_lines(*text) : std::vector<std::string>{};
-    auto lists = merge_lists(KIND_MINER, {{&hosts, KIND_MINER}});
-    const std::size_t size = lists->count(KIND_MINER);
+    // No miner list and none held: the big index is left as it is rather than built again.
+    std::shared_ptr<const HostIndex> lists;
+    if (!hosts.empty() || snapshot()->lists->holds(KIND_MINER))
+        lists = merge_lists(KIND_MINER, {{&hosts, KIND_MINER}});
+    const std::size_t size = lists ? lists->count(KIND_MINER) : 0;
     std::lock_guard lock(change_mu_);
-    install_lists(std::move(lists));
+    if (lists) install_lists(std::move(lists));
     model_->attack_miner.clear();
     publish_small();
     logger()->info("Loaded {} cryptominer / mining-pool hosts", size);

@@ -167,7 +167,10 @@ HostList parse_hosts_file(std::string_view text) {
     return sorted_unique(std::move(hosts));
 }
 
-HostList parse_adblock_list(std::string_view text) {
+namespace {
+
+// Lists with cancels: each host's blocking rules are kept until every cancel is known.
+HostList parse_adblock_with_cancels(std::string_view text) {
     // Host -> the option texts of its blocking rules; (host, options) pairs that a
     // "$badfilter" rule cancels. A cancel applies wherever the cancelled rule stands.
     std::unordered_map<std::string, std::vector<std::string>> rules;
@@ -196,6 +199,32 @@ HostList parse_adblock_list(std::string_view text) {
                                       });
         if (kept) hosts.push_back(host);
     }
+    return sorted_unique(std::move(hosts));
+}
+
+}  // namespace
+
+// Every "||host^" rule that blocks, one pass and no table; a "$badfilter" rule sends the list
+// to parse_adblock_with_cancels instead.
+HostList parse_adblock_list(std::string_view text) {
+    std::vector<std::string> hosts;
+    bool cancels = false;
+    for_each_line(text, [&](std::string_view line) {
+        if (cancels || line.empty() || line.front() == '!' || line.front() == '[' ||
+            line.front() == '#')
+            return;
+        std::string_view raw_host;
+        std::string_view raw_options;
+        if (!match_anchor_rule(line, raw_host, raw_options)) return;
+        std::string host = idna_host(raw_host);
+        if (host.empty()) return;
+        const RuleOptions options = read_options(raw_options);
+        if (options.badfilter)
+            cancels = true;
+        else if (options.blocks)
+            hosts.push_back(std::move(host));
+    });
+    if (cancels) return parse_adblock_with_cancels(text);
     return sorted_unique(std::move(hosts));
 }
 
