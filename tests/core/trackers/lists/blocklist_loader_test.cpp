@@ -370,6 +370,27 @@ TEST_F(BlocklistLoaderTest, RegisterSourceRefusesBadInputAndMergesAtOnce) {
     EXPECT_EQ(last_good["source_mylist.txt"]["sha256"], hosts_digest(sorted));
 }
 
+// A forced refresh downloads what is stale, rebuilds and saves the compact set, and leaves the
+// person's rule files to the full load.
+TEST_F(BlocklistLoaderTest, ForceRefreshReloadsTheFeedsButNotThePersonsFiles) {
+    serve_every_format();
+    auto [lists, loader] = start();
+    loader->load_all();
+    clock_.advance(25 * 3600);
+    server_->serve("/unified_hosts", hosts_text(names(40, "unified.example")));
+    ASSERT_TRUE(write_file_atomic(custom_rules_path(), "ruled.example\n").ok());
+
+    const FullLoad refreshed = loader->force_refresh();
+    EXPECT_TRUE(refreshed.status.ok());
+    EXPECT_TRUE(refreshed.rebuild.saved) << refreshed.rebuild.error;
+    EXPECT_EQ(server_->hits("/unified_hosts"), 2);
+    EXPECT_TRUE(lists->compact_set_blocks("h39.unified.example"));
+    EXPECT_FALSE(lists->is_blocked("ruled.example").blocked);
+    EXPECT_FALSE(lists->get_stats().refreshing);
+    loader->load_all();
+    EXPECT_EQ(lists->is_blocked("ruled.example").category, "custom");
+}
+
 // The loops wait a whole period before each run; a good refresh clears the failure the start
 // left, and a stop ends both.
 TEST_F(BlocklistLoaderTest, RefreshLoopsRunAfterTheirPeriodAndClearAnEarlierFailure) {
