@@ -116,4 +116,10 @@ FeedGateAnswer feed_url_allowed(std::string_view url, const FeedGateWidening& wi
     return out;
 }
 
+bool is_gate_refusal(std::string_view word) {
+    return word == "https_only" || word == "no_host" || word == "feed_host_not_allowed" ||
+           word == "need_dns_name" || word == "demo_host" || word == "resolve_failed" ||
+           word == "private_or_local_ip" || word == "no_public_ip";
+}
+
 }  // namespace kiv::sense

@@ -35,6 +35,9 @@ struct FeedGateAnswer {
 // widening's, or ends with "." and one of them. Pure.
 bool feed_host_allowed(std::string_view host, const FeedGateWidening& widening = {});
 
+// The word is one of the reasons above, or a vetting word: the gate refused the URL itself.
+bool is_gate_refusal(std::string_view word);
+
 // Trims the URL and gates it in this order: scheme, host, feed host, then the host's addresses.
 FeedGateAnswer feed_url_allowed(std::string_view url, const FeedGateWidening& widening = {});
 

@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "core/sense/feed_gate.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "platform/atomic_file.h"
 
@@ -25,13 +26,6 @@ public:
     FetchSlot(const FetchSlot&) = delete;
     FetchSlot& operator=(const FetchSlot&) = delete;
 };
-
-// A word the gate gives: the URL itself was refused, not the download.
-bool gate_word(std::string_view error) {
-    return error == "https_only" || error == "no_host" || error == "feed_host_not_allowed" ||
-           error == "need_dns_name" || error == "demo_host" || error == "resolve_failed" ||
-           error == "private_or_local_ip" || error == "no_public_ip";
-}
 
 // A malformed byte becomes U+FFFD, so it can never join two halves into one host name.
 std::string cached_text(const std::filesystem::path& path) {
@@ -72,7 +66,7 @@ ListCopy ListFetcher::fetch_or_cache(const FeedJob& job) const {
         const FetchSlot slot;
         download = sense::fetch_feed(url, options);
     }
-    if (!download.ok && gate_word(download.error)) {
+    if (!download.ok && sense::is_gate_refusal(download.error)) {
         logger()->warn("Feed URL blocked for {}: {}", job.cache_file, download.error);
         return from_cache(download.error);
     }

@@ -235,6 +235,20 @@ TEST_F(BlocklistLoaderTest, AShrunkenCopyIsUsedButKeepsTheCache) {
         << log.text();
 }
 
+// A last_good.json that cannot be written fails the load's answer, not its sets.
+TEST_F(BlocklistLoaderTest, AFailedMetadataWriteKeepsTheLoadedSets) {
+    serve_every_format();
+    ASSERT_TRUE(make_private_dirs(blocklists_dir() / "last_good.json"));  // a folder in its place
+    auto [lists, loader] = start();
+    const FullLoad loaded = loader->load_all();
+    EXPECT_FALSE(loaded.status.ok());
+    EXPECT_NE(loaded.status.detail.find("last_good.json"), std::string::npos)
+        << loaded.status.detail;
+    EXPECT_EQ(lists->is_blocked("h3.malware.example").category, "malware");
+    EXPECT_TRUE(lists->lists_healthy());
+    EXPECT_TRUE(fs::exists(blocklists_dir() / "urlhaus.txt"));
+}
+
 TEST_F(BlocklistLoaderTest, FailedPrimariesMergeTheirBackups) {
     write_backups(Json::array({
         {{"name", "spare-trackers"},
