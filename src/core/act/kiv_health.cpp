@@ -9,7 +9,7 @@
 
 #include "common/asio.h"
 #include "common/hook.h"
-#include "common/logging.h"
+#include "core/act/defender_coexist.h"
 #include "core/trackers/protection/browser_protection.h"
 
 namespace kiv::act {
@@ -21,15 +21,22 @@ struct Probes {
     std::mutex mutex;
     ListeningProbe dns;
     ListeningProbe proxy;
+    std::function<bool()> lists_healthy;
+    bool feeder_scheduled = false;
+    bool device_watch_scheduled = false;
 };
 Probes& probes() {
     static Probes instance;
     return instance;
 }
 
-bool answer_of(const ListeningProbe& probe) { return !probe || probe(); }
-
 }  // namespace
+
+ListeningProbe guarded_listening(std::string what, ListeningProbe probe) {
+    return hook::guarded("kiv_health", std::move(what), std::move(probe), false);
+}
+
+bool listening(const ListeningProbe& probe) { return !probe || probe(); }
 
 Json HealthSnapshot::to_json() const {
     Json out = {
@@ -40,20 +47,30 @@ Json HealthSnapshot::to_json() const {
     return out;
 }
 
+Json ExtendedHealth::to_json() const {
+    Json out = health.to_json();
+    out["lists_healthy"] = lists_healthy;
+    out["feeder_scheduled"] = feeder_scheduled;
+    out["device_watch_scheduled"] = device_watch_scheduled;
+    out["coverage_ok"] = coverage_ok;
+    return out;
+}
+
 void bind_health(ListeningProbe dns, ListeningProbe proxy) {
-    // A probe that fails counts as listening.
-    dns = hook::guarded("kiv_health", "DNS listening probe", std::move(dns), true);
-    proxy = hook::guarded("kiv_health", "proxy listening probe", std::move(proxy), true);
+    dns = guarded_listening("DNS listening probe", std::move(dns));
+    proxy = guarded_listening("proxy listening probe", std::move(proxy));
     std::lock_guard lock(probes().mutex);
     probes().dns = std::move(dns);
     probes().proxy = std::move(proxy);
 }
 
-void set_coverage_flags(std::function<bool()>, bool connection_scan_scheduled,
+void set_coverage_flags(std::function<bool()> lists_healthy, bool connection_scan_scheduled,
                         bool device_watch_scheduled) {
-    kiv::log::get("kiv_health")
-        ->debug("coverage view not built yet: coverage {} {}", connection_scan_scheduled,
-                device_watch_scheduled);
+    lists_healthy = hook::guarded("kiv_health", "lists probe", std::move(lists_healthy), false);
+    std::lock_guard lock(probes().mutex);
+    if (lists_healthy) probes().lists_healthy = std::move(lists_healthy);
+    probes().feeder_scheduled = connection_scan_scheduled;
+    probes().device_watch_scheduled = device_watch_scheduled;
 }
 
 bool tcp_listening(std::string_view host, int port) {
@@ -92,12 +109,30 @@ HealthSnapshot snapshot() {
     HealthSnapshot out;
     if (!dns && !proxy) return out;
     out.unbound = false;
-    out.dns_listening = answer_of(dns);
-    out.proxy_listening = answer_of(proxy);
+    out.dns_listening = listening(dns);
+    out.proxy_listening = listening(proxy);
     out.pac_on = trackers::kiv_proxy_set();
     out.pac_digest_ok = !out.pac_on || trackers::verify_pac_integrity();
     out.watching = out.dns_listening && out.proxy_listening && out.pac_on && *out.pac_digest_ok;
     return out;
 }
+
+ExtendedHealth extended_snapshot() {
+    std::function<bool()> lists_healthy;
+    ExtendedHealth out;
+    {
+        std::lock_guard lock(probes().mutex);
+        lists_healthy = probes().lists_healthy;
+        out.feeder_scheduled = probes().feeder_scheduled;
+        out.device_watch_scheduled = probes().device_watch_scheduled;
+    }
+    out.health = snapshot();
+    out.lists_healthy = !lists_healthy || lists_healthy();
+    out.coverage_ok = out.health.watching && out.lists_healthy && out.feeder_scheduled &&
+                      out.device_watch_scheduled;
+    return out;
+}
+
+bool coverage_watching() { return !kiv_quarantined() && extended_snapshot().coverage_ok; }
 
 }  // namespace kiv::act

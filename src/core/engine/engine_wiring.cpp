@@ -472,11 +472,13 @@ public:
         act::WatchedService proxy;
         if (const auto& d = objects_->dns) {
             dns.listening = [d] { return d->listening(); };
-            dns.restart = [d] { d->start(); };
+            dns.stop = [d] { d->stop(); };
+            dns.restart = [d] { return d->start().ok; };
         }
         if (const auto& p = objects_->proxy) {
             proxy.listening = [p] { return p->listening(); };
-            proxy.restart = [p] { p->start(); };
+            proxy.stop = [p] { p->stop(); };
+            proxy.restart = [p] { return p->start().ok; };
         }
         co_await act::guard(std::move(dns), std::move(proxy), stop);
     }
