@@ -40,8 +40,8 @@ struct BrowsingCalls {
 struct WatchSettings {
     double interval = WATCH_TICK_SECONDS;
     double retry_wait = WATCH_RETRY_SECONDS;
-    Waits* waits = nullptr;               // none: the loop's real timers
-    asio::thread_pool* pool = nullptr;    // none: a thread of the watchdog's own
+    Waits* waits = nullptr;             // none: the loop's real timers
+    asio::thread_pool* pool = nullptr;  // none: a thread of the watchdog's own
     BrowsingCalls browsing;
 };
 

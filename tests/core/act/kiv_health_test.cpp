@@ -1,9 +1,11 @@
 #include "core/act/kiv_health.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/act/defender_coexist.h"
 #include "support/port_holder.h"
 
 namespace kiv::act {
@@ -30,7 +32,8 @@ TEST(KivHealth, SnapshotReportsTheBoundProbes) {
     const Case cases[] = {
         {"only the proxy probe", nullptr, up, true, true},
         {"only the DNS probe, down", down, nullptr, false, true},
-        {"a failing probe counts as listening", breaks, down, true, false},
+        // The watchdog's rule too: a probe that cannot answer is not taken for a listener.
+        {"a failing probe counts as not listening", breaks, up, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,6 +49,66 @@ TEST(KivHealth, SnapshotReportsTheBoundProbes) {
     }
     bind_health({}, {});
     EXPECT_TRUE(snapshot().unbound);
+}
+
+TEST(KivHealth, CoverageNeedsListsAndBothScans) {
+    const ListeningProbe up = [] { return true; };
+    // Nothing points the system at Kiv on this build's stand-in, so nothing is ever "watching";
+    // the coverage fields still follow the probes and flags.
+    bind_health(up, up);
+    ExtendedHealth unset = extended_snapshot();
+    EXPECT_TRUE(unset.lists_healthy);
+    EXPECT_FALSE(unset.feeder_scheduled || unset.device_watch_scheduled || unset.coverage_ok);
+
+    set_coverage_flags([] { return false; }, true, true);
+    ExtendedHealth sick = extended_snapshot();
+    EXPECT_FALSE(sick.lists_healthy);
+    EXPECT_TRUE(sick.feeder_scheduled && sick.device_watch_scheduled);
+
+    set_coverage_flags([]() -> bool { throw std::runtime_error("lists broke"); }, true, false);
+    EXPECT_FALSE(extended_snapshot().lists_healthy);
+
+    // Without a probe the last one stays; both flags are cleared.
+    set_coverage_flags([] { return true; }, true, true);
+    set_coverage_flags({}, false, false);
+    const ExtendedHealth kept = extended_snapshot();
+    EXPECT_TRUE(kept.lists_healthy);
+    EXPECT_FALSE(kept.feeder_scheduled || kept.device_watch_scheduled || kept.coverage_ok);
+    EXPECT_FALSE(coverage_watching());
+    EXPECT_EQ(kept.to_json().dump(),
+              R"({"dns_listening":true,"proxy_listening":true,"pac_on":false,"pac_digest_ok":true,)"
+              R"("watching":false,"lists_healthy":true,"feeder_scheduled":false,)"
+              R"("device_watch_scheduled":false,"coverage_ok":false})");
+    bind_health({}, {});
+}
+
+TEST(KivHealth, SecurityToolGuidanceOnlyWhenBoundProbesBothFail) {
+    const ListeningProbe up = [] { return true; };
+    const ListeningProbe down = [] { return false; };
+    struct Case {
+        const char* name;
+        ListeningProbe dns, proxy;
+        bool quarantined;
+    };
+    const Case cases[] = {
+        {"not bound yet, or stopped", nullptr, nullptr, false},
+        {"both down", down, down, true},
+        {"only the DNS server down", down, up, false},
+        {"only the proxy down", up, down, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bind_health(c.dns, c.proxy);
+        const DefenderStatus status = defender_status();
+        EXPECT_EQ(kiv_quarantined(), c.quarantined);
+        EXPECT_EQ(status.quarantined, c.quarantined);
+        EXPECT_EQ(status.guidance.empty(), !c.quarantined);
+        EXPECT_EQ(status.plain.empty(), !c.quarantined);
+    }
+    bind_health(down, down);
+    EXPECT_EQ(defender_status().plain,
+              "Kiv needs a quick fix. Windows Security may have blocked Kiv.");
+    bind_health({}, {});
 }
 
 TEST(KivHealth, TcpListeningOpensOnlyAListeningPort) {
