@@ -41,13 +41,11 @@ void browser_protection_restore() {
 }
 
 // Runs `call` and logs a failure at debug as "<what>: <why>".
-template <class F>
-auto logged(std::string_view what, F&& call) -> decltype(call()) {
+void logged(std::string_view what, const std::function<void()>& call) {
     try {
-        return call();
+        call();
     } catch (...) {
         log()->debug("{}: {}", what, hook::describe(std::current_exception()));
-        if constexpr (!std::is_void_v<decltype(call())>) return {};
     }
 }
 
@@ -71,9 +69,13 @@ struct Watch {
             log()->debug("restart failed: no way to start it");
             return false;
         }
-        const bool started = logged("restart failed", service.restart);
-        if (!started) log()->debug("restart failed: it could not bind");
-        return started;
+        try {
+            if (service.restart()) return true;
+            log()->debug("restart failed: it could not bind");
+        } catch (...) {
+            log()->debug("restart failed: {}", hook::describe(std::current_exception()));
+        }
+        return false;
     }
 
     // One pass, until its own stop event (or the engine's) is set.
