@@ -67,6 +67,9 @@ void write_kept(const Hardening& h) {
         return log_failure("keeping", h.where, kept);
     }
     platform::Registry& hive = platform::current_user();
+    // The watchdog hardens every few seconds: a value already in place is not written again.
+    const Result<RegValue> now = hive.get_value(h.where.key, h.where.name);
+    if (now.ok() && now.value == h.value) return;
     if (Status made = hive.create_key(h.where.key); !made.ok()) {
         return log_failure("creating", h.where, made);
     }

@@ -1,5 +1,7 @@
 #include "core/trackers/protection/browser_policy.h"
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,17 @@ void expect_hardened() {
 TEST(BrowserPolicy, HardeningOnABareHiveWritesEveryBrowsersValues) {
     harden_browser_bypass();
     expect_hardened();
+}
+
+TEST(BrowserPolicy, HardeningAgainLeavesTheHiveFileAlone) {
+    harden_browser_bypass();
+    const auto written = std::filesystem::last_write_time(hive().hive_path());
+    const std::string text = hive_text();
+    std::filesystem::last_write_time(hive().hive_path(), written - std::chrono::hours(1));
+    harden_browser_bypass();
+    EXPECT_EQ(std::filesystem::last_write_time(hive().hive_path()),
+              written - std::chrono::hours(1));
+    EXPECT_EQ(hive_text(), text);
 }
 
 TEST(BrowserPolicy, ClearOnABareHiveCreatesNothing) {
