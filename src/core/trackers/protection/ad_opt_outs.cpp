@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "common/json.h"
@@ -69,19 +70,22 @@ bool turn_id_off() {
     return written.ok();
 }
 
+// A kept value that fits the switch: a whole number of 32 bits.
+std::optional<std::uint32_t> switch_value(const Json& kept) {
+    if (!kept.is_number_integer()) return std::nullopt;
+    const std::int64_t n = kept.get<std::int64_t>();
+    if (n < 0 || n > 0xFFFFFFFF) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
 void put_id_back() {
     const Json kept = persist::get(ADID_KEY);
     if (kept.is_null()) return;
-    // Only a whole number fits the switch; anything else is forgotten unwritten.
-    if (kept.is_number_integer() && kept.get<std::int64_t>() >= 0 &&
-        kept.get<std::int64_t>() <= 0xFFFFFFFF) {
+    // Anything that does not fit the switch is forgotten unwritten.
+    if (const std::optional<std::uint32_t> value = switch_value(kept)) {
         platform::Registry& hive = platform::current_user();
         Status written = hive.create_key(AD_INFO);
-        if (written.ok()) {
-            written = hive.set_value(
-                AD_INFO, AD_SWITCH,
-                RegValue::of_dword(static_cast<std::uint32_t>(kept.get<std::int64_t>())));
-        }
+        if (written.ok()) written = hive.set_value(AD_INFO, AD_SWITCH, RegValue::of_dword(*value));
         if (!written.ok()) {
             // Kept for the next clear.
             logger()->debug("ad id put back failed: {}", written.text());
