@@ -750,7 +750,7 @@ bool BlocklistManager::toggle_category(std::string_view category, bool enabled) 
         logger()->info("Category '{}' set to {}", category, enabled ? "enabled" : "disabled");
     }
     if (category == "ads_trackers") {
-        // The HTTPS stop follows on its next refresh.
+        // The HTTPS-stop status follows the category at once.
         hook::attempt({LOGGER, "Telling the HTTPS stop"}, [&] { https_stop::set_ads_on(enabled); });
     }
     return true;
