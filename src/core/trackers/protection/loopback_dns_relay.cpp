@@ -76,7 +76,6 @@ struct LoopbackDnsRelay::Loop {
     asio::io_context io;
     udp::socket datagrams{io};
     tcp::acceptor acceptor{io};
-    udp::endpoint listen;
     udp::endpoint dns_server;
     RealWaits waits;
     AcceptBackoff backoff{"system_shield", "Full PC DNS", waits};
@@ -139,14 +138,14 @@ struct LoopbackDnsRelay::Loop {
 Result<std::unique_ptr<LoopbackDnsRelay>> LoopbackDnsRelay::start(int listen_port, int dns_port) {
     auto loop = std::make_unique<Loop>();
     const auto loopback = asio::ip::address_v4::loopback();
-    loop->listen = udp::endpoint(loopback, static_cast<unsigned short>(listen_port));
+    const udp::endpoint listen(loopback, static_cast<unsigned short>(listen_port));
     loop->dns_server = udp::endpoint(loopback, static_cast<unsigned short>(dns_port));
     error_code ec;
     loop->datagrams.open(udp::v4(), ec);
-    if (!ec) loop->datagrams.bind(loop->listen, ec);
+    if (!ec) loop->datagrams.bind(listen, ec);
     if (!ec) loop->acceptor.open(tcp::v4(), ec);
     if (!ec) loop->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) loop->acceptor.bind(tcp::endpoint(loopback, loop->listen.port()), ec);
+    if (!ec) loop->acceptor.bind(tcp::endpoint(loopback, listen.port()), ec);
     if (!ec) loop->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         const ErrorCode code = ec == boost::system::errc::permission_denied
@@ -178,9 +177,9 @@ LoopbackDnsRelay::~LoopbackDnsRelay() {
 bool LoopbackDnsRelay::answers() const {
     const std::optional<std::string> query = build_a_query(SENTINEL_NAME, PROBE_ID);
     if (!query) return false;
-    const udp::endpoint listen = loop_->listen;
-    auto probe = [listen, query = *query]() -> awaitable<bool> {
-        std::optional<std::string> reply = co_await ask(listen, query);
+    const udp::endpoint server = loop_->dns_server;
+    auto probe = [server, query = *query]() -> awaitable<bool> {
+        std::optional<std::string> reply = co_await ask(server, query);
         co_return reply&& header_kind(*reply) == HeaderKind::response;
     };
     return asio::co_spawn(loop_->io, probe(), asio::use_future).get();

@@ -25,8 +25,8 @@ public:
     LoopbackDnsRelay(const LoopbackDnsRelay&) = delete;
     LoopbackDnsRelay& operator=(const LoopbackDnsRelay&) = delete;
 
-    // True when the sentinel name, asked over UDP at the listen port, came back answered:
-    // the whole road to the DNS server works. Blocks up to RELAY_UPSTREAM_WAIT.
+    // True when the DNS server answers the sentinel name at its port, asked from the relay's
+    // loop. Blocks up to RELAY_UPSTREAM_WAIT (at once when the port is closed).
     bool answers() const;
 
 private:
