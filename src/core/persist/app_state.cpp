@@ -98,7 +98,7 @@ Json build_defaults() {
 }
 
 // The keys a session reset keeps: lasting choices, secrets and the installation key.
-constexpr std::array<std::string_view, 22> RESET_KEEPS = {
+constexpr std::array<std::string_view, 23> RESET_KEEPS = {
     "family",
     "witness_pub",
     "api_token_box",
@@ -110,6 +110,7 @@ constexpr std::array<std::string_view, 22> RESET_KEEPS = {
     "edge_bar_enabled",
     "system_dns_shield",
     "rewards_ui_enabled",
+    "system_dns_previous",
     "hold_first_run_done",
     "device_privacy_watch",
     "event_retention_days",
