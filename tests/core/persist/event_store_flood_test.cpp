@@ -1,5 +1,6 @@
 // How a flood becomes rows: repeats counted in one row, rows over the rate cap and rows a full
 // queue dropped summed per category, and every reader's totals still equal the events offered.
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -186,12 +187,14 @@ TEST(EventStoreFlood, TenSecondsOfDistinctAndRepeatedNamesLeaveBoundedRowsThatAd
     auto store = open_store(14, 2000);
     constexpr int STEPS = 10000;  // one step a millisecond for ten seconds
     long long offered = 0;
+    std::size_t most_queued = 0;
     for (int step = 0; step < STEPS; ++step) {
         clock.set(NOON + step / 1000.0);
         store->log_event("dns_block", host("flood", step), "tracker");
         store->log_event("proxy_block", host("hot", step % 20), "ad");
         if (step % 7 == 0) store->log_event("dns_block", host("bad", step % 3), "malware");
         offered += step % 7 == 0 ? 3 : 2;
+        most_queued = std::max(most_queued, store->queued());
         EXPECT_LE(store->queued(), 2000u);
     }
     // The writer may fall behind ten fake seconds offered at once: what a full queue drops is
@@ -205,10 +208,14 @@ TEST(EventStoreFlood, TenSecondsOfDistinctAndRepeatedNamesLeaveBoundedRowsThatAd
     EXPECT_EQ(events_stored(), offered);
     const TodayStats stats = store->get_stats_today().get();
     EXPECT_EQ(stats.trackers + stats.malware, offered);
-    // The hot names are stored with their full counts.
+    // The hot names are stored with their full counts, unless a full queue dropped some of
+    // their rows (a loaded machine): those are in the summary rows, not under their names.
     const auto by_category = store->get_top_domains_by_category(20).get();
     ASSERT_EQ(by_category.tracker.size(), 20u);
-    EXPECT_EQ(by_category.tracker.front().count, STEPS / 20);
+    if (most_queued < 2000)
+        EXPECT_EQ(by_category.tracker.front().count, STEPS / 20);
+    else
+        EXPECT_LE(by_category.tracker.front().count, STEPS / 20);
     expect_sealed(*store);
 }
 
