@@ -387,7 +387,7 @@ awaitable<void> Engine::open_listeners() {
         loop_,
         [](Engine* self) -> awaitable<void> {
             try {
-                co_await self->parts_.act->watchdog(self->stop_event_);
+                co_await self->parts_.act->watchdog(self->stop_event_, *self->waits_, self->pool_);
             } catch (const std::exception& e) {
                 log()->warn("Watchdog ended: {}", e.what());
             }

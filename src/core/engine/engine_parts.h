@@ -190,8 +190,9 @@ public:
     virtual void make_notifier(std::shared_ptr<const EngineConfig> config) = 0;
     virtual void bind_health_probes() = 0;
     virtual void unbind_health_probes() = 0;
-    // The watchdog task over the DNS server and the proxy; it must end once `stop` is set.
-    virtual awaitable<void> watchdog(LoopEvent& stop) = 0;
+    // The watchdog task over the DNS server and the proxy; it must end once `stop` is set. Its
+    // ticks pass through the engine's `waits`; its proxy-setting calls run on `pool`.
+    virtual awaitable<void> watchdog(LoopEvent& stop, Waits& waits, asio::thread_pool& pool) = 0;
     // Any thread: tell the watchdog to stop pointing the proxy back at Kiv.
     virtual void tell_watchdog_stop() = 0;
     virtual void start_tray(int dashboard_port, std::function<void()> open_action,

@@ -467,7 +467,7 @@ public:
     }
     void unbind_health_probes() override { act::bind_health({}, {}); }
 
-    awaitable<void> watchdog(LoopEvent& stop) override {
+    awaitable<void> watchdog(LoopEvent& stop, Waits& waits, asio::thread_pool& pool) override {
         act::WatchedService dns;
         act::WatchedService proxy;
         if (const auto& d = objects_->dns) {
@@ -480,7 +480,8 @@ public:
             proxy.stop = [p] { p->stop(); };
             proxy.restart = [p] { return p->start().ok; };
         }
-        co_await act::guard(std::move(dns), std::move(proxy), stop);
+        co_await act::guard(std::move(dns), std::move(proxy), stop,
+                            {.waits = &waits, .pool = &pool});
     }
     void tell_watchdog_stop() override { act::stop_watch(); }
 

@@ -17,7 +17,7 @@ public:
     void make_notifier(std::shared_ptr<const core::EngineConfig>) override { hit("make_notifier"); }
     void bind_health_probes() override { hit("bind_health_probes"); }
     void unbind_health_probes() override { hit("unbind_health_probes"); }
-    awaitable<void> watchdog(LoopEvent&) override {
+    awaitable<void> watchdog(LoopEvent&, Waits&, asio::thread_pool&) override {
         hit("watchdog");
         co_return;
     }
