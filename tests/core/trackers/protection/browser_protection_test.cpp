@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "platform/proxy_options.h"
+#include "platform/registry.h"
 #include "support/httplib_warm_up.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
@@ -76,11 +77,15 @@ void seed_person(const LegacyValues& legacy = PERSON_LEGACY,
 
 ConnectionOptions options_of(std::string_view connection) { return px::query(connection).value; }
 
-// The stand-in's files whole: a write of any kind changes one of them.
+// Everything a proxy write can touch: the legacy registry values and the option-list file
+// (the policy keys elsewhere in the hive are not this module's).
 std::string settings_files() {
-    const auto folder = test::data_dir() / "platform";
-    return read_file(folder / "hive.json").value_or("") + "\n" +
-           read_file(folder / "proxy_options.json").value_or("");
+    const auto values = platform::current_user().values(
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+    std::string out;
+    for (const platform::NamedValue& v : values.value)
+        out += v.name + "=" + v.value.data + std::to_string(v.value.number) + "\n";
+    return out + read_file(test::data_dir() / "platform" / "proxy_options.json").value_or("");
 }
 
 class BrowserProtection : public ::testing::Test {
