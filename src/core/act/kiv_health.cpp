@@ -111,8 +111,8 @@ HealthSnapshot snapshot() {
     out.unbound = false;
     out.dns_listening = listening(dns);
     out.proxy_listening = listening(proxy);
-    out.pac_on = trackers::kiv_proxy_set();
-    out.pac_digest_ok = !out.pac_on || trackers::verify_pac_integrity();
+    out.pac_on = trackers::browser_protection::is_hold_proxy_active();
+    out.pac_digest_ok = !out.pac_on || trackers::browser_protection::verify_pac_integrity();
     out.watching = out.dns_listening && out.proxy_listening && out.pac_on && *out.pac_digest_ok;
     return out;
 }

@@ -36,10 +36,6 @@ void make_current(const std::shared_ptr<LoopEvent>& stop, asio::any_io_executor 
     current().loop = std::move(loop);
 }
 
-void browser_protection_restore() {
-    if (trackers::kiv_proxy_set()) trackers::disable_protection();
-}
-
 // Runs `call` and logs a failure at debug as "<what>: <why>".
 void logged(std::string_view what, const std::function<void()>& call) {
     try {
@@ -114,7 +110,10 @@ awaitable<void> guard(WatchedService dns, WatchedService proxy, LoopEvent& stop,
                       WatchSettings settings) {
     dns.listening = guarded_listening("DNS listening check", std::move(dns.listening));
     proxy.listening = guarded_listening("proxy listening check", std::move(proxy.listening));
-    if (!settings.browsing.make_safe) settings.browsing.make_safe = browser_protection_restore;
+    if (!settings.browsing.make_safe)
+        settings.browsing.make_safe = [] { trackers::browser_protection::ensure_browsing_safe(); };
+    if (!settings.browsing.keep_pointed)
+        settings.browsing.keep_pointed = [] { trackers::browser_protection::keep_water(); };
     RealWaits real_waits;
     std::optional<asio::thread_pool> own_pool;
     if (!settings.pool) own_pool.emplace(1);

@@ -31,9 +31,9 @@ struct WatchedService {
 
 // What the watchdog does to the system proxy settings; each call runs on a worker thread.
 struct BrowsingCalls {
-    // Direct browsing again when the settings point at Kiv. Empty: browser protection's restore.
+    // Direct browsing again when the settings point at Kiv. Empty: ensure_browsing_safe.
     std::function<void()> make_safe;
-    // Points the settings back at Kiv when they lost it. Empty: nothing is re-pointed.
+    // Points the settings back at Kiv when they lost it. Empty: keep_water.
     std::function<void()> keep_pointed;
 };
 

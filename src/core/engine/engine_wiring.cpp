@@ -148,16 +148,20 @@ class DefaultProtectionParts final : public ProtectionParts {
 public:
     void configure_protection(const std::string& proxy_host, int proxy_port,
                               int dashboard_port) override {
-        trackers::configure_protection(proxy_host, proxy_port, dashboard_port);
+        trackers::browser_protection::configure(proxy_host, proxy_port, dashboard_port);
     }
     void clear_policy_hive() override { trackers::clear_policy_hive(); }
-    bool kiv_proxy_set() override { return trackers::kiv_proxy_set(); }
-    void protection_off() override { trackers::disable_protection(); }
+    bool kiv_proxy_set() override { return trackers::browser_protection::is_hold_proxy_active(); }
+    void protection_off() override { trackers::browser_protection::disable({.urgent = true}); }
     void dns_shield_off() override { trackers::disable_system_dns_shield(); }
     void tell_protection_port(int proxy_port) override {
-        trackers::set_live_proxy_port(proxy_port);
+        const auto state = trackers::browser_protection::get_state();
+        trackers::browser_protection::configure(state.proxy_host, proxy_port, state.dashboard_port);
     }
-    trackers::ProtectionOn enable_protection() override { return trackers::enable_protection(); }
+    trackers::ProtectionOn enable_protection() override {
+        if (trackers::browser_protection::enable()) return {true, {}};
+        return {false, "Kiv water did not stick"};
+    }
     void apply_ad_opt_outs() override { trackers::apply_ad_opt_outs(); }
 };
 

@@ -1,0 +1,82 @@
+#include "core/trackers/protection/proxy_backup.h"
+
+#include <system_error>
+
+#include "common/json.h"
+#include "common/json_writer.h"
+#include "core/settings/folders.h"
+#include "platform/atomic_file.h"
+
+namespace kiv::trackers {
+namespace fs = std::filesystem;
+using platform::proxy::ConnectionOptions;
+
+namespace {
+
+std::string text_of(const Json& object, std::string_view key) {
+    const Json* value = find_member(object, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::uint32_t number_of(const Json& object, std::string_view key) {
+    const Json* value = find_member(object, key);
+    return value && value->is_number_unsigned() ? value->get<std::uint32_t>() : 0;
+}
+
+}  // namespace
+
+fs::path proxy_backup_path() {
+    const fs::path folder = core::data_dir() / "runtime";
+    make_private_dirs(folder);
+    return folder / "kiv_proxy_backup.json";
+}
+
+bool proxy_backup_exists() {
+    std::error_code error;
+    return fs::exists(proxy_backup_path(), error);
+}
+
+std::optional<ProxyBackup> load_proxy_backup() {
+    const std::optional<std::string> text = read_file(proxy_backup_path());
+    if (!text) return std::nullopt;
+    const std::optional<Json> doc = parse_json(*text);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    ProxyBackup out;
+    out.legacy.enable = number_of(*doc, "enable") == 1;
+    out.legacy.server = text_of(*doc, "server");
+    out.legacy.pac_url = text_of(*doc, "pac");
+    out.legacy.bypass = text_of(*doc, "bypass");
+    out.kiv_pac = text_of(*doc, "kiv_pac");
+    if (const Json* list = find_member(*doc, "connections"); list && list->is_array()) {
+        for (const Json& entry : *list) {
+            if (!entry.is_object()) continue;
+            out.connections.push_back(
+                {text_of(entry, "name"),
+                 ConnectionOptions{number_of(entry, "flags"), text_of(entry, "server"),
+                                   text_of(entry, "bypass"), text_of(entry, "pac")}});
+        }
+    }
+    return out;
+}
+
+Status save_proxy_backup(const ProxyBackup& backup) {
+    Json connections = Json::array();
+    for (const ConnectionBackup& entry : backup.connections) {
+        connections.push_back({{"name", entry.name},
+                               {"flags", entry.options.flags},
+                               {"server", entry.options.server},
+                               {"bypass", entry.options.bypass},
+                               {"pac", entry.options.pac_url}});
+    }
+    const Json doc = {{"enable", backup.legacy.enable ? 1 : 0}, {"server", backup.legacy.server},
+                      {"pac", backup.legacy.pac_url},           {"bypass", backup.legacy.bypass},
+                      {"connections", std::move(connections)},  {"kiv_pac", backup.kiv_pac}};
+    return create_file_atomic(proxy_backup_path(), write_json(doc, REPLY_JSON));
+}
+
+void clear_proxy_backup() {
+    std::error_code ignored;  // a backup left behind only means the next restore writes it again
+    fs::remove(proxy_backup_path(), ignored);
+}
+
+}  // namespace kiv::trackers
