@@ -1,12 +1,18 @@
 // The signals that ask this program to stop: interrupt and terminate, and on this system also
 // hang-up, the stand-in for the Windows log-off. Signal numbers as Boost.Asio's signal_set
-// takes them. Pure; any thread.
+// takes them. stop_signals is pure; any thread.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 namespace kiv::platform {
 
 std::vector<int> stop_signals();
+
+// From now on each stop signal runs `handler` with its number on a thread of its own instead of
+// ending the process (the console control handler of Windows). Call from the main thread before
+// any other thread starts: the signals are blocked in the caller and in threads it starts later.
+void handle_stop_signals(std::function<void(int)> handler);
 
 }  // namespace kiv::platform

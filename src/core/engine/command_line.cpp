@@ -19,7 +19,14 @@ constexpr Switch SWITCHES[] = {
     {Command::safe_browse,
      {"--safe-browse", "safe-browse", "--safebrowse"},
      "watches the DNS server and the proxy every 30 s and restores normal browsing when "
-     "neither answers twice; not built yet: says so and exits 1"},
+     "neither answers twice; one at a time, and it ends once Kiv has stopped"},
+    {Command::protection_word,
+     {"watch", "guardian", ""},
+     "waits on the running Kiv and restores normal browsing when it ends"},
+    {Command::protection_word,
+     {"clear-stale", "clear_stale", ""},
+     "restores normal browsing when Kiv's settings are left on without Kiv"},
+    {Command::protection_word, {"off", "", ""}, "restores normal browsing now"},
     {Command::compile_lists,
      {"--compile-lists", "compile-lists", ""},
      "builds the compact host set from the block lists once and exits (0 also when another "

@@ -7,7 +7,9 @@
 
 namespace kiv::core {
 
-enum class Command { engine, safe_browse, compile_lists, help };
+// protection_word: the words of the fail-open guards' own processes ("watch", "clear-stale",
+// "off").
+enum class Command { engine, safe_browse, protection_word, compile_lists, help };
 
 // The first argument (without the program name) in lower case; anything else runs the engine.
 Command command_for(const std::vector<std::string>& args);

@@ -185,6 +185,8 @@ StartupOutcome run_startup(const std::vector<std::string>& args, StartupOptions 
             return {0, false};
         case Command::safe_browse:
             return {options.run_sentinel(), false};
+        case Command::protection_word:
+            return {trackers::run_protection_word(args), false};
         case Command::compile_lists:
             return {compile_lists(options), false};
         case Command::engine:

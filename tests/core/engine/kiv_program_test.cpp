@@ -80,17 +80,26 @@ TEST(KivProgram, InterruptAndLogOffStopItToo) {
     }
 }
 
-TEST(KivProgram, SafeBrowseSaysItIsNotBuiltAndFails) {
+TEST(KivProgram, OneSentinelAtATimeEndsWhenNoKivRuns) {
+    // No engine has run over this data folder and Kiv's settings are off: nothing to guard.
     for (const char* word : {"--safe-browse", "safe-browse", "--SafeBrowse"}) {
         SCOPED_TRACE(word);
         Program sentinel(KIV_BINARY, {word}, {.split_errors = true});
-        EXPECT_EQ(sentinel.exit_status(), 1);
-        EXPECT_EQ(sentinel.errors(),
-                  "kiv --safe-browse: not built yet: the browsing-safety sentinel comes with "
-                  "browser protection\n");
+        EXPECT_EQ(sentinel.exit_status(), 0) << sentinel.output() << sentinel.errors();
         EXPECT_EQ(sentinel.output().find("Starting Kiv engine"), std::string::npos)
             << sentinel.output();
     }
+}
+
+TEST(KivProgram, ProtectionWordsAnswerAndUnknownWordsRunTheEngine) {
+    Program off({"OFF"});
+    EXPECT_EQ(off.exit_status(), 0);
+    EXPECT_NE(off.output().find("ok\n"), std::string::npos) << off.output();
+    Program clear({"clear-stale"});
+    EXPECT_EQ(clear.exit_status(), 0);
+    EXPECT_NE(clear.output().find("ok\n"), std::string::npos) << clear.output();
+    Program guardian({"guardian", "x", "127.0.0.1", "not-a-port", "8000"});
+    EXPECT_EQ(guardian.exit_status(), 1);
 }
 
 TEST(KivProgram, ReadsTheSettingsFileKivConfigNamesAndSaysWhatItCannotUse) {
@@ -130,8 +139,13 @@ TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
         "Without a switch (or with a word it does not know) Kiv runs until Ctrl+C or SIGTERM.\n"
         "Switches (in any letter case):\n"
         "  --safe-browse     watches the DNS server and the proxy every 30 s and restores normal "
-        "browsing when neither answers twice; not built yet: says so and exits 1 (also "
-        "safe-browse, --safebrowse)\n"
+        "browsing when neither answers twice; one at a time, and it ends once Kiv has stopped "
+        "(also safe-browse, --safebrowse)\n"
+        "  watch             waits on the running Kiv and restores normal browsing when it ends "
+        "(also guardian)\n"
+        "  clear-stale       restores normal browsing when Kiv's settings are left on without "
+        "Kiv (also clear_stale)\n"
+        "  off               restores normal browsing now\n"
         "  --compile-lists   builds the compact host set from the block lists once and exits (0 "
         "also when another build holds the lock, 1 on failure) (also compile-lists)\n"
         "  --help            prints this help and exits (also -h, help)\n";

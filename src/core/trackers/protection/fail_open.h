@@ -1,18 +1,30 @@
-// The guards that give browsing back when the engine dies: exit hooks, the log-off watch, the
-// detached watch process and the `--safe-browse` sentinel. install from the engine loop; the
-// sentinel runs on the main thread of its own process.
-// Not built yet: the exit hooks and the safe-browse sentinel, brought by the network guard.
-// Meanwhile the hooks only log and the sentinel says it is not built and fails.
+// The guards that give browsing back when the engine cannot: the engine's id file, its exit
+// hook and the detached watch (install_exit_hooks, from the engine's start and after each
+// successful enable, any thread), and the command words the watch and sentinel processes run
+// (run_protection_word, on the main thread of a process of its own).
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/trackers/protection/protection_calls.h"
+#include "core/trackers/protection/safe_browse.h"
 
 namespace kiv::trackers {
 
-// Engine process id file, exit clean-up, log-off handler, detached watch process.
+// Writes kiv_engine.pid, registers the exit restore once per process and starts the watch
+// unless the one this process started still runs.
 void install_exit_hooks();
 
-// The browsing-safety sentinel: probes the DNS server and the proxy every 30 s and turns
-// protection off after two failed probes. Gives the process's exit status; until it is built,
-// it says so on standard error and gives 1.
+// The words: "clear-stale" ("clear_stale", "safe") prints "cleared" or "ok"; "off" prints "ok"
+// or "fail"; "watch" ("guardian", whose third to fifth arguments give the proxy host, proxy
+// port and dashboard port) and "safe-browse" ("safebrowse", "--safe-browse") run their loops.
+// These give 0; anything else prints the usage line and gives 2, and "guardian" with ports
+// that are not whole numbers gives 1. Only the first argument chooses, in any letter case.
+int run_protection_word(const std::vector<std::string>& args,
+                        const ProtectionCalls& calls = default_protection_calls());
+
+// The `--safe-browse` switch: the word "safe-browse" with the real calls.
 int run_safe_browse();
 
 }  // namespace kiv::trackers
