@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // Code under test starts "this program" with a command word for Kiv's own helper processes
+    // (the watch, the sentinel); here that program is the test binary, which must not run the
+    // tests again in a detached child.
+    if (argc > 1 && argv[1][0] != '-') return 0;
     testing::InitGoogleTest(&argc, argv);
     std::string pattern = (std::filesystem::temp_directory_path() / "kiv-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 2;

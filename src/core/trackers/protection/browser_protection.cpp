@@ -16,6 +16,7 @@
 #include "core/trackers/protection/browser_policy.h"
 #include "core/trackers/protection/fail_open.h"
 #include "core/trackers/protection/proxy_backup.h"
+#include "core/trackers/protection/safe_browse.h"
 #include "core/trackers/protection/served_pac.h"
 #include "platform/proxy_options.h"
 
@@ -344,6 +345,7 @@ bool enable() {
     set_enabled(enabled);
     if (enabled) {
         install_exit_hooks();
+        spawn_safe_browse();
         if (!verify_pac_integrity()) {
             build_pac();
             apply_on(true);

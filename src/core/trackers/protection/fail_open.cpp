@@ -52,7 +52,7 @@ int run_watch_word(const std::vector<std::string>& args, const std::string& word
         const auto proxy_port = whole_number(args[3]);
         const auto dashboard_port = whole_number(args[4]);
         if (!proxy_port || !dashboard_port) return 1;
-        configure_protection(args[2], *proxy_port, *dashboard_port);
+        browser_protection::configure(args[2], *proxy_port, *dashboard_port);
     }
     guard_stop_signals(calls);
     WatchOptions options;
@@ -65,7 +65,13 @@ int run_watch_word(const std::vector<std::string>& args, const std::string& word
 void install_exit_hooks() {
     (void)write_pid_file(engine_pid_file(), platform::this_process());
     static std::once_flag exit_hook;
-    std::call_once(exit_hook, [] { std::atexit(restore_at_exit); });
+    std::call_once(exit_hook, [] {
+        // An exit handler runs after every static made later than its registration is gone:
+        // asking once first makes the settings' readers (the hive, the proxy options) exist
+        // before it.
+        default_protection_calls().is_hold_proxy_active();
+        std::atexit(restore_at_exit);
+    });
     start_watch();
 }
 

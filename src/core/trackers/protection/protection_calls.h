@@ -5,18 +5,16 @@
 
 #include <functional>
 
+#include "core/trackers/protection/browser_protection.h"
+
 namespace kiv::trackers {
 
-struct DisableHow {
-    bool from_watch = false;
-    bool from_guardian = false;
-    bool urgent = false;
-};
+using browser_protection::DisableOptions;
 
 struct ProtectionCalls {
     std::function<void()> configure_defaults;
     // True when the restore went through.
-    std::function<bool(DisableHow)> disable;
+    std::function<bool(DisableOptions)> disable;
     // Restores only what is still Kiv's; at exit and at start.
     std::function<void()> ensure_browsing_safe;
     // Restores Kiv's settings left on while Kiv's proxy no longer answers; true when it did.

@@ -34,14 +34,14 @@ struct Recorder {
     std::mutex mutex;
     std::condition_variable changed;
     bool on = true;
-    std::vector<DisableHow> disables;
+    std::vector<DisableOptions> disables;
     std::vector<int> waited_on;
     Steady::time_point last_disable;
 
     ProtectionCalls calls() {
         ProtectionCalls c;
         c.configure_defaults = [] {};
-        c.disable = [this](DisableHow how) {
+        c.disable = [this](DisableOptions how) {
             std::lock_guard lock(mutex);
             disables.push_back(how);
             last_disable = Steady::now();
