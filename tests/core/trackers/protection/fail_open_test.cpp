@@ -186,6 +186,7 @@ class ProbeAnswerer {
 public:
     explicit ProbeAnswerer(int answers)
         : socket_(io_, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)),
+          port_(socket_.local_endpoint().port()),
           thread_([this, answers] {
               for (int i = 0; i < answers; ++i) {
                   char query[512];
@@ -196,11 +197,13 @@ public:
               socket_.close();
           }) {}
     ~ProbeAnswerer() { thread_.join(); }
-    int port() const { return socket_.local_endpoint().port(); }
+    // Read before the thread starts: the thread closes the socket while the test still asks.
+    int port() const { return port_; }
 
 private:
     asio::io_context io_;
     asio::ip::udp::socket socket_;
+    int port_;
     std::thread thread_;
 };
 
