@@ -169,25 +169,36 @@ HostList parse_hosts_file(std::string_view text) {
 
 namespace {
 
-// Lists with cancels: each host's blocking rules are kept until every cancel is known.
-HostList parse_adblock_with_cancels(std::string_view text) {
-    // Host -> the option texts of its blocking rules; (host, options) pairs that a
-    // "$badfilter" rule cancels. A cancel applies wherever the cancelled rule stands.
-    std::unordered_map<std::string, std::vector<std::string>> rules;
-    std::set<std::pair<std::string, std::string>> cancelled;
+// Calls rule(host, options) for every "||host^" rule whose host reads as a host name, until
+// rule returns false.
+template <class Rule>
+void for_each_anchor_rule(std::string_view text, Rule rule) {
+    bool going = true;
     for_each_line(text, [&](std::string_view line) {
-        if (line.empty() || line.front() == '!' || line.front() == '[' || line.front() == '#')
+        if (!going || line.empty() || line.front() == '!' || line.front() == '[' ||
+            line.front() == '#')
             return;
         std::string_view raw_host;
         std::string_view raw_options;
         if (!match_anchor_rule(line, raw_host, raw_options)) return;
         std::string host = idna_host(raw_host);
         if (host.empty()) return;
-        RuleOptions options = read_options(raw_options);
+        going = rule(std::move(host), read_options(raw_options));
+    });
+}
+
+// Lists with cancels: each host's blocking rules are kept until every cancel is known.
+HostList parse_adblock_with_cancels(std::string_view text) {
+    // Host -> the option texts of its blocking rules; (host, options) pairs that a
+    // "$badfilter" rule cancels. A cancel applies wherever the cancelled rule stands.
+    std::unordered_map<std::string, std::vector<std::string>> rules;
+    std::set<std::pair<std::string, std::string>> cancelled;
+    for_each_anchor_rule(text, [&](std::string host, RuleOptions options) {
         if (options.badfilter)
             cancelled.emplace(std::move(host), std::move(options.rest));
         else if (options.blocks)
             rules[std::move(host)].push_back(std::move(options.rest));
+        return true;
     });
     std::vector<std::string> hosts;
     hosts.reserve(rules.size());
@@ -209,20 +220,13 @@ HostList parse_adblock_with_cancels(std::string_view text) {
 HostList parse_adblock_list(std::string_view text) {
     std::vector<std::string> hosts;
     bool cancels = false;
-    for_each_line(text, [&](std::string_view line) {
-        if (cancels || line.empty() || line.front() == '!' || line.front() == '[' ||
-            line.front() == '#')
-            return;
-        std::string_view raw_host;
-        std::string_view raw_options;
-        if (!match_anchor_rule(line, raw_host, raw_options)) return;
-        std::string host = idna_host(raw_host);
-        if (host.empty()) return;
-        const RuleOptions options = read_options(raw_options);
-        if (options.badfilter)
+    for_each_anchor_rule(text, [&](std::string host, const RuleOptions& options) {
+        if (options.badfilter) {
             cancels = true;
-        else if (options.blocks)
-            hosts.push_back(std::move(host));
+            return false;
+        }
+        if (options.blocks) hosts.push_back(std::move(host));
+        return true;
     });
     if (cancels) return parse_adblock_with_cancels(text);
     return sorted_unique(std::move(hosts));
