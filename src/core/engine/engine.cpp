@@ -176,6 +176,7 @@ void Engine::open_dashboard() {
 
 void Engine::on_signal(int number) {
     log()->info("Received signal {}, shutting down...", number);
+    stopped_by_signal_ = true;
     request_stop();
 }
 
@@ -210,13 +211,17 @@ awaitable<void> Engine::start(ReadySignal* ready) {
             if (auto self = weak.lock()) self->on_signal(number);
         });
     });
-    step("Clearing the browser policies", [&] { parts_.protection->clear_policy_hive(); });
-    step("Clearing a leftover proxy", [&] {
-        if (parts_.protection->kiv_proxy_set()) {
-            parts_.protection->protection_off();
-            log()->info("Cleared a leftover Kiv proxy so browsing stays available");
-        }
-    });
+    // Registry writes: on the pool, with the loop free.
+    auto clear_leftovers = [protection = parts_.protection] {
+        step("Clearing the browser policies", [&] { protection->clear_policy_hive(); });
+        step("Clearing a leftover proxy", [&] {
+            if (protection->kiv_proxy_set()) {
+                protection->protection_off();
+                log()->info("Cleared a leftover Kiv proxy so browsing stays available");
+            }
+        });
+    };
+    co_await run_on_pool(pool_, std::move(clear_leftovers));
     quiet_step("Hardening the data folder", [&] { parts_.records->harden_data_folder(); });
     step("Setting the log levels", [&] { parts_.process->apply_log_levels(*config_); });
     quiet_step("Handing over the reputation key", [&] {
@@ -524,9 +529,26 @@ void Engine::defer_lists() {
         asio::detached);
 }
 
+awaitable<bool> Engine::on_pool_within(std::function<void()> job, double seconds,
+                                       const char* what) {
+    auto done = std::make_shared<LoopEvent>(loop_.get_executor());
+    asio::post(pool_, [job = std::move(job), done, home = loop_.get_executor()] {
+        job();
+        asio::post(home, [done] { done->set(); });
+    });
+    co_return co_await waits_->wait(*done, seconds, what);
+}
+
 awaitable<void> Engine::stop() {
     log()->info("Stopping services...");
     stop_event_.set();
+    if (stopped_by_signal_) {
+        auto flush = [records = parts_.records] {
+            quiet_step("Writing the queued events", [&] { records->flush_store(); });
+        };
+        if (!co_await on_pool_within(std::move(flush), STORE_CLOSE_SECONDS, "store flush"))
+            log()->warn("Event store did not write its queue in time");
+    }
     step("Stopping the block page", [&] { parts_.listeners->stop_block_page(); });
     step("Stopping the message pump", [&] { parts_.sense->stop_message_pump(); });
     step("Telling the watchdog to stop", [&] { parts_.act->tell_watchdog_stop(); });
@@ -535,7 +557,8 @@ awaitable<void> Engine::stop() {
     if (sense_started_) co_await sense_done_.wait();
     step("Unscheduling the sense loop", [&] { parts_.act->set_coverage(false); });
     step("Unbinding the health probes", [&] { parts_.act->unbind_health_probes(); });
-    restore_browsing(true);
+    auto restore = [protection = parts_.protection] { core::restore_browsing(*protection, true); };
+    co_await run_on_pool(pool_, std::move(restore));
     step("Stopping the tray", [&] { parts_.act->stop_tray(); });
     step("Stopping the desktop shell", [&] { parts_.act->stop_shell(); });
     step("Stopping the clipboard watcher", [&] { parts_.sense->stop_clipboard_watcher(); });
@@ -561,15 +584,11 @@ awaitable<void> Engine::stop() {
         log()->warn("Closing the event flow failed: {}", e.what());
     }
 
-    // The store gets its budget; a close that outruns it finishes on the pool by itself.
-    auto closed = std::make_shared<LoopEvent>(loop_.get_executor());
-    asio::post(pool_, [records = parts_.records, closed, home = loop_.get_executor()] {
+    auto close = [records = parts_.records] {
         quiet_step("Closing the event store", [&] { records->close_store(); });
-        asio::post(home, [closed] { closed->set(); });
-    });
-    if (!co_await waits_->wait(*closed, STORE_CLOSE_SECONDS, "store close")) {
+    };
+    if (!co_await on_pool_within(std::move(close), STORE_CLOSE_SECONDS, "store close"))
         log()->warn("Event store did not close in time");
-    }
 
     if (lock_taken_)
         step("Releasing the single-instance lock",

@@ -120,6 +120,9 @@ private:
     void defer_lists();
     awaitable<void> sense_loop();
     void on_signal(int number);
+    // Runs `job` (which must not throw) on the pool and waits for it at most `seconds`; one that
+    // outruns its budget finishes on the pool by itself. False when the budget ran out.
+    awaitable<bool> on_pool_within(std::function<void()> job, double seconds, const char* what);
 
     std::shared_ptr<EngineConfig> config_;
     EngineParts parts_;  // the groups are shared with the work the engine posts to its pool
@@ -147,6 +150,9 @@ private:
     bool dashboard_started_ = false;
     bool dashboard_starting_ = false;
     bool lock_taken_ = false;
+    // A stop signal (here also log-off and shut-down) asked for the stop: the queued events are
+    // written first, while the platform still gives the process time.
+    bool stopped_by_signal_ = false;
     bool shell_available_ = false;
 
     std::atomic<bool> ran_{false};

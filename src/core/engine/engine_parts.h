@@ -101,14 +101,16 @@ public:
     virtual void apply_ad_opt_outs() = 0;
 };
 
-// The records: the data folder, the event store and the learn log. open_store and close_store
-// are worker calls (database work).
+// The records: the data folder, the event store and the learn log. open_store, flush_store and
+// close_store are worker calls (database work).
 class RecordsParts {
 public:
     virtual ~RecordsParts() = default;
     virtual void harden_data_folder() = 0;
     virtual bool open_store(const StoreSettings& settings) = 0;
     virtual void bind_learn_log() = 0;
+    // Writes and seals what the store holds queued, and keeps it open.
+    virtual void flush_store() = 0;
     virtual void close_store() = 0;
 };
 

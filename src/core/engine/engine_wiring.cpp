@@ -181,6 +181,9 @@ public:
         return connected;
     }
     void bind_learn_log() override { persist::bind(objects_->store); }
+    void flush_store() override {
+        if (objects_->store) objects_->store->flush().get();
+    }
     void close_store() override {
         if (objects_->store) objects_->store->close().get();
     }

@@ -454,6 +454,20 @@ TEST(Engine, TheTraysOpenStartsTheApiOnceAndOpensTheWindow) {
     }
 }
 
+// A stop signal (interrupt, terminate, and here log-off and shut-down): browsing is given back
+// before anything else, then the queued events are written and sealed before the long stop.
+TEST(Engine, ASignalRestoresAtOnceWritesTheQueueFirstAndStops) {
+    Harness h;
+    auto engine = h.make();
+    h.waits->on_wait = [&](const std::string& what, double) {
+        if (what == "sense gap") h.parts->process->signal(1);
+    };
+    EXPECT_EQ(engine->run().kind, EngineExit::Kind::stopped);
+    EXPECT_EQ(h.parts->calls_without(TASK_CALLS),
+              joined({START_ORDER, REQUEST_STOP, {"flush_store"}, STOP_ORDER}));
+    EXPECT_EQ(h.waits->count("store flush"), 1);
+}
+
 TEST(Engine, ASignalLogsAndStops) {
     // Also while starting: the start ends before browsers are pointed at Kiv.
     for (const char* moment : {"sense gap", "dashboard start"}) {
@@ -470,6 +484,26 @@ TEST(Engine, ASignalLogsAndStops) {
         EXPECT_TRUE(logs.contains("Kiv stopped. Normal browsing restored."));
         EXPECT_TRUE(h.parts->called("close_store"));
         EXPECT_EQ(h.parts->called("enable_protection"), std::string(moment) == "sense gap");
+    }
+}
+
+// The registry writes of the start and the stop run on the pool, so the loop keeps answering.
+TEST(Engine, ClearsAndRestoresTheSystemSettingsOnAWorker) {
+    Harness h;
+    std::map<std::string, std::set<std::thread::id>> threads;
+    for (const char* call : {"clear_policy_hive", "kiv_proxy_set", "dns_shield_off"})
+        h.parts->during(call,
+                        [&threads, call] { threads[call].insert(std::this_thread::get_id()); });
+    auto engine = h.make();
+    // Stopped from outside, as the tray's Quit does: the loop's own calls are the ones seen.
+    h.waits->on_wait = [&](const std::string& what, double) {
+        if (what == "sense gap") std::thread([&] { engine->request_stop(); }).join();
+    };
+    engine->run();
+    for (const char* call : {"clear_policy_hive", "kiv_proxy_set", "dns_shield_off"}) {
+        SCOPED_TRACE(call);
+        ASSERT_FALSE(threads[call].empty());
+        EXPECT_FALSE(threads[call].contains(std::this_thread::get_id()));
     }
 }
 

@@ -1,5 +1,6 @@
-// The real `kiv` killed outright while it points browsing at itself: the detached watch it
-// started sees the engine end and gives the person's proxy settings back.
+// The real `kiv` while it points browsing at itself: killed outright, the detached watch it
+// started sees the engine end and gives the person's proxy settings back; asked to stop by a
+// signal, it gives them back itself before its stop begins.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,14 +30,15 @@ double seconds_until_restored(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// A person whose manual proxy is typed in but switched off.
+const px::ConnectionOptions PERSON{.flags = px::FLAG_DIRECT | px::FLAG_AUTO_DETECT,
+                                   .server = "10.0.0.5:3128",
+                                   .bypass = "<local>"};
+
 TEST(FailOpenProgram, TheWatchGivesThePersonsSettingsBackWhenTheEngineIsKilled) {
-    // A person whose manual proxy is typed in but switched off.
-    const px::ConnectionOptions person{.flags = px::FLAG_DIRECT | px::FLAG_AUTO_DETECT,
-                                       .server = "10.0.0.5:3128",
-                                       .bypass = "<local>"};
     for (int trial = 0; trial < 3; ++trial) {
         SCOPED_TRACE(trial);
-        ASSERT_TRUE(px::set("", person).ok());
+        ASSERT_TRUE(px::set("", PERSON).ok());
         test::Program kiv({});
         ASSERT_TRUE(kiv.read_until("Kiv is water on this PC")) << kiv.output();
         ASSERT_TRUE(protection::is_hold_proxy_active());
@@ -48,8 +50,33 @@ TEST(FailOpenProgram, TheWatchGivesThePersonsSettingsBackWhenTheEngineIsKilled) 
         std::printf("restored %.3f s after the kill\n", took);
         const auto back = px::query("");
         ASSERT_TRUE(back.status.ok());
-        EXPECT_EQ(back.value, person);
+        EXPECT_EQ(back.value, PERSON);
         kiv.exit_status();
+    }
+}
+
+// Interrupt, terminate and hang-up (log-off here): the urgent restore comes before the stop.
+TEST(FailOpenProgram, AStopSignalGivesTheSettingsBackBeforeTheStopBegins) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(px::set("", PERSON).ok());
+        test::Program kiv({});
+        ASSERT_TRUE(kiv.read_until("Kiv is water on this PC")) << kiv.output();
+        kiv.signal(number);
+        EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
+
+        const std::string& out = kiv.output();
+        const std::size_t received =
+            out.find("Received signal " + std::to_string(number) + ", shutting down...");
+        const std::size_t restored = out.find("Browser protection disabled", received);
+        const std::size_t stopping = out.find("Stopping services...", received);
+        ASSERT_NE(received, std::string::npos) << out;
+        ASSERT_NE(restored, std::string::npos) << out;
+        ASSERT_NE(stopping, std::string::npos) << out;
+        EXPECT_LT(restored, stopping) << out;
+        const auto back = px::query("");
+        ASSERT_TRUE(back.status.ok());
+        EXPECT_EQ(back.value, PERSON);
     }
 }
 

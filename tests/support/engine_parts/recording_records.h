@@ -19,6 +19,7 @@ public:
         return true;
     }
     void bind_learn_log() override { hit("bind_learn_log"); }
+    void flush_store() override { hit("flush_store"); }
     void close_store() override { hit("close_store"); }
 };
 
