@@ -187,6 +187,12 @@ double BodyReader::number_or(std::string_view name, double fallback) {
 
 ApiReply BodyReader::refusal() const { return refusal_of(problems_); }
 
+std::string QueryReader::text(std::string_view name) {
+    std::optional<std::string> text = request_.query_value(name);
+    if (!text) problems_.push_back(entry("query", name, "Field required", "missing"));
+    return text.value_or(std::string());
+}
+
 std::string QueryReader::text_or(std::string_view name, std::string fallback) const {
     return request_.query_value(name).value_or(std::move(fallback));
 }
