@@ -31,6 +31,7 @@ void client(int port, const std::string& path, const std::string& token, Clock::
             Tally& tally) {
     httplib::Client api("127.0.0.1", port);
     api.set_keep_alive(true);
+    api.set_tcp_nodelay(true);    // a request written in two parts must not wait for an ACK
     api.set_read_timeout(10, 0);  // a stuck server ends the run with errors instead of hanging
     const httplib::Headers headers{{"X-Kiv-Token", token}};
     while (Clock::now() < end) {
