@@ -1,7 +1,7 @@
 // Sealed appends through the event store (queue, hash, Ed25519 signature, one transaction, signed
-// head) beside plain inserts of the same rows into the same schema in one transaction. Run by
-// hand; at exit prints both rates per batch size and how many plain inserts one sealed append
-// costs.
+// head) beside plain inserts of the same rows into the same schema in one transaction, and the
+// activity search through a store of 10,000 rows. Run by hand; at exit prints both append rates
+// per batch size and how many plain inserts one sealed append costs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,7 +135,30 @@ void BM_PlainInsert(benchmark::State& state) {
     rates().plain[batch] = static_cast<double>(rows) / seconds;
 }
 
+// One search of the activity list through 10,000 stored rows: a needle that matches none of them
+// (the whole store read, a chunk a step) and one that matches every row (a page of 100 found in
+// the first chunk).
+void BM_SearchTenThousandRows(benchmark::State& state) {
+    bench_folder();
+    kiv::persist::EventStore store(3650, 3600.0, 100000, std::numeric_limits<int>::max());
+    if (!store.connect().get()) {
+        state.SkipWithError("could not open the event store");
+        return;
+    }
+    store.purge_all_events().get();
+    for (int i = 0; i < 10000; ++i)
+        store.offer("dns_block", "px" + std::to_string(i) + ".tracker.example", "tracker", "",
+                    details());
+    store.flush().get();
+    const std::string needle = state.range(0) == 0 ? "zzqqxxvv" : "tracker";
+    std::size_t found = 0;
+    for (auto _ : state) found = store.search_activities({needle, 100}).get().size();
+    store.close().get();
+    state.counters["found"] = static_cast<double>(found);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SearchTenThousandRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SealedAppend)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PlainInsert)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();

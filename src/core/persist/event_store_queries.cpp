@@ -2,6 +2,7 @@
 // forms of their records. Writer thread only (through submit); every value is a bound parameter.
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -193,7 +194,7 @@ struct EventStore::SearchPass {
     int passed = 0;  // matches passed over for the offset so far
     // The oldest row read so far; the next step reads the rows below it.
     std::optional<double> last_timestamp;
-    std::int64_t last_id = 0;
+    std::int64_t last_id = std::numeric_limits<std::int64_t>::max();
 };
 
 std::future<std::vector<EventRow>> EventStore::search_activities(EventSearch search) {
@@ -212,26 +213,18 @@ void EventStore::continue_search(const std::shared_ptr<SearchPass>& pass) {
     const EventSearch& search = pass->search;
     bool more = false;
     try {
-        // Newest first by (timestamp, id), each step below the last row read. Absent bounds
-        // are bound as NULL and leave their side open.
+        // Newest first by (timestamp, id), each step below the last row read. The bounds are
+        // plain ranges, so each step starts in the timestamp index where the last one ended.
         SQLite::Statement query(*db_, std::string("SELECT ") + ROW_COLUMNS + " FROM events WHERE " +
                                           NOT_SUMMARY +
-                                          " AND (?1 IS NULL OR timestamp >= ?1) "
-                                          "AND (?2 IS NULL OR timestamp <= ?2) "
-                                          "AND (?3 IS NULL OR timestamp < ?3 "
-                                          "OR (timestamp = ?3 AND id < ?4)) "
-                                          "ORDER BY timestamp DESC, id DESC LIMIT ?5");
-        const auto bind_or_null = [&](int index, const std::optional<double>& value) {
-            if (value)
-                query.bind(index, *value);
-            else
-                query.bind(index);
-        };
-        bind_or_null(1, search.since);
-        bind_or_null(2, search.until);
-        bind_or_null(3, pass->last_timestamp);
-        query.bind(4, pass->last_id);
-        query.bind(5, SEARCH_CHUNK);
+                                          " AND timestamp >= ?1 AND timestamp <= ?2 "
+                                          "AND (timestamp < ?2 OR id < ?3) "
+                                          "ORDER BY timestamp DESC, id DESC LIMIT ?4");
+        constexpr double OPEN = std::numeric_limits<double>::max();
+        query.bind(1, search.since.value_or(-OPEN));
+        query.bind(2, pass->last_timestamp.value_or(search.until.value_or(OPEN)));
+        query.bind(3, pass->last_id);
+        query.bind(4, SEARCH_CHUNK);
         int read = 0;
         while (query.executeStep()) {
             EventRow row = read_row(query);
