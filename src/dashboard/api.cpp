@@ -98,9 +98,25 @@ std::shared_ptr<ApiServer> ApiServer::start(std::string host, int port,
                                             std::function<void(std::string)> on_failure,
                                             std::shared_ptr<const ApiFrame> frame) {
     auto server = std::make_shared<ApiServer>(frame ? std::move(frame) : loaded_frame());
-    std::thread([server, host = std::move(host), port, on_failure = std::move(on_failure)] {
+    const int bound = port == 0 ? server->server_->bind_to_any_port(host)
+                      : server->server_->bind_to_port(host, port) ? port
+                                                                  : -1;
+    if (bound <= 0) {
+        server->ended_ = true;
+        if (on_failure)
+            on_failure("the local API could not listen on " + host + ":" + std::to_string(port) +
+                       " (the port is taken by another program, or not allowed)");
+        return server;
+    }
+    server->port_ = bound;
+    server->started_ = true;
+    std::thread([server, where = host + ":" + std::to_string(bound),
+                 on_failure = std::move(on_failure)] {
         platform::set_thread_name("kiv-dashboard");
-        server->serve(host, port, on_failure);
+        const bool clean = server->server_->listen_after_bind();
+        server->started_ = false;
+        if (!clean && !server->exit_requested_ && on_failure)
+            on_failure("the local API stopped serving " + where);
         {
             std::lock_guard guard(server->lock_);
             server->ended_ = true;
@@ -110,27 +126,9 @@ std::shared_ptr<ApiServer> ApiServer::start(std::string host, int port,
     return server;
 }
 
-void ApiServer::serve(std::string host, int port, std::function<void(std::string)> on_failure) {
-    const auto fail = [&](std::string text) {
-        if (on_failure) on_failure(std::move(text));
-    };
-    const int bound = port == 0 ? server_->bind_to_any_port(host) : server_->bind_to_port(host, port) ? port : -1;
-    if (bound <= 0) {
-        fail("the local API could not listen on " + host + ":" + std::to_string(port) +
-             " (the port is taken by another program, or not allowed)");
-        return;
-    }
-    port_ = bound;
-    if (exit_requested_) return;
-    started_ = true;
-    const bool clean = server_->listen_after_bind();
-    started_ = false;
-    if (!clean && !exit_requested_) fail("the local API stopped serving " + host + ":" + std::to_string(bound));
-}
-
 bool ApiServer::started() const { return started_; }
 
-int ApiServer::port() const { return started_ ? port_.load() : 0; }
+int ApiServer::port() const { return port_; }
 
 void ApiServer::request_exit() {
     exit_requested_ = true;
@@ -149,8 +147,7 @@ bool ApiServer::join_for(double seconds) {
         // so it is asked again until the thread ends.
         if (exit_requested_) server_->stop();
         const Clock::time_point next = std::min(Clock::now() + span(STOP_RETRY_SECONDS), deadline);
-        if (ended_signal_.wait_until(guard, next, [&] { return ended_; }))
-            return true;
+        if (ended_signal_.wait_until(guard, next, [&] { return ended_; })) return true;
         if (Clock::now() >= deadline) return false;
     }
     return true;

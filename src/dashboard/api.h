@@ -39,17 +39,18 @@ std::string boot_url();
 
 class ApiServer : public std::enable_shared_from_this<ApiServer> {
 public:
-    // Serves host:port (0: a free port) on the thread "kiv-dashboard" through the application
-    // load_app built (or `frame`); `on_failure` runs on that thread when the port cannot be
-    // bound or serving ends with a failure.
+    // Binds host:port (0: a free port) at once and serves it on the thread "kiv-dashboard"
+    // through the application load_app built (or `frame`). `on_failure` runs here when the port
+    // cannot be bound (started() then stays false), or on that thread when serving ends with a
+    // failure.
     static std::shared_ptr<ApiServer> start(std::string host, int port,
                                             std::function<void(std::string)> on_failure,
                                             std::shared_ptr<const ApiFrame> frame = nullptr);
     ~ApiServer();
 
-    // True once the port is bound and the server accepts.
+    // True from a good bind until serving ends.
     bool started() const;
-    // The bound port; 0 until started.
+    // The bound port; 0 when the bind failed.
     int port() const;
     void request_exit();
     // Waits at most `seconds` for the thread to end and joins it; when it does not end in time
@@ -59,8 +60,6 @@ public:
     explicit ApiServer(std::shared_ptr<const ApiFrame> frame);
 
 private:
-    void serve(std::string host, int port, std::function<void(std::string)> on_failure);
-
     std::unique_ptr<httplib::Server> server_;
     std::atomic<bool> started_{false};
     std::atomic<int> port_{0};

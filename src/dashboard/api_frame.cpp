@@ -46,8 +46,8 @@ RouteTable build_route_table() {
     return table;
 }
 
-ApiFrame::ApiFrame(std::optional<std::filesystem::path> static_folder)
-    : routes_(build_route_table()) {
+ApiFrame::ApiFrame(std::optional<std::filesystem::path> static_folder, RouteTable routes)
+    : routes_(std::move(routes)) {
     set_static_dir(static_folder ? *static_folder : default_static_dir());
     act::ui_live::set_watched_roots({static_dir()});
 }

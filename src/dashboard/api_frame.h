@@ -18,7 +18,8 @@ class ApiFrame {
 public:
     // Fixes the static folder (dashboard/static under the resource root unless given) and the
     // folder the UI live reload watches.
-    explicit ApiFrame(std::optional<std::filesystem::path> static_folder = std::nullopt);
+    explicit ApiFrame(std::optional<std::filesystem::path> static_folder = std::nullopt,
+                      RouteTable routes = build_route_table());
 
     // The answer after every layer.
     ApiReply answer(const HttpCall& call) const;

@@ -99,7 +99,8 @@ std::optional<fs::path> static_file(std::string_view relative) {
     const fs::path file = fs::canonical(root / fs::path(std::string(relative)), ec);
     if (ec) return std::nullopt;
     // Inside means the resolved root is a leading run of the resolved file's parts.
-    const auto [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    const auto [root_end, file_at] =
+        std::mismatch(root.begin(), root.end(), file.begin(), file.end());
     if (root_end != root.end() || file_at == file.end()) return std::nullopt;
     if (!fs::is_regular_file(file, ec)) return std::nullopt;
     return file;

@@ -142,7 +142,8 @@ int close_ui_session() {
         return count;
     }
     // Not built yet: the voice library's FREE_TITLE and still_here; the toast goes without text.
-    act::Toast toast{.title = {}, .line = {}, .key = "ui-close", .category = "info", .seconds = 6.0};
+    act::Toast toast{
+        .title = {}, .line = {}, .key = "ui-close", .category = "info", .seconds = 6.0};
     try {
         seams.toast(toast);
     } catch (const std::exception& e) {

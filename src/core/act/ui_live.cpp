@@ -45,7 +45,8 @@ Watch& watch() {
 
 bool skipped_folder(const fs::path& name) {
     const std::string lower = to_lower_ascii(name.string());
-    return std::find(SKIPPED_FOLDERS.begin(), SKIPPED_FOLDERS.end(), lower) != SKIPPED_FOLDERS.end();
+    return std::find(SKIPPED_FOLDERS.begin(), SKIPPED_FOLDERS.end(), lower) !=
+           SKIPPED_FOLDERS.end();
 }
 
 bool skipped_file(const fs::path& path) {
@@ -183,10 +184,9 @@ std::string stamp_html(std::string_view page, std::string_view rev) {
         const char quote = page[name_end];
         const std::size_t value_start = name_end + 1;
         const std::size_t value_end = page.find(quote, value_start);
-        const std::string_view value =
-            value_end == std::string_view::npos
-                ? std::string_view()
-                : page.substr(value_start, value_end - value_start);
+        const std::string_view value = value_end == std::string_view::npos
+                                           ? std::string_view()
+                                           : page.substr(value_start, value_end - value_start);
         const bool ours = value_end != std::string_view::npos && value.starts_with("/static/") &&
                           value.find_first_of("\"'") == std::string_view::npos;
         if (!ours) {
