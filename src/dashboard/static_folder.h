@@ -11,7 +11,7 @@
 
 namespace kiv::dashboard {
 
-// dashboard/static under the resource root; created (with its parents) when missing.
+// dashboard/static under the resource root (the build copies it beside the program).
 std::filesystem::path default_static_dir();
 
 // Fixes the folder (the application's build does this once); the folder is created when

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/persist/loopback.h"
+#include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/protection/https_stop.h"
 #include "dashboard/api.h"
 #include "support/log_capture.h"
 #include "support/port_holder.h"
@@ -203,6 +205,27 @@ TEST(ApiFrameLogs, NeverCarryTheTokenABootCodeACookieOrAQuery) {
         SCOPED_TRACE(secret);
         EXPECT_EQ(text.find(secret), std::string::npos);
     }
+}
+
+TEST(ApiInit, BindsThePartsConfiguresTheGuardAndTheAdsFlag) {
+    LogCapture logs;
+    auto lists = std::make_shared<trackers::BlocklistManager>(Json::object());
+    ASSERT_TRUE(lists->toggle_category("ads_trackers", false));
+    trackers::https_stop::set_ads_on(true);
+    dashboard::init_api(
+        {.config = std::make_shared<const core::EngineConfig>(Json{{"dashboard_port", 18765}}),
+         .blocklist = lists});
+    EXPECT_TRUE(logs.contains("[INFO] dashboard_api: Kiv API initialized with core components"));
+    EXPECT_EQ(dashboard::bound_parts()->blocklist, lists);
+    EXPECT_FALSE(persist::get_token().empty());
+    EXPECT_EQ(persist::allowed_origins(),
+              (std::vector<std::string>{"http://127.0.0.1:18765", "http://localhost:18765"}));
+    EXPECT_FALSE(trackers::https_stop::status().ads_on);
+    EXPECT_TRUE(dashboard::boot_url().starts_with("http://127.0.0.1:18765/?boot="));
+
+    // No port in the settings: the dashboard's own default.
+    dashboard::init_api({});
+    EXPECT_EQ(persist::allowed_origins().front(), "http://127.0.0.1:8000");
 }
 
 TEST(ApiServer, ReportsATakenPortAndNeverStarts) {
