@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,7 +36,7 @@ void set_shutdown_callback(std::function<void()> callback);
 // one-time code. Any thread.
 std::string boot_url();
 
-class ApiServer : public std::enable_shared_from_this<ApiServer> {
+class ApiServer {
 public:
     // Binds host:port (0: a free port) at once and serves it on the thread "kiv-dashboard"
     // through the application load_app built (or `frame`). `on_failure` runs here when the port
@@ -57,6 +56,7 @@ public:
     // the thread is left to finish by itself. True when it ended.
     bool join_for(double seconds);
 
+    // For start; the server does not listen until start binds it.
     explicit ApiServer(std::shared_ptr<const ApiFrame> frame);
 
 private:

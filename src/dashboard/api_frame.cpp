@@ -42,6 +42,7 @@ ApiReply failed(const ApiRequest& request, std::string_view what) {
 
 RouteTable build_route_table() {
     RouteTable table;
+    // One family a line, tried in this order.
     add_process_routes(table);
     return table;
 }
