@@ -176,7 +176,8 @@ ApiReply approve_site(const ApiRequest& request) {
                        {"message", "Approved " + site + ". Reload the page to open it."}});
 }
 
-// Also takes the site off the never-starve list, the one way to undo a "Never block".
+// Also ends Ease for the site (never-starve and its windows), the one way to undo a "Never
+// block", so the block applies again on reload as the answer says.
 ApiReply revoke_approved(const ApiRequest& request) {
     BodyReader body(request.body);
     const std::string domain = body.text("domain", {.min = 1, .max = 253});
@@ -186,8 +187,8 @@ ApiReply revoke_approved(const ApiRequest& request) {
     const std::string site = site_of(domain);
     const trackers::RuleResult revoked = parts->blocklist->revoke_approval(domain);
     if (revoked.failed()) return detail_reply(500, revoked.error);
-    const bool forgotten = act::forget_never_starve(site);
-    if (!revoked.ok && !forgotten) return detail_reply(404, "Approved site not found");
+    const bool eased = act::stop_easing(site);
+    if (!revoked.ok && !eased) return detail_reply(404, "Approved site not found");
     const std::size_t dropped = drop_tunnels(*parts, site);
     return json_reply(
         {{"ok", true},

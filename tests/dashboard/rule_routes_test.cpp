@@ -204,7 +204,7 @@ TEST_F(RuleRoutes, CheckAnswersTheEmptyVerdictForBlankNamesAndRefusesAMissingOne
     EXPECT_EQ(check("plain.example").body["category"], nullptr);
 }
 
-TEST_F(RuleRoutes, ApprovalsAndTheirRevokeWhichAlsoEndsNeverStarve) {
+TEST_F(RuleRoutes, ApprovalsAndTheirRevokeWhichAlsoEndsEase) {
     const Answer approved = send("POST", "/api/approved", {{"domain", "Site.Example"}});
     EXPECT_EQ(
         approved.body.dump(),
@@ -218,6 +218,7 @@ TEST_F(RuleRoutes, ApprovalsAndTheirRevokeWhichAlsoEndsNeverStarve) {
         revoked.body.dump(),
         R"({"ok":true,"domain":"site.example","dropped_connections":0,"message":"Removed approval for site.example. Reload to apply block again."})");
     EXPECT_FALSE(act::is_never_starved("site.example"));
+    EXPECT_FALSE(act::is_host_eased("site.example"));  // its hour-long window closed too
     EXPECT_TRUE(lists_->get_approved_sites().empty());
 
     // Only on the never-starve list: the revoke still takes it off.

@@ -328,18 +328,24 @@ EaseResult never_starve_host(std::string_view host, std::string_view reason) {
     return result;
 }
 
-bool forget_never_starve(std::string_view host) {
+bool stop_easing(std::string_view host) {
     const std::string name = normal(host);
     if (name.empty()) return false;
     const std::string registrable = apex(name);
+    const auto named = [&](const std::string& entry) {
+        return entry == name || entry == registrable;
+    };
     bool removed = false;
     change_state([&](const Stored& s) {
         std::vector<std::string> names = s.never_starve;
-        removed = std::erase_if(names, [&](const std::string& listed_name) {
-                      return listed_name == name || listed_name == registrable;
-                  }) > 0;
+        const bool unlisted = std::erase_if(names, named) > 0;
+        Windows windows = s.windows;
+        const bool closed =
+            std::erase_if(windows, [&](const auto& entry) { return named(entry.first); }) > 0;
+        removed = unlisted || closed;
         Json updates = Json::object();
-        if (removed) updates[std::string(KEY_NEVER)] = names;
+        if (unlisted) updates[std::string(KEY_NEVER)] = names;
+        if (closed) updates[std::string(KEY_EASED)] = windows_json(windows);
         return updates;
     });
     if (removed) after_change();

@@ -86,9 +86,10 @@ EaseResult ease_host(std::string_view host,
 // Puts the host and its registrable name on the never-starve list and eases the host for 60
 // minutes. An empty host or a public suffix changes nothing and gives the status.
 EaseResult never_starve_host(std::string_view host, std::string_view reason = "keep");
-// Takes the host and its registrable name off the never-starve list (and nothing else); true
-// when either was on it.
-bool forget_never_starve(std::string_view host);
+// Takes the host and its registrable name off the never-starve list and closes their windows,
+// so the lists block them again at once; the soften window and other hosts stay. True when
+// anything was removed.
+bool stop_easing(std::string_view host);
 // Opens windows for the named hosts (the host, then `hosts`), or without names only softens
 // the system; the global window ends exactly `minutes` from now, also when it was longer.
 EaseResult start_recovery(std::optional<std::int64_t> minutes = DEFAULT_RECOVERY_MINUTES,

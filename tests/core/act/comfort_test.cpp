@@ -131,7 +131,7 @@ TEST(Ease, WindowsEndByTimeAndTheReasonStays) {
     EXPECT_EQ(status().message, "This page can load. Kiv still watches fake links.");
 }
 
-TEST(Ease, NeverStarveListsHostAndApexExactlyAndCanBeForgotten) {
+TEST(Ease, NeverStarveListsHostAndApexExactlyAndCanBeUndone) {
     test::FakeClock clock;
     const EaseResult result = never_starve_host("cdn.shop.example", "");
     EXPECT_TRUE(result.never_starved);
@@ -150,11 +150,20 @@ TEST(Ease, NeverStarveListsHostAndApexExactlyAndCanBeForgotten) {
     EXPECT_FALSE(is_never_starved("x.shop.example"));
     EXPECT_FALSE(is_host_eased("x.cdn.shop.example"));  // exact names only
 
-    EXPECT_TRUE(forget_never_starve("cdn.shop.example"));
+    EXPECT_TRUE(stop_easing("cdn.shop.example"));
     EXPECT_TRUE(never_starve_hosts().empty());
     EXPECT_FALSE(is_host_eased("cdn.shop.example"));
-    EXPECT_FALSE(forget_never_starve("cdn.shop.example"));
+    EXPECT_FALSE(stop_easing("cdn.shop.example"));
     EXPECT_TRUE(persist::get("comfort_never_starve").empty());
+
+    // The windows of the host and its registrable name close too; others stay open.
+    never_starve_host("www.site.example");
+    ease_host("other.example", 10, "page");
+    EXPECT_TRUE(stop_easing("www.site.example"));
+    EXPECT_FALSE(is_host_eased("www.site.example"));
+    EXPECT_FALSE(is_host_eased("site.example"));
+    EXPECT_EQ(keys(eased_hosts()), std::vector<std::string>{"other.example"});
+    EXPECT_TRUE(is_softened());
 }
 
 TEST(Ease, PublicSuffixesAndEmptyNamesChangeNothing) {
@@ -245,7 +254,7 @@ TEST(Ease, EveryChangeRebuildsThePacForTheBoundProxy) {
     never_starve_host("b.example");
     start_recovery(5);
     restore_protection();
-    EXPECT_TRUE(forget_never_starve("b.example"));
+    EXPECT_TRUE(stop_easing("b.example"));
     EXPECT_EQ(builds.load(), 5);
     trackers::bind_pac_source({});
 }
