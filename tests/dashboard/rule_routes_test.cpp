@@ -158,6 +158,7 @@ TEST_F(RuleRoutes, AnAddedRuleDropsTheOpenTunnelsOnTheEngineLoop) {
     asio::post(loop, [proxy] { proxy->stop(); });
     loop.stop();
     engine.join();
+    bind_parts({.store = store_, .blocklist = lists_});  // the proxy must not outlive its loop
 }
 
 TEST_F(RuleRoutes, RuleRefusalsAndTheClear) {
