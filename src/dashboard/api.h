@@ -1,49 +1,73 @@
 // The local HTTP API on 127.0.0.1, as the engine loads, feeds, starts and stops it. load_app,
 // init_api and set_shutdown_callback from the engine loop; the server runs on its own thread
 // "kiv-dashboard" and is shared with it (shared_ptr), so it outlives a join that timed out.
-// Not built yet: the local HTTP API, brought by the dashboard subsystem. Meanwhile load_app says
-// so and the engine goes on without it.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
-#include "core/persist/event_store.h"
-#include "core/settings/settings.h"
-#include "core/trackers/dns/dns_resolver.h"
-#include "core/trackers/proxy/proxy_server.h"
+#include "dashboard/api_parts.h"
+
+namespace httplib {
+class Server;
+}
 
 namespace kiv::dashboard {
 
-// Loads the HTTP server and the API's application; the failure text when it cannot.
+class ApiFrame;
+
+// Builds the API's application (its routes, layers and static folder) once; the failure text
+// when it cannot.
 std::optional<std::string> load_app();
 
-// What the API's routes reach. The settings are the engine's own mapping, with the live ports.
-struct ApiParts {
-    std::shared_ptr<const core::EngineConfig> config;
-    std::shared_ptr<persist::EventStore> store;
-    std::shared_ptr<trackers::DNSResolver> dns;
-    std::shared_ptr<trackers::ProxyServer> proxy;
-};
+// Binds the collaborators, the learning log's store, the guard's token and port, and the
+// HTTPS-stop's ads flag from the list manager; before the server starts.
 void init_api(ApiParts parts);
 
-// Called by the quit route on a thread of its own.
+// Called by the quit route on a thread of its own, and by the idle stop.
 void set_shutdown_callback(std::function<void()> callback);
 
-class ApiServer {
-public:
-    // Serves host:port on the thread "kiv-dashboard"; `on_failure` runs on that thread when
-    // serving ends with a failure.
-    static std::shared_ptr<ApiServer> start(std::string host, int port,
-                                            std::function<void(std::string)> on_failure);
+// A link that opens the dashboard signed in: "http://127.0.0.1:PORT/?boot=CODE" with a fresh
+// one-time code. Any thread.
+std::string boot_url();
 
+class ApiServer : public std::enable_shared_from_this<ApiServer> {
+public:
+    // Serves host:port (0: a free port) on the thread "kiv-dashboard" through the application
+    // load_app built (or `frame`); `on_failure` runs on that thread when the port cannot be
+    // bound or serving ends with a failure.
+    static std::shared_ptr<ApiServer> start(std::string host, int port,
+                                            std::function<void(std::string)> on_failure,
+                                            std::shared_ptr<const ApiFrame> frame = nullptr);
+    ~ApiServer();
+
+    // True once the port is bound and the server accepts.
     bool started() const;
+    // The bound port; 0 until started.
+    int port() const;
     void request_exit();
     // Waits at most `seconds` for the thread to end and joins it; when it does not end in time
     // the thread is left to finish by itself. True when it ended.
     bool join_for(double seconds);
+
+    explicit ApiServer(std::shared_ptr<const ApiFrame> frame);
+
+private:
+    void serve(std::string host, int port, std::function<void(std::string)> on_failure);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::atomic<bool> started_{false};
+    std::atomic<int> port_{0};
+    std::atomic<bool> exit_requested_{false};
+    std::mutex lock_;
+    std::condition_variable ended_signal_;
+    bool ended_ = false;  // guarded by lock_; the thread is detached and keeps *this alive
 };
 
 }  // namespace kiv::dashboard

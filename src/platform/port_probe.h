@@ -7,6 +7,7 @@
 // reuse there lets a bind succeed over a live listener). UDP test binds take no option at all.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace kiv::platform {
@@ -20,5 +21,10 @@ bool can_bind(PortProtocol protocol, std::string_view host, int port);
 // The port the system gives a socket of the protocol bound to 127.0.0.1 port 0; 0 when even
 // that fails.
 int system_port(PortProtocol protocol);
+
+// Gives a listening TCP socket made by a library the same rule as the test binds: plain address
+// reuse and no port sharing, so a second listener on the port fails to bind. `socket` is the
+// system's socket handle. False when the system refused the option.
+bool use_plain_address_reuse(std::intptr_t socket);
 
 }  // namespace kiv::platform

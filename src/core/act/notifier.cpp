@@ -49,6 +49,11 @@ bool Notifier::notify_visible_stop(std::string_view host, std::string_view categ
     return true;
 }
 
+bool Notifier::show_toast(const Toast& toast) {
+    log()->debug("toast not built yet: {} {}", toast.key, toast.category);
+    return false;
+}
+
 void set_default(std::shared_ptr<Notifier> notifier) {
     std::lock_guard lock(shared().mutex);
     shared().notifier = std::move(notifier);

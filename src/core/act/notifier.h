@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/json.h"
@@ -16,6 +17,15 @@ namespace kiv::act {
 // would otherwise reach no one, though the flow routes it here for a notice).
 bool is_high_severity(std::string_view category);
 
+// A short desktop notice; a second one with the same key waits out its cooldown.
+struct Toast {
+    std::string title;
+    std::string line;
+    std::string key;
+    std::string category;
+    double seconds = 6.0;
+};
+
 class Notifier {
 public:
     explicit Notifier(const core::EngineConfig& config);
@@ -26,6 +36,8 @@ public:
                               std::string_view category, const Json& details);
     // The visible-stop notice; nothing for an empty host or a tracker or ad category.
     bool notify_visible_stop(std::string_view host, std::string_view category, const Json& details);
+    // Not built yet: logs the toast's key at debug and gives false (nothing was shown).
+    bool show_toast(const Toast& toast);
 
 private:
     bool desktop_ = true;  // notifications.desktop

@@ -409,7 +409,8 @@ public:
 
     std::optional<std::string> load_api() override { return dashboard::load_app(); }
     void init_api(std::shared_ptr<const EngineConfig> config) override {
-        dashboard::init_api({std::move(config), objects_->store, objects_->dns, objects_->proxy});
+        dashboard::init_api({std::move(config), objects_->store, objects_->blocklist, objects_->dns,
+                             objects_->proxy, engine_loop_poster()});
     }
     void set_api_shutdown(std::function<void()> request_stop) override {
         dashboard::set_shutdown_callback(std::move(request_stop));
@@ -442,6 +443,16 @@ public:
     }
 
 private:
+    // The routes' way onto the engine loop; runs the job in place before the loop is known.
+    std::function<void(std::function<void()>)> engine_loop_poster() const {
+        return [objects = objects_](std::function<void()> job) {
+            if (objects->loop != nullptr)
+                asio::post(*objects->loop, std::move(job));
+            else
+                job();
+        };
+    }
+
     Objects objects_;
     std::mutex api_mutex_;  // api_started() is asked from any thread
     std::shared_ptr<dashboard::ApiServer> api_;

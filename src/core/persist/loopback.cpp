@@ -369,6 +369,7 @@ GuardVerdict check_request(const GuardRequest& request) {
     GuardVerdict verdict;
     verdict.pass = true;
     verdict.path = *path;
+    verdict.with_token = with_token;
     if (mark != std::string_view::npos) verdict.query = std::string(target.substr(mark + 1));
     return verdict;
 }

@@ -39,6 +39,7 @@ struct GuardVerdict {
     bool pass = false;
     std::string path;   // the path the guard checked (decoded, no query): route on exactly this
     std::string query;  // the raw text after "?", empty when none
+    bool with_token = false;  // the API token came (header or live session) and matched
     GuardAnswer refusal;
 };
 

@@ -79,4 +79,9 @@ bool can_bind(PortProtocol protocol, std::string_view host, int port) {
 
 int system_port(PortProtocol protocol) { return bind_port(protocol, "127.0.0.1", 0); }
 
+bool use_plain_address_reuse(std::intptr_t socket) {
+    const int yes = 1;
+    return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0;
+}
+
 }  // namespace kiv::platform

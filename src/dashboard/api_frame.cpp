@@ -1,0 +1,98 @@
+#include "dashboard/api_frame.h"
+
+#include <exception>
+
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/act/ui_live.h"
+#include "core/persist/loopback.h"
+#include "dashboard/cors_layer.h"
+#include "dashboard/no_cache_layer.h"
+#include "dashboard/process_routes.h"
+#include "dashboard/query_text.h"
+#include "dashboard/static_folder.h"
+
+namespace kiv::dashboard {
+namespace {
+
+auto log() { return kiv::log::get("dashboard_api"); }
+
+constexpr std::string_view STATIC_PREFIX = "/static/";
+
+ApiReply guard_refusal(const persist::GuardAnswer& refusal) {
+    ApiReply reply{refusal.status, "application/json", refusal.body, {}};
+    for (const auto& [name, value] : refusal.headers) {
+        // The server writes the length itself, and the type travels apart.
+        if (iequals_ascii(name, "content-length")) continue;
+        if (iequals_ascii(name, "content-type"))
+            reply.content_type = value;
+        else
+            reply.headers.emplace_back(name, value);
+    }
+    return reply;
+}
+
+// The failure is logged with the route's path only: the query may carry a boot code.
+ApiReply failed(const ApiRequest& request, std::string_view what) {
+    log()->error("Route failed: {} {}: {}", request.method, request.path, what);
+    return detail_reply(500, "Internal Server Error");
+}
+
+}  // namespace
+
+RouteTable build_route_table() {
+    RouteTable table;
+    add_process_routes(table);
+    return table;
+}
+
+ApiFrame::ApiFrame(std::optional<std::filesystem::path> static_folder)
+    : routes_(build_route_table()) {
+    set_static_dir(static_folder ? *static_folder : default_static_dir());
+    act::ui_live::set_watched_roots({static_dir()});
+}
+
+ApiReply ApiFrame::answer(const HttpCall& call) const {
+    return with_no_cache(call, [this](const HttpCall& outer) {
+        return with_cors(outer, [this](const HttpCall& inner) { return guarded(inner); });
+    });
+}
+
+ApiReply ApiFrame::guarded(const HttpCall& call) const {
+    static const persist::LoopbackMiddleware guard;
+    const persist::GuardVerdict verdict = guard.before({call.method, call.target, call.headers});
+    if (!verdict.pass) return guard_refusal(verdict.refusal);
+    ApiRequest request;
+    request.method = call.method;
+    request.path = verdict.path;
+    request.query = parse_query(verdict.query);
+    request.headers = call.headers;
+    request.body = call.body;
+    request.with_token = verdict.with_token;
+    ApiReply reply = routed(request);
+    guard.after(request.path, reply.headers);
+    return reply;
+}
+
+ApiReply ApiFrame::routed(const ApiRequest& request) const {
+    try {
+        if (request.path.starts_with(STATIC_PREFIX)) {
+            if (request.method != "GET") return detail_reply(405, "Method Not Allowed");
+            return serve_static(std::string_view(request.path).substr(STATIC_PREFIX.size()));
+        }
+        RouteTable::Match match = routes_.find(request.method, request.path);
+        if (match.found == RouteTable::Found::none) return detail_reply(404, "Not Found");
+        if (match.found == RouteTable::Found::wrong_method)
+            return detail_reply(405, "Method Not Allowed");
+        ApiRequest with_params = request;
+        with_params.params = std::move(match.params);
+        return (*match.handler)(with_params);
+    } catch (const std::exception& e) {
+        return failed(request, e.what());
+    } catch (...) {
+        // A handler that threw something that is not an exception still answers.
+        return failed(request, "unknown failure");
+    }
+}
+
+}  // namespace kiv::dashboard
