@@ -12,6 +12,7 @@
 #include "core/persist/event_store.h"
 #include "core/settings/settings.h"
 #include "core/trackers/dns/dns_resolver.h"
+#include "core/trackers/lists/blocklist_loader.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/proxy/proxy_server.h"
 
@@ -21,6 +22,9 @@ struct ApiParts {
     std::shared_ptr<const core::EngineConfig> config;  // never null once bound
     std::shared_ptr<persist::EventStore> store;
     std::shared_ptr<trackers::BlocklistManager> blocklist;
+    // The feed loader over `blocklist`: its refresh and added sources block, so routes call it
+    // on their own thread.
+    std::shared_ptr<trackers::BlocklistLoader> lists_loader;
     std::shared_ptr<trackers::DNSResolver> dns;
     std::shared_ptr<trackers::ProxyServer> proxy;
     // Runs `job` on the engine loop and does not wait; none: run it in place (tests).

@@ -187,6 +187,19 @@ double BodyReader::number_or(std::string_view name, double fallback) {
 
 ApiReply BodyReader::refusal() const { return refusal_of(problems_); }
 
+std::string QueryReader::text(std::string_view name, TextLimits limits) {
+    std::optional<std::string> text = request_.query_value(name);
+    if (!text) {
+        problems_.push_back(entry("query", name, "Field required", "missing"));
+        return {};
+    }
+    if (auto wrong = length_problem(*text, limits)) {
+        problems_.push_back(entry("query", name, *wrong, "string_length"));
+        return {};
+    }
+    return std::move(*text);
+}
+
 std::string QueryReader::text_or(std::string_view name, std::string fallback) const {
     return request_.query_value(name).value_or(std::move(fallback));
 }

@@ -63,6 +63,8 @@ class QueryReader {
 public:
     explicit QueryReader(const ApiRequest& request) : request_(request) {}
 
+    // A required text within `limits`.
+    std::string text(std::string_view name, TextLimits limits = {});
     std::string text_or(std::string_view name, std::string fallback) const;
     std::int64_t whole_or(std::string_view name, std::int64_t fallback);
     bool flag_or(std::string_view name, bool fallback);

@@ -9,7 +9,7 @@
 
 namespace kiv::act {
 
-void after_remember() {
+void rebuild_served_pac() {
     try {
         const Json state = trackers::load_bind_state();
         const Json* port = find_member(state, "proxy_port");
@@ -25,7 +25,7 @@ void after_remember() {
         if (proxy_port <= 0) return;
         trackers::rebuild_pac(proxy_host, proxy_port, true);
     } catch (const std::exception& e) {
-        kiv::log::get("kiv")->debug("PAC rebuild after a remembered host failed: {}", e.what());
+        kiv::log::get("kiv")->debug("PAC rebuild failed: {}", e.what());
     }
 }
 

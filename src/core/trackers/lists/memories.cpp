@@ -91,7 +91,7 @@ void BlocklistManager::remember_cloak(std::string_view hostname, std::string_vie
         write_memory(cloak_file(), cloaked_remember_path(), text);
     }
     // The next PAC rebuild takes the host.
-    hook::attempt({"blocklist", "After remembering a cloak"}, [] { act::after_remember(); });
+    hook::attempt({"blocklist", "After remembering a cloak"}, [] { act::rebuild_served_pac(); });
 }
 
 void BlocklistManager::remember_attack(std::string_view hostname, std::string_view category) {

@@ -1,0 +1,16 @@
+#include "core/act/page_recovery.h"
+
+#include "common/host_name.h"
+#include "common/public_suffix.h"
+
+namespace kiv::act {
+
+std::string apex(std::string_view host) {
+    const std::string normal = normalize_host(host);
+    const std::string name(strip_www(normal));
+    const std::string_view registrable = registrable_domain(name, SuffixRules::all);
+    if (registrable.empty()) return name;
+    return std::string(registrable);
+}
+
+}  // namespace kiv::act

@@ -1,0 +1,364 @@
+// The rule, approval, block-page and list routes through a route table, with a real list
+// manager in the test's data folder, a real event store on its SQLite file and Ease on the
+// real state file, under the fake clock.
+#include "dashboard/rule_routes.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/act/comfort.h"
+#include "core/persist/app_state.h"
+#include "core/persist/event_store.h"
+#include "core/persist/loopback.h"
+#include "core/trackers/block_page/block_page.h"
+#include "dashboard/api_parts.h"
+#include "common/text.h"
+#include "support/fake_clock.h"
+
+namespace kiv::dashboard {
+namespace {
+
+struct Answer {
+    int status = 0;
+    Json body;
+};
+
+class RuleRoutes : public testing::Test {
+protected:
+    void SetUp() override {
+        add_rule_routes(table_);
+        store_ = std::make_shared<persist::EventStore>(14, 3600.0);
+        ASSERT_TRUE(store_->connect().get());
+        lists_ = std::make_shared<trackers::BlocklistManager>(Json::object());
+        bind_parts({.store = store_, .blocklist = lists_});
+    }
+    void TearDown() override {
+        bind_parts({});
+        store_->close().get();
+    }
+
+    Answer call(ApiRequest request) const {
+        const RouteTable::Match match = table_.find(request.method, request.path);
+        if (match.found != RouteTable::Found::route) return {match.found == RouteTable::Found::none ? 404 : 405, {}};
+        const ApiReply reply = (*match.handler)(request);
+        return {reply.status, parse_json(reply.body).value_or(Json())};
+    }
+    Answer send(std::string method, std::string path, const Json& body = nullptr) const {
+        ApiRequest request;
+        request.method = std::move(method);
+        request.path = std::move(path);
+        request.with_token = true;
+        if (!body.is_null()) request.body = body.dump();
+        return call(std::move(request));
+    }
+    // A press of a block page's button, as the page served by the dashboard sends it.
+    static ApiRequest press(std::string path, const std::string& domain, const std::string& token) {
+        ApiRequest request;
+        request.method = "POST";
+        request.path = std::move(path);
+        request.headers = {{"Content-Type", "application/json"},
+                           {"Origin", persist::allowed_origins().front()}};
+        request.body = Json{{"domain", domain}, {"token", token}}.dump();
+        return request;
+    }
+
+    test::FakeClock clock_;
+    RouteTable table_;
+    std::shared_ptr<persist::EventStore> store_;
+    std::shared_ptr<trackers::BlocklistManager> lists_;
+};
+
+std::string detail(const Answer& answer) {
+    const Json* text = find_member(answer.body, "detail");
+    return text != nullptr && text->is_string() ? text->get<std::string>() : answer.body.dump();
+}
+
+TEST_F(RuleRoutes, AnAddedRuleBlocksAtOnceIsLoggedAndItsRemovalLetsTheNamePass) {
+    const Answer added = send("POST", "/api/rules", {{"domain", " Shop.Example. "}, {"reason", "   "}});
+    ASSERT_EQ(added.status, 200) << added.body;
+    EXPECT_EQ(added.body.dump(),
+              R"({"ok":true,"domain":"shop.example","live":true,"dropped_connections":0,)"
+              R"("message":"Blocked shop.example immediately. Reload the page in your browser to see it stop."})");
+    EXPECT_EQ(lists_->is_blocked("cdn.shop.example"), trackers::BlockVerdict::block("custom"));
+    EXPECT_EQ(send("GET", "/api/rules").body, Json({{"rules", {"shop.example"}}}));
+
+    ApiRequest check;
+    check.method = "GET";
+    check.path = "/api/rules/check";
+    check.query = {{"domain", "CDN.shop.example"}};
+    EXPECT_EQ(call(check).body.dump(),
+              R"({"host":"cdn.shop.example","blocked":true,"custom":true,"category":"custom"})");
+
+    // Written to the store before the answer, with the blank reason read as "user".
+    const auto rows = store_->get_recent_activities({.limit = 10}).get();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].type, "user_block");
+    EXPECT_EQ(rows[0].domain, "shop.example");
+    EXPECT_EQ(rows[0].category, "custom");
+    EXPECT_EQ(rows[0].client_ip, "127.0.0.1");
+    EXPECT_EQ(rows[0].details.dump(),
+              R"({"reason":"user","soft_what":"You blocked this.","soft_why":"You asked Kiv to keep this site away.","source":"user"})");
+
+    const Answer removed = send("DELETE", "/api/rules", {{"domain", "shop.example"}});
+    EXPECT_EQ(removed.body, Json({{"ok", true}, {"domain", "shop.example"}}));
+    EXPECT_EQ(lists_->is_blocked("cdn.shop.example"), trackers::BlockVerdict::pass());
+    const Answer again = send("DELETE", "/api/rules", {{"domain", "shop.example"}});
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(detail(again), "Rule not found");
+}
+
+TEST_F(RuleRoutes, RuleRefusalsAndTheClear) {
+    ASSERT_EQ(send("POST", "/api/rules", {{"domain", "a.example"}, {"reason", "ads"}}).status, 200);
+    ASSERT_EQ(send("POST", "/api/rules", {{"domain", "b.example"}}).status, 200);
+    const struct {
+        Json body;
+        int status;
+        const char* detail;
+    } cases[] = {
+        {{{"domain", "a.example"}}, 400, "Invalid or duplicate domain"},
+        {{{"domain", "has space.example"}}, 400, "Invalid or duplicate domain"},
+        {{{"domain", "a/b.example"}}, 400, "Invalid or duplicate domain"},
+        {{{"domain", ""}}, 422, nullptr},
+        {{{"reason", "no domain"}}, 422, nullptr},
+        {{{"domain", std::string(254, 'a')}}, 422, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.dump());
+        const Answer answer = send("POST", "/api/rules", c.body);
+        EXPECT_EQ(answer.status, c.status);
+        if (c.detail != nullptr) {
+            EXPECT_EQ(detail(answer), c.detail);
+        }
+    }
+    EXPECT_EQ(send("DELETE", "/api/rules/all").body, Json({{"ok", true}, {"removed", 2}}));
+    EXPECT_EQ(send("DELETE", "/api/rules/all").body, Json({{"ok", true}, {"removed", 0}}));
+    EXPECT_TRUE(lists_->get_custom_rules().empty());
+}
+
+TEST_F(RuleRoutes, CheckAnswersTheEmptyVerdictForBlankNamesAndRefusesAMissingOne) {
+    const auto check = [&](std::optional<std::string> domain) {
+        ApiRequest request;
+        request.method = "GET";
+        request.path = "/api/rules/check";
+        if (domain) request.query = {{"domain", *domain}};
+        return call(request);
+    };
+    EXPECT_EQ(check("   ").body.dump(), R"({"host":"","blocked":false,"custom":false,"category":null})");
+    EXPECT_EQ(check("").status, 422);
+    EXPECT_EQ(check(std::nullopt).status, 422);
+    EXPECT_EQ(check("www.google-analytics.com").body["category"], "tracker");
+    EXPECT_EQ(check("plain.example").body["category"], nullptr);
+}
+
+TEST_F(RuleRoutes, ApprovalsAndTheirRevokeWhichAlsoEndsNeverStarve) {
+    const Answer approved = send("POST", "/api/approved", {{"domain", "Site.Example"}});
+    EXPECT_EQ(approved.body.dump(),
+              R"({"ok":true,"domain":"site.example","live":true,"message":"Approved site.example. Reload the page to open it."})");
+    EXPECT_EQ(send("POST", "/api/approved", {{"domain", "bad name"}}).status, 400);
+    EXPECT_EQ(send("GET", "/api/approved").body, Json({{"approved", {"site.example"}}}));
+
+    act::never_starve_host("site.example");
+    const Answer revoked = send("DELETE", "/api/approved", {{"domain", "site.example"}});
+    EXPECT_EQ(revoked.body.dump(),
+              R"({"ok":true,"domain":"site.example","dropped_connections":0,"message":"Removed approval for site.example. Reload to apply block again."})");
+    EXPECT_FALSE(act::is_never_starved("site.example"));
+    EXPECT_TRUE(lists_->get_approved_sites().empty());
+
+    // Only on the never-starve list: the revoke still takes it off.
+    act::never_starve_host("kept.example");
+    EXPECT_EQ(send("DELETE", "/api/approved", {{"domain", "kept.example"}}).status, 200);
+    EXPECT_FALSE(act::is_never_starved("kept.example"));
+    const Answer missing = send("DELETE", "/api/approved", {{"domain", "kept.example"}});
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(detail(missing), "Approved site not found");
+}
+
+TEST_F(RuleRoutes, ContinueEasesTheHostForThirtyMinutesWithAFreshTokenOnly) {
+    const std::string host = "ads.tracker.example";
+    ASSERT_TRUE(lists_->add_custom_rule(host).ok);
+    const std::string token = trackers::mint_block_token(host, "custom");
+    const Answer answer = call(press("/api/blocked/continue", "ADS.tracker.example.", token));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body.dump(),
+              R"({"ok":true,"domain":"ads.tracker.example","action":"continue",)"
+              R"("line":"This page can load. Kiv still watches fake links.","go":"https://ads.tracker.example/"})");
+    EXPECT_TRUE(act::is_host_eased(host));
+    EXPECT_EQ(lists_->is_blocked(host), trackers::BlockVerdict::pass());
+    EXPECT_EQ(act::status().reason, "blocked-continue");
+
+    // The same press again: the token is spent.
+    const Answer replayed = call(press("/api/blocked/continue", host, token));
+    EXPECT_EQ(replayed.status, 403);
+
+    clock_.advance(30 * 60 - 1);
+    EXPECT_TRUE(act::is_host_eased(host));
+    clock_.advance(1);
+    EXPECT_FALSE(act::is_host_eased(host));
+    EXPECT_EQ(lists_->is_blocked(host), trackers::BlockVerdict::block("custom"));
+}
+
+TEST_F(RuleRoutes, BlockPagePressesThatDoNotProveThemselvesAreRefused) {
+    const std::string host = "cdn.shop.example";
+    const auto fresh = [&] { return trackers::mint_block_token(host, "tracker"); };
+    const auto with_header = [&](const char* name, std::optional<std::string> value) {
+        ApiRequest request = press("/api/blocked/continue", host, fresh());
+        std::erase_if(request.headers, [&](const auto& h) { return iequals_ascii(h.first, name); });
+        if (value) request.headers.emplace_back(name, *value);
+        return request;
+    };
+    const struct {
+        const char* what;
+        ApiRequest request;
+        int status;
+    } cases[] = {
+        {"no Origin", with_header("Origin", std::nullopt), 403},
+        {"Origin null", with_header("Origin", "null"), 403},
+        {"foreign Origin", with_header("Origin", "http://evil.example"), 403},
+        {"another port", with_header("Origin", "http://127.0.0.1:1"), 403},
+        {"no Content-Type", with_header("Content-Type", std::nullopt), 415},
+        {"form Content-Type", with_header("Content-Type", "text/plain"), 415},
+        {"no token", press("/api/blocked/continue", host, ""), 403},
+        {"token of another host", press("/api/blocked/continue", host,
+                                        trackers::mint_block_token("other.example", "tracker")),
+         403},
+        {"no dot", press("/api/blocked/continue", "localhost", fresh()), 400},
+        {"public suffix", press("/api/blocked/continue", "co.uk", fresh()), 400},
+        {"not a host", press("/api/blocked/continue", "a b.example", fresh()), 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(call(c.request).status, c.status);
+    }
+    EXPECT_EQ(detail(call(with_header("Origin", "null"))), "Origin not allowed");
+    EXPECT_EQ(detail(call(press("/api/blocked/continue", "localhost", fresh()))), "Invalid domain");
+    EXPECT_FALSE(act::is_softened());
+
+    // A charset after the media type is still JSON.
+    EXPECT_EQ(call(with_header("Content-Type", "application/json; charset=utf-8")).status, 200);
+}
+
+TEST_F(RuleRoutes, NeverApprovesAndNeverStarvesTheSite) {
+    ASSERT_TRUE(lists_->add_custom_rule("ads.shop.example").ok);
+    const std::string token = trackers::mint_block_token("ads.shop.example", "custom");
+    const Answer answer = call(press("/api/blocked/never", "ads.shop.example", token));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body.dump(),
+              R"({"ok":true,"domain":"ads.shop.example","action":"never",)"
+              R"("line":"Kiv won't block this ever on this PC.","go":"https://ads.shop.example/"})");
+    EXPECT_EQ(lists_->get_approved_sites(), std::vector<std::string>{"ads.shop.example"});
+    EXPECT_TRUE(lists_->get_custom_rules().empty());
+    EXPECT_EQ(act::never_starve_hosts(),
+              (std::vector<std::string>{"ads.shop.example", "shop.example"}));
+    EXPECT_EQ(act::status().reason, "never-block");
+    EXPECT_DOUBLE_EQ(act::eased_hosts().at("ads.shop.example"), clock_.now() + 3600);
+}
+
+TEST_F(RuleRoutes, NeverForAThreatHostAlsoNeedsTheApiToken) {
+    for (const char* category : {"malware", "miner"}) {
+        SCOPED_TRACE(category);
+        const std::string host = std::string(category) + ".bad.example";
+        ApiRequest request = press("/api/blocked/never", host, trackers::mint_block_token(host, category));
+        EXPECT_EQ(call(request).status, 401);
+        EXPECT_FALSE(act::is_never_starved(host));
+
+        request = press("/api/blocked/never", host, trackers::mint_block_token(host, category));
+        request.with_token = true;
+        EXPECT_EQ(call(request).status, 200);
+        EXPECT_TRUE(act::is_never_starved(host));
+    }
+}
+
+TEST_F(RuleRoutes, WithoutAListManagerOnlyContinueTheNameCheckAndTheStateSwitchWork) {
+    bind_parts({.store = store_});
+    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+             {"GET", "/api/rules"},
+             {"DELETE", "/api/rules/all"},
+             {"GET", "/api/approved"},
+             {"GET", "/api/blocklists/status"},
+             {"POST", "/api/blocklists/refresh"}}) {
+        SCOPED_TRACE(path);
+        const Answer answer = send(method, path);
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_EQ(detail(answer), "Blocklist manager not initialized");
+    }
+    EXPECT_EQ(send("POST", "/api/rules", {{"domain", "a.example"}}).status, 503);
+    EXPECT_EQ(send("POST", "/api/toggle", {{"category", "ads_trackers"}, {"enabled", false}}).status,
+              503);
+
+    const std::string host = "ok.example";
+    EXPECT_EQ(call(press("/api/blocked/continue", host, trackers::mint_block_token(host, "ad"))).status,
+              200);
+    EXPECT_EQ(call(press("/api/blocked/never", "localhost", "x")).status, 400);
+    EXPECT_EQ(call(press("/api/blocked/never", host, trackers::mint_block_token(host, "ad"))).status,
+              503);
+
+    const Answer hidden =
+        send("POST", "/api/toggle", {{"category", "hide_sensors_on_check"}, {"enabled", false}});
+    EXPECT_EQ(hidden.body.dump(), R"({"ok":true,"category":"hide_sensors_on_check","enabled":false})");
+    EXPECT_EQ(persist::get("hide_sensors_on_check"), false);
+}
+
+TEST_F(RuleRoutes, ToggleSwitchesAKnownCategoryAndRefusesOthers) {
+    const Answer off = send("POST", "/api/toggle", {{"category", "ads_trackers"}, {"enabled", false}});
+    ASSERT_EQ(off.status, 200);
+    EXPECT_EQ(off.body["stats"]["ads_trackers_enabled"], false);
+    EXPECT_FALSE(lists_->get_stats().ads_trackers_enabled);
+    const Answer unknown = send("POST", "/api/toggle", {{"category", "everything"}, {"enabled", true}});
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(detail(unknown), "Unknown category");
+    EXPECT_EQ(send("POST", "/api/toggle", {{"category", "ads_trackers"}}).status, 422);
+}
+
+TEST_F(RuleRoutes, FeedStatusListsTheBuiltInRowsInOrderAndIdlesDeepListsInFastMode) {
+    lists_->note_feed("dns_pro", true);
+    lists_->note_feed("urlhaus", false);
+    const Answer answer = send("GET", "/api/blocklists/status");
+    ASSERT_EQ(answer.status, 200);
+    const Json& rows = answer.body["sources"];
+    const struct {
+        const char* name;
+        const char* tier;
+        const char* status;
+    } expected[] = {
+        {"DNS Pro", "trackers", "active"},  // the built-in seed hosts count
+        {"Unified Hosts", "trackers", "active"},
+        {"EasyList", "ads", "idle"},
+        {"EasyPrivacy", "trackers", "idle"},
+        {"URLhaus", "malware", "stale"},
+        {"DNS threat", "malware", "failed"},
+        {"Phishing Army", "malware", "failed"},
+        {"CERT Polska", "malware", "failed"},
+        {"Feodo Tracker", "malware", "failed"},
+        {"Crypto miner pools (local)", "miner", "failed"},
+    };
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(rows[i], Json({{"name", expected[i].name},
+                                 {"tier", expected[i].tier},
+                                 {"status", expected[i].status}}));
+    }
+    EXPECT_EQ(answer.body["stats"]["blocklist_mode"], "fast");
+    EXPECT_EQ(answer.body["lists_healthy"], false);
+}
+
+TEST_F(RuleRoutes, AnAddedSourceIsCheckedBeforeTheLoaderIsAsked) {
+    const struct {
+        Json body;
+        int status;
+    } cases[] = {
+        {{{"name", "mine"}, {"url", "https:/"}}, 422},
+        {{{"name", std::string(41, 'n')}, {"url", "https://lists.example/a.txt"}}, 422},
+        {{{"url", "https://lists.example/a.txt"}}, 422},
+        {{{"name", "mine"}, {"url", "https://lists.example/a.txt"}}, 503},  // no loader bound
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.dump());
+        EXPECT_EQ(send("POST", "/api/blocklists/sources", c.body).status, c.status);
+    }
+}
+
+}  // namespace
+}  // namespace kiv::dashboard
