@@ -10,6 +10,7 @@
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/process_routes.h"
 #include "dashboard/query_text.h"
+#include "dashboard/rule_routes.h"
 #include "dashboard/static_folder.h"
 
 namespace kiv::dashboard {
@@ -43,6 +44,7 @@ ApiReply failed(const ApiRequest& request, std::string_view what) {
 RouteTable build_route_table() {
     RouteTable table;
     add_process_routes(table);
+    add_rule_routes(table);
     return table;
 }
 
