@@ -78,7 +78,8 @@ ApiReply check_rule(const ApiRequest& request) {
     if (!parts->blocklist) return no_manager();
     const std::string host = site_of(domain);
     if (host.empty())
-        return json_reply({{"host", ""}, {"blocked", false}, {"custom", false}, {"category", nullptr}});
+        return json_reply(
+            {{"host", ""}, {"blocked", false}, {"custom", false}, {"category", nullptr}});
     const trackers::BlockVerdict verdict = parts->blocklist->is_blocked(host);
     Json category = verdict.category.empty() ? Json(nullptr) : Json(verdict.category);
     return json_reply({{"host", host},
@@ -110,7 +111,8 @@ ApiReply add_rule(const ApiRequest& request) {
     // Protection on: apply it again so the browser takes the rebuilt PAC now. It blocks on the
     // settings writes, so it runs here and never on the engine loop.
     hook::attempt({LOGGER, "Re-applying browser protection", site}, [] {
-        if (trackers::browser_protection::get_state().enabled) trackers::browser_protection::enable();
+        if (trackers::browser_protection::get_state().enabled)
+            trackers::browser_protection::enable();
     });
 
     if (parts->store) {
@@ -240,12 +242,12 @@ ApiReply blocked_continue(const ApiRequest& request) {
     const Press& press = std::get<Press>(read);
     if (!trackers::verify_block_token(press.site, press.token).ok) return stale_page();
     const act::EaseResult eased = act::ease_host(press.site, 30, "blocked-continue");
-    return json_reply({{"ok", true},
-                       {"domain", press.site},
-                       {"action", "continue"},
-                       {"line", eased.line.empty() ? "This page can load. Kiv still watches."
-                                                   : eased.line},
-                       {"go", "https://" + press.site + "/"}});
+    return json_reply(
+        {{"ok", true},
+         {"domain", press.site},
+         {"action", "continue"},
+         {"line", eased.line.empty() ? "This page can load. Kiv still watches." : eased.line},
+         {"go", "https://" + press.site + "/"}});
 }
 
 ApiReply blocked_never(const ApiRequest& request) {
@@ -334,7 +336,8 @@ ApiReply blocklist_status(const ApiRequest&) {
     const auto parts = bound_parts();
     if (!parts->blocklist) return no_manager();
     const trackers::BlocklistStats stats = current_stats(*parts);
-    const std::string mode = stats.blocklist_mode.empty() ? "fast" : to_lower_ascii(stats.blocklist_mode);
+    const std::string mode =
+        stats.blocklist_mode.empty() ? "fast" : to_lower_ascii(stats.blocklist_mode);
     Json sources = Json::array();
     for (const FeedRow& row : FEED_ROWS) {
         const std::size_t count = stats.*row.count;
@@ -377,7 +380,8 @@ ApiReply add_blocklist_source(const ApiRequest& request) {
     if (!parts->blocklist || !parts->lists_loader) return no_manager();
     const trackers::RegisterSourceReply added =
         parts->lists_loader->register_source(name, url, category, parser);
-    if (!added.ok) return detail_reply(400, added.error.empty() ? "Could not add list" : added.error);
+    if (!added.ok)
+        return detail_reply(400, added.error.empty() ? "Could not add list" : added.error);
     return json_reply({{"ok", true}, {"name", added.name}, {"stats", added.stats.to_json()}});
 }
 

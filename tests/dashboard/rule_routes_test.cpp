@@ -3,19 +3,27 @@
 // real state file, under the fake clock.
 #include "dashboard/rule_routes.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/read.hpp>
+
+#include "common/text.h"
 #include "core/act/comfort.h"
 #include "core/persist/app_state.h"
 #include "core/persist/event_store.h"
 #include "core/persist/loopback.h"
 #include "core/trackers/block_page/block_page.h"
+#include "core/trackers/proxy/proxy_server.h"
+#include "core/trackers/proxy/proxy_session.h"
 #include "dashboard/api_parts.h"
-#include "common/text.h"
+#include "support/echo_origin.h"
 #include "support/fake_clock.h"
+#include "support/loopback_client.h"
 
 namespace kiv::dashboard {
 namespace {
@@ -41,7 +49,8 @@ protected:
 
     Answer call(ApiRequest request) const {
         const RouteTable::Match match = table_.find(request.method, request.path);
-        if (match.found != RouteTable::Found::route) return {match.found == RouteTable::Found::none ? 404 : 405, {}};
+        if (match.found != RouteTable::Found::route)
+            return {match.found == RouteTable::Found::none ? 404 : 405, {}};
         const ApiReply reply = (*match.handler)(request);
         return {reply.status, parse_json(reply.body).value_or(Json())};
     }
@@ -76,11 +85,13 @@ std::string detail(const Answer& answer) {
 }
 
 TEST_F(RuleRoutes, AnAddedRuleBlocksAtOnceIsLoggedAndItsRemovalLetsTheNamePass) {
-    const Answer added = send("POST", "/api/rules", {{"domain", " Shop.Example. "}, {"reason", "   "}});
+    const Answer added =
+        send("POST", "/api/rules", {{"domain", " Shop.Example. "}, {"reason", "   "}});
     ASSERT_EQ(added.status, 200) << added.body;
-    EXPECT_EQ(added.body.dump(),
-              R"({"ok":true,"domain":"shop.example","live":true,"dropped_connections":0,)"
-              R"("message":"Blocked shop.example immediately. Reload the page in your browser to see it stop."})");
+    EXPECT_EQ(
+        added.body.dump(),
+        R"({"ok":true,"domain":"shop.example","live":true,"dropped_connections":0,)"
+        R"("message":"Blocked shop.example immediately. Reload the page in your browser to see it stop."})");
     EXPECT_EQ(lists_->is_blocked("cdn.shop.example"), trackers::BlockVerdict::block("custom"));
     EXPECT_EQ(send("GET", "/api/rules").body, Json({{"rules", {"shop.example"}}}));
 
@@ -98,8 +109,9 @@ TEST_F(RuleRoutes, AnAddedRuleBlocksAtOnceIsLoggedAndItsRemovalLetsTheNamePass) 
     EXPECT_EQ(rows[0].domain, "shop.example");
     EXPECT_EQ(rows[0].category, "custom");
     EXPECT_EQ(rows[0].client_ip, "127.0.0.1");
-    EXPECT_EQ(rows[0].details.dump(),
-              R"({"reason":"user","soft_what":"You blocked this.","soft_why":"You asked Kiv to keep this site away.","source":"user"})");
+    EXPECT_EQ(
+        rows[0].details.dump(),
+        R"({"reason":"user","soft_what":"You blocked this.","soft_why":"You asked Kiv to keep this site away.","source":"user"})");
 
     const Answer removed = send("DELETE", "/api/rules", {{"domain", "shop.example"}});
     EXPECT_EQ(removed.body, Json({{"ok", true}, {"domain", "shop.example"}}));
@@ -107,6 +119,45 @@ TEST_F(RuleRoutes, AnAddedRuleBlocksAtOnceIsLoggedAndItsRemovalLetsTheNamePass) 
     const Answer again = send("DELETE", "/api/rules", {{"domain", "shop.example"}});
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(detail(again), "Rule not found");
+}
+
+TEST_F(RuleRoutes, AnAddedRuleDropsTheOpenTunnelsOnTheEngineLoop) {
+    asio::io_context loop;
+    trackers::ProxySetup setup;
+    setup.listen_addrs = {"127.0.0.1"};
+    setup.allowed_targets = {"127.0.0.1"};
+    const auto proxy = std::make_shared<trackers::ProxyServer>(loop, std::move(setup));
+    ASSERT_TRUE(proxy->start().ok);
+    const test::EchoOrigin origin(loop);
+    std::thread engine([&] {
+        auto work = asio::make_work_guard(loop);
+        loop.run();
+    });
+    std::atomic<int> posted{0};
+    bind_parts({.store = store_,
+                .blocklist = lists_,
+                .proxy = proxy,
+                .on_engine_loop = [&](std::function<void()> job) {
+                    ++posted;
+                    asio::post(loop, std::move(job));
+                }});
+
+    asio::io_context io;
+    auto tunnel = test::connect_loopback(io, proxy->port());
+    asio::write(tunnel, asio::buffer("CONNECT localhost:" + std::to_string(origin.port()) +
+                                     " HTTP/1.1\r\n\r\n"));
+    std::string established(trackers::REPLY_ESTABLISHED.size(), '\0');
+    asio::read(tunnel, asio::buffer(established));
+    ASSERT_EQ(established, trackers::REPLY_ESTABLISHED);
+
+    const Answer added = send("POST", "/api/rules", {{"domain", "localhost"}});
+    EXPECT_EQ(added.body["dropped_connections"], 1);
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_EQ(test::read_all(tunnel), "");
+
+    asio::post(loop, [proxy] { proxy->stop(); });
+    loop.stop();
+    engine.join();
 }
 
 TEST_F(RuleRoutes, RuleRefusalsAndTheClear) {
@@ -145,7 +196,8 @@ TEST_F(RuleRoutes, CheckAnswersTheEmptyVerdictForBlankNamesAndRefusesAMissingOne
         if (domain) request.query = {{"domain", *domain}};
         return call(request);
     };
-    EXPECT_EQ(check("   ").body.dump(), R"({"host":"","blocked":false,"custom":false,"category":null})");
+    EXPECT_EQ(check("   ").body.dump(),
+              R"({"host":"","blocked":false,"custom":false,"category":null})");
     EXPECT_EQ(check("").status, 422);
     EXPECT_EQ(check(std::nullopt).status, 422);
     EXPECT_EQ(check("www.google-analytics.com").body["category"], "tracker");
@@ -154,15 +206,17 @@ TEST_F(RuleRoutes, CheckAnswersTheEmptyVerdictForBlankNamesAndRefusesAMissingOne
 
 TEST_F(RuleRoutes, ApprovalsAndTheirRevokeWhichAlsoEndsNeverStarve) {
     const Answer approved = send("POST", "/api/approved", {{"domain", "Site.Example"}});
-    EXPECT_EQ(approved.body.dump(),
-              R"({"ok":true,"domain":"site.example","live":true,"message":"Approved site.example. Reload the page to open it."})");
+    EXPECT_EQ(
+        approved.body.dump(),
+        R"({"ok":true,"domain":"site.example","live":true,"message":"Approved site.example. Reload the page to open it."})");
     EXPECT_EQ(send("POST", "/api/approved", {{"domain", "bad name"}}).status, 400);
     EXPECT_EQ(send("GET", "/api/approved").body, Json({{"approved", {"site.example"}}}));
 
     act::never_starve_host("site.example");
     const Answer revoked = send("DELETE", "/api/approved", {{"domain", "site.example"}});
-    EXPECT_EQ(revoked.body.dump(),
-              R"({"ok":true,"domain":"site.example","dropped_connections":0,"message":"Removed approval for site.example. Reload to apply block again."})");
+    EXPECT_EQ(
+        revoked.body.dump(),
+        R"({"ok":true,"domain":"site.example","dropped_connections":0,"message":"Removed approval for site.example. Reload to apply block again."})");
     EXPECT_FALSE(act::is_never_starved("site.example"));
     EXPECT_TRUE(lists_->get_approved_sites().empty());
 
@@ -181,9 +235,10 @@ TEST_F(RuleRoutes, ContinueEasesTheHostForThirtyMinutesWithAFreshTokenOnly) {
     const std::string token = trackers::mint_block_token(host, "custom");
     const Answer answer = call(press("/api/blocked/continue", "ADS.tracker.example.", token));
     ASSERT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(answer.body.dump(),
-              R"({"ok":true,"domain":"ads.tracker.example","action":"continue",)"
-              R"("line":"This page can load. Kiv still watches fake links.","go":"https://ads.tracker.example/"})");
+    EXPECT_EQ(
+        answer.body.dump(),
+        R"({"ok":true,"domain":"ads.tracker.example","action":"continue",)"
+        R"("line":"This page can load. Kiv still watches fake links.","go":"https://ads.tracker.example/"})");
     EXPECT_TRUE(act::is_host_eased(host));
     EXPECT_EQ(lists_->is_blocked(host), trackers::BlockVerdict::pass());
     EXPECT_EQ(act::status().reason, "blocked-continue");
@@ -220,8 +275,9 @@ TEST_F(RuleRoutes, BlockPagePressesThatDoNotProveThemselvesAreRefused) {
         {"no Content-Type", with_header("Content-Type", std::nullopt), 415},
         {"form Content-Type", with_header("Content-Type", "text/plain"), 415},
         {"no token", press("/api/blocked/continue", host, ""), 403},
-        {"token of another host", press("/api/blocked/continue", host,
-                                        trackers::mint_block_token("other.example", "tracker")),
+        {"token of another host",
+         press("/api/blocked/continue", host,
+               trackers::mint_block_token("other.example", "tracker")),
          403},
         {"no dot", press("/api/blocked/continue", "localhost", fresh()), 400},
         {"public suffix", press("/api/blocked/continue", "co.uk", fresh()), 400},
@@ -244,9 +300,10 @@ TEST_F(RuleRoutes, NeverApprovesAndNeverStarvesTheSite) {
     const std::string token = trackers::mint_block_token("ads.shop.example", "custom");
     const Answer answer = call(press("/api/blocked/never", "ads.shop.example", token));
     ASSERT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(answer.body.dump(),
-              R"({"ok":true,"domain":"ads.shop.example","action":"never",)"
-              R"("line":"Kiv won't block this ever on this PC.","go":"https://ads.shop.example/"})");
+    EXPECT_EQ(
+        answer.body.dump(),
+        R"({"ok":true,"domain":"ads.shop.example","action":"never",)"
+        R"("line":"Kiv won't block this ever on this PC.","go":"https://ads.shop.example/"})");
     EXPECT_EQ(lists_->get_approved_sites(), std::vector<std::string>{"ads.shop.example"});
     EXPECT_TRUE(lists_->get_custom_rules().empty());
     EXPECT_EQ(act::never_starve_hosts(),
@@ -259,7 +316,8 @@ TEST_F(RuleRoutes, NeverForAThreatHostAlsoNeedsTheApiToken) {
     for (const char* category : {"malware", "miner"}) {
         SCOPED_TRACE(category);
         const std::string host = std::string(category) + ".bad.example";
-        ApiRequest request = press("/api/blocked/never", host, trackers::mint_block_token(host, category));
+        ApiRequest request =
+            press("/api/blocked/never", host, trackers::mint_block_token(host, category));
         EXPECT_EQ(call(request).status, 401);
         EXPECT_FALSE(act::is_never_starved(host));
 
@@ -272,40 +330,46 @@ TEST_F(RuleRoutes, NeverForAThreatHostAlsoNeedsTheApiToken) {
 
 TEST_F(RuleRoutes, WithoutAListManagerOnlyContinueTheNameCheckAndTheStateSwitchWork) {
     bind_parts({.store = store_});
-    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-             {"GET", "/api/rules"},
-             {"DELETE", "/api/rules/all"},
-             {"GET", "/api/approved"},
-             {"GET", "/api/blocklists/status"},
-             {"POST", "/api/blocklists/refresh"}}) {
+    for (const auto& [method, path] :
+         std::vector<std::pair<std::string, std::string>>{{"GET", "/api/rules"},
+                                                          {"DELETE", "/api/rules/all"},
+                                                          {"GET", "/api/approved"},
+                                                          {"GET", "/api/blocklists/status"},
+                                                          {"POST", "/api/blocklists/refresh"}}) {
         SCOPED_TRACE(path);
         const Answer answer = send(method, path);
         EXPECT_EQ(answer.status, 503);
         EXPECT_EQ(detail(answer), "Blocklist manager not initialized");
     }
     EXPECT_EQ(send("POST", "/api/rules", {{"domain", "a.example"}}).status, 503);
-    EXPECT_EQ(send("POST", "/api/toggle", {{"category", "ads_trackers"}, {"enabled", false}}).status,
-              503);
+    EXPECT_EQ(
+        send("POST", "/api/toggle", {{"category", "ads_trackers"}, {"enabled", false}}).status,
+        503);
 
     const std::string host = "ok.example";
-    EXPECT_EQ(call(press("/api/blocked/continue", host, trackers::mint_block_token(host, "ad"))).status,
-              200);
+    EXPECT_EQ(
+        call(press("/api/blocked/continue", host, trackers::mint_block_token(host, "ad"))).status,
+        200);
     EXPECT_EQ(call(press("/api/blocked/never", "localhost", "x")).status, 400);
-    EXPECT_EQ(call(press("/api/blocked/never", host, trackers::mint_block_token(host, "ad"))).status,
-              503);
+    EXPECT_EQ(
+        call(press("/api/blocked/never", host, trackers::mint_block_token(host, "ad"))).status,
+        503);
 
     const Answer hidden =
         send("POST", "/api/toggle", {{"category", "hide_sensors_on_check"}, {"enabled", false}});
-    EXPECT_EQ(hidden.body.dump(), R"({"ok":true,"category":"hide_sensors_on_check","enabled":false})");
+    EXPECT_EQ(hidden.body.dump(),
+              R"({"ok":true,"category":"hide_sensors_on_check","enabled":false})");
     EXPECT_EQ(persist::get("hide_sensors_on_check"), false);
 }
 
 TEST_F(RuleRoutes, ToggleSwitchesAKnownCategoryAndRefusesOthers) {
-    const Answer off = send("POST", "/api/toggle", {{"category", "ads_trackers"}, {"enabled", false}});
+    const Answer off =
+        send("POST", "/api/toggle", {{"category", "ads_trackers"}, {"enabled", false}});
     ASSERT_EQ(off.status, 200);
     EXPECT_EQ(off.body["stats"]["ads_trackers_enabled"], false);
     EXPECT_FALSE(lists_->get_stats().ads_trackers_enabled);
-    const Answer unknown = send("POST", "/api/toggle", {{"category", "everything"}, {"enabled", true}});
+    const Answer unknown =
+        send("POST", "/api/toggle", {{"category", "everything"}, {"enabled", true}});
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(detail(unknown), "Unknown category");
     EXPECT_EQ(send("POST", "/api/toggle", {{"category", "ads_trackers"}}).status, 422);

@@ -38,8 +38,8 @@ inline constexpr std::string_view RESTORE_LINE =
 struct EaseStatus {
     bool ok = true;
     bool softened = false;
-    std::int64_t remaining_seconds = 0;  // 0 unless softened
-    std::string reason;                  // the last change's word; stays after the windows end
+    std::int64_t remaining_seconds = 0;     // 0 unless softened
+    std::string reason;                     // the last change's word; stays after the windows end
     std::vector<std::string> eased_hosts;   // names with an open window, sorted
     std::vector<std::string> never_starve;  // in the stored order
     std::string message;

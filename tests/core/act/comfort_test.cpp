@@ -55,9 +55,8 @@ TEST(Ease, WindowLengthsAreClampedAndNoneOrZeroMeansFifteen) {
         std::optional<std::int64_t> minutes;
         int length;
     } cases[] = {
-        {"zero.example", 0, 15},      {"none.example", std::nullopt, 15},
-        {"long.example", 90, 60},     {"negative.example", -5, 1},
-        {"default.example", 10, 10},  {"hour.example", 60, 60},
+        {"zero.example", 0, 15},     {"none.example", std::nullopt, 15}, {"long.example", 90, 60},
+        {"negative.example", -5, 1}, {"default.example", 10, 10},        {"hour.example", 60, 60},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -80,12 +79,16 @@ TEST(Ease, ASubNameEasesItsRegistrableNameAndEverythingUnderIt) {
         const char* host;
         bool eased;
     } cases[] = {
-        {"a.b.example.co.uk", true},  {"other.example.co.uk", true},
+        {"a.b.example.co.uk", true},
+        {"other.example.co.uk", true},
         {"deep.a.b.example.co.uk", true},
-        {"b.example.co.uk", true},    // a name under it is eased
-        {"example.co.uk", true},      {"co.uk", false},  // public suffixes never
-        {"uk", false},                {"other.co.uk", false},
-        {"example.com", false},       {"", false},
+        {"b.example.co.uk", true},  // a name under it is eased
+        {"example.co.uk", true},
+        {"co.uk", false},  // public suffixes never
+        {"uk", false},
+        {"other.co.uk", false},
+        {"example.com", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -192,8 +195,8 @@ TEST(Ease, AShortRecoveryShortensTheGlobalWindowButNotTheHostWindows) {
     ease_host("media.example", 60, "page");
     start_recovery(1, "something_wrong", "", {"cdn.other.example", " "});
     EXPECT_DOUBLE_EQ(persist::get("comfort_softened_until").get<double>(), clock.now() + 60);
-    EXPECT_EQ(keys(eased_hosts()), (std::vector<std::string>{"cdn.other.example",
-                                                             "media.example", "other.example"}));
+    EXPECT_EQ(keys(eased_hosts()),
+              (std::vector<std::string>{"cdn.other.example", "media.example", "other.example"}));
     clock.advance(120);
     EXPECT_TRUE(is_softened());
     EXPECT_EQ(remaining_seconds(), 3600 - 120);
