@@ -50,6 +50,7 @@ inline constexpr double REPEAT_WINDOW_SECONDS = 10.0;
 inline constexpr int MAX_ROWS_PER_SECOND = 250;
 inline constexpr std::string_view COUNT_KEY = "count";  // reserved in details for the store
 inline constexpr std::string_view SUMMARY_TYPE = "events_not_stored";
+inline constexpr int MAX_PAGE_ROWS = 1000;  // a page of rows read for a reader never holds more
 
 struct EventRow {
     std::int64_t id = 0;
@@ -117,6 +118,16 @@ struct RecentQuery {
     std::optional<double> until;
 };
 
+// A search through the stored rows: the fuzzy `matches` of search_fuzzy.h over one text of the
+// row's type, domain, category, its details' soft_what, soft_why and line, and the whole details.
+struct EventSearch {
+    std::string needle;           // empty matches every row
+    int limit = 50;               // matches given, at most MAX_PAGE_ROWS
+    int offset = 0;               // matches passed over before the first one given
+    std::optional<double> since;  // inclusive
+    std::optional<double> until;  // inclusive
+};
+
 class EventStore {
 public:
     // `max_rows_per_second`: new rows a second before the rest is only counted.
@@ -155,6 +166,9 @@ public:
 
     std::future<TodayStats> get_stats_today();
     std::future<std::vector<EventRow>> get_recent_activities(RecentQuery query = {});
+    // The window's matching rows, newest first. Reads the window a chunk of rows a step, so
+    // flushes go on between the steps of a search through a large store.
+    std::future<std::vector<EventRow>> search_activities(EventSearch search);
     std::future<std::vector<EventRow>> get_anomaly_flags(int limit = 50);
     std::future<std::vector<TopDomain>> get_top_blocked_domains(
         int limit = 5, std::optional<double> since_timestamp = std::nullopt);
@@ -238,6 +252,8 @@ private:
     SealStatus judge_rows_after(std::int64_t after_id);
     struct ChainPass;
     void continue_full_check(const std::shared_ptr<ChainPass>& pass);
+    struct SearchPass;
+    void continue_search(const std::shared_ptr<SearchPass>& pass);
     EventExport do_export(int limit);
     ClearResult do_clear();
     int do_purge();

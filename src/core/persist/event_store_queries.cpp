@@ -10,14 +10,13 @@
 #include "common/logging.h"
 #include "core/persist/event_store.h"
 #include "core/persist/event_store_rows.h"
+#include "core/persist/search_fuzzy.h"
 #include "platform/local_time.h"
 
 namespace kiv::persist {
 namespace {
 
 auto logger() { return log::get("event_store"); }
-
-constexpr int MAX_ROWS = 1000;  // a page of activity rows never reads more than this
 
 // The number of events a row stands for: its details' count, else one.
 const std::string EVENTS_OF_ROW =
@@ -42,6 +41,27 @@ std::vector<EventRow> read_rows(SQLite::Statement& query) {
     std::vector<EventRow> rows;
     while (query.executeStep()) rows.push_back(read_row(query));
     return rows;
+}
+
+// Rows a search step reads: enough that a search of a large store takes few steps, few enough
+// that a flush posted meanwhile waits only a moment.
+constexpr int SEARCH_CHUNK = 500;
+
+std::string details_text(const Json& details, std::string_view key) {
+    const Json* value = find_member(details, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool row_matches(const EventRow& row, std::string_view needle) {
+    if (needle.empty()) return true;
+    std::string text = row.type + ' ' + row.domain + ' ' + row.category;
+    for (std::string_view key : {"soft_what", "soft_why", "line"}) {
+        text += ' ';
+        text += details_text(row.details, key);
+    }
+    text += ' ';
+    text += row.details.dump();
+    return matches(text, needle, row.category);
 }
 
 double block_window_start(std::optional<double> since) {
@@ -135,7 +155,7 @@ std::future<TodayStats> EventStore::get_stats_today() {
 }
 
 std::future<std::vector<EventRow>> EventStore::get_recent_activities(RecentQuery request) {
-    request.limit = std::clamp(request.limit, 0, MAX_ROWS);
+    request.limit = std::clamp(request.limit, 0, MAX_PAGE_ROWS);
     request.offset = std::max(0, request.offset);
     return submit<std::vector<EventRow>>(
         [this, request]() -> std::vector<EventRow> {
@@ -166,8 +186,78 @@ std::future<std::vector<EventRow>> EventStore::get_recent_activities(RecentQuery
         {});
 }
 
+struct EventStore::SearchPass {
+    EventSearch search;
+    std::promise<std::vector<EventRow>> promise;
+    std::vector<EventRow> found;
+    int passed = 0;  // matches passed over for the offset so far
+    // The oldest row read so far; the next step reads the rows below it.
+    std::optional<double> last_timestamp;
+    std::int64_t last_id = 0;
+};
+
+std::future<std::vector<EventRow>> EventStore::search_activities(EventSearch search) {
+    search.limit = std::clamp(search.limit, 0, MAX_PAGE_ROWS);
+    search.offset = std::max(0, search.offset);
+    auto pass = std::make_shared<SearchPass>();
+    pass->search = std::move(search);
+    std::future<std::vector<EventRow>> result = pass->promise.get_future();
+    if (pass->search.limit == 0 || !post([this, pass] { continue_search(pass); }))
+        pass->promise.set_value({});
+    return result;
+}
+
+void EventStore::continue_search(const std::shared_ptr<SearchPass>& pass) {
+    if (!db_) return pass->promise.set_value({});
+    const EventSearch& search = pass->search;
+    bool more = false;
+    try {
+        // Newest first by (timestamp, id), each step below the last row read. Absent bounds
+        // are bound as NULL and leave their side open.
+        SQLite::Statement query(*db_, std::string("SELECT ") + ROW_COLUMNS + " FROM events WHERE " +
+                                          NOT_SUMMARY +
+                                          " AND (?1 IS NULL OR timestamp >= ?1) "
+                                          "AND (?2 IS NULL OR timestamp <= ?2) "
+                                          "AND (?3 IS NULL OR timestamp < ?3 "
+                                          "OR (timestamp = ?3 AND id < ?4)) "
+                                          "ORDER BY timestamp DESC, id DESC LIMIT ?5");
+        const auto bind_or_null = [&](int index, const std::optional<double>& value) {
+            if (value)
+                query.bind(index, *value);
+            else
+                query.bind(index);
+        };
+        bind_or_null(1, search.since);
+        bind_or_null(2, search.until);
+        bind_or_null(3, pass->last_timestamp);
+        query.bind(4, pass->last_id);
+        query.bind(5, SEARCH_CHUNK);
+        int read = 0;
+        while (query.executeStep()) {
+            EventRow row = read_row(query);
+            ++read;
+            pass->last_timestamp = row.timestamp;
+            pass->last_id = row.id;
+            if (!row_matches(row, search.needle)) continue;
+            if (pass->passed < search.offset) {
+                ++pass->passed;
+                continue;
+            }
+            pass->found.push_back(std::move(row));
+            if (pass->found.size() == static_cast<std::size_t>(search.limit)) break;
+        }
+        more = read == SEARCH_CHUNK && pass->found.size() < static_cast<std::size_t>(search.limit);
+    } catch (const std::exception& e) {
+        logger()->error("Failed to search activities: {}", e.what());
+        return pass->promise.set_value({});
+    }
+    // One chunk a step: the flushes posted meanwhile run before the next one.
+    if (more && post([this, pass] { continue_search(pass); })) return;
+    pass->promise.set_value(std::move(pass->found));
+}
+
 std::future<std::vector<EventRow>> EventStore::get_anomaly_flags(int limit) {
-    limit = std::clamp(limit, 0, MAX_ROWS);
+    limit = std::clamp(limit, 0, MAX_PAGE_ROWS);
     return submit<std::vector<EventRow>>(
         [this, limit]() -> std::vector<EventRow> {
             if (!db_) return {};
@@ -189,7 +279,7 @@ std::future<std::vector<EventRow>> EventStore::get_anomaly_flags(int limit) {
 
 std::future<std::vector<TopDomain>> EventStore::get_top_blocked_domains(
     int limit, std::optional<double> since) {
-    limit = std::clamp(limit, 0, MAX_ROWS);
+    limit = std::clamp(limit, 0, MAX_PAGE_ROWS);
     return submit<std::vector<TopDomain>>(
         [this, limit, since]() -> std::vector<TopDomain> {
             if (!db_) return {};
@@ -220,7 +310,7 @@ std::future<std::vector<TopDomain>> EventStore::get_top_blocked_domains(
 
 std::future<TopDomainsByCategory> EventStore::get_top_domains_by_category(
     int limit_per_category, std::optional<double> since) {
-    const int limit = std::clamp(limit_per_category, 0, MAX_ROWS);
+    const int limit = std::clamp(limit_per_category, 0, MAX_PAGE_ROWS);
     return submit<TopDomainsByCategory>(
         [this, limit, since]() -> TopDomainsByCategory {
             TopDomainsByCategory out;
