@@ -12,6 +12,7 @@
 #include "dashboard/query_text.h"
 #include "dashboard/rule_routes.h"
 #include "dashboard/static_folder.h"
+#include "dashboard/stats_routes.h"
 
 namespace kiv::dashboard {
 namespace {
@@ -44,6 +45,7 @@ ApiReply failed(const ApiRequest& request, std::string_view what) {
 RouteTable build_route_table() {
     RouteTable table;
     add_process_routes(table);
+    add_stats_routes(table);
     add_rule_routes(table);
     return table;
 }
