@@ -120,7 +120,20 @@ bool HeadlessBrowser::wait_for(const std::string& condition) {
 }
 
 bool HeadlessBrowser::screenshot(const fs::path& path) {
-    const auto shot = call("Page.captureScreenshot", {{"format", "png"}});
+    const auto metrics = call("Page.getLayoutMetrics", Json::object());
+    if (!metrics) return false;
+    const Json* size = find_member(*metrics, "cssContentSize");
+    if (size == nullptr || !size->contains("width") || !size->contains("height")) {
+        failure_ = "the page gave no content size";
+        return false;
+    }
+    const Json clip = {{"x", 0},
+                       {"y", 0},
+                       {"width", (*size)["width"]},
+                       {"height", (*size)["height"]},
+                       {"scale", 1}};
+    const auto shot = call("Page.captureScreenshot",
+                           {{"format", "png"}, {"clip", clip}, {"captureBeyondViewport", true}});
     if (!shot) return false;
     const auto png = base64_decode(text_of(find_member(*shot, "data")));
     if (!png || png->empty()) {

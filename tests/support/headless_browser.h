@@ -37,7 +37,7 @@ public:
     // Waits in the page until `condition` (an expression) is truthy; false when the bound
     // passes or the page goes away first.
     bool wait_for(const std::string& condition);
-    // Writes a PNG of the page's visible part.
+    // Writes a PNG of the whole page, beyond the window's height too.
     bool screenshot(const std::filesystem::path& path);
 
     // What went wrong last (a protocol error, a thrown exception or the browser's own
