@@ -147,7 +147,8 @@
         item.appendChild(element("span", "when", timeText(row.timestamp)));
         item.appendChild(element("span", "line", row.description || row.type));
         if (row.domain) item.appendChild(element("span", "site", row.domain));
-        if (row.tip && row.tip.what) item.appendChild(element("span", "tip", row.tip.what));
+        if (row.tip && row.tip.what && row.tip.what !== row.description)
+          item.appendChild(element("span", "tip", row.tip.what));
         list.appendChild(item);
       });
       var empty = byId("events-empty");
@@ -218,6 +219,7 @@
       say("rule-message", reply.body.message || "Blocked.");
       loadRules();
       loadApproved();
+      loadEvents();
       loadHealth();
     });
   }
