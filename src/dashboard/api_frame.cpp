@@ -10,7 +10,9 @@
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/process_routes.h"
 #include "dashboard/query_text.h"
+#include "dashboard/rule_routes.h"
 #include "dashboard/static_folder.h"
+#include "dashboard/stats_routes.h"
 
 namespace kiv::dashboard {
 namespace {
@@ -44,6 +46,8 @@ RouteTable build_route_table() {
     RouteTable table;
     // One family a line, tried in this order.
     add_process_routes(table);
+    add_stats_routes(table);
+    add_rule_routes(table);
     return table;
 }
 

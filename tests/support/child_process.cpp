@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +61,23 @@ int killed_status() { return 128 + SIGKILL; }
 bool running_as_root() { return ::geteuid() == 0; }
 
 fs::path this_program() { return fs::canonical("/proc/self/exe"); }
+
+std::optional<fs::path> find_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
+        std::error_code ec;
+        const fs::perms anyone_runs =
+            fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        if (fs::is_regular_file(candidate, ec) &&
+            (fs::status(candidate, ec).permissions() & anyone_runs) != fs::perms::none)
+            return candidate;
+        rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    }
+    return std::nullopt;
+}
 
 bool ForkedChild::Pipe::send(const void* bytes, std::size_t size) {
     const auto* next = static_cast<const char*>(bytes);
@@ -196,6 +215,11 @@ Program::Program(const fs::path& executable, std::vector<std::string> args, Prog
     int err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (options_.split_errors && ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int to_child[2] = {-1, -1};
+    int from_child[2] = {-1, -1};
+    if (options_.message_pipes &&
+        (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0))
+        throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
@@ -204,6 +228,13 @@ Program::Program(const fs::path& executable, std::vector<std::string> args, Prog
         if (nothing >= 0) ::dup2(nothing, 0);
         ::dup2(out[1], 1);
         ::dup2(options_.split_errors ? err[1] : out[1], 2);
+        if (options_.message_pipes) {
+            // Moved above 4 first, so neither end can be overwritten by the other's dup2.
+            const int reads = ::fcntl(to_child[0], F_DUPFD_CLOEXEC, 10);
+            const int writes = ::fcntl(from_child[1], F_DUPFD_CLOEXEC, 10);
+            ::dup2(reads, 3);
+            ::dup2(writes, 4);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -215,6 +246,12 @@ Program::Program(const fs::path& executable, std::vector<std::string> args, Prog
         ::close(err[1]);
         err_ = err[0];
     }
+    if (options_.message_pipes) {
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        to_child_ = to_child[1];
+        from_child_ = from_child[0];
+    }
     // glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage; the call is a syscall.
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
@@ -224,14 +261,14 @@ Program::~Program() {
         ::kill(options_.own_group ? -pid_ : pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    for (const int fd : {out_, err_, pidfd_})
+    for (const int fd : {out_, err_, to_child_, from_child_, pidfd_})
         if (fd >= 0) ::close(fd);
 }
 
 bool Program::read_some(int wait_ms) {
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
-    int out_at = -1, err_at = -1, end_at = -1;
+    int out_at = -1, err_at = -1, messages_at = -1, end_at = -1;
     if (out_ >= 0) {
         out_at = static_cast<int>(count);
         fds[count++] = {out_, POLLIN, 0};
@@ -239,6 +276,10 @@ bool Program::read_some(int wait_ms) {
     if (err_ >= 0) {
         err_at = static_cast<int>(count);
         fds[count++] = {err_, POLLIN, 0};
+    }
+    if (from_child_ >= 0) {
+        messages_at = static_cast<int>(count);
+        fds[count++] = {from_child_, POLLIN, 0};
     }
     if (pidfd_ >= 0 && !exited_) {
         end_at = static_cast<int>(count);
@@ -250,6 +291,7 @@ bool Program::read_some(int wait_ms) {
     if (ready == 0) return false;
     if (out_at >= 0 && fds[out_at].revents != 0) read_into(out_, output_);
     if (err_at >= 0 && fds[err_at].revents != 0) read_into(err_, errors_);
+    if (messages_at >= 0 && fds[messages_at].revents != 0) read_into(from_child_, messages_);
     if (end_at >= 0 && fds[end_at].revents != 0) exited_ = true;
     return true;
 }
@@ -261,6 +303,45 @@ bool Program::read_until(const std::string& piece) {
         if (left == 0 || out_ < 0 || !read_some(left)) return false;
     }
     return true;
+}
+
+bool Program::send_message(std::string_view bytes) {
+    if (to_child_ < 0) return false;
+    // A child that has gone must fail the write, not end the test process with SIGPIPE.
+    sigset_t broken_pipe, before;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &broken_pipe, &before);
+    bool sent = true;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(to_child_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sent = false;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!sent && errno == EPIPE) {
+        const timespec at_once{};
+        ::sigtimedwait(&broken_pipe, nullptr, &at_once);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return sent;
+}
+
+std::optional<std::string> Program::receive_message(char end) {
+    const auto deadline = deadline_from_now();
+    for (;;) {
+        const auto at = messages_.find(end);
+        if (at != std::string::npos) {
+            std::string message = messages_.substr(0, at);
+            messages_.erase(0, at + 1);
+            return message;
+        }
+        const int left = ms_left(deadline);
+        if (left == 0 || from_child_ < 0 || !read_some(left)) return std::nullopt;
+    }
 }
 
 int Program::exit_status() {

@@ -26,6 +26,9 @@ bool running_as_root();
 // The executable of this test process, symbolic links resolved.
 std::filesystem::path this_program();
 
+// The first executable file of that name in a folder of PATH.
+std::optional<std::filesystem::path> find_on_path(std::string_view name);
+
 class ForkedChild {
 public:
     // The child's end of the pipe to the test.
@@ -84,6 +87,9 @@ struct ProgramOptions {
     bool split_errors = false;
     // Variables set for the child on top of this process's environment.
     std::vector<std::pair<std::string, std::string>> environment;
+    // The child reads messages from descriptor 3 and writes its own to descriptor 4 (the
+    // browser's debugging pipe): send_message() and receive_message() reach them.
+    bool message_pipes = false;
 };
 
 // Another program with its output read under a bound and, when asked, its whole process group
@@ -109,6 +115,13 @@ public:
 
     bool running() const;
     int pid() const { return pid_; }
+
+    // With message pipes: writes `bytes` to the child's descriptor 3; false when the child no
+    // longer reads.
+    bool send_message(std::string_view bytes);
+    // With message pipes: the next message from the child's descriptor 4, which ends with
+    // `end` (left out of the answer); nullopt when the pipe ends or the bound passes first.
+    std::optional<std::string> receive_message(char end);
     // Sends signal `number` (SIGTERM, ...) to the child.
     void signal(int number) const;
     const std::string& output() const { return output_; }
@@ -125,10 +138,13 @@ private:
     int pidfd_ = -1;
     int out_ = -1;
     int err_ = -1;
+    int to_child_ = -1;    // the child's descriptor 3, our writing end
+    int from_child_ = -1;  // the child's descriptor 4, our reading end
     bool exited_ = false;  // the child ended; not reaped yet unless status_ is set
     std::optional<int> status_;
     std::string output_;
     std::string errors_;
+    std::string messages_;  // read from descriptor 4, not yet taken by receive_message
 };
 
 }  // namespace kiv::test

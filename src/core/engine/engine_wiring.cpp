@@ -409,8 +409,9 @@ public:
 
     std::optional<std::string> load_api() override { return dashboard::load_app(); }
     void init_api(std::shared_ptr<const EngineConfig> config) override {
-        dashboard::init_api({std::move(config), objects_->store, objects_->blocklist, objects_->dns,
-                             objects_->proxy, engine_loop_poster()});
+        dashboard::init_api({std::move(config), objects_->store, objects_->blocklist,
+                             objects_->loader, objects_->dns, objects_->proxy,
+                             engine_loop_poster()});
     }
     void set_api_shutdown(std::function<void()> request_stop) override {
         dashboard::set_shutdown_callback(std::move(request_stop));

@@ -30,6 +30,7 @@
 #include "core/trackers/proxy/proxy_session.h"
 #include "platform/atomic_file.h"
 #include "support/echo_origin.h"
+#include "support/headless_browser.h"
 #include "support/httplib_warm_up.h"
 #include "support/kiv_program.h"
 #include "support/loopback_client.h"
@@ -135,23 +136,6 @@ private:
 
 // ---- Small helpers ----
 
-std::optional<fs::path> on_path(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-        std::error_code ec;
-        const fs::perms anyone_runs =
-            fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-        if (fs::is_regular_file(candidate, ec) &&
-            (fs::status(candidate, ec).permissions() & anyone_runs) != fs::perms::none)
-            return candidate;
-        rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    }
-    return std::nullopt;
-}
-
 struct HttpReply {
     std::string status_line;
     std::map<std::string, std::string> headers;  // lower-case names
@@ -209,7 +193,7 @@ protected:
 
     // curl as a child process: its standard output, after a successful exit.
     static std::string curl(std::vector<std::string> args) {
-        const auto found = on_path("curl");
+        const auto found = test::find_on_path("curl");
         if (!found) {
             ADD_FAILURE() << "curl is not on PATH (scripts/setup installs it)";
             return {};
@@ -384,14 +368,8 @@ TEST_F(ProxyProgram, StopClosesAnOpenTunnelAndEnds) {
 
 // ---- A real browser ----
 
-std::optional<fs::path> chromium() {
-    if (const char* named = std::getenv("KIV_CHROMIUM"); named != nullptr && *named != '\0')
-        return fs::path(named);
-    return on_path("chromium");
-}
-
 TEST_F(ProxyProgram, ChromiumTakesThePacMeetsTheRefusalAndShowsTheBlockPage) {
-    const auto browser = chromium();
+    const auto browser = test::find_chromium();
     ASSERT_TRUE(browser) << "headless Chromium not found: set KIV_CHROMIUM or put chromium on "
                             "PATH (scripts/setup installs Debian's chromium)";
     // Listed names point at a port the test listens on but never serves: should the browser

@@ -1,0 +1,351 @@
+// Kiv's dashboard page. Everything that comes from the API or the event log is put in as text
+// (textContent), never as markup. The session cookie carries the token, so every call is a
+// same-origin fetch with credentials. Each call also names a same-origin referrer policy: under
+// the server's "no-referrer" a browser may send a change with neither an Origin nor a Referer
+// that the API accepts.
+(function () {
+  "use strict";
+
+  var POLL_SECONDS = 30;
+  var POLL_HIDDEN_SECONDS = 90;
+  var SEARCH_PAUSE_MS = 250;
+  var EVENTS_SHOWN = 50;
+
+  function byId(id) {
+    return document.getElementById(id);
+  }
+
+  // One API call; resolves to {ok, status, body} and never rejects.
+  function api(method, path, body) {
+    var options = {
+      method: method,
+      credentials: "same-origin",
+      referrerPolicy: "same-origin",
+      headers: {}
+    };
+    if (body !== undefined) {
+      options.headers["Content-Type"] = "application/json";
+      options.body = JSON.stringify(body);
+    }
+    return fetch(path, options).then(function (response) {
+      return response.json().catch(function () { return {}; }).then(function (data) {
+        if (response.status === 401) showNotice("Kiv could not confirm this window. Open the dashboard again from Kiv's tray icon.");
+        return {ok: response.ok, status: response.status, body: data};
+      });
+    }, function () {
+      showNotice("Kiv is not answering right now. It may be stopping or starting.");
+      return {ok: false, status: 0, body: {}};
+    });
+  }
+
+  // The refusal's own words: a detail text, the first field error of a detail list, or the
+  // guard's error.
+  function refusalText(body, fallback) {
+    var detail = body && body.detail;
+    if (Array.isArray(detail)) return (detail[0] && detail[0].msg) || fallback;
+    return (typeof detail === "string" && detail) || (body && body.error) || fallback;
+  }
+
+  function showNotice(text) {
+    var notice = byId("notice");
+    notice.textContent = text;
+    notice.hidden = false;
+  }
+
+  function say(id, text, bad) {
+    var line = byId(id);
+    line.textContent = text || "";
+    if (bad) line.setAttribute("data-tone", "bad");
+    else line.removeAttribute("data-tone");
+  }
+
+  function count(value) {
+    return typeof value === "number" ? value.toLocaleString() : "0";
+  }
+
+  function setTile(id, state, label, note) {
+    var tile = byId(id);
+    tile.setAttribute("data-state", state);
+    tile.querySelector(".tile-state").textContent = label;
+    tile.querySelector(".tile-note").textContent = note || "";
+  }
+
+  function clear(element) {
+    while (element.firstChild) element.removeChild(element.firstChild);
+  }
+
+  function element(tag, className, text) {
+    var made = document.createElement(tag);
+    if (className) made.className = className;
+    if (text !== undefined && text !== null) made.textContent = String(text);
+    return made;
+  }
+
+  // ---- Right now and today ----
+
+  function loadStats() {
+    return api("GET", "/api/stats").then(function (reply) {
+      if (!reply.ok) {
+        setTile("health-dns", "bad", "Unknown", refusalText(reply.body, "Kiv did not give its figures."));
+        return;
+      }
+      var stats = reply.body;
+      byId("count-quiet").textContent = count(stats.quiet_clears);
+      byId("count-malware").textContent = count(stats.malware_quiet);
+      byId("count-custom").textContent = count(stats.custom_blocked);
+      byId("count-anomalies").textContent = count(stats.anomalies_flagged);
+      var total = stats.dns_queries_total || 0;
+      if (total > 0) {
+        var latency = typeof stats.avg_dns_latency === "number" ? stats.avg_dns_latency.toFixed(1) : "0";
+        setTile("health-dns", "good", "Answering",
+                count(total) + " answered, " + count(stats.dns_queries_blocked) + " kept away, " + latency + " ms on average");
+      } else {
+        setTile("health-dns", "warn", "Quiet", "No look-ups have reached Kiv yet.");
+      }
+    });
+  }
+
+  // The PAC file says where browsers send their requests: through Kiv's proxy or straight out.
+  function loadProxyRoute() {
+    return fetch("/proxy.pac", {credentials: "same-origin"}).then(function (response) {
+      return response.ok ? response.text() : "";
+    }).catch(function () { return ""; }).then(function (script) {
+      var proxied = /PROXY\s+[^;"]+/.exec(script);
+      if (proxied) setTile("health-proxy", "good", "Through Kiv", "Browsers that use Kiv's setup go through " + proxied[0].replace(/^PROXY\s+/, "") + ".");
+      else if (script) setTile("health-proxy", "warn", "Direct", "Browsers go straight out; Kiv still answers name look-ups.");
+      else setTile("health-proxy", "bad", "Unknown", "Kiv did not give its browser setup.");
+    });
+  }
+
+  // ---- Recent activity ----
+
+  function timeText(seconds) {
+    if (typeof seconds !== "number") return "";
+    var when = new Date(seconds * 1000);
+    var today = new Date();
+    if (when.toDateString() === today.toDateString())
+      return when.toLocaleTimeString([], {hour: "2-digit", minute: "2-digit"});
+    return when.toLocaleDateString([], {month: "short", day: "numeric"}) + " " +
+           when.toLocaleTimeString([], {hour: "2-digit", minute: "2-digit"});
+  }
+
+  var eventsAsked = 0;
+
+  function loadEvents() {
+    var needle = byId("events-search").value.trim();
+    var path = "/api/events?limit=" + EVENTS_SHOWN;
+    if (needle) path += "&q=" + encodeURIComponent(needle);
+    var asked = ++eventsAsked;
+    return api("GET", path).then(function (reply) {
+      // A slower answer to an older search must not replace a newer one.
+      if (asked !== eventsAsked) return;
+      var list = byId("events-list");
+      clear(list);
+      var rows = reply.ok && Array.isArray(reply.body.events) ? reply.body.events : [];
+      rows.forEach(function (row) {
+        var item = element("li");
+        item.appendChild(element("span", "when", timeText(row.timestamp)));
+        item.appendChild(element("span", "line", row.description || row.type));
+        if (row.domain) item.appendChild(element("span", "site", row.domain));
+        if (row.tip && row.tip.what && row.tip.what !== row.description)
+          item.appendChild(element("span", "tip", row.tip.what));
+        list.appendChild(item);
+      });
+      var empty = byId("events-empty");
+      empty.textContent = needle ? "Nothing matches that search." : "Nothing here yet.";
+      empty.hidden = rows.length > 0;
+      var seal = reply.ok ? reply.body.seal : null;
+      byId("seal").textContent = seal && typeof seal === "object" && typeof seal.line === "string" ? seal.line : "";
+    });
+  }
+
+  var searchTimer = null;
+
+  function searchSoon() {
+    if (searchTimer !== null) clearTimeout(searchTimer);
+    searchTimer = setTimeout(function () {
+      searchTimer = null;
+      loadEvents();
+    }, SEARCH_PAUSE_MS);
+  }
+
+  // ---- Rules and allowed sites ----
+
+  // Fills a list of site names, each with its own remove button.
+  function fillNames(listId, emptyId, names, onRemove) {
+    var list = byId(listId);
+    clear(list);
+    names.forEach(function (name) {
+      var item = element("li");
+      item.appendChild(element("span", "name", name));
+      var remove = element("button", "ghost small", "Remove");
+      remove.type = "button";
+      remove.setAttribute("aria-label", "Remove " + name);
+      remove.addEventListener("click", function () {
+        remove.disabled = true;
+        onRemove(name).then(function () { remove.disabled = false; });
+      });
+      item.appendChild(remove);
+      list.appendChild(item);
+    });
+    byId(emptyId).hidden = names.length > 0;
+  }
+
+  function loadRules() {
+    return api("GET", "/api/rules").then(function (reply) {
+      var names = reply.ok && Array.isArray(reply.body.rules) ? reply.body.rules : [];
+      fillNames("rules-list", "rules-empty", names, removeRule);
+    });
+  }
+
+  function addRule(event) {
+    event.preventDefault();
+    var input = byId("rule-input");
+    var domain = input.value.trim();
+    if (!domain) {
+      say("rule-message", "Type a site first, like example.com.", true);
+      return;
+    }
+    var button = byId("rule-add");
+    button.disabled = true;
+    say("rule-message", "Adding\u2026");
+    api("POST", "/api/rules", {domain: domain}).then(function (reply) {
+      button.disabled = false;
+      if (!reply.ok) {
+        say("rule-message", refusalText(reply.body, "Could not add that rule."), true);
+        return;
+      }
+      input.value = "";
+      say("rule-message", reply.body.message || "Blocked.");
+      loadRules();
+      loadApproved();
+      loadEvents();
+      loadHealth();
+    });
+  }
+
+  function removeRule(name) {
+    return api("DELETE", "/api/rules", {domain: name}).then(function (reply) {
+      say("rule-message", reply.ok ? "Removed " + name + "." : refusalText(reply.body, "Could not remove that rule."), !reply.ok);
+      return loadRules();
+    });
+  }
+
+  function loadApproved() {
+    return api("GET", "/api/approved").then(function (reply) {
+      var names = reply.ok && Array.isArray(reply.body.approved) ? reply.body.approved : [];
+      fillNames("approved-list", "approved-empty", names, removeApproved);
+    });
+  }
+
+  function removeApproved(name) {
+    return api("DELETE", "/api/approved", {domain: name}).then(function (reply) {
+      say("approved-message", reply.ok ? (reply.body.message || "Removed.") : refusalText(reply.body, "Could not remove that site."), !reply.ok);
+      return loadApproved();
+    });
+  }
+
+  // ---- Block lists ----
+
+  function loadLists() {
+    return api("GET", "/api/blocklists/status").then(function (reply) {
+      if (!reply.ok) {
+        setTile("health-lists", "bad", "Unknown", refusalText(reply.body, "Kiv did not give the state of its lists."));
+        byId("lists-summary").textContent = "";
+        return;
+      }
+      var stats = reply.body.stats || {};
+      var healthy = reply.body.lists_healthy === true;
+      var total = count(stats.total_domains);
+      if (stats.refreshing) setTile("health-lists", "warn", "Refreshing", total + " sites listed while the lists reload.");
+      else if (healthy) setTile("health-lists", "good", "Healthy", total + " sites listed.");
+      else setTile("health-lists", "bad", "Needs a look", "Some lists did not load. Kiv keeps using what it has.");
+      var refreshed = typeof stats.last_blocklist_refresh === "number" && stats.last_blocklist_refresh > 0
+        ? "Last refreshed " + timeText(stats.last_blocklist_refresh) + "."
+        : "Not refreshed from the internet yet.";
+      byId("lists-summary").textContent = total + " sites listed. " + refreshed;
+      var body = byId("lists-table").tBodies[0];
+      clear(body);
+      (Array.isArray(reply.body.sources) ? reply.body.sources : []).forEach(function (source) {
+        var row = element("tr");
+        row.appendChild(element("td", "", source.name));
+        row.appendChild(element("td", "", source.tier));
+        var state = element("td", "", source.status);
+        if (typeof source.status === "string") state.setAttribute("data-state", source.status);
+        row.appendChild(state);
+        body.appendChild(row);
+      });
+    });
+  }
+
+  function refreshLists() {
+    var button = byId("lists-refresh");
+    button.disabled = true;
+    say("lists-message", "Refreshing the lists. This can take a minute\u2026");
+    // The API holds the request open until the refresh ends.
+    api("POST", "/api/blocklists/refresh").then(function (reply) {
+      button.disabled = false;
+      say("lists-message", reply.ok ? "Lists refreshed." : refusalText(reply.body, "Could not refresh the lists."), !reply.ok);
+      loadLists();
+    });
+  }
+
+  // ---- The whole page ----
+
+  function loadHealth() {
+    return Promise.all([loadStats(), loadProxyRoute(), loadLists()]).then(function () {
+      var states = ["health-dns", "health-proxy", "health-lists"].map(function (id) {
+        return byId(id).getAttribute("data-state");
+      });
+      var headline = byId("headline");
+      if (states.indexOf("bad") >= 0) headline.textContent = "Kiv is on. Something needs a look below.";
+      else headline.textContent = "Kiv is on and watching quietly.";
+    });
+  }
+
+  var pollTimer = null;
+
+  function pollLater() {
+    if (pollTimer !== null) clearTimeout(pollTimer);
+    pollTimer = setTimeout(function () {
+      pollTimer = null;
+      Promise.all([loadHealth(), loadEvents()]).then(pollLater);
+    }, (document.hidden ? POLL_HIDDEN_SECONDS : POLL_SECONDS) * 1000);
+  }
+
+  function loadPollSettings() {
+    return api("GET", "/api/performance").then(function (reply) {
+      if (!reply.ok) return;
+      if (reply.body.ui_poll_seconds > 0) POLL_SECONDS = reply.body.ui_poll_seconds;
+      if (reply.body.ui_poll_hidden_seconds > 0) POLL_HIDDEN_SECONDS = reply.body.ui_poll_hidden_seconds;
+    });
+  }
+
+  function start() {
+    api("POST", "/api/ui/session");
+    // keepalive lets the close go out while the page is going away.
+    window.addEventListener("pagehide", function () {
+      fetch("/api/ui/session/close", {
+        method: "POST",
+        credentials: "same-origin",
+        referrerPolicy: "same-origin",
+        keepalive: true
+      }).catch(function () {});
+    });
+    byId("rule-form").addEventListener("submit", addRule);
+    byId("events-form").addEventListener("submit", function (event) {
+      event.preventDefault();
+      loadEvents();
+    });
+    byId("events-search").addEventListener("input", searchSoon);
+    byId("lists-refresh").addEventListener("click", refreshLists);
+    document.addEventListener("visibilitychange", pollLater);
+    Promise.all([loadPollSettings(), loadHealth(), loadRules(), loadApproved(), loadEvents()])
+      .then(function () {
+        document.body.setAttribute("data-loaded", "true");
+        pollLater();
+      });
+  }
+
+  start();
+})();

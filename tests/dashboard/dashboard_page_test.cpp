@@ -1,0 +1,154 @@
+// The dashboard page in a real headless Chromium against the real API on loopback, with a real
+// list manager and a real event store bound: the boot code trades for the session cookie, the
+// page reads the routes with it, shows what the log holds as text, and adds a rule.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/persist/event_store.h"
+#include "core/persist/loopback.h"
+#include "core/settings/settings.h"
+#include "core/trackers/lists/blocklist_manager.h"
+#include "dashboard/api.h"
+#include "dashboard/api_frame.h"
+#include "support/headless_browser.h"
+#include "support/test_data.h"
+
+namespace kiv::dashboard {
+namespace {
+namespace fs = std::filesystem;
+
+// A name no page may turn into markup: were it parsed as HTML, the page would hold an <img>.
+constexpr std::string_view HOSTILE_NAME = "<img src=x id=planted>.example";
+
+std::string js_text(std::string_view text) { return Json(text).dump(); }
+
+class DashboardPage : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto executable = test::find_chromium();
+        ASSERT_TRUE(executable) << "headless Chromium not found: set KIV_CHROMIUM or put "
+                                   "chromium on PATH (scripts/setup installs Debian's chromium)";
+
+        store_ = std::make_shared<persist::EventStore>();
+        ASSERT_TRUE(store_->connect().get());
+        store_->log_event("dns_block", HOSTILE_NAME, "tracker", "127.0.0.1");
+        store_->log_event("dns_block", "analytics.example", "tracker", "127.0.0.1");
+        store_->flush().get();
+        lists_ = std::make_shared<trackers::BlocklistManager>(Json::object());
+
+        // The page files as the build ships them beside the program.
+        const fs::path pages = fs::path(KIV_BINARY).parent_path() / "dashboard" / "static";
+        ASSERT_TRUE(fs::exists(pages / "index.html")) << pages;
+        server_ =
+            ApiServer::start("127.0.0.1", 0, nullptr, std::make_shared<const ApiFrame>(pages));
+        while (!server_->started()) std::this_thread::yield();
+
+        // The guard expects the port the server listens on, which the settings name.
+        auto config = std::make_shared<core::EngineConfig>(core::default_config());
+        (*config)["dashboard_port"] = server_->port();
+        init_api({.config = config, .store = store_, .blocklist = lists_});
+        base_ = "http://127.0.0.1:" + std::to_string(server_->port());
+
+        browser_ = std::make_unique<test::HeadlessBrowser>(*executable);
+        ASSERT_TRUE(browser_->ok()) << browser_->failure();
+    }
+
+    void TearDown() override {
+        browser_.reset();
+        if (server_) {
+            server_->request_exit();
+            EXPECT_TRUE(server_->join_for(5.0));
+        }
+        if (store_) store_->close().get();
+    }
+
+    std::string text_of(std::string_view selector) {
+        const auto text =
+            browser_->evaluate("document.querySelector(" + js_text(selector) + ").textContent");
+        return text && text->is_string() ? text->get<std::string>()
+                                         : "<" + browser_->failure() + ">";
+    }
+
+    std::shared_ptr<persist::EventStore> store_;
+    std::shared_ptr<trackers::BlocklistManager> lists_;
+    std::shared_ptr<ApiServer> server_;
+    std::string base_;
+    std::unique_ptr<test::HeadlessBrowser> browser_;
+};
+
+TEST_F(DashboardPage, OpensWithTheBootCodeAndAddsARuleThroughThePage) {
+    ASSERT_TRUE(browser_->open(base_ + "/?boot=" + persist::mint_boot_code()))
+        << browser_->failure();
+    // The code is traded for the cookie and gone from the address.
+    EXPECT_EQ(browser_->evaluate("location.pathname + location.search"), Json("/"));
+    ASSERT_TRUE(browser_->wait_for("document.body.getAttribute('data-loaded') === 'true'"))
+        << browser_->failure();
+    EXPECT_EQ(browser_->evaluate("document.getElementById('notice').hidden"), Json(true))
+        << text_of("#notice");
+
+    // The stored event is listed, its name shown as text.
+    EXPECT_NE(text_of("#events-list").find(HOSTILE_NAME), std::string::npos)
+        << text_of("#events-list");
+    EXPECT_EQ(browser_->evaluate("document.getElementById('planted') === null"), Json(true));
+
+    ASSERT_TRUE(
+        browser_->evaluate("document.getElementById('rule-input').value = ' Shop.Example ';"
+                           "document.getElementById('rule-add').click(); true"));
+    ASSERT_TRUE(browser_->wait_for(
+        "Array.from(document.querySelectorAll('#rules-list .name'))"
+        ".some(function (name) { return name.textContent === 'shop.example'; })"))
+        << browser_->failure() << "\nrule message: " << text_of("#rule-message");
+    EXPECT_EQ(text_of("#rule-message"),
+              "Blocked shop.example immediately. Reload the page in your browser to see it stop.");
+    EXPECT_EQ(browser_->evaluate("document.getElementById('rule-input').value"), Json(""));
+    EXPECT_EQ(lists_->get_custom_rules(), std::vector<std::string>{"shop.example"});
+
+    const fs::path shot = fs::path(KIV_TEST_OUTPUT) / "dashboard.png";
+    EXPECT_TRUE(browser_->screenshot(shot)) << browser_->failure();
+
+    ASSERT_TRUE(browser_->evaluate("document.querySelector('#rules-list button').click(); true"));
+    ASSERT_TRUE(browser_->wait_for("!document.getElementById('rules-empty').hidden"))
+        << browser_->failure() << "\nrule message: " << text_of("#rule-message");
+    EXPECT_EQ(text_of("#rule-message"), "Removed shop.example.");
+    EXPECT_TRUE(lists_->get_custom_rules().empty());
+}
+
+TEST_F(DashboardPage, TheSearchBoxNarrowsTheActivity) {
+    ASSERT_TRUE(browser_->open(base_ + "/?boot=" + persist::mint_boot_code()))
+        << browser_->failure();
+    ASSERT_TRUE(browser_->wait_for("document.querySelectorAll('#events-list li').length === 2"))
+        << browser_->failure() << "\nactivity: " << text_of("#events-list");
+
+    ASSERT_TRUE(browser_->evaluate(
+        "var search = document.getElementById('events-search');"
+        "search.value = 'Analytics'; search.dispatchEvent(new Event('input')); true"));
+    ASSERT_TRUE(browser_->wait_for("document.querySelectorAll('#events-list li').length === 1"))
+        << browser_->failure() << "\nactivity: " << text_of("#events-list");
+    EXPECT_EQ(text_of("#events-list .site"), "analytics.example");
+
+    ASSERT_TRUE(browser_->evaluate(
+        "var search = document.getElementById('events-search');"
+        "search.value = 'nothing-like-this'; search.dispatchEvent(new Event('input')); true"));
+    ASSERT_TRUE(browser_->wait_for("!document.getElementById('events-empty').hidden"))
+        << browser_->failure() << "\nactivity: " << text_of("#events-list");
+    EXPECT_EQ(text_of("#events-empty"), "Nothing matches that search.");
+    EXPECT_EQ(text_of("#events-list"), "");
+}
+
+TEST_F(DashboardPage, AUsedBootCodeGivesThePageWithoutTheCookie) {
+    const std::string code = persist::mint_boot_code();
+    ASSERT_TRUE(persist::consume_boot_code(code));
+    ASSERT_TRUE(browser_->open(base_ + "/?boot=" + code)) << browser_->failure();
+    ASSERT_TRUE(browser_->wait_for("!document.getElementById('notice').hidden"))
+        << browser_->failure();
+    EXPECT_EQ(text_of("#notice"),
+              "Kiv could not confirm this window. Open the dashboard again from Kiv's tray icon.");
+    EXPECT_EQ(text_of("#rules-list"), "");
+}
+
+}  // namespace
+}  // namespace kiv::dashboard
