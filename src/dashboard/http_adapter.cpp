@@ -55,6 +55,8 @@ void mount_frame(httplib::Server& server, std::shared_ptr<const ApiFrame> frame)
     server.set_socket_options([](::socket_t socket) {
         platform::use_plain_address_reuse(static_cast<std::intptr_t>(socket));
     });
+    // Small answers on kept-alive connections must not wait for the client's delayed ACK.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(CONNECTION_IDLE_SECONDS);
     server.set_read_timeout(CONNECTION_IDLE_SECONDS, 0);
     server.set_write_timeout(CONNECTION_IDLE_SECONDS, 0);

@@ -222,11 +222,15 @@ bool explainer_switch(const Json& explainer, std::string_view name) {
 
 ApiReply get_performance(const ApiRequest&) {
     const auto parts = bound_parts();
-    // Read as a body is, so a setting that is not a whole number is refused the same way.
-    BodyReader performance(section(*parts->config, "performance").dump());
-    const std::int64_t poll = performance.whole_or("ui_poll_seconds", 30);
-    const std::int64_t hidden = performance.whole_or("ui_poll_hidden_seconds", 90);
-    if (!performance.ok()) return detail_reply(500, "Internal Server Error");
+    // Read as a body is; a mistyped setting gives its default, so the pages still poll.
+    const Json settings = section(*parts->config, "performance");
+    const auto whole_or = [&settings](std::string_view name, std::int64_t fallback) {
+        BodyReader reader(settings.dump());
+        const std::int64_t value = reader.whole_or(name, fallback);
+        return reader.ok() ? value : fallback;
+    };
+    const std::int64_t poll = whole_or("ui_poll_seconds", 30);
+    const std::int64_t hidden = whole_or("ui_poll_hidden_seconds", 90);
     Json explainer = section(*parts->config, "explainer");
     if (explainer.empty()) explainer = Json{{"enabled", true}, {"allow_ai", true}};
     return json_reply(Json{{"ok", true},

@@ -93,8 +93,8 @@ TEST(ApiFrameGuard, CountsRateBucketsApartForCallersWithAndWithoutTheToken) {
     for (int i = 0; i < 40; ++i) ASSERT_EQ(stranger->get("/api/alerts").status, 401) << i;
     EXPECT_EQ(stranger->get("/api/alerts").status, 429);
     EXPECT_EQ(stranger->get("/api/alerts").json()["error"], "Too many requests");
-    // The person's own window still gets through to the routes (no alerts route in this frame).
-    EXPECT_EQ(person->get("/api/alerts").status, 404);
+    // The person's own window still gets through to the route.
+    EXPECT_EQ(person->get("/api/alerts").status, 200);
 }
 
 TEST(ApiFrameCors, AnswersPreflightsFromTheTwoOriginsAndRefusesOthers) {

@@ -398,8 +398,11 @@ TEST_F(StatsRoutes, PerformanceReadsItsSettingsWithDefaults) {
          200,
          R"({"ok": true, "ui_poll_seconds": 12, "ui_poll_hidden_seconds": 45, )"
          R"("explainer": {"enabled": false}})"},
-        {Json{{"performance", {{"ui_poll_seconds", "often"}}}}, 500, nullptr},
-        {Json{{"performance", {{"ui_poll_hidden_seconds", 2.5}}}}, 500, nullptr},
+        // A mistyped setting gives its default rather than failing the route.
+        {Json{{"performance", {{"ui_poll_seconds", "often"}, {"ui_poll_hidden_seconds", 2.5}}}},
+         200,
+         R"({"ok": true, "ui_poll_seconds": 30, "ui_poll_hidden_seconds": 90, )"
+         R"("explainer": {"enabled": true, "allow_ai": true}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config.dump());

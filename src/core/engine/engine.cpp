@@ -444,13 +444,17 @@ awaitable<void> Engine::start_dashboard() {
         });
     });
     const int port = dashboard_port(*config_);
+    bool bound = false;
     const bool serving = step("Starting the local API", [&] {
-        parts_.api->start_api_server(
+        bound = parts_.api->start_api_server(
             LOOPBACK, port, [](std::string error) { log()->warn("Dashboard stopped: {}", error); });
     });
     if (!serving) co_return;
     dashboard_started_ = true;
+    // A port that could not be bound was said through the failure callback.
+    if (!bound) co_return;
     log()->info("Kiv UI on http://{}:{}", LOOPBACK, port);
+    quiet_step("Offering the dashboard link", [&] { parts_.api->offer_boot_link(); });
 }
 
 void Engine::open_act_parts() {

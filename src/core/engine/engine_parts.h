@@ -175,9 +175,13 @@ public:
     virtual std::optional<std::string> load_api() = 0;
     virtual void init_api(std::shared_ptr<const EngineConfig> config) = 0;
     virtual void set_api_shutdown(std::function<void()> request_stop) = 0;
-    // Starts serving on the thread "kiv-dashboard"; `on_failure` runs on that thread.
-    virtual void start_api_server(const std::string& host, int port,
+    // Starts serving on the thread "kiv-dashboard"; `on_failure` runs on that thread, or at once
+    // when the port cannot be bound. Gives whether the port was bound.
+    virtual bool start_api_server(const std::string& host, int port,
                                   std::function<void(std::string)> on_failure) = 0;
+    // Gives the person a one-use link that signs a browser into the dashboard. Until the tray
+    // opens the dashboard itself, it is written to the terminal Kiv runs in (never the log).
+    virtual void offer_boot_link() = 0;
     // Any thread.
     virtual bool api_started() = 0;
     virtual void stop_api_server() = 0;

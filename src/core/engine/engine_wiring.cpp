@@ -1,5 +1,6 @@
 #include "core/engine/engine_wiring.h"
 
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "core/persist/app_state.h"
 #include "core/persist/event_store.h"
 #include "core/persist/learn_log.h"
+#include "core/persist/loopback.h"
 #include "core/sense/clipboard_watch.h"
 #include "core/sense/connection_scan.h"
 #include "core/sense/public_fetch.h"
@@ -417,13 +419,20 @@ public:
         dashboard::set_shutdown_callback(std::move(request_stop));
     }
 
-    void start_api_server(const std::string& host, int port,
+    bool start_api_server(const std::string& host, int port,
                           std::function<void(std::string)> on_failure) override {
         auto server = dashboard::ApiServer::start(host, port, std::move(on_failure));
+        const bool bound = server->started();
         std::lock_guard lock(api_mutex_);
         api_ = std::move(server);
+        return bound;
     }
 
+    void offer_boot_link() override {
+        std::printf("Open Kiv in a browser on this PC (the link works once, within %d s): %s\n",
+                    static_cast<int>(persist::BOOT_TTL), dashboard::boot_url().c_str());
+        std::fflush(stdout);
+    }
     bool api_started() override {
         std::lock_guard lock(api_mutex_);
         return api_ && api_->started();

@@ -61,6 +61,7 @@ const Strings START_ORDER = {"take_instance_lock",
                              "bind_connection_scan",
                              "set_api_shutdown",
                              "start_api_server",
+                             "offer_boot_link",
                              "api_started",
                              "start_message_pump",
                              "start_clipboard_watcher",
@@ -505,6 +506,18 @@ TEST(Engine, ClearsAndRestoresTheSystemSettingsOnAWorker) {
         ASSERT_FALSE(threads[call].empty());
         EXPECT_FALSE(threads[call].contains(std::this_thread::get_id()));
     }
+}
+
+// A dashboard port another program holds: the failure says so, and no link or address is
+// offered for a dashboard that is not there.
+TEST(Engine, ADashboardPortThatCannotBeBoundOffersNoLink) {
+    Harness h;
+    h.parts->api->bound = false;
+    test::LogCapture logs;
+    EXPECT_EQ(h.run().kind, EngineExit::Kind::stopped);
+    EXPECT_TRUE(h.parts->called("start_api_server"));
+    EXPECT_FALSE(h.parts->called("offer_boot_link"));
+    EXPECT_FALSE(logs.contains("Kiv UI on"));
 }
 
 TEST(Engine, RebuildsThePacOnAWorkerBeforeItGoesOn) {

@@ -1,5 +1,5 @@
 // The real `kiv` program as a child process over this test's data folder: its start lines, a
-// second copy, the stop on a signal, the help and the safe-browse switch.
+// second copy, the stop on a signal, the help, the safe-browse switch and the dashboard link.
 // Every wait has a generous bound that only fails the test.
 #include <csignal>
 #include <filesystem>
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
+#include "platform/port_probe.h"
+#include "support/api_client.h"
 #include "support/kiv_program.h"
 #include "support/offline_feeds.h"
 #include "support/test_data.h"
@@ -31,8 +33,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 void expect_log_form(const std::string& output) {
     static const std::regex form(
         R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[(DEBUG|INFO|WARNING|ERROR)\] [a-z_.]+: .+$)");
-    for (const std::string& line : lines_of(output))
+    for (const std::string& line : lines_of(output)) {
+        // The dashboard link is for the person at the terminal, not a log line.
+        if (line.starts_with("Open Kiv in a browser on this PC")) continue;
         EXPECT_TRUE(std::regex_match(line, form)) << line;
+    }
 }
 
 TEST(KivProgram, StartsReportsReadyAndASecondCopyLeavesItAlone) {
@@ -131,6 +136,44 @@ TEST(KivProgram, NamesAnUnusableDataFolderOnceAndRunsOn) {
                              " cannot be used (it is not a folder): the signed event log is off";
     EXPECT_NE(kiv.output().find(line), std::string::npos) << kiv.output();
     EXPECT_EQ(kiv.output().find(line), kiv.output().rfind(line));
+}
+
+// The link the program prints signs one browser into its dashboard, once.
+TEST(KivProgram, ThePrintedLinkSignsABrowserIntoTheDashboardOnce) {
+    const int port = platform::system_port(platform::PortProtocol::tcp);
+    ASSERT_GT(port, 0);
+    const std::filesystem::path program =
+        test::program_with_settings("dashboard_port: " + std::to_string(port) + "\n");
+    ASSERT_FALSE(program.empty());
+    Program kiv(program, {});
+    ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
+    std::smatch link;
+    const std::string output = kiv.output();
+    ASSERT_TRUE(std::regex_search(
+        output, link,
+        std::regex("Open Kiv in a browser on this PC \\(the link works once, within 90 s\\): "
+                   "http://127\\.0\\.0\\.1:" +
+                   std::to_string(port) + "(/\\?boot=[A-Za-z0-9_-]{32})\n")))
+        << output;
+    // The log never carries the code.
+    EXPECT_EQ(output.find(link[1].str()), output.rfind(link[1].str()));
+
+    test::ApiClient browser(port);
+    const test::ApiAnswer signed_in = browser.get(link[1].str());
+    EXPECT_EQ(signed_in.status, 302);
+    const std::string cookie = signed_in.header("Set-Cookie").value_or("");
+    ASSERT_TRUE(cookie.starts_with("kiv_session=")) << cookie;
+    browser.set_header("Cookie", cookie.substr(0, cookie.find(';')));
+    EXPECT_EQ(browser.get("/api/stats").status, 200);
+
+    test::ApiClient stranger(port);
+    EXPECT_EQ(stranger.get("/api/stats").status, 401);
+    const test::ApiAnswer again = stranger.get(link[1].str());
+    EXPECT_EQ(again.status, 200);
+    EXPECT_FALSE(again.header("Set-Cookie"));
+
+    kiv.signal(SIGTERM);
+    EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
 }
 
 TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {

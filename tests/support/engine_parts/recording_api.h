@@ -13,6 +13,7 @@ public:
 
     std::optional<std::string> unavailable;  // load_api's failure text
     bool up = true;                          // api_started's answer
+    bool bound = true;                       // start_api_server's answer: false as for a taken port
 
     std::function<void()> shutdown;
     double join_seconds = 0;
@@ -26,9 +27,11 @@ public:
         shutdown = std::move(request_stop);
         hit("set_api_shutdown");
     }
-    void start_api_server(const std::string&, int, std::function<void(std::string)>) override {
+    bool start_api_server(const std::string&, int, std::function<void(std::string)>) override {
         hit("start_api_server");
+        return bound;
     }
+    void offer_boot_link() override { hit("offer_boot_link"); }
     bool api_started() override {
         hit("api_started");
         return up;
