@@ -179,6 +179,13 @@ constexpr std::string_view SCRIPT = R"(
   }
   function post(path, label, fallback) {
     if (!KIV_HOST) return;
+    // Served at the blocked site's own address, the press would be refused there: it is made
+    // from Kiv's own copy of this page.
+    if (window.location.origin !== KIV_API) {
+      window.location.href = KIV_API + "/blocked?host=" + encodeURIComponent(KIV_HOST) +
+        "&category=" + encodeURIComponent(KIV_CATEGORY);
+      return;
+    }
     busy(true, label);
     fetch(KIV_API + path, {
       method: "POST",
@@ -231,7 +238,8 @@ std::string render_block_page(std::string_view raw_host, std::string_view catego
             "\">Open Kiv</a></div>\n</main>\n";
     page += "<script nonce=\"" + nonce + "\">\nvar KIV_HOST = " + script_string(host) +
             ";\nvar KIV_GO = " + script_string(go) + ";\nvar KIV_API = " + script_string(base) +
-            ";\nvar KIV_TOKEN = " + script_string(token) + ";" + std::string(SCRIPT) +
+            ";\nvar KIV_TOKEN = " + script_string(token) +
+            ";\nvar KIV_CATEGORY = " + script_string(category) + ";" + std::string(SCRIPT) +
             "</script>\n</body>\n</html>\n";
     return page;
 }
