@@ -6,6 +6,7 @@
 
 #include "common/logging.h"
 #include "core/act/alerts.h"
+#include "core/act/comfort.h"
 #include "core/act/desktop_shell.h"
 #include "core/act/kiv_health.h"
 #include "core/act/kiv_watch.h"
@@ -211,6 +212,8 @@ public:
         // The PAC reads the engine's own manager, never the dashboard's copy, from the first
         // build.
         trackers::bind_pac_source(trackers::manager_pac_source(objects_->blocklist));
+        // Ease reads its state once; done here, the first DNS question does not wait for it.
+        act::status();
     }
 
     void bind_fire_tails() override {
