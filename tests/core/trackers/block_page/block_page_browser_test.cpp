@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -15,12 +16,14 @@
 namespace kiv::trackers {
 namespace {
 
-// One page at "/" or "/blocked" on a loopback port of its own.
+// One page at one path on a loopback port of its own. The page is fixed before the server's
+// thread starts: the browser's request reaches it through another process, which a race
+// detector cannot see.
 class OnePageSite {
 public:
-    explicit OnePageSite(std::string path) {
+    OnePageSite(std::string path, std::string page) : page_(std::move(page)) {
         server_.Get(path, [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(page, "text/html; charset=utf-8");
+            response.set_content(page_, "text/html; charset=utf-8");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         EXPECT_GT(port_, 0);
@@ -37,9 +40,8 @@ public:
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-    std::string page = "<!doctype html><title>page</title>";
-
 private:
+    const std::string page_;
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -49,10 +51,8 @@ TEST(BlockPageInABrowser, APressAtTheBlockedSitesAddressOpensKivsOwnCopy) {
     const auto executable = test::find_chromium();
     ASSERT_TRUE(executable) << "headless Chromium not found: set KIV_CHROMIUM or put chromium "
                                "on PATH (scripts/setup installs Debian's chromium)";
-    OnePageSite kiv("/blocked");
-    kiv.page = "<!doctype html><title>Kiv's copy</title>";
-    OnePageSite sinkhole("/");
-    sinkhole.page = render_block_page("shop.example", "tracker", kiv.base());
+    OnePageSite kiv("/blocked", "<!doctype html><title>Kiv's copy</title>");
+    OnePageSite sinkhole("/", render_block_page("shop.example", "tracker", kiv.base()));
 
     test::HeadlessBrowser browser(*executable);
     ASSERT_TRUE(browser.ok()) << browser.failure();
