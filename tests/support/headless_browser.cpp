@@ -112,10 +112,20 @@ bool HeadlessBrowser::wait_for(const std::string& condition) {
         "    else setTimeout(check, 25);"
         "  })();"
         "})";
-    const auto met = evaluate(waiting);
-    if (met && *met == true) return true;
-    if (met)
-        failure_ = "still false after " + std::to_string(CONDITION_BOUND_MS) + " ms: " + condition;
+    // A navigation ends the page the check ran on; the check starts again on the next page.
+    constexpr int NAVIGATIONS = 10;
+    for (int page = 0; page <= NAVIGATIONS; ++page) {
+        const auto met = evaluate(waiting);
+        if (met && *met == true) return true;
+        if (met) {
+            failure_ =
+                "still false after " + std::to_string(CONDITION_BOUND_MS) + " ms: " + condition;
+            return false;
+        }
+        const bool navigated = failure_.find("navigated") != std::string::npos ||
+                               failure_.find("context was destroyed") != std::string::npos;
+        if (!navigated) return false;
+    }
     return false;
 }
 
