@@ -1,10 +1,21 @@
-// The PC-clear access snapshot, as the body record reads it. Any thread.
-// Not built yet: the remote-access signals, brought by the sense subsystem.
+// Signs on the PC itself that someone else is at work here: a remote-access tool that starts, or
+// a remote tool or (during a rush) an installer that lands in Downloads, Desktop or the
+// temporary folder. Also answers who else can see this PC.
+//
+// A PcClear's tick() keeps state and has one caller thread (the clipboard watcher's, which
+// ticks whether or not a browser window is visible); rush_live(), access_snapshot() and
+// scan_now() keep nothing and any thread may call them. The sources are owned by the PcClear.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/signer_check.h"
 
 namespace kiv::sense {
 
@@ -18,7 +29,71 @@ struct AccessSnapshot {
     std::optional<std::vector<std::string>> downloads;
 };
 
-// Until the signals are built, the snapshot in which nobody else is on this PC.
+// One sign: "remote_process", "remote_download" or "rush_download".
+struct AccessSign {
+    std::string reason;
+    // The program or file name. It names a program, not a site, so it is never looked up as a
+    // host name.
+    std::string label;
+    std::filesystem::path path;  // downloads only
+};
+
+// What one tick raised. Signs found within the gap after a raise are held and raised together
+// when the gap ends, led by the oldest.
+struct AccessRaise {
+    std::vector<AccessSign> signs;
+    // A raised download that the signer check found unsigned or untrusted: the moment is at
+    // least a hold.
+    bool unsigned_download = false;
+    // False when only built-in remote-help tools were raised and the moment shows no rush: the
+    // score still records them, but nothing is shown.
+    bool shown = true;
+};
+
+// Everything the signals read from outside; the defaults are the platform's and the Moment
+// Score's.
+struct PcClearSources {
+    std::function<std::vector<std::string>()> program_names;
+    std::function<std::vector<std::filesystem::path>()> landing_folders;
+    std::function<bool()> rush_signs;
+    std::function<platform::SignerCheck(const std::filesystem::path&)> check_signer;
+    // Scores one sign in the moment: (kind, program label, reason, rail).
+    std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>
+        record_signal;
+};
+
+PcClearSources default_pc_clear_sources();
+
+class PcClear {
+public:
+    explicit PcClear(PcClearSources sources = default_pc_clear_sources());
+
+    // The process look (at most every 8 s), then, when it found no new tool, the folder look (at
+    // most every 12 s); then the raise of the held signs once 90 s have passed since the last.
+    std::optional<AccessRaise> tick();
+
+    // A remote-access tool runs; built-in remote-help tools alone count only with rush signs.
+    bool rush_live() const;
+    AccessSnapshot access_snapshot() const;
+    // The snapshot with the fresh downloads and a line that names them.
+    AccessSnapshot scan_now() const;
+
+private:
+    void look_at_processes(double now_at);
+    void look_at_folders(double now_at);
+    AccessRaise raise_held(double now_at);
+
+    PcClearSources sources_;
+    std::set<std::string> seen_tools_;
+    std::set<std::string> considered_files_;  // lower-case names; grows for the whole run
+    std::vector<AccessSign> held_;
+    double last_process_look_ = 0;
+    double last_folder_look_ = 0;
+    double last_raise_ = 0;
+};
+
+// Over the default sources, for readers that hold no PcClear (the body record).
 AccessSnapshot access_snapshot();
+bool rush_live();
 
 }  // namespace kiv::sense
