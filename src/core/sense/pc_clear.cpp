@@ -32,7 +32,9 @@ constexpr std::array RUSH_WORDS = {"gift"sv,      "crypto"sv,    "wire"sv,      
                                    "clipboard"sv, "deception"sv, "lookalike"sv, "money"sv,
                                    "trap"sv,      "shortener"sv, "chain:"sv,    "remote"sv};
 
-bool moment_shows_rush() {
+}  // namespace
+
+bool rush_signs() {
     const moment::MomentSnapshot snap = moment::snapshot("soft");
     for (const std::string& stage : snap.chain_stages)
         if (std::find(RUSH_STAGES.begin(), RUSH_STAGES.end(), stage) != RUSH_STAGES.end())
@@ -45,6 +47,8 @@ bool moment_shows_rush() {
     });
 }
 
+namespace {
+
 std::string open_line(const std::string& who) {
     return who + " is open. Someone else can see this PC.";
 }
@@ -55,7 +59,7 @@ PcClearSources default_pc_clear_sources() {
     return {
         .program_names = platform::running_program_names,
         .landing_folders = platform::landing_folders,
-        .rush_signs = moment_shows_rush,
+        .rush_signs = rush_signs,
         .check_signer = platform::check_signer,
         .record_signal = moment::record_signal,
     };
@@ -161,5 +165,10 @@ AccessSnapshot PcClear::scan_now() const {
 AccessSnapshot access_snapshot() { return PcClear().access_snapshot(); }
 
 bool rush_live() { return PcClear().rush_live(); }
+
+std::optional<AccessRaise> tick() {
+    static PcClear clear;
+    return clear.tick();
+}
 
 }  // namespace kiv::sense

@@ -95,5 +95,11 @@ private:
 // Over the default sources, for readers that hold no PcClear (the body record).
 AccessSnapshot access_snapshot();
 bool rush_live();
+// The moment shows rush signs (soft mode): a link, money or download stage, or a risky signal.
+bool rush_signs();
+
+// The process's own PcClear over the default sources. Only the clipboard watcher's thread
+// calls it.
+std::optional<AccessRaise> tick();
 
 }  // namespace kiv::sense
