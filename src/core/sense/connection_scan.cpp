@@ -7,9 +7,7 @@
 #include "common/logging.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
-#include "core/act/comfort.h"
 #include "core/check/kiv_voice.h"
-#include "core/moment/session_allow.h"
 #include "core/sense/sensitive_context.h"
 
 namespace kiv::sense {
@@ -30,12 +28,6 @@ int group_of(const FeederRow& row) {
 std::string attack_key(const std::string& host, const std::string& category) {
     const std::string_view site = registrable_domain(host);
     return std::string(site.empty() ? std::string_view(host) : site) + "|" + category;
-}
-
-// The person's own choices let a tracking contact pass; an attack never passes.
-bool program_walk_on(std::string_view, std::string_view host, std::string_view category) {
-    if (is_attack(category)) return false;
-    return never_block(host) || act::is_host_eased(host) || moment::is_allowed(host);
 }
 
 }  // namespace
@@ -116,7 +108,6 @@ std::vector<ConnectionScan::Found> ConnectionScan::scan(const Verdict& verdict) 
         if (!judged.blocked || judged.category.empty()) continue;
         const std::string category = to_lower_ascii(judged.category);
         const std::string& process = connection.process_name;
-        if (sources_.walk_on && sources_.walk_on(process, host, category)) continue;
         Found one;
         one.attack = is_attack(category);
         one.row = {process.empty() ? "unknown" : process,   host, category, "socket_live", true,
@@ -146,7 +137,7 @@ void ConnectionScan::report(const Found& found, const core::EventSink& sink) {
 namespace {
 
 ConnectionScan& program_scan() {
-    static ConnectionScan instance(ScanSources{.walk_on = program_walk_on});
+    static ConnectionScan instance{ScanSources{}};
     return instance;
 }
 

@@ -45,9 +45,6 @@ struct ScanSources {
         return platform::established_tcp();
     };
     std::shared_ptr<platform::ReverseResolver> resolver = platform::system_reverse_resolver();
-    // True lets the connection pass without a row.
-    std::function<bool(std::string_view process, std::string_view host, std::string_view category)>
-        walk_on;
 };
 
 class ConnectionScan {

@@ -67,11 +67,7 @@ struct Harness {
                         [this] {
                             return Result<std::vector<platform::TcpConnection>>{{}, table};
                         },
-                    .resolver = resolver,
-                    .walk_on =
-                        [](std::string_view process, std::string_view, std::string_view category) {
-                            return process == "trusted" && category != "miner";
-                        }}};
+                    .resolver = resolver}};
 
     void bind() {
         scan.bind(listed, [this](core::FlowEvent event) { events.push_back(std::move(event)); });
@@ -166,6 +162,33 @@ TEST(ConnectionScan, OneReportPerSiteAndCategory) {
     EXPECT_EQ(h.events[0].domain, "a.pool.example");
 }
 
+TEST(ConnectionScan, TheReportedSetIsBounded) {
+    Harness h;
+    const auto address = [](std::size_t i) {
+        return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    };
+    const std::size_t total = ConnectionScan::MAX_REPORTED + 1;
+    for (std::size_t i = 0; i < total; ++i)  // each host its own site, so its own report
+        h.resolver->both_ways(address(i), "m" + std::to_string(i) + ".example");
+    const auto every_host_mines = [](std::string_view) {
+        return trackers::BlockVerdict::block("miner");
+    };
+    h.scan.bind(every_host_mines,
+                [&](core::FlowEvent event) { h.events.push_back(std::move(event)); });
+    for (std::size_t first = 0; first < total; first += ConnectionScan::MAX_CONNECTIONS) {
+        h.table.clear();
+        const std::size_t end = std::min(total, first + ConnectionScan::MAX_CONNECTIONS);
+        for (std::size_t i = first; i < end; ++i) h.table.push_back(to(address(i)));
+        h.next_scan();
+    }
+    ASSERT_EQ(h.events.size(), total);
+    h.table = {to(address(0))};  // pushed out of the set by the newest: reported again
+    h.next_scan();
+    EXPECT_EQ(h.events.size(), total + 1);
+    h.next_scan();
+    EXPECT_EQ(h.events.size(), total + 1);
+}
+
 TEST(ConnectionScan, NamesMustLeadBackToTheAddress) {
     struct NameCase {
         const char* what;
@@ -210,19 +233,12 @@ TEST(ConnectionScan, RowsSentencesAndOrder) {
     h.resolver->both_ways("198.51.100.3", "bad.example");
     h.resolver->both_ways("198.51.100.4", "login.live.com");
     h.resolver->both_ways("127.0.0.5", "bad.example");
-    h.table = {to("198.51.100.2", ""),
-               to("198.51.100.1"),
-               to("198.51.100.1"),
-               to("198.51.100.1"),
-               to("198.51.100.3"),
-               to("127.0.0.5"),
-               to("198.51.100.2", "trusted"),
-               to("198.51.100.1", "trusted"),
-               to("198.51.100.4")};
+    h.table = {to("198.51.100.2", ""), to("198.51.100.1"), to("198.51.100.1"), to("198.51.100.1"),
+               to("198.51.100.3"),     to("127.0.0.5"),    to("198.51.100.4")};
     const auto rows = h.scan.tick();
     std::vector<std::string> seen;
     for (const FeederRow& row : rows) seen.push_back(row.category + " " + row.process);
-    // The never-block host still gives a row but no event; "trusted" lets its tracking pass.
+    // A never-block host the verdict calls malware still gives a row, but no event.
     EXPECT_EQ(seen, (std::vector<std::string>{"malware app", "malware app", "tracker app",
                                               "tracker app", "tracker app", "custom unknown"}));
     EXPECT_EQ(rows[0].host, "bad.example");
