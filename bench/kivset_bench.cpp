@@ -5,12 +5,10 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -18,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "alloc_count.h"
 #include "bench_names.h"
 
 #include "common/host_name.h"
@@ -27,25 +26,8 @@
 
 namespace {
 namespace fs = std::filesystem;
+using kiv::bench::allocations;
 using kiv::trackers::Kivset;
-
-// Counts heap allocations, so the look-up benchmarks can show they make none.
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-// The replaced operators pair malloc with free; GCC 12 cannot see that once they are inlined.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
@@ -175,11 +157,11 @@ void BM_KivsetHostBlocked_6Labels_2M(benchmark::State& state) {
     const auto& names = Hit ? w.hits : w.misses;
     std::size_t i = 0;
     std::uint64_t found = 0;
-    const std::uint64_t allocs_before = g_allocations.load();
+    const std::uint64_t allocs_before = allocations();
     for (auto _ : state) {
         found += w.set.host_blocked(names[i++ & 4095]);
     }
-    const std::uint64_t allocs = g_allocations.load() - allocs_before;
+    const std::uint64_t allocs = allocations() - allocs_before;
     state.counters["allocs_per_op"] =
         static_cast<double>(allocs) / static_cast<double>(state.iterations());
     state.counters["blocked_share"] =
@@ -192,7 +174,7 @@ void BM_UnorderedSetLookup_6Labels_2M(benchmark::State& state) {
     const auto& names = Hit ? w.hits : w.misses;
     std::size_t i = 0;
     std::uint64_t found = 0;
-    const std::uint64_t allocs_before = g_allocations.load();
+    const std::uint64_t allocs_before = allocations();
     for (auto _ : state) {
         const std::string host = kiv::normalize_host(names[i++ & 4095]);
         // The same suffixes the compact set asks: the name and its parents down to two labels.
@@ -207,7 +189,7 @@ void BM_UnorderedSetLookup_6Labels_2M(benchmark::State& state) {
         }
         found += blocked;
     }
-    const std::uint64_t allocs = g_allocations.load() - allocs_before;
+    const std::uint64_t allocs = allocations() - allocs_before;
     state.counters["allocs_per_op"] =
         static_cast<double>(allocs) / static_cast<double>(state.iterations());
     state.counters["blocked_share"] =

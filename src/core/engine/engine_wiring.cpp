@@ -549,16 +549,26 @@ private:
 
 class DefaultSenseParts final : public SenseParts {
 public:
+    explicit DefaultSenseParts(Objects objects) : objects_(std::move(objects)) {}
+
     void set_reputation_key(const std::string& key) override { sense::set_reputation_key(key); }
     void seed_trap_memory(const std::string& pack) override { sense::seed_fire_drill(pack); }
     void bind_connection_scan(EventSink sink) override {
-        sense::bind_connection_scan(std::move(sink));
+        auto verdict = [weak = std::weak_ptr<trackers::BlocklistManager>(objects_->blocklist)](
+                           std::string_view host) {
+            const auto lists = weak.lock();
+            return lists ? lists->is_blocked(host) : trackers::BlockVerdict::pass();
+        };
+        sense::bind_connection_scan(std::move(verdict), std::move(sink));
     }
     void connection_scan_tick() override { sense::connection_scan_tick(); }
     void start_message_pump() override { sense::start_message_pump(); }
     void stop_message_pump() override { sense::stop_message_pump(); }
     void start_clipboard_watcher() override { sense::start_clipboard_watcher(); }
     void stop_clipboard_watcher() override { sense::stop_clipboard_watcher(); }
+
+private:
+    Objects objects_;
 };
 
 class DefaultTissueParts final : public TissueParts {
@@ -587,7 +597,7 @@ EngineParts default_engine_parts() {
             std::make_shared<DefaultMomentParts>(),
             std::make_shared<DefaultApiParts>(objects),
             std::make_shared<DefaultActParts>(objects),
-            std::make_shared<DefaultSenseParts>(),
+            std::make_shared<DefaultSenseParts>(objects),
             std::make_shared<DefaultTissueParts>(objects)};
 }
 

@@ -1,0 +1,73 @@
+#include "core/sense/reverse_name.h"
+
+#include <algorithm>
+#include <boost/system/error_code.hpp>
+#include <iterator>
+
+#include "common/address_class.h"
+#include "common/clock.h"
+#include "common/host_name.h"
+#include "core/sense/dns_look.h"
+
+namespace kiv::sense {
+namespace {
+
+// The compared form of an address in text, so "::ffff:192.0.2.1" meets "192.0.2.1".
+std::string plain_text(std::string_view ip) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(std::string(ip), error);
+    return error ? std::string(ip) : plain_address(address).to_string();
+}
+
+}  // namespace
+
+std::string reduced_host_name(std::string_view name) {
+    std::string out;
+    for (const char c : normalize_host(name)) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (keep) out.push_back(c);
+    }
+    return out;
+}
+
+ReverseNames::ReverseNames(std::shared_ptr<platform::ReverseResolver> resolver)
+    : resolver_(std::move(resolver)) {}
+
+std::string ReverseNames::name_of(const std::string& ip) {
+    const double at = now();
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = cache_.find(ip);
+            found != cache_.end() && at - found->second.at < CACHE_SECONDS)
+            return found->second.name;
+    }
+    std::string name = confirmed_name(ip);
+    std::lock_guard lock(mutex_);
+    if (const auto found = cache_.find(ip); found != cache_.end()) {
+        order_.erase(found->second.place);
+        cache_.erase(found);
+    }
+    while (cache_.size() >= MAX_ENTRIES) {
+        cache_.erase(order_.front());
+        order_.pop_front();
+    }
+    order_.push_back(ip);
+    cache_.emplace(ip, Entry{name, at, std::prev(order_.end())});
+    return name;
+}
+
+std::string ReverseNames::confirmed_name(const std::string& ip) {
+    if (!resolver_) return {};
+    const std::string name = reduced_host_name(resolver_->name_of(ip));
+    if (name.empty()) return {};
+    const std::string wanted = plain_text(ip);
+    const dns_look::DnsLook remembered = dns_look::peek(name);
+    if (!remembered.ip.empty() && plain_text(remembered.ip) == wanted) return name;
+    const auto forward = resolver_->addresses_of(name);
+    const bool leads_back = std::any_of(forward.begin(), forward.end(), [&](const auto& address) {
+        return plain_text(address) == wanted;
+    });
+    return leads_back ? name : std::string();
+}
+
+}  // namespace kiv::sense
