@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -105,6 +106,34 @@ void ClipboardOwner::copy(const std::string& text) {
     state_->text = text;
     XSetSelectionOwner(state_->display, state_->clipboard, state_->window, CurrentTime);
     XSync(state_->display, False);
+}
+
+std::unique_ptr<ActiveWindow> ActiveWindow::open(const std::string& display_name,
+                                                 const std::string& title) {
+    Display* d = XOpenDisplay(display_name.c_str());
+    if (d == nullptr) return nullptr;
+    const Window root = DefaultRootWindow(d);
+    const Window window = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const long pid = getpid();
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    const long listed = static_cast<long>(window);
+    for (const char* hint : {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST_STACKING"})
+        XChangeProperty(d, root, XInternAtom(d, hint, False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&listed), 1);
+    XMapWindow(d, window);
+    XSync(d, False);
+    return std::unique_ptr<ActiveWindow>(new ActiveWindow(d, window));
+}
+
+ActiveWindow::~ActiveWindow() {
+    auto* d = static_cast<Display*>(display_);
+    XDestroyWindow(d, window_);
+    XCloseDisplay(d);
 }
 
 }  // namespace kiv::test

@@ -3,6 +3,7 @@
 // drives each.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ public:
     static std::optional<PrivateDisplay> start(std::string& why);
     // ":N", for XOpenDisplay.
     const std::string& name() const { return name_; }
+    // Ends the server, as when the person's session ends.
+    void shut_down() { server_.reset(); }
 
     PrivateDisplay(PrivateDisplay&&) = default;
     PrivateDisplay& operator=(PrivateDisplay&&) = default;
@@ -44,6 +47,24 @@ private:
     struct State;
     explicit ClipboardOwner(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
+};
+
+// A window of this test process that the display's hints name as the active one and the only
+// one in the stacking list, as a window manager keeps them. The window lives with the object.
+class ActiveWindow {
+public:
+    // nullptr when the display does not open.
+    static std::unique_ptr<ActiveWindow> open(const std::string& display_name,
+                                              const std::string& title);
+    ~ActiveWindow();
+    ActiveWindow(const ActiveWindow&) = delete;
+    ActiveWindow& operator=(const ActiveWindow&) = delete;
+    std::uint64_t id() const { return window_; }
+
+private:
+    ActiveWindow(void* display, std::uint64_t window) : display_(display), window_(window) {}
+    void* display_;  // the Xlib Display, kept out of this header
+    std::uint64_t window_;
 };
 
 }  // namespace kiv::test

@@ -1,11 +1,12 @@
 #include "platform/clipboard.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 
 #include <chrono>
 #include <climits>
+
+#include "platform/linux/x11_connection.h"
 
 // Xlib names its status type with a macro that hides kiv::Status.
 #undef Status
@@ -18,24 +19,28 @@ constexpr int OWNER_ANSWER_MS = 1000;
 
 class X11Clipboard final : public Clipboard {
 public:
-    explicit X11Clipboard(Display* display)
-        : display_(display),
+    X11Clipboard(Display* display, std::unique_ptr<bool> lost)
+        : lost_(std::move(lost)),
+          display_(display),
           window_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)),
           clipboard_(XInternAtom(display, "CLIPBOARD", False)),
           utf8_(XInternAtom(display, "UTF8_STRING", False)),
           into_(XInternAtom(display, "KIV_CLIPBOARD", False)) {}
     ~X11Clipboard() override {
-        XDestroyWindow(display_, window_);
+        if (!*lost_) XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
     }
 
     std::optional<std::string> read_text() override {
         std::lock_guard lock(mutex_);
-        if (XGetSelectionOwner(display_, clipboard_) == None) return std::string();
+        if (*lost_) return std::nullopt;
+        const Window owner = XGetSelectionOwner(display_, clipboard_);
+        if (*lost_) return std::nullopt;
+        if (owner == None) return std::string();
         XConvertSelection(display_, clipboard_, utf8_, into_, window_, CurrentTime);
         XFlush(display_);
         const std::optional<XSelectionEvent> answer = await_answer();
-        if (!answer) return std::nullopt;
+        if (!answer || *lost_) return std::nullopt;
         if (answer->property == None) return std::string();  // the owner has no text form
         return take_property();
     }
@@ -46,14 +51,14 @@ private:
             std::chrono::steady_clock::now() + std::chrono::milliseconds(OWNER_ANSWER_MS);
         for (;;) {
             XEvent event;
-            while (XPending(display_) > 0) {
+            while (!*lost_ && XPending(display_) > 0) {
                 XNextEvent(display_, &event);
                 if (event.type == SelectionNotify && event.xselection.selection == clipboard_)
                     return event.xselection;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
+            if (*lost_ || left.count() <= 0) return std::nullopt;
             pollfd fd{ConnectionNumber(display_), POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left.count())) < 0) return std::nullopt;
         }
@@ -76,6 +81,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::unique_ptr<bool> lost_;  // set by Xlib, on the thread that holds mutex_
     Display* display_;
     Window window_;
     Atom clipboard_;
@@ -95,9 +101,10 @@ public:
 }  // namespace
 
 std::unique_ptr<Clipboard> open_x11_clipboard(const std::string& display_name) {
-    Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    auto lost = std::make_unique<bool>(false);
+    Display* display = open_x11_connection(display_name, lost.get());
     if (display == nullptr) return nullptr;
-    return std::make_unique<X11Clipboard>(display);
+    return std::make_unique<X11Clipboard>(display, std::move(lost));
 }
 
 std::unique_ptr<Clipboard> open_desktop_clipboard() {

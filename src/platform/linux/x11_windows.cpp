@@ -1,9 +1,9 @@
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <filesystem>
 #include <system_error>
 
+#include "platform/linux/x11_connection.h"
 #include "platform/window_system.h"
 
 namespace kiv::platform {
@@ -11,8 +11,9 @@ namespace {
 
 class X11Windows final : public WindowSystem {
 public:
-    explicit X11Windows(Display* display)
-        : display_(display),
+    X11Windows(Display* display, std::unique_ptr<bool> lost)
+        : lost_(std::move(lost)),
+          display_(display),
           active_(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
           stacking_(XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False)),
           pid_(XInternAtom(display, "_NET_WM_PID", False)),
@@ -22,19 +23,24 @@ public:
 
     std::optional<DesktopWindow> foreground() override {
         std::lock_guard lock(mutex_);
+        if (*lost_) return std::nullopt;
         const std::vector<unsigned long> active =
             cardinals(DefaultRootWindow(display_), active_, XA_WINDOW);
         if (active.empty() || active[0] == 0) return std::nullopt;
-        return describe(active[0]);
+        DesktopWindow front = describe(active[0]);
+        if (*lost_) return std::nullopt;
+        return front;
     }
 
     std::vector<DesktopWindow> top_level_windows() override {
         std::lock_guard lock(mutex_);
+        if (*lost_) return {};
         const std::vector<unsigned long> bottom_first =
             cardinals(DefaultRootWindow(display_), stacking_, XA_WINDOW);
         std::vector<DesktopWindow> windows;
         for (auto it = bottom_first.rbegin(); it != bottom_first.rend(); ++it)
             windows.push_back(describe(*it));
+        if (*lost_) return {};
         return windows;
     }
 
@@ -92,6 +98,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::unique_ptr<bool> lost_;  // set by Xlib, on the thread that holds mutex_
     Display* display_;
     Atom active_;
     Atom stacking_;
@@ -103,9 +110,10 @@ private:
 }  // namespace
 
 std::unique_ptr<WindowSystem> open_x11_windows(const std::string& display_name) {
-    Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    auto lost = std::make_unique<bool>(false);
+    Display* display = open_x11_connection(display_name, lost.get());
     if (display == nullptr) return nullptr;
-    return std::make_unique<X11Windows>(display);
+    return std::make_unique<X11Windows>(display, std::move(lost));
 }
 
 std::unique_ptr<WindowSystem> open_desktop_windows() {

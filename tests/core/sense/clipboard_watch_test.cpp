@@ -129,6 +129,18 @@ TEST_P(ClipboardWatchOn, HandsInEachNewTextOnceAndNeverLogsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Clipboards, ClipboardWatchOn, testing::Values("stand_in", "x11"));
 
+TEST(X11Clipboard, GivesNoReadOnceTheServerIsGone) {
+    std::string why;
+    std::optional<test::PrivateDisplay> display = test::PrivateDisplay::start(why);
+    if (!display) GTEST_SKIP() << "no X11 display to test on: " << why;
+    std::unique_ptr<platform::Clipboard> clipboard = platform::open_x11_clipboard(display->name());
+    ASSERT_NE(clipboard, nullptr);
+    EXPECT_EQ(clipboard->read_text(), std::string());  // nobody owns the selection
+    display->shut_down();
+    EXPECT_EQ(clipboard->read_text(), std::nullopt);
+    EXPECT_EQ(clipboard->read_text(), std::nullopt);
+}
+
 TEST(ClipboardWatch, HeldClipboardKeepsTheLastTextForTheNextRead) {
     auto clipboard = std::make_shared<platform::MemoryClipboard>();
     auto intake = std::make_shared<RecordingIntake>();

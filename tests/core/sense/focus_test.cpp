@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/fake_clock.h"
+#include "support/x11_display.h"
 
 namespace kiv::sense {
 namespace {
@@ -94,6 +96,27 @@ TEST(FocusWindows, DescribesBrowsersAndCutsLongTitles) {
     EXPECT_EQ(edge.name, "Microsoft Edge");
     EXPECT_EQ(edge.title.size(), TITLE_LIMIT);
     EXPECT_EQ(describe_window({10, "/usr/bin/my-tool_2", "", true, 0}).name, "My-Tool_2");
+}
+
+TEST(FocusWindows, ReadsTheActiveWindowOfAnX11Desktop) {
+    std::string why;
+    std::optional<test::PrivateDisplay> display = test::PrivateDisplay::start(why);
+    if (!display) GTEST_SKIP() << "no X11 display to test on: " << why;
+    std::shared_ptr<platform::WindowSystem> windows = platform::open_x11_windows(display->name());
+    ASSERT_NE(windows, nullptr);
+    Focus focus(windows);
+    EXPECT_EQ(focus.should_surface_check("shop.example").reason, "unknown_focus");
+
+    const auto active = test::ActiveWindow::open(display->name(), "Notes — draft");
+    ASSERT_NE(active, nullptr);
+    const FocusWindow front = focus.foreground();
+    EXPECT_EQ(front.id, active->id());
+    EXPECT_EQ(front.title, "Notes — draft");
+    EXPECT_EQ(front.path, test::this_program().string());
+    EXPECT_EQ(front.exe, test::this_program().filename().string());
+    // The window belongs to a program in this program's own folder: not what the person sees.
+    EXPECT_EQ(focus.in_view().id, 0U);
+    EXPECT_EQ(focus.should_surface_check("shop.example").reason, "background:" + front.name);
 }
 
 }  // namespace
