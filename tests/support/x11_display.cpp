@@ -18,14 +18,20 @@ std::optional<PrivateDisplay> PrivateDisplay::start(std::string& why) {
         return std::nullopt;
     }
     // -displayfd picks a free display number and writes it, so parallel runs never collide.
-    auto server = std::make_unique<Program>(
-        *xvfb, std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                                        "640x480x24"});
-    if (!server->read_until("\n")) {
-        why = "Xvfb did not start: " + server->output();
+    // Its warnings go to standard error, kept apart from the number.
+    ProgramOptions options;
+    options.split_errors = true;
+    auto server =
+        std::make_unique<Program>(*xvfb,
+                                  std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp",
+                                                           "-screen", "0", "640x480x24"},
+                                  options);
+    const std::string number =
+        server->read_until("\n") ? server->output().substr(0, server->output().find('\n')) : "";
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        why = "Xvfb did not start: " + server->output() + server->errors();
         return std::nullopt;
     }
-    std::string number = server->output().substr(0, server->output().find('\n'));
     return PrivateDisplay(std::move(server), ":" + number);
 }
 
