@@ -1,19 +1,131 @@
 #include "core/sense/clipboard_watch.h"
 
+#include <chrono>
+
+#include "common/crypto.h"
 #include "common/logging.h"
+#include "platform/thread_name.h"
 
 namespace kiv::sense {
 
-void start_message_pump() {
-    kiv::log::get("clipboard_watch")->debug("message pump not built yet: nothing to start");
+ClipboardWatch::ClipboardWatch(std::shared_ptr<platform::Clipboard> clipboard,
+                               std::shared_ptr<platform::MessagePump> pump,
+                               std::shared_ptr<ClipboardIntake> intake)
+    : clipboard_(std::move(clipboard)), pump_(std::move(pump)), intake_(std::move(intake)) {}
+
+ClipboardWatch::~ClipboardWatch() { stop(); }
+
+void ClipboardWatch::start() {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) return;
+    stopping_ = false;
+    woken_ = false;
+    pump_->set_clipboard_handler([this] { wake(); });
+    const Status pump = pump_->start();
+    listening_ = pump.ok();
+    if (!listening_) {
+        pump_->set_clipboard_handler({});
+        kiv::log::get("clipboard_watch")
+            ->info("clipboard listener not available ({}): polling every {} s", pump.detail,
+                   POLL_EVERY);
+    }
+    thread_ = std::thread([this] { run(); });
 }
 
-void stop_message_pump() {}
+void ClipboardWatch::stop() {
+    std::thread ending;
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        ending = std::move(thread_);
+    }
+    changed_.notify_all();
+    // The handler points at this watcher: clear it before the watcher can go away.
+    pump_->set_clipboard_handler({});
+    ending.join();
+    std::lock_guard lock(mutex_);
+    listening_ = false;
+}
+
+bool ClipboardWatch::listening() const {
+    std::lock_guard lock(mutex_);
+    return listening_;
+}
+
+void ClipboardWatch::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool ClipboardWatch::take_change() {
+    std::optional<std::string> text = clipboard_->read_text();
+    if (!text) return false;
+    const std::string digest = sha256_hex(*text);
+    {
+        std::lock_guard lock(digest_mutex_);
+        if (digest == last_digest_) return false;
+        last_digest_ = digest;
+    }
+    intake_->take(*text);
+    return true;
+}
+
+void ClipboardWatch::run() {
+    platform::set_thread_name("hold-clipboard");
+    const auto gap = std::chrono::duration<double>(POLL_EVERY);
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (listening_) {
+            changed_.wait(lock, [this] { return stopping_ || woken_; });
+            if (stopping_) break;
+            woken_ = false;
+        }
+        lock.unlock();
+        take_change();
+        lock.lock();
+        if (!listening_) changed_.wait_for(lock, gap, [this] { return stopping_; });
+    }
+}
+
+namespace {
+
+std::mutex engine_mutex;
+std::shared_ptr<platform::MessagePump> engine_pump;
+std::unique_ptr<ClipboardWatch> engine_watch;
+
+}  // namespace
+
+void start_message_pump() {
+    std::lock_guard lock(engine_mutex);
+    if (engine_pump) return;
+    engine_pump = platform::make_message_pump();
+    const Status ready = engine_pump->start();
+    if (!ready.ok())
+        kiv::log::get("clipboard_watch")->info("message pump not started: {}", ready.detail);
+}
+
+void stop_message_pump() {
+    std::lock_guard lock(engine_mutex);
+    if (engine_pump) engine_pump->stop();
+}
 
 void start_clipboard_watcher() {
-    kiv::log::get("clipboard_watch")->debug("clipboard watcher not built yet: nothing to start");
+    std::lock_guard lock(engine_mutex);
+    if (!engine_watch) {
+        if (!engine_pump) engine_pump = platform::make_message_pump();
+        engine_watch = std::make_unique<ClipboardWatch>(platform::open_desktop_clipboard(),
+                                                        engine_pump, moment_clipboard_intake());
+    }
+    engine_watch->start();
 }
 
-void stop_clipboard_watcher() {}
+void stop_clipboard_watcher() {
+    std::lock_guard lock(engine_mutex);
+    engine_watch.reset();
+}
 
 }  // namespace kiv::sense

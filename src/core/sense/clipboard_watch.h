@@ -1,11 +1,61 @@
-// The window message pump (clipboard listener, log-off) and the clipboard watcher, as the
-// engine starts and stops them. Any thread; each runs on its own thread.
-// Not built yet: the message pump and the clipboard watcher, brought by the sense subsystem.
-// Meanwhile they only log.
+// The clipboard watcher: hands each newly copied text, once, to the clipboard intake. It waits
+// for the message pump's change reports when the pump's listener starts, and otherwise reads
+// the clipboard every POLL_EVERY seconds. The copied text is never stored, logged or returned:
+// only its digest is kept. Any thread; the watcher owns its thread and joins it on stop.
 #pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/sense/clipboard_intake.h"
+#include "platform/clipboard.h"
 
 namespace kiv::sense {
 
+inline constexpr double POLL_EVERY = 0.4;
+
+class ClipboardWatch {
+public:
+    ClipboardWatch(std::shared_ptr<platform::Clipboard> clipboard,
+                   std::shared_ptr<platform::MessagePump> pump,
+                   std::shared_ptr<ClipboardIntake> intake);
+    ~ClipboardWatch();
+    ClipboardWatch(const ClipboardWatch&) = delete;
+    ClipboardWatch& operator=(const ClipboardWatch&) = delete;
+
+    // Starts the thread unless it runs; listener or poll mode is decided here until stop().
+    void start();
+    // Ends the thread and waits for it.
+    void stop();
+    bool listening() const;
+
+    // Reads the clipboard and hands its text in unless it equals the text handed in last.
+    // True when a text was handed in. A clipboard that gives no read changes nothing.
+    bool take_change();
+
+private:
+    void run();
+    void wake();
+
+    std::shared_ptr<platform::Clipboard> clipboard_;
+    std::shared_ptr<platform::MessagePump> pump_;
+    std::shared_ptr<ClipboardIntake> intake_;
+
+    std::mutex digest_mutex_;
+    std::string last_digest_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    bool woken_ = false;
+    bool listening_ = false;
+    std::thread thread_;
+};
+
+// The engine's pump and watcher, on the desktop's clipboard. Any thread.
 void start_message_pump();
 void stop_message_pump();
 void start_clipboard_watcher();

@@ -1,0 +1,198 @@
+#include "core/sense/clipboard_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "support/x11_display.h"
+
+namespace kiv::sense {
+namespace {
+
+class RecordingIntake final : public ClipboardIntake {
+public:
+    void take(std::string_view text) override {
+        {
+            std::lock_guard lock(mutex_);
+            texts_.emplace_back(text);
+        }
+        taken_.notify_all();
+    }
+    std::vector<std::string> texts() const {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    // Waits for the watcher's thread to hand in `count` texts; the bound only fails the test.
+    bool await(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return taken_.wait_for(lock, std::chrono::seconds(30),
+                               [&] { return texts_.size() >= count; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable taken_;
+    std::vector<std::string> texts_;
+};
+
+class RecordingPump final : public platform::MessagePump {
+public:
+    explicit RecordingPump(bool listener_starts) : listener_starts_(listener_starts) {}
+    Status start() override {
+        return listener_starts_ ? Status::success()
+                                : Status::failure(ErrorCode::not_supported, "no listener");
+    }
+    void stop() override {}
+    void set_clipboard_handler(std::function<void()> handler) override {
+        std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
+    }
+    bool has_handler() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<bool>(handler_);
+    }
+    void report_change() {
+        std::lock_guard lock(mutex_);
+        if (handler_) handler_();
+    }
+
+private:
+    bool listener_starts_;
+    mutable std::mutex mutex_;
+    std::function<void()> handler_;
+};
+
+// A clipboard with the means to copy to it: the in-memory stand-in, or the X11 clipboard of a
+// private Xvfb display with a test program owning the selection.
+// The display is declared first so that it ends last, after every connection to it.
+struct Desk {
+    std::optional<test::PrivateDisplay> display;
+    std::unique_ptr<test::ClipboardOwner> owner;
+    std::shared_ptr<platform::Clipboard> clipboard;
+    std::function<void(const std::string&)> copy;
+};
+
+std::unique_ptr<Desk> open_desk(const std::string& kind, std::string& why) {
+    auto desk = std::make_unique<Desk>();
+    if (kind == "stand_in") {
+        auto memory = std::make_shared<platform::MemoryClipboard>();
+        desk->copy = [memory](const std::string& text) { memory->copy(text); };
+        desk->clipboard = memory;
+        return desk;
+    }
+    desk->display = test::PrivateDisplay::start(why);
+    if (!desk->display) return nullptr;
+    desk->owner = test::ClipboardOwner::open(desk->display->name());
+    desk->clipboard = platform::open_x11_clipboard(desk->display->name());
+    if (!desk->owner || !desk->clipboard) {
+        why = "the private display " + desk->display->name() + " did not open";
+        return nullptr;
+    }
+    desk->copy = [owner = desk->owner.get()](const std::string& text) { owner->copy(text); };
+    return desk;
+}
+
+class ClipboardWatchOn : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        std::string why;
+        desk_ = open_desk(GetParam(), why);
+        if (!desk_) GTEST_SKIP() << "no X11 clipboard to test on: " << why;
+    }
+    std::unique_ptr<Desk> desk_;
+};
+
+TEST_P(ClipboardWatchOn, HandsInEachNewTextOnceAndNeverLogsIt) {
+    test::LogCapture logs;
+    auto intake = std::make_shared<RecordingIntake>();
+    ClipboardWatch watch(desk_->clipboard, std::make_shared<RecordingPump>(false), intake);
+
+    struct Step {
+        std::string copied;
+        bool handed_in;
+    };
+    const std::vector<Step> steps = {
+        {"secret-A", true}, {"secret-A", false}, {"secret-B", true}, {"secret-A", true}};
+    for (const Step& step : steps) {
+        desk_->copy(step.copied);
+        EXPECT_EQ(watch.take_change(), step.handed_in) << step.copied;
+    }
+    EXPECT_EQ(intake->texts(), (std::vector<std::string>{"secret-A", "secret-B", "secret-A"}));
+    EXPECT_FALSE(logs.contains("secret-"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clipboards, ClipboardWatchOn, testing::Values("stand_in", "x11"));
+
+TEST(X11Clipboard, GivesNoReadOnceTheServerIsGone) {
+    std::string why;
+    std::optional<test::PrivateDisplay> display = test::PrivateDisplay::start(why);
+    if (!display) GTEST_SKIP() << "no X11 display to test on: " << why;
+    std::unique_ptr<platform::Clipboard> clipboard = platform::open_x11_clipboard(display->name());
+    ASSERT_NE(clipboard, nullptr);
+    EXPECT_EQ(clipboard->read_text(), std::string());  // nobody owns the selection
+    display->shut_down();
+    EXPECT_EQ(clipboard->read_text(), std::nullopt);
+    EXPECT_EQ(clipboard->read_text(), std::nullopt);
+}
+
+TEST(ClipboardWatch, HeldClipboardKeepsTheLastTextForTheNextRead) {
+    auto clipboard = std::make_shared<platform::MemoryClipboard>();
+    auto intake = std::make_shared<RecordingIntake>();
+    ClipboardWatch watch(clipboard, std::make_shared<RecordingPump>(false), intake);
+    clipboard->copy("first");
+    ASSERT_TRUE(watch.take_change());
+    clipboard->copy("second");
+    clipboard->hold(true);
+    EXPECT_FALSE(watch.take_change());
+    clipboard->hold(false);
+    EXPECT_TRUE(watch.take_change());
+    EXPECT_EQ(intake->texts(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(ClipboardWatch, PollsWhenTheListenerFailsAndReadsAtOnce) {
+    auto clipboard = std::make_shared<platform::MemoryClipboard>();
+    auto intake = std::make_shared<RecordingIntake>();
+    auto pump = std::make_shared<RecordingPump>(false);
+    ClipboardWatch watch(clipboard, pump, intake);
+    clipboard->copy("polled");
+    watch.start();
+    EXPECT_FALSE(watch.listening());
+    EXPECT_FALSE(pump->has_handler());
+    ASSERT_TRUE(intake->await(1));
+    watch.stop();
+    EXPECT_EQ(intake->texts(), (std::vector<std::string>{"polled"}));
+}
+
+TEST(ClipboardWatch, ListensForChangesAndForgetsTheHandlerOnStop) {
+    auto clipboard = std::make_shared<platform::MemoryClipboard>();
+    auto intake = std::make_shared<RecordingIntake>();
+    auto pump = std::make_shared<RecordingPump>(true);
+    ClipboardWatch watch(clipboard, pump, intake);
+    watch.start();
+    ASSERT_TRUE(watch.listening());
+    clipboard->copy("reported");
+    pump->report_change();
+    ASSERT_TRUE(intake->await(1));
+    watch.stop();
+    EXPECT_FALSE(watch.listening());
+    EXPECT_FALSE(pump->has_handler());
+    EXPECT_EQ(intake->texts(), (std::vector<std::string>{"reported"}));
+}
+
+TEST(ClipboardWatch, EngineWatcherStartsAndStopsWithItsThreadJoined) {
+    start_message_pump();
+    start_clipboard_watcher();
+    start_clipboard_watcher();  // a second start finds the thread running
+    stop_clipboard_watcher();
+    stop_message_pump();
+    stop_clipboard_watcher();  // nothing left to stop
+}
+
+}  // namespace
+}  // namespace kiv::sense
