@@ -2,16 +2,23 @@
 
 #include <chrono>
 
+#include "common/clock.h"
 #include "common/crypto.h"
+#include "common/hook.h"
 #include "common/logging.h"
+#include "core/sense/pc_clear.h"
 #include "platform/thread_name.h"
 
 namespace kiv::sense {
 
 ClipboardWatch::ClipboardWatch(std::shared_ptr<platform::Clipboard> clipboard,
                                std::shared_ptr<platform::MessagePump> pump,
-                               std::shared_ptr<ClipboardIntake> intake)
-    : clipboard_(std::move(clipboard)), pump_(std::move(pump)), intake_(std::move(intake)) {}
+                               std::shared_ptr<ClipboardIntake> intake,
+                               std::function<void()> pc_tick)
+    : clipboard_(std::move(clipboard)),
+      pump_(std::move(pump)),
+      intake_(std::move(intake)),
+      pc_tick_(std::move(pc_tick)) {}
 
 ClipboardWatch::~ClipboardWatch() { stop(); }
 
@@ -77,10 +84,21 @@ bool ClipboardWatch::take_change() {
 void ClipboardWatch::run() {
     platform::set_thread_name("hold-clipboard");
     const auto gap = std::chrono::duration<double>(POLL_EVERY);
+    const auto tick_gap = std::chrono::duration<double>(PC_CLEAR_EVERY);
+    double next_tick = kiv::now();
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        if (pc_tick_ && kiv::now() >= next_tick) {
+            lock.unlock();
+            hook::attempt({"clipboard_watch", "The PC-clear tick"}, pc_tick_);
+            next_tick = kiv::now() + PC_CLEAR_EVERY;
+            lock.lock();
+            if (stopping_) break;
+        }
         if (listening_) {
-            changed_.wait(lock, [this] { return stopping_ || woken_; });
+            // A wait that ends without a change report is only the tick's turn.
+            if (!changed_.wait_for(lock, tick_gap, [this] { return stopping_ || woken_; }))
+                continue;
             if (stopping_) break;
             woken_ = false;
         }
@@ -117,8 +135,9 @@ void start_clipboard_watcher() {
     std::lock_guard lock(engine_mutex);
     if (!engine_watch) {
         if (!engine_pump) engine_pump = platform::make_message_pump();
-        engine_watch = std::make_unique<ClipboardWatch>(platform::open_desktop_clipboard(),
-                                                        engine_pump, moment_clipboard_intake());
+        engine_watch =
+            std::make_unique<ClipboardWatch>(platform::open_desktop_clipboard(), engine_pump,
+                                             moment_clipboard_intake(), [] { (void)tick(); });
     }
     engine_watch->start();
 }

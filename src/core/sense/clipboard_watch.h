@@ -1,10 +1,13 @@
 // The clipboard watcher: hands each newly copied text, once, to the clipboard intake. It waits
 // for the message pump's change reports when the pump's listener starts, and otherwise reads
-// the clipboard every POLL_EVERY seconds. The copied text is never stored, logged or returned:
-// only its digest is kept. Any thread; the watcher owns its thread and joins it on stop.
+// the clipboard every POLL_EVERY seconds. Its thread also runs the PC-clear tick every
+// PC_CLEAR_EVERY seconds of Kiv's clock, whether or not a browser window is in view. The copied
+// text is never stored, logged or returned: only its digest is kept. Any thread; the watcher owns
+// its thread and joins it on stop.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,12 +19,14 @@
 namespace kiv::sense {
 
 inline constexpr double POLL_EVERY = 0.4;
+inline constexpr double PC_CLEAR_EVERY = 2.5;
 
 class ClipboardWatch {
 public:
+    // `pc_tick` runs on the watcher's thread, first at its start; none: no tick.
     ClipboardWatch(std::shared_ptr<platform::Clipboard> clipboard,
                    std::shared_ptr<platform::MessagePump> pump,
-                   std::shared_ptr<ClipboardIntake> intake);
+                   std::shared_ptr<ClipboardIntake> intake, std::function<void()> pc_tick = {});
     ~ClipboardWatch();
     ClipboardWatch(const ClipboardWatch&) = delete;
     ClipboardWatch& operator=(const ClipboardWatch&) = delete;
@@ -43,6 +48,7 @@ private:
     std::shared_ptr<platform::Clipboard> clipboard_;
     std::shared_ptr<platform::MessagePump> pump_;
     std::shared_ptr<ClipboardIntake> intake_;
+    std::function<void()> pc_tick_;
 
     std::mutex digest_mutex_;
     std::string last_digest_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/x11_display.h"
 
@@ -183,6 +184,61 @@ TEST(ClipboardWatch, ListensForChangesAndForgetsTheHandlerOnStop) {
     EXPECT_FALSE(watch.listening());
     EXPECT_FALSE(pump->has_handler());
     EXPECT_EQ(intake->texts(), (std::vector<std::string>{"reported"}));
+}
+
+// Counts the PC-clear ticks the watcher's thread runs.
+class TickCount {
+public:
+    std::function<void()> tick() {
+        return [this] {
+            {
+                std::lock_guard lock(mutex_);
+                ++ticks_;
+            }
+            ticked_.notify_all();
+        };
+    }
+    // Waits for the thread to reach `count` ticks; the bound only fails the test.
+    bool await(int count) {
+        std::unique_lock lock(mutex_);
+        return ticked_.wait_for(lock, std::chrono::seconds(30), [&] { return ticks_ >= count; });
+    }
+    int ticks() const {
+        std::lock_guard lock(mutex_);
+        return ticks_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable ticked_;
+    int ticks_ = 0;
+};
+
+// The PC-clear tick runs at the start and again once its gap of Kiv's clock has passed, in both
+// modes; a change report alone does not bring it forward.
+TEST(ClipboardWatch, RunsThePcClearTickAtTheStartAndAfterEachGap) {
+    for (const bool listens : {false, true}) {
+        SCOPED_TRACE(listens ? "listener" : "poll");
+        test::FakeClock clock;
+        auto clipboard = std::make_shared<platform::MemoryClipboard>();
+        auto intake = std::make_shared<RecordingIntake>();
+        auto pump = std::make_shared<RecordingPump>(listens);
+        TickCount count;
+        ClipboardWatch watch(clipboard, pump, intake, count.tick());
+        watch.start();
+        ASSERT_TRUE(count.await(1));
+
+        clipboard->copy("one");
+        pump->report_change();
+        ASSERT_TRUE(intake->await(1));
+        EXPECT_EQ(count.ticks(), 1);
+
+        clock.advance(PC_CLEAR_EVERY);
+        clipboard->copy("two");
+        pump->report_change();
+        ASSERT_TRUE(count.await(2));
+        watch.stop();
+    }
 }
 
 TEST(ClipboardWatch, EngineWatcherStartsAndStopsWithItsThreadJoined) {
