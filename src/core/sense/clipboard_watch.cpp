@@ -23,34 +23,41 @@ ClipboardWatch::ClipboardWatch(std::shared_ptr<platform::Clipboard> clipboard,
 ClipboardWatch::~ClipboardWatch() { stop(); }
 
 void ClipboardWatch::start() {
-    std::lock_guard lock(mutex_);
+    // The pump calls its handler under its own lock and the handler takes mutex_, so the pump
+    // is never called while mutex_ is held.
+    std::lock_guard life(lifecycle_mutex_);
     if (thread_.joinable()) return;
-    stopping_ = false;
-    woken_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+        woken_ = false;
+    }
     pump_->set_clipboard_handler([this] { wake(); });
     const Status pump = pump_->start();
-    listening_ = pump.ok();
-    if (!listening_) {
+    if (!pump.ok()) {
         pump_->set_clipboard_handler({});
         kiv::log::get("clipboard_watch")
             ->info("clipboard listener not available ({}): polling every {} s", pump.detail,
                    POLL_EVERY);
     }
+    {
+        std::lock_guard lock(mutex_);
+        listening_ = pump.ok();
+    }
     thread_ = std::thread([this] { run(); });
 }
 
 void ClipboardWatch::stop() {
-    std::thread ending;
+    std::lock_guard life(lifecycle_mutex_);
+    if (!thread_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
-        if (!thread_.joinable()) return;
         stopping_ = true;
-        ending = std::move(thread_);
     }
     changed_.notify_all();
     // The handler points at this watcher: clear it before the watcher can go away.
     pump_->set_clipboard_handler({});
-    ending.join();
+    thread_.join();
     std::lock_guard lock(mutex_);
     listening_ = false;
 }

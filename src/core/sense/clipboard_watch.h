@@ -53,7 +53,8 @@ private:
     std::mutex digest_mutex_;
     std::string last_digest_;
 
-    mutable std::mutex mutex_;
+    std::mutex lifecycle_mutex_;  // start and stop, and thread_
+    mutable std::mutex mutex_;    // the loop's state below
     std::condition_variable changed_;
     bool stopping_ = false;
     bool woken_ = false;
