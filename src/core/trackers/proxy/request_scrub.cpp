@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 
+#include "common/form_coding.h"
 #include "common/host_name.h"
 #include "common/text.h"
 
@@ -116,52 +117,6 @@ struct Counters {
 Counters& counters() {
     static Counters instance;
     return instance;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Form decoding: "+" is a space, "%XX" a byte; a broken escape stays as written.
-std::string form_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// quote_plus: unreserved bytes kept, space as "+", every other byte "%XX".
-std::string form_encode(std::string_view text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '_' || c == '.' || c == '-' || c == '~') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0xF];
-        }
-    }
-    return out;
 }
 
 std::string header_name(std::string_view name) { return to_lower_ascii(trim_view(name)); }
