@@ -65,35 +65,38 @@ private:
         return info;
     }
 
-    std::vector<unsigned long> cardinals(Window window, Atom property, Atom type) {
-        std::vector<unsigned long> values;
+    // Calls `take` with a property's items when it has `format` bits each; one read, freed here.
+    template <class Take>
+    void read_property(Window window, Atom property, Atom type, long length, int format,
+                       Take take) {
         Atom got = None;
-        int format = 0;
+        int got_format = 0;
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, property, 0, 4096, False, type, &got, &format,
-                               &count, &after, &data) == Success &&
-            data != nullptr && format == 32) {
-            const auto* longs = reinterpret_cast<const unsigned long*>(data);
-            values.assign(longs, longs + count);
-        }
+        if (XGetWindowProperty(display_, window, property, 0, length, False, type, &got,
+                               &got_format, &count, &after, &data) == Success &&
+            data != nullptr && got_format == format)
+            take(data, count);
         if (data != nullptr) XFree(data);
+    }
+
+    std::vector<unsigned long> cardinals(Window window, Atom property, Atom type) {
+        std::vector<unsigned long> values;
+        read_property(window, property, type, 4096, 32,
+                      [&values](const unsigned char* data, unsigned long count) {
+                          const auto* longs = reinterpret_cast<const unsigned long*>(data);
+                          values.assign(longs, longs + count);
+                      });
         return values;
     }
 
     std::string text(Window window, Atom property, Atom type) {
         std::string value;
-        Atom got = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, property, 0, 1024, False, type, &got, &format,
-                               &count, &after, &data) == Success &&
-            data != nullptr && format == 8)
-            value.assign(reinterpret_cast<const char*>(data), count);
-        if (data != nullptr) XFree(data);
+        read_property(window, property, type, 1024, 8,
+                      [&value](const unsigned char* data, unsigned long count) {
+                          value.assign(reinterpret_cast<const char*>(data), count);
+                      });
         return value;
     }
 
