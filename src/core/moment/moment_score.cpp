@@ -1,6 +1,7 @@
 #include "core/moment/moment_score.h"
 
 #include "common/logging.h"
+#include "common/text.h"
 
 namespace kiv::moment {
 
@@ -36,6 +37,7 @@ Json MomentSnapshot::to_json() const {
     if (require_ritual) out["require_ritual"] = *require_ritual;
     if (soft_demoted) out["soft_demoted"] = true;
     if (whisper_capped) out["whisper_capped"] = true;
+    if (authenticode_mismatch) out["authenticode_mismatch"] = true;
     if (trap) out["trap"] = trap->to_json();
     return out;
 }
@@ -57,6 +59,21 @@ MomentSnapshot snapshot(std::string_view) {
     quiet.should_pause = false;
     quiet.should_whisper = false;
     return quiet;
+}
+
+MomentSnapshot evaluate_host(std::string_view host, std::string_view reason,
+                             std::string_view quiet_mode, std::string_view kind) {
+    record_signal(kind, host, reason, kind);
+    MomentSnapshot evaluated = snapshot(quiet_mode);
+    evaluated.domain = to_lower_ascii(trim(host));
+    evaluated.reason = std::string(reason);
+    evaluated.should_block = false;
+    evaluated.require_ritual = false;
+    return evaluated;
+}
+
+Result<bool> consume_whisper() {
+    return {Status::failure(ErrorCode::not_supported, "the whisper budget is not built yet")};
 }
 
 }  // namespace kiv::moment

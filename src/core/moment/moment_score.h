@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/result.h"
 #include "core/sense/trap.h"
 
 namespace kiv::moment {
@@ -57,6 +58,7 @@ struct MomentSnapshot {
     std::optional<bool> require_ritual;  // band full, and stays set
     bool soft_demoted = false;           // the gate's marks, served only when true
     bool whisper_capped = false;
+    bool authenticode_mismatch = false;  // a raised download failed the signer check
     // The money evaluation's trap decision of the host's body look.
     std::optional<sense::TrapResult> trap;
 
@@ -72,6 +74,16 @@ bool rush_stack_active();
 // Records one risk signal of a kind for a host, with its reason and rail.
 void record_signal(std::string_view kind, std::string_view domain, std::string_view reason,
                    std::string_view rail);
+
+// Records one risk signal of a kind for the host with its reason and gives the snapshot for the
+// quiet mode with `domain`, `reason` and the band's action flags set.
+// Not built yet: records through record_signal and gives the quiet snapshot for the host.
+MomentSnapshot evaluate_host(std::string_view host, std::string_view reason,
+                             std::string_view quiet_mode, std::string_view kind);
+
+// Takes one whisper from the hourly budget; false when the budget is spent.
+// Not built yet: gives an error, which callers read as a budget that could not be asked.
+Result<bool> consume_whisper();
 
 // The current snapshot for a quiet mode; records nothing. Until the score is built, the quiet
 // snapshot.

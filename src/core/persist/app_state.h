@@ -16,6 +16,8 @@
 namespace kiv::persist {
 
 inline constexpr int STATE_VERSION = 2;
+// Rows each writer of `feed_highlights` keeps, newest first.
+inline constexpr std::size_t FEED_HIGHLIGHTS_KEEP = 12;
 
 // DATA/app_state.json.
 std::filesystem::path state_path();

@@ -6,7 +6,7 @@
 #include "common/crypto.h"
 #include "common/hook.h"
 #include "common/logging.h"
-#include "core/sense/pc_clear.h"
+#include "core/sense/access_moment.h"
 #include "platform/thread_name.h"
 
 namespace kiv::sense {
@@ -142,9 +142,9 @@ void start_clipboard_watcher() {
     std::lock_guard lock(engine_mutex);
     if (!engine_watch) {
         if (!engine_pump) engine_pump = platform::make_message_pump();
-        engine_watch =
-            std::make_unique<ClipboardWatch>(platform::open_desktop_clipboard(), engine_pump,
-                                             moment_clipboard_intake(), [] { (void)tick(); });
+        engine_watch = std::make_unique<ClipboardWatch>(platform::open_desktop_clipboard(),
+                                                        engine_pump, moment_clipboard_intake(),
+                                                        [] { (void)pc_clear_tick(); });
     }
     engine_watch->start();
 }

@@ -60,20 +60,19 @@ PcClearSources default_pc_clear_sources() {
         .program_names = platform::running_program_names,
         .landing_folders = platform::landing_folders,
         .rush_signs = rush_signs,
-        .check_signer = platform::check_signer,
-        .record_signal = moment::record_signal,
     };
 }
 
 PcClear::PcClear(PcClearSources sources) : sources_(std::move(sources)) {}
 
-std::optional<AccessRaise> PcClear::tick() {
+std::vector<AccessSign> PcClear::tick() {
     const double now_at = now();
     const std::size_t held_before = held_.size();
     look_at_processes(now_at);
     if (held_.size() == held_before) look_at_folders(now_at);
-    if (held_.empty() || now_at - last_raise_ < SIGNAL_GAP) return std::nullopt;
-    return raise_held(now_at);
+    if (held_.empty() || now_at - last_raise_ < SIGNAL_GAP) return {};
+    last_raise_ = now_at;
+    return std::exchange(held_, {});
 }
 
 void PcClear::look_at_processes(double now_at) {
@@ -113,24 +112,6 @@ void PcClear::look_at_folders(double now_at) {
     }
 }
 
-AccessRaise PcClear::raise_held(double now_at) {
-    AccessRaise raised{.signs = std::exchange(held_, {})};
-    last_raise_ = now_at;
-    const bool rush = sources_.rush_signs();
-    bool all_whisper_only = true;
-    for (const AccessSign& sign : raised.signs) {
-        const std::string_view kind = sign.reason == "rush_download" ? "download" : "remote";
-        sources_.record_signal(kind, sign.label, sign.reason, kind);
-        if (!sign.path.empty()) {
-            const platform::SignerCheck signer = sources_.check_signer(sign.path);
-            if (signer.ok && !signer.trusted) raised.unsigned_download = true;
-        }
-        if (!is_whisper_only_label(sign.label)) all_whisper_only = false;
-    }
-    raised.shown = rush || !all_whisper_only;
-    return raised;
-}
-
 bool PcClear::rush_live() const {
     const std::vector<std::string> tools = detect_remote_tools(sources_.program_names());
     if (tools.empty()) return false;
@@ -165,10 +146,5 @@ AccessSnapshot PcClear::scan_now() const {
 AccessSnapshot access_snapshot() { return PcClear().access_snapshot(); }
 
 bool rush_live() { return PcClear().rush_live(); }
-
-std::optional<AccessRaise> tick() {
-    static PcClear clear;
-    return clear.tick();
-}
 
 }  // namespace kiv::sense

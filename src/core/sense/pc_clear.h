@@ -15,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/signer_check.h"
-
 namespace kiv::sense {
 
 // Who else can see this PC. The member defaults say nobody: no remote-access tool is live.
@@ -38,28 +36,12 @@ struct AccessSign {
     std::filesystem::path path;  // downloads only
 };
 
-// What one tick raised. Signs found within the gap after a raise are held and raised together
-// when the gap ends, led by the oldest.
-struct AccessRaise {
-    std::vector<AccessSign> signs;
-    // A raised download that the signer check found unsigned or untrusted: the moment is at
-    // least a hold.
-    bool unsigned_download = false;
-    // False when only built-in remote-help tools were raised and the moment shows no rush: the
-    // score still records them, but nothing is shown.
-    bool shown = true;
-};
-
 // Everything the signals read from outside; the defaults are the platform's and the Moment
 // Score's.
 struct PcClearSources {
     std::function<std::vector<std::string>()> program_names;
     std::function<std::vector<std::filesystem::path>()> landing_folders;
     std::function<bool()> rush_signs;
-    std::function<platform::SignerCheck(const std::filesystem::path&)> check_signer;
-    // Scores one sign in the moment: (kind, program label, reason, rail).
-    std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>
-        record_signal;
 };
 
 PcClearSources default_pc_clear_sources();
@@ -69,8 +51,9 @@ public:
     explicit PcClear(PcClearSources sources = default_pc_clear_sources());
 
     // The process look (at most every 8 s), then, when it found no new tool, the folder look (at
-    // most every 12 s); then the raise of the held signs once 90 s have passed since the last.
-    std::optional<AccessRaise> tick();
+    // most every 12 s); then the signs held since the last raise, once 90 s have passed since
+    // it, led by the oldest. Empty when nothing is raised.
+    std::vector<AccessSign> tick();
 
     // A remote-access tool runs; built-in remote-help tools alone count only with rush signs.
     bool rush_live() const;
@@ -81,7 +64,6 @@ public:
 private:
     void look_at_processes(double now_at);
     void look_at_folders(double now_at);
-    AccessRaise raise_held(double now_at);
 
     PcClearSources sources_;
     std::set<std::string> seen_tools_;
@@ -97,9 +79,5 @@ AccessSnapshot access_snapshot();
 bool rush_live();
 // The moment shows rush signs (soft mode): a link, money or download stage, or a risky signal.
 bool rush_signs();
-
-// The process's own PcClear over the default sources. Only the clipboard watcher's thread
-// calls it.
-std::optional<AccessRaise> tick();
 
 }  // namespace kiv::sense

@@ -1,5 +1,5 @@
-// The PC-clear signals over a fake process table, fake rush signs and a real temporary
-// Downloads folder, on the fake clock.
+// The PC-clear signs over a fake process table, fake rush signs and a real temporary Downloads
+// folder, on the fake clock.
 #include "core/sense/pc_clear.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-struct Recorded {
-    std::string kind, label, reason, rail;
-    bool operator==(const Recorded&) const = default;
-};
-
-// The fake PC: what runs, what the moment shows, and what the score was told.
+// The fake PC: what runs, what lands and whether the moment shows rush signs.
 struct FakePc {
     Strings programs;
     bool rush = false;
-    platform::SignerCheck signer;
-    std::vector<Recorded> recorded;
     fs::path downloads = platform::data_folder() / "Downloads";
 
     FakePc() { fs::remove_all(downloads); }
@@ -37,13 +30,6 @@ struct FakePc {
             .program_names = [this] { return programs; },
             .landing_folders = [this] { return std::vector<fs::path>{downloads}; },
             .rush_signs = [this] { return rush; },
-            .check_signer = [this](const fs::path&) { return signer; },
-            .record_signal =
-                [this](std::string_view kind, std::string_view label, std::string_view reason,
-                       std::string_view rail) {
-                    recorded.push_back({std::string(kind), std::string(label), std::string(reason),
-                                        std::string(rail)});
-                },
         };
     }
 
@@ -60,10 +46,9 @@ struct FakePc {
     }
 };
 
-Strings reasons_of(const std::optional<AccessRaise>& raised) {
+Strings reasons_of(const std::vector<AccessSign>& raised) {
     Strings out;
-    if (raised)
-        for (const AccessSign& sign : raised->signs) out.push_back(sign.reason + ":" + sign.label);
+    for (const AccessSign& sign : raised) out.push_back(sign.reason + ":" + sign.label);
     return out;
 }
 
@@ -74,20 +59,17 @@ TEST(PcClearProcesses, RaisesARemoteToolOnceAndAgainAfterItClosesAndReopens) {
     PcClear clear(pc.sources());
 
     EXPECT_EQ(reasons_of(clear.tick()), (Strings{"remote_process:anydesk.exe"}));
-    EXPECT_EQ(pc.recorded,
-              (std::vector<Recorded>{{"remote", "anydesk.exe", "remote_process", "remote"}}));
 
     clock.advance(100);
-    EXPECT_FALSE(clear.tick()) << "still running: not fresh";
+    EXPECT_TRUE(clear.tick().empty()) << "still running: not fresh";
 
     pc.programs = {"explorer.exe"};
     clock.advance(100);
-    EXPECT_FALSE(clear.tick());
+    EXPECT_TRUE(clear.tick().empty());
 
     pc.programs = {"explorer.exe", "anydesk.exe"};
     clock.advance(100);
     EXPECT_EQ(reasons_of(clear.tick()), (Strings{"remote_process:anydesk.exe"}));
-    EXPECT_EQ(pc.recorded.size(), 2u);
 }
 
 TEST(PcClearProcesses, TwoToolsTogetherRaiseTheAlphabeticallyFirstOnly) {
@@ -97,7 +79,7 @@ TEST(PcClearProcesses, TwoToolsTogetherRaiseTheAlphabeticallyFirstOnly) {
     PcClear clear(pc.sources());
     EXPECT_EQ(reasons_of(clear.tick()), (Strings{"remote_process:anydesk.exe"}));
     clock.advance(100);
-    EXPECT_FALSE(clear.tick()) << "the other was seen and is not raised while it runs";
+    EXPECT_TRUE(clear.tick().empty()) << "the other was seen and is not raised while it runs";
 }
 
 TEST(PcClearProcesses, ASignInsideTheGapIsHeldAndRaisedWhenTheGapEnds) {
@@ -109,21 +91,19 @@ TEST(PcClearProcesses, ASignInsideTheGapIsHeldAndRaisedWhenTheGapEnds) {
 
     clock.advance(10);
     pc.programs = {"anydesk.exe", "rustdesk.exe"};
-    EXPECT_FALSE(clear.tick()) << "inside the gap";
+    EXPECT_TRUE(clear.tick().empty()) << "inside the gap";
     clock.advance(10);
     pc.programs = {"anydesk.exe", "rustdesk.exe", "teamviewer.exe"};
-    EXPECT_FALSE(clear.tick()) << "inside the gap";
-    EXPECT_EQ(pc.recorded.size(), 1u) << "held signs are scored when they are raised";
+    EXPECT_TRUE(clear.tick().empty()) << "inside the gap";
 
     clock.advance(70);  // 90 s after the first raise
     EXPECT_EQ(reasons_of(clear.tick()),
               (Strings{"remote_process:rustdesk.exe", "remote_process:teamviewer.exe"}));
-    EXPECT_EQ(pc.recorded.size(), 3u);
     clock.advance(100);
-    EXPECT_FALSE(clear.tick()) << "each held sign is raised once";
+    EXPECT_TRUE(clear.tick().empty()) << "each held sign is raised once";
 }
 
-TEST(PcClearProcesses, BuiltInHelpAloneIsScoredButShownOnlyWithRushSigns) {
+TEST(PcClearProcesses, BuiltInHelpAloneIsRaisedButLiveOnlyWithRushSigns) {
     test::FakeClock clock;
     FakePc pc;
     pc.programs = {"quickassist.exe"};
@@ -134,10 +114,7 @@ TEST(PcClearProcesses, BuiltInHelpAloneIsScoredButShownOnlyWithRushSigns) {
     EXPECT_EQ(quiet.remote_tools, (Strings{"quickassist.exe"}));
     EXPECT_EQ(quiet.line, "Nobody else is controlling this PC.");
 
-    const std::optional<AccessRaise> raised = clear.tick();
-    ASSERT_TRUE(raised);
-    EXPECT_FALSE(raised->shown);
-    EXPECT_EQ(pc.recorded.size(), 1u);
+    EXPECT_EQ(reasons_of(clear.tick()), (Strings{"remote_process:quickassist.exe"}));
 
     pc.rush = true;
     EXPECT_TRUE(clear.rush_live());
@@ -158,20 +135,18 @@ TEST(PcClearFolders, AFreshInstallerCountsOnlyWithRushSigns) {
     pc.land("setup.exe", 60);
     PcClear clear(pc.sources());
 
-    EXPECT_FALSE(clear.tick()) << "no rush: an installer is not looked at";
+    EXPECT_TRUE(clear.tick().empty()) << "no rush: an installer is not looked at";
     EXPECT_TRUE(clear.scan_now().downloads->empty());
 
     pc.rush = true;
     clock.advance(20);  // still within 180 s of the write, not marked while unlooked-at
     EXPECT_EQ(clear.scan_now().downloads, (Strings{"setup.exe"}));
-    const std::optional<AccessRaise> raised = clear.tick();
+    const std::vector<AccessSign> raised = clear.tick();
     EXPECT_EQ(reasons_of(raised), (Strings{"rush_download:setup.exe"}));
-    EXPECT_EQ(raised->signs.front().path, pc.downloads / "setup.exe");
-    EXPECT_EQ(pc.recorded,
-              (std::vector<Recorded>{{"download", "setup.exe", "rush_download", "download"}}));
+    EXPECT_EQ(raised.front().path, pc.downloads / "setup.exe");
 
     clock.advance(100);
-    EXPECT_FALSE(clear.tick()) << "a file is raised once per run";
+    EXPECT_TRUE(clear.tick().empty()) << "a file is raised once per run";
 }
 
 TEST(PcClearFolders, ARemoteToolFileCountsAtAnyTimeWhileFresh) {
@@ -191,24 +166,7 @@ TEST(PcClearFolders, ARemoteToolFileCountsAtAnyTimeWhileFresh) {
         const Strings expected = raised ? Strings{"remote_download:" + name} : Strings{};
         EXPECT_EQ(reasons_of(clear.tick()), expected);
         clock.advance(100);
-        EXPECT_FALSE(clear.tick()) << "an old file is marked considered and never raised";
-    }
-}
-
-TEST(PcClearFolders, AnUnsignedDownloadLiftsTheMomentAndAnUnknownSignerDoesNot) {
-    // {signer ran, trusted, unsigned download}
-    const std::vector<std::tuple<bool, bool, bool>> cases = {
-        {true, false, true}, {true, true, false}, {false, false, false}};
-    for (const auto& [ok, trusted, lifted] : cases) {
-        SCOPED_TRACE(std::to_string(ok) + std::to_string(trusted));
-        test::FakeClock clock;
-        FakePc pc;
-        pc.signer = {.ok = ok, .trusted = trusted, .mismatch = ok && !trusted};
-        pc.land("rustdesk-setup.exe", 5);
-        PcClear clear(pc.sources());
-        const std::optional<AccessRaise> raised = clear.tick();
-        ASSERT_TRUE(raised);
-        EXPECT_EQ(raised->unsigned_download, lifted);
+        EXPECT_TRUE(clear.tick().empty()) << "an old file is marked considered and never raised";
     }
 }
 

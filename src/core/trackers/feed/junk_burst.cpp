@@ -62,7 +62,7 @@ Junk& junk() {
 // Feed rows of bursts not yet in the state file, newest first.
 struct Waiting {
     std::mutex mutex;
-    Json rows = Json::array();  // at most FEED_HIGHLIGHTS_KEEP
+    Json rows = Json::array();  // at most persist::FEED_HIGHLIGHTS_KEEP
     std::optional<std::string> last_line;
     double written_at = -std::numeric_limits<double>::infinity();
 };
@@ -110,7 +110,7 @@ void queue_feed_row(const JunkBurst& burst, double t) {
     std::lock_guard lock(waiting().mutex);
     Json& rows = waiting().rows;
     rows.insert(rows.begin(), std::move(row));
-    if (rows.size() > FEED_HIGHLIGHTS_KEEP) rows.erase(rows.end() - 1);
+    if (rows.size() > persist::FEED_HIGHLIGHTS_KEEP) rows.erase(rows.end() - 1);
     if (mode != "soft") waiting().last_line = burst.plain;
 }
 
@@ -120,8 +120,8 @@ void write_rows(const Json& fresh, const std::optional<std::string>& last_line) 
         Json rows = fresh;
         if (stored != nullptr && stored->is_array())
             rows.insert(rows.end(), stored->begin(), stored->end());
-        if (rows.size() > FEED_HIGHLIGHTS_KEEP)
-            rows.erase(rows.begin() + FEED_HIGHLIGHTS_KEEP, rows.end());
+        if (rows.size() > persist::FEED_HIGHLIGHTS_KEEP)
+            rows.erase(rows.begin() + persist::FEED_HIGHLIGHTS_KEEP, rows.end());
         Json updates = {{"feed_highlights", std::move(rows)}};
         if (last_line) updates["last_feed_line"] = *last_line;
         return updates;

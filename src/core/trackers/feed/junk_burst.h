@@ -22,7 +22,6 @@ inline constexpr std::size_t JUNK_HOSTS_KEEP = 2048;
 inline constexpr std::size_t JUNK_HITS_KEEP = 8;
 // The least time between two writes of the burst rows to the state file.
 inline constexpr double JUNK_STATE_WRITE_GAP_SECONDS = 1.0;
-inline constexpr std::size_t FEED_HIGHLIGHTS_KEEP = 12;
 
 struct JunkBurst {
     std::string host;

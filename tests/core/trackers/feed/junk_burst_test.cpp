@@ -122,7 +122,7 @@ TEST(JunkBurst, ABurstPutsItsQuietRowFirstAndKeepsTwelve) {
         EXPECT_EQ(burst->plain, c.line);
 
         const Json rows = persist::get("feed_highlights");
-        ASSERT_EQ(rows.size(), FEED_HIGHLIGHTS_KEEP);
+        ASSERT_EQ(rows.size(), persist::FEED_HIGHLIGHTS_KEEP);
         const Json& row = rows[0];
         EXPECT_EQ(row["line"], c.line);
         EXPECT_EQ(row["surface"], "quiet");

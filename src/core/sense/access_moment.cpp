@@ -1,0 +1,180 @@
+#include "core/sense/access_moment.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "common/clock.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/check/kiv_voice_access.h"
+#include "core/moment/hold_engine.h"
+#include "core/persist/app_state.h"
+#include "core/sense/remote_tools.h"
+
+namespace kiv::sense {
+namespace {
+
+using namespace std::string_view_literals;
+
+// A trap that backs a check adds this much to the score.
+constexpr int TRAP_CHECK_POINTS = 18;
+constexpr double ACCESS_TOAST_SECONDS = 12.0;
+constexpr std::string_view HOLD_TITLE = "Hang on";
+
+constexpr std::array BANDS = {"quiet"sv, "whisper"sv, "hold"sv, "full"sv};
+
+int band_rank(std::string_view band) {
+    const auto it = std::find(BANDS.begin(), BANDS.end(), band);
+    return it == BANDS.end() ? 0 : static_cast<int>(it - BANDS.begin());
+}
+
+void lift_to_hold(moment::MomentSnapshot& snap) {
+    if (band_rank(snap.band) < band_rank("hold")) snap.band = "hold";
+    snap.should_pause = true;
+    moment::sync_band_actions(snap);
+}
+
+struct Scored {
+    const AccessSign* sign;
+    moment::MomentSnapshot snap;
+    bool shown;
+};
+
+Scored score_sign(const AccessSign& sign, const std::string& mode, bool rush,
+                  const AccessMomentSources& sources) {
+    // The label names a program: the trap is told so through the source and never resolves it.
+    const std::optional<TrapResult> trap =
+        sources.trap({.host = sign.label, .source = "process", .process_name = sign.label});
+    const std::string_view kind = sign.reason == "rush_download" ? "download" : "remote";
+    Scored scored{&sign, sources.evaluate(sign.label, sign.reason, mode, kind),
+                  rush || !is_whisper_only_label(sign.label)};
+    moment::MomentSnapshot& snap = scored.snap;
+    if (!sign.path.empty()) {
+        const platform::SignerCheck signer = sources.check_signer(sign.path);
+        if (signer.ok && !signer.trusted) {
+            snap.authenticode_mismatch = true;
+            lift_to_hold(snap);
+        }
+    }
+    if (trap && trap->backed) {
+        snap.trap = *trap;
+        if (trap->check) {
+            snap.score = std::min(100, snap.score + TRAP_CHECK_POINTS);
+            lift_to_hold(snap);
+            sources.soft_leave_on(snap, mode, sign.reason);
+        }
+    }
+    return scored;
+}
+
+std::optional<moment::MoneyPause> open_access_hold(const Scored& scored,
+                                                   const AccessMomentSources& sources) {
+    const moment::MomentSnapshot& snap = scored.snap;
+    if (band_rank(snap.band) < band_rank("hold") || !snap.should_pause.value_or(false))
+        return std::nullopt;
+    std::optional<moment::MoneyPause> hold = sources.open_pause(snap, "pc_clear");
+    if (!hold) return std::nullopt;
+    const AccessSign& sign = *scored.sign;
+    hold->access = true;
+    hold->access_kind = sign.reason.starts_with("remote") ? "remote" : "download";
+    if (hold->headline.empty()) hold->headline = HOLD_TITLE;
+    if (hold->plain.empty() && sign.reason == "remote_process")
+        hold->plain = "Someone else (" + sign.label + ") is on this PC. Hang on. Was that you?";
+    if (hold->plain.empty() && sign.reason == "rush_download")
+        hold->plain = "A fresh installer landed (" + sign.label +
+                      ") while a rush was already on. Hang on. Was that you?";
+    return hold;
+}
+
+// The notice's line goes first in the feed, replacing an older line for the same name.
+void note_in_feed(const AccessAlert& alert, bool allowed) {
+    Json row = {{"line", alert.plain},
+                {"surface", "access"},
+                {"outcome", allowed ? "noticed" : "quiet"},
+                {"domain", alert.domain},
+                {"category", "remote"},
+                {"at", now()}};
+    const persist::StateSave saved = persist::update_state([&](const Json& document) {
+        Json rows = Json::array({row});
+        const Json* stored = find_member(document, "feed_highlights");
+        if (stored != nullptr && stored->is_array())
+            for (const Json& kept : *stored)
+                if (rows.size() < persist::FEED_HIGHLIGHTS_KEEP &&
+                    !(kept.is_object() && kept.value("domain", Json()) == alert.domain))
+                    rows.push_back(kept);
+        return Json{{"feed_highlights", std::move(rows)}, {"last_feed_line", alert.plain}};
+    });
+    if (!saved.ok)
+        kiv::log::get("pc_clear")->debug("access line not kept in the feed: {}", saved.error);
+}
+
+AccessAlert soft_notice(const AccessSign& sign, const AccessMomentSources& sources) {
+    std::string name = trim(sign.label);
+    if (name.empty()) name = "someone else";
+    const check::NoticeCopy copy = check::notify_remote_access(name, sign.reason);
+    AccessAlert alert{
+        .reason = sign.reason, .domain = name, .headline = copy.title, .plain = copy.line};
+    // A budget that cannot be asked lets the notice through.
+    const Result<bool> whisper = sources.consume_whisper();
+    const bool allowed = !whisper.ok() || whisper.value;
+    if (allowed)
+        sources.show_toast({.title = copy.title,
+                            .line = copy.line,
+                            .key = "access:" + name,
+                            .category = "site",
+                            .seconds = ACCESS_TOAST_SECONDS});
+    note_in_feed(alert, allowed);
+    return alert;
+}
+
+}  // namespace
+
+AccessMomentSources default_access_moment_sources() {
+    return {
+        .trap = notice,
+        .quiet_mode = moment::get_quiet_mode,
+        .rush_signs = rush_signs,
+        .evaluate = moment::evaluate_host,
+        .check_signer = platform::check_signer,
+        .soft_leave_on = moment::apply_soft_leave_on,
+        .open_pause = moment::maybe_create_from_evaluation,
+        .consume_whisper = moment::consume_whisper,
+        .show_toast =
+            [](const act::Toast& toast) {
+                const std::shared_ptr<act::Notifier> notifier = act::get_notifier();
+                return notifier && notifier->show_toast(toast);
+            },
+    };
+}
+
+std::optional<AccessAlert> raise_access(const std::vector<AccessSign>& signs,
+                                        const AccessMomentSources& sources) {
+    if (signs.empty()) return std::nullopt;
+    const std::string mode = sources.quiet_mode();
+    const bool rush = sources.rush_signs();
+    std::vector<Scored> scored;
+    for (const AccessSign& sign : signs) scored.push_back(score_sign(sign, mode, rush, sources));
+    for (const Scored& one : scored) {
+        if (!one.shown) continue;
+        if (std::optional<moment::MoneyPause> hold = open_access_hold(one, sources))
+            return AccessAlert{.soft = false,
+                               .reason = one.sign->reason,
+                               .domain = hold->domain,
+                               .headline = hold->headline,
+                               .plain = hold->plain,
+                               .hold = std::move(hold)};
+    }
+    for (const Scored& one : scored)
+        if (one.shown && !is_whisper_only_label(one.sign->label))
+            return soft_notice(*one.sign, sources);
+    return std::nullopt;
+}
+
+std::optional<AccessAlert> pc_clear_tick() {
+    static PcClear clear;
+    static const AccessMomentSources sources = default_access_moment_sources();
+    return raise_access(clear.tick(), sources);
+}
+
+}  // namespace kiv::sense
