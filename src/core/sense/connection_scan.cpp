@@ -8,7 +8,6 @@
 #include "common/public_suffix.h"
 #include "common/text.h"
 #include "core/check/kiv_voice.h"
-#include "core/sense/sensitive_context.h"
 
 namespace kiv::sense {
 namespace {
@@ -108,6 +107,7 @@ std::vector<ConnectionScan::Found> ConnectionScan::scan(const Verdict& verdict) 
         if (!judged.blocked || judged.category.empty()) continue;
         const std::string category = to_lower_ascii(judged.category);
         const std::string& process = connection.process_name;
+        if (sources_.walk_on && sources_.walk_on(process, host, category)) continue;
         Found one;
         one.attack = is_attack(category);
         one.row = {process.empty() ? "unknown" : process,   host, category, "socket_live", true,

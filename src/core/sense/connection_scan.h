@@ -23,6 +23,7 @@
 #include "common/result.h"
 #include "core/engine/flow_event.h"
 #include "core/sense/reverse_name.h"
+#include "core/sense/sensitive_context.h"
 #include "core/trackers/verdict/block_verdict.h"
 #include "platform/reverse_resolver.h"
 #include "platform/tcp_table.h"
@@ -45,6 +46,9 @@ struct ScanSources {
         return platform::established_tcp();
     };
     std::shared_ptr<platform::ReverseResolver> resolver = platform::system_reverse_resolver();
+    // (process, host, category): the scan passes over this connection without a row.
+    std::function<bool(std::string_view, std::string_view, std::string_view)> walk_on =
+        feeder_walk_on;
 };
 
 class ConnectionScan {

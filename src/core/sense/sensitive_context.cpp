@@ -1,6 +1,9 @@
 #include "core/sense/sensitive_context.h"
 
 #include "common/host_name.h"
+#include "core/act/comfort.h"
+#include "core/moment/money_pause.h"
+#include "core/moment/session_allow.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
 
@@ -12,6 +15,37 @@ bool never_block(std::string_view host) {
     if (name.empty()) return false;
     return trackers::is_fixed_name(name, NEVER_BLOCK_EXACT) || trackers::is_login_host(name) ||
            trackers::in_fixed_set(name, NEVER_BLOCK_SUFFIXES);
+}
+
+bool is_health_or_gov(std::string_view host) {
+    const NormalHost normal(host);
+    return !normal.view().empty() && trackers::in_fixed_set(normal.view(), HEALTH_OR_GOV_TAILS);
+}
+
+bool is_sensitive(std::string_view host) {
+    return never_block(host) || moment::is_trusted_money_host(host) || is_health_or_gov(host);
+}
+
+bool reach_passes_over(tissue::AppReach reach, std::string_view category) {
+    const bool tracking = category == "tracker" || category == "ad" || category == "ads";
+    switch (reach) {
+        case tissue::AppReach::allow:
+            return true;
+        case tissue::AppReach::scams:
+            return tracking;
+        case tissue::AppReach::trackers:
+            return !tracking;
+        case tissue::AppReach::both:
+        case tissue::AppReach::none:
+            return false;
+    }
+    return false;
+}
+
+bool feeder_walk_on(std::string_view process, std::string_view host, std::string_view category) {
+    if (category == "malware" || category == "miner") return false;
+    return reach_passes_over(tissue::reach_for_process(process), category) || is_sensitive(host) ||
+           act::is_host_eased(host) || moment::is_allowed(host);
 }
 
 }  // namespace kiv::sense

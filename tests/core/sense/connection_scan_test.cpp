@@ -45,7 +45,7 @@ trackers::BlockVerdict listed(std::string_view host) {
         {"pool.miner.example", "miner"},    {"a.pool.example", "Miner"},
         {"b.pool.example", "miner"},        {"bad.example", "malware"},
         {"pixel.track.example", "tracker"}, {"note.custom.example", "custom"},
-        {"login.live.com", "malware"},
+        {"login.live.com", "malware"},      {"stats.nhs.uk", "tracker"},
     };
     const auto found = LISTS.find(host);
     return found == LISTS.end() ? trackers::BlockVerdict::pass()
@@ -233,12 +233,14 @@ TEST(ConnectionScan, RowsSentencesAndOrder) {
     h.resolver->both_ways("198.51.100.3", "bad.example");
     h.resolver->both_ways("198.51.100.4", "login.live.com");
     h.resolver->both_ways("127.0.0.5", "bad.example");
+    h.resolver->both_ways("198.51.100.6", "stats.nhs.uk");
     h.table = {to("198.51.100.2", ""), to("198.51.100.1"), to("198.51.100.1"), to("198.51.100.1"),
-               to("198.51.100.3"),     to("127.0.0.5"),    to("198.51.100.4")};
+               to("198.51.100.3"),     to("127.0.0.5"),    to("198.51.100.4"), to("198.51.100.6")};
     const auto rows = h.scan.tick();
     std::vector<std::string> seen;
     for (const FeederRow& row : rows) seen.push_back(row.category + " " + row.process);
-    // A never-block host the verdict calls malware still gives a row, but no event.
+    // A never-block host the verdict calls malware still gives a row, but no event; a tracker on
+    // a health site is passed over.
     EXPECT_EQ(seen, (std::vector<std::string>{"malware app", "malware app", "tracker app",
                                               "tracker app", "tracker app", "custom unknown"}));
     EXPECT_EQ(rows[0].host, "bad.example");

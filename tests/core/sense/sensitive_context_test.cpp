@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/act/comfort.h"
+#include "support/fake_clock.h"
+
 namespace kiv::sense {
 namespace {
 
@@ -26,6 +29,54 @@ TEST(NeverBlock, SystemAndSignInHosts) {
         SCOPED_TRACE(c.host);
         EXPECT_EQ(never_block(c.host), c.never);
     }
+}
+
+TEST(Sensitive, HealthGovernmentAndNeverBlockHosts) {
+    struct Case {
+        const char* host;
+        bool health_or_gov, sensitive;
+    };
+    const Case cases[] = {
+        {"www.nhs.uk", true, true},         {"GOV.UK.", true, true},
+        {"tax.service.gov.uk", true, true}, {"whitehouse.gov", true, true},
+        {"govuk.example", false, false},    {"nhs.uk.evil.example", false, false},
+        {"login.live.com", false, true},    {"shop.example", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(is_health_or_gov(c.host), c.health_or_gov);
+        EXPECT_EQ(is_sensitive(c.host), c.sensitive);
+    }
+}
+
+TEST(FeederWalkOn, TheAppsReachDecidesByCategory) {
+    using tissue::AppReach;
+    struct Case {
+        AppReach reach;
+        const char* category;
+        bool passed_over;
+    };
+    const Case cases[] = {
+        {AppReach::allow, "custom", true},  {AppReach::allow, "tracker", true},
+        {AppReach::scams, "tracker", true}, {AppReach::scams, "ads", true},
+        {AppReach::scams, "custom", false}, {AppReach::trackers, "custom", true},
+        {AppReach::trackers, "ad", false},  {AppReach::both, "tracker", false},
+        {AppReach::none, "custom", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.reach)) + " " + c.category);
+        EXPECT_EQ(reach_passes_over(c.reach, c.category), c.passed_over);
+    }
+}
+
+TEST(FeederWalkOn, SensitiveAndEasedHostsButNeverAnAttack) {
+    test::FakeClock clock;
+    act::ease_host("eased.example");
+    EXPECT_TRUE(feeder_walk_on("app", "eased.example", "tracker"));
+    EXPECT_TRUE(feeder_walk_on("app", "www.nhs.uk", "custom"));
+    EXPECT_FALSE(feeder_walk_on("app", "shop.example", "tracker"));
+    EXPECT_FALSE(feeder_walk_on("app", "eased.example", "miner"));
+    EXPECT_FALSE(feeder_walk_on("app", "www.nhs.uk", "malware"));
 }
 
 }  // namespace
