@@ -13,4 +13,8 @@ void set_on_quit(TrayAction) {}
 
 void stop_tray() {}
 
+void surface_hold(const moment::MoneyPause& hold) {
+    kiv::log::get("tray_app")->debug("tray not built yet: pause {} not surfaced", hold.id);
+}
+
 }  // namespace kiv::act

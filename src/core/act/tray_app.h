@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "core/moment/money_pause.h"
+
 namespace kiv::act {
 
 using TrayAction = std::function<void()>;
@@ -14,5 +16,7 @@ void start_tray(int dashboard_port, TrayAction open_action);
 // The action run by "Quit Kiv"; an empty action takes it back.
 void set_on_quit(TrayAction action);
 void stop_tray();
+// Puts an opened pause in front of the person.
+void surface_hold(const moment::MoneyPause& hold);
 
 }  // namespace kiv::act

@@ -5,7 +5,7 @@ namespace {
 
 class DroppingIntake final : public ClipboardIntake {
 public:
-    void take(std::string_view) override {}
+    std::optional<moment::MoneyPause> take(std::string_view) override { return std::nullopt; }
 };
 
 }  // namespace

@@ -2,15 +2,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
+
+#include "core/moment/money_pause.h"
 
 namespace kiv::sense {
 
 class ClipboardIntake {
 public:
     virtual ~ClipboardIntake() = default;
-    // The text lives only for the call: keep nothing of it, log nothing of it.
-    virtual void take(std::string_view text) = 0;
+    // The text lives only for the call: keep nothing of it, log nothing of it. Gives the pause
+    // the text opened, if any; a site tip for the copied link joins when it is built.
+    virtual std::optional<moment::MoneyPause> take(std::string_view text) = 0;
 };
 
 // Not built yet: the moment engine's clipboard intake; meanwhile copied text is dropped.

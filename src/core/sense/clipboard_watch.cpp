@@ -2,10 +2,14 @@
 
 #include <chrono>
 
+#include <curl/curl.h>
+
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/hook.h"
 #include "common/logging.h"
+#include "common/text.h"
+#include "core/act/tray_app.h"
 #include "core/sense/access_moment.h"
 #include "platform/thread_name.h"
 
@@ -14,11 +18,12 @@ namespace kiv::sense {
 ClipboardWatch::ClipboardWatch(std::shared_ptr<platform::Clipboard> clipboard,
                                std::shared_ptr<platform::MessagePump> pump,
                                std::shared_ptr<ClipboardIntake> intake,
-                               std::function<void()> pc_tick)
+                               std::function<void()> pc_tick, ClipboardTests tests)
     : clipboard_(std::move(clipboard)),
       pump_(std::move(pump)),
       intake_(std::move(intake)),
-      pc_tick_(std::move(pc_tick)) {}
+      pc_tick_(std::move(pc_tick)),
+      tests_(std::move(tests)) {}
 
 ClipboardWatch::~ClipboardWatch() { stop(); }
 
@@ -84,8 +89,54 @@ bool ClipboardWatch::take_change() {
         if (digest == last_digest_) return false;
         last_digest_ = digest;
     }
-    intake_->take(*text);
+    hand_in(*text);
     return true;
+}
+
+std::optional<moment::MoneyPause> ClipboardWatch::hand_in(std::string_view text) {
+    std::optional<moment::MoneyPause> hold = intake_->take(text);
+    if (hold) act::surface_hold(*hold);
+    return hold;
+}
+
+namespace {
+
+// The host of a found link, read as a secure web link when it has no scheme; empty when it
+// does not parse.
+std::string link_host(const std::string& link) {
+    const std::string url = link.find("://") == std::string::npos ? "https://" + link : link;
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return {};
+    std::string host;
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        host = to_lower_ascii(trim(part));
+        while (host.ends_with('.')) host.pop_back();
+    }
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return host;
+}
+
+}  // namespace
+
+ClipboardLook ClipboardWatch::look_now(bool ingest) {
+    std::optional<std::string> text = clipboard_->read_text();
+    if (!text) return {};
+    const std::string digest = sha256_hex(*text);
+    const moment::ClipboardRisk risk = tests_.risky(*text);
+    const std::optional<std::string> url = tests_.first_url(*text);
+    ClipboardLook look{.seen = true,
+                       .shape = risk.risky ? risk.shape : std::string(),
+                       .host = url ? link_host(*url) : std::string(),
+                       .has_url = url.has_value()};
+    if (ingest && (risk.risky || url)) {
+        look.hold = hand_in(*text);
+        std::lock_guard lock(digest_mutex_);
+        last_digest_ = digest;
+    }
+    return look;
 }
 
 void ClipboardWatch::run() {

@@ -18,12 +18,13 @@ namespace {
 
 class RecordingIntake final : public ClipboardIntake {
 public:
-    void take(std::string_view text) override {
+    std::optional<moment::MoneyPause> take(std::string_view text) override {
         {
             std::lock_guard lock(mutex_);
             texts_.emplace_back(text);
         }
         taken_.notify_all();
+        return opens;
     }
     std::vector<std::string> texts() const {
         std::lock_guard lock(mutex_);
@@ -35,6 +36,8 @@ public:
         return taken_.wait_for(lock, std::chrono::seconds(30),
                                [&] { return texts_.size() >= count; });
     }
+
+    std::optional<moment::MoneyPause> opens;  // what each text handed in opens
 
 private:
     mutable std::mutex mutex_;
@@ -154,6 +157,73 @@ TEST(ClipboardWatch, HeldClipboardKeepsTheLastTextForTheNextRead) {
     clipboard->hold(false);
     EXPECT_TRUE(watch.take_change());
     EXPECT_EQ(intake->texts(), (std::vector<std::string>{"first", "second"}));
+}
+
+// The look's text tests: "risky" marks a wallet shape; a link is the first word holding "://".
+ClipboardTests fake_tests() {
+    return {
+        .risky =
+            [](std::string_view text) {
+                return text.find("risky") != std::string_view::npos
+                           ? moment::ClipboardRisk{true, "clipboard_crypto_shape"}
+                           : moment::ClipboardRisk{};
+            },
+        .first_url = [](std::string_view text) -> std::optional<std::string> {
+            const std::size_t at = text.find("://");
+            if (at == std::string_view::npos) return std::nullopt;
+            const std::size_t start = text.rfind(' ', at);
+            const std::size_t begin = start == std::string_view::npos ? 0 : start + 1;
+            return std::string(text.substr(begin, text.find(' ', at) - begin));
+        },
+    };
+}
+
+TEST(ClipboardWatch, LookNowTellsTheShapeAndLinkAndHandsInOnlyWhatMatters) {
+    auto clipboard = std::make_shared<platform::MemoryClipboard>();
+    auto intake = std::make_shared<RecordingIntake>();
+    intake->opens = moment::MoneyPause{.id = "pause-1"};
+    ClipboardWatch watch(clipboard, std::make_shared<RecordingPump>(false), intake, {},
+                         fake_tests());
+    struct Case {
+        std::string copied;
+        std::string shape, host;
+        bool has_url, handed_in;
+    };
+    const std::vector<Case> cases = {
+        {"plain words", "", "", false, false},
+        {"see https://Shop.Example./pay?x=1 now", "", "shop.example", true, true},
+        {"risky 0xabc", "clipboard_crypto_shape", "", false, true},
+        {"go to bank.example", "", "", false, false},  // no scheme: no link
+        {"ftp://files.example/x", "", "files.example", true, true},
+        {"x://", "", "", true, true},  // a link that does not parse has no host
+    };
+    std::size_t handed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copied);
+        clipboard->copy(c.copied);
+        const ClipboardLook look = watch.look_now();
+        EXPECT_TRUE(look.seen);
+        EXPECT_EQ(look.shape, c.shape);
+        EXPECT_EQ(look.host, c.host);
+        EXPECT_EQ(look.has_url, c.has_url);
+        EXPECT_EQ(look.hold.has_value(), c.handed_in);
+        if (c.handed_in) ++handed;
+        EXPECT_EQ(intake->texts().size(), handed);
+        // A text the look handed in is not handed in again by the watcher; any other is.
+        EXPECT_EQ(watch.take_change(), !c.handed_in);
+        if (!c.handed_in) ++handed;
+    }
+
+    clipboard->copy("risky again");
+    ASSERT_TRUE(watch.take_change());
+    EXPECT_TRUE(watch.look_now().hold) << "a risky text is handed in though the watcher did";
+    EXPECT_FALSE(watch.look_now(false).hold) << "without ingest nothing is handed in";
+
+    clipboard->hold(true);
+    const ClipboardLook unseen = watch.look_now();
+    EXPECT_FALSE(unseen.seen);
+    EXPECT_FALSE(unseen.has_url);
+    EXPECT_FALSE(unseen.hold);
 }
 
 TEST(ClipboardWatch, PollsWhenTheListenerFailsAndReadsAtOnce) {
