@@ -16,16 +16,18 @@ namespace kiv::sense {
 // result, a resolved route and redirect hops join as `fetch`, `route` and `hops` when the parts
 // that make them are built.
 struct TrapBlock {
-    std::string host;              // required for any decision
-    std::string url;               // the full link, when there is one
-    std::string source = "visit";  // visit, dns, check, process, clipboard, tab, shortener, ...
-    std::string dns_wire;          // the raw DNS answer for the host (bytes)
-    std::string ip;                // the site's address as seen
-    std::string you_ip;            // this PC's address (also called client_ip)
-    std::string body;              // page text the caller already has
-    std::string title;             // page title the caller already has
-    std::string final_host;        // the host where the page landed
-    std::string process_name;      // the program's file name, for a program that started
+    std::string host;  // required for any decision
+    std::string url;   // the full link, when there is one
+    // visit, dns, check, process, clipboard, tab, shortener, ... With "process" the host is a
+    // program's label ("x.exe"): it is never resolved or fetched.
+    std::string source = "visit";
+    std::string dns_wire;      // the raw DNS answer for the host (bytes)
+    std::string ip;            // the site's address as seen
+    std::string you_ip;        // this PC's address (also called client_ip)
+    std::string body;          // page text the caller already has
+    std::string title;         // page title the caller already has
+    std::string final_host;    // the host where the page landed
+    std::string process_name;  // the program's file name, for a program that started
 };
 
 // The decision for one host. The page's hit, the address pair and the moment decision's full
