@@ -1,4 +1,5 @@
-// Wording of stored events: activity lines, activity tips, learn notes, tracker names, seal status.
+// Wording of stored events: activity lines and tips, event headlines, learn notes, tracker names,
+// tracker-burst lines and the seal status.
 #include <algorithm>
 #include <array>
 #include <string>
