@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/logging.h"
+#include "core/check/kiv_voice.h"
 #include "dashboard/shutdown_hook.h"
 #include "platform/thread_name.h"
 
@@ -141,9 +142,11 @@ int close_ui_session() {
         seams.timer->arm(SHUTDOWN_GRACE_SECONDS, [armed] { stop_when_idle(armed); });
         return count;
     }
-    // Not built yet: the voice library's FREE_TITLE and still_here; the toast goes without text.
-    act::Toast toast{
-        .title = {}, .line = {}, .key = "ui-close", .category = "info", .seconds = 6.0};
+    act::Toast toast{.title = std::string(check::FREE_TITLE),
+                     .line = check::still_here(),
+                     .key = "ui-close",
+                     .category = "info",
+                     .seconds = 6.0};
     try {
         seams.toast(toast);
     } catch (const std::exception& e) {

@@ -261,6 +261,8 @@ TEST(ProcessRoutes, UiSessionsCountWindowsAndToastOutsideDeveloperMode) {
     EXPECT_EQ(client->post("/api/ui/session/close").json()["sessions"], 0);
     ASSERT_EQ(run.toasts.size(), 2u);  // the close with none open, then the last close
     EXPECT_EQ(run.toasts[1].key, "ui-close");
+    EXPECT_EQ(run.toasts[1].title, "You're good");
+    EXPECT_EQ(run.toasts[1].line, "I'm still here. Kiv's in the tray.");
     EXPECT_EQ(run.toasts[1].category, "info");
     EXPECT_EQ(run.toasts[1].seconds, 6.0);
     EXPECT_TRUE(run.timer->armed.empty());

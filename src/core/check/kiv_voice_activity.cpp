@@ -1,4 +1,6 @@
-// Wording of stored events: activity lines, activity tips, learn notes, tracker names, seal status.
+// Wording of stored events: activity lines and tips, event headlines, learn notes, tracker names,
+// tracker-burst lines and the seal status.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -8,10 +10,17 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "core/check/kiv_voice.h"
+#include "core/check/kiv_voice_text.h"
 #include "core/explainer/known_trackers.h"
 
 namespace kiv::check {
 namespace {
+
+using voice_text::cat;
+using voice_text::contains;
+using voice_text::contains_any;
+using voice_text::is_any_of;
+using voice_text::or_else;
 
 constexpr std::string_view THAT_SITE = "that site";
 constexpr std::string_view A_TRACKING_SITE = "a tracking site";
@@ -68,25 +77,22 @@ std::string text_of(const Json& details, std::string_view key) {
     return write_json(*value, REPLY_JSON);
 }
 
-bool contains(std::string_view text, std::string_view piece) {
-    return text.find(piece) != std::string_view::npos;
-}
-
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> pieces) {
-    for (auto piece : pieces) {
-        if (contains(text, piece)) return true;
-    }
-    return false;
-}
-
 std::string host_or_that_site(std::string_view domain) {
-    return domain.empty() ? std::string(THAT_SITE) : std::string(domain);
+    return std::string(or_else(domain, THAT_SITE));
 }
 
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (auto part : parts) out += part;
-    return out;
+// The block categories worded as trackers; ads is the other spelling of ad.
+bool is_tracker_category(std::string_view category) {
+    return is_any_of(category, {"tracker", "ad", "ads"});
+}
+
+// The short name of a sensor word: Mic, Screen, Location, else Camera.
+std::string_view sensor_short_name(std::string_view sensor) {
+    const std::string word = to_lower_ascii(sensor);
+    if (word == "microphone") return "Mic";
+    if (word == "screen") return "Screen";
+    if (word == "location") return "Location";
+    return "Camera";
 }
 
 // The reasons and signals of a pause, as one lower-case text.
@@ -111,13 +117,12 @@ std::string pause_blob(const Json& details) {
 ActivityTip pause_tip(std::string_view host, const Json& details) {
     const std::string blob = pause_blob(details);
     if (contains_any(blob, {"lookalike", "clone", "punycode", "ip_literal", "typosquat"})) {
-        return {cat({"Lookalike: ", host, "."}),
-                "The name looks like a real brand, but it isn\u2019t."};
+        return {cat({"Lookalike: ", host, "."}), "The name looks like a real brand, but it isn’t."};
     }
     if (contains_any(
             blob, {"redirect", "short_hide", "shortener", "open_redirect", "decoy_from_legit"})) {
         return {cat({"Redirect on ", host, "."}),
-                "The link bounced somewhere that doesn\u2019t match the claim."};
+                "The link bounced somewhere that doesn’t match the claim."};
     }
     if (contains_any(blob, {"deception", "fake", "kit_warn", "email_scam", "email_site", "scam"})) {
         return {cat({"Fake-looking site: ", host, "."}),
@@ -139,11 +144,7 @@ SensorUse sensor_use(std::string_view host, const Json& details) {
     SensorUse use;
     use.sensor = text_of(details, "label");
     if (use.sensor.empty()) use.sensor = "camera";
-    const std::string word = to_lower_ascii(use.sensor);
-    use.short_name = word == "microphone" ? "Mic"
-                     : word == "screen"   ? "Screen"
-                     : word == "location" ? "Location"
-                                          : "Camera";
+    use.short_name = sensor_short_name(use.sensor);
     use.app = text_of(details, "app");
     if (use.app.empty()) use.app = std::string(host);
     use.site = trim(text_of(details, "site"));
@@ -218,6 +219,17 @@ std::string quiet_cut_line(std::string_view domain, const Json& details) {
     return "Stopped " + quiet_label(quiet_who(domain), domain);
 }
 
+std::string event_headline(std::string_view category, std::string_view domain,
+                           const Json& details) {
+    const std::string word = to_lower_ascii(category);
+    const std::string label = quiet_label(quiet_who(domain), domain);
+    if (word == "malware" || word == "miner") return "Stopped " + label;
+    if (word == "money") return "Hang on. " + label;
+    if (is_tracker_category(word)) return quiet_cut_line(domain, details);
+    if (word == "sensor") return cat({sensor_short_name(text_of(details, "label")), ": ", label});
+    return "I stayed with you at " + label;
+}
+
 ActivityTip learn_tip(const Json& details, std::string_view host) {
     const std::string kind = trim(text_of(details, "kind"));
     const LearnTip* row = &LEARN_TIPS.back();
@@ -255,7 +267,7 @@ ActivityTip activity_tip(std::string_view event_type, std::string_view domain,
     if (type == "user_block" || (category_word == "custom" && blocked)) {
         return {"You blocked this.", "You asked Kiv to keep this site away."};
     }
-    if ((category_word == "tracker" || category_word == "ad") && blocked) {
+    if (is_tracker_category(category_word) && blocked) {
         const std::string label = quiet_label(quiet_who(domain), domain);
         if (!trim(text_of(details, "cloaked_as")).empty()) {
             return {cat({"Stopped a tracker hiding as ", label, "."}),
@@ -298,15 +310,18 @@ ActivityTip activity_tip(std::string_view event_type, std::string_view domain,
     return {cat({"Kiv noted ", host, "."}), "Just a note. Nothing to do."};
 }
 
-std::string junk_burst_line(std::string_view host, int count) {
-    const std::string name = host.empty() ? std::string("this page") : std::string(host);
-    return (count > 1 ? "Stopped a tracker near " : "Blocked ") + name + ".";
+std::string junk_burst_line(std::string_view host_in, int count) {
+    const std::string host = trim(host_in);
+    return cat(
+        {count > 1 ? "Stopped a tracker near " : "Blocked ", or_else(host, "this page"), "."});
 }
 
-std::string junk_cloak_line(std::string_view host, std::string_view target) {
-    if (!host.empty() && !target.empty() && to_lower_ascii(host) != to_lower_ascii(target))
-        return "Stopped a tracker hiding near " + std::string(host) + ".";
-    if (!target.empty()) return "Stopped a tracker hiding as " + std::string(target) + ".";
+std::string junk_cloak_line(std::string_view host_in, std::string_view target_in) {
+    const std::string host = trim(host_in);
+    const std::string target = trim(target_in);
+    if (!host.empty() && !target.empty() && !iequals_ascii(host, target))
+        return cat({"Stopped a tracker hiding near ", host, "."});
+    if (!target.empty()) return cat({"Stopped a tracker hiding as ", target, "."});
     return junk_burst_line(host, 1);
 }
 
@@ -322,8 +337,7 @@ std::string translate(std::string_view event_type, std::string_view domain,
     if (event_type == "user_block" || (block_type && category_word == "custom"))
         return cat({"You blocked ", host, "."});
     if (block_type) {
-        if (category_word == "tracker" || category_word == "ad")
-            return quiet_cut_line(domain, details) + ".";
+        if (is_tracker_category(category_word)) return quiet_cut_line(domain, details) + ".";
         if (category_word == "malware")
             return cat({"Something tried ", host, ". Kiv blocked it. You're okay."});
         if (category_word == "miner") return cat({"Blocked ", host, ". You're okay."});
