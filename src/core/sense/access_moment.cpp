@@ -7,7 +7,8 @@
 #include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/check/kiv_voice_access.h"
+#include "core/check/kiv_voice_lines.h"
+#include "core/check/kiv_voice_notices.h"
 #include "core/moment/hold_engine.h"
 #include "core/persist/app_state.h"
 #include "core/sense/remote_tools.h"
@@ -20,7 +21,6 @@ using namespace std::string_view_literals;
 // A trap that backs a check adds this much to the score.
 constexpr int TRAP_CHECK_POINTS = 18;
 constexpr double ACCESS_TOAST_SECONDS = 12.0;
-constexpr std::string_view HOLD_TITLE = "Hang on";
 
 constexpr std::array BANDS = {"quiet"sv, "whisper"sv, "hold"sv, "full"sv};
 
@@ -78,7 +78,7 @@ std::optional<moment::MoneyPause> open_access_hold(const Scored& scored,
     const AccessSign& sign = *scored.sign;
     hold->access = true;
     hold->access_kind = sign.reason.starts_with("remote") ? "remote" : "download";
-    if (hold->headline.empty()) hold->headline = HOLD_TITLE;
+    if (hold->headline.empty()) hold->headline = check::HOLD_TITLE;
     if (hold->plain.empty() && sign.reason == "remote_process")
         hold->plain = "Someone else (" + sign.label + ") is on this PC. Hang on. Was that you?";
     if (hold->plain.empty() && sign.reason == "rush_download")
@@ -112,15 +112,15 @@ void note_in_feed(const AccessAlert& alert, bool allowed) {
 AccessAlert soft_notice(const AccessSign& sign, const AccessMomentSources& sources) {
     std::string name = trim(sign.label);
     if (name.empty()) name = "someone else";
-    const check::NoticeCopy copy = check::notify_remote_access(name, sign.reason);
+    const check::ToastText copy = check::notify_remote_access(name, sign.reason);
     AccessAlert alert{
-        .reason = sign.reason, .domain = name, .headline = copy.title, .plain = copy.line};
+        .reason = sign.reason, .domain = name, .headline = copy.title, .plain = copy.body};
     // A budget that cannot be asked lets the notice through.
     const Result<bool> whisper = sources.consume_whisper();
     const bool allowed = !whisper.ok() || whisper.value;
     if (allowed)
         sources.show_toast({.title = copy.title,
-                            .line = copy.line,
+                            .line = copy.body,
                             .key = "access:" + name,
                             .category = "site",
                             .seconds = ACCESS_TOAST_SECONDS});
