@@ -30,7 +30,9 @@ std::string form_decode(std::string_view text) {
     return out;
 }
 
-std::string form_encode(std::string_view text) {
+namespace {
+
+std::string encoded(std::string_view text, bool space_as_plus) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;
     for (const char ch : text) {
@@ -38,7 +40,7 @@ std::string form_encode(std::string_view text) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
             c == '_' || c == '.' || c == '-' || c == '~') {
             out += static_cast<char>(c);
-        } else if (c == ' ') {
+        } else if (c == ' ' && space_as_plus) {
             out += '+';
         } else {
             out += '%';
@@ -48,5 +50,11 @@ std::string form_encode(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string form_encode(std::string_view text) { return encoded(text, true); }
+
+std::string percent_encode(std::string_view text) { return encoded(text, false); }
 
 }  // namespace kiv

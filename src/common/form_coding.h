@@ -1,5 +1,5 @@
 // Form coding of query parts ("application/x-www-form-urlencoded"): "+" is a space and "%XX" a
-// byte. Pure functions; any thread.
+// byte; and plain percent coding. Pure functions; any thread.
 #pragma once
 
 #include <string>
@@ -11,5 +11,7 @@ namespace kiv {
 std::string form_decode(std::string_view text);
 // Unreserved bytes kept, space as "+", every other byte "%XX".
 std::string form_encode(std::string_view text);
+// Unreserved bytes kept, every other byte (space too) "%XX": for a path segment or a query value.
+std::string percent_encode(std::string_view text);
 
 }  // namespace kiv

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/clock.h"
+#include "common/form_coding.h"
 #include "common/idna.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
@@ -118,22 +119,6 @@ std::optional<double> iso_instant(std::string_view text) {
     return *seconds - sign * (*zone_hour * 3600.0 + *zone_minute * 60.0);
 }
 
-std::string percent_encoded(std::string_view name) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '.') {
-            out += c;
-        } else {
-            out += '%';
-            out += HEX[byte >> 4];
-            out += HEX[byte & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string rdap_apex(std::string_view host_or_url) {
@@ -209,8 +194,20 @@ std::optional<std::int64_t> age_in_days(std::string_view date, double now_unix) 
     return seconds <= 0 ? 0 : static_cast<std::int64_t>(std::floor(seconds / 86400.0));
 }
 
-DomainLook::DomainLook(std::string bootstrap_url, RdapGet get)
+DomainLook::DomainLook(std::string bootstrap_url, ServiceGet get)
     : bootstrap_url_(std::move(bootstrap_url)), get_(std::move(get)) {}
+
+std::optional<Json> DomainLook::ask(const std::string& url) {
+    const ServiceReply reply =
+        get_({.url = url,
+              .headers = {{"Accept", "application/rdap+json, application/json"},
+                          {"User-Agent", "Kiv-RDAP/1"}},
+              .timeout_seconds = REQUEST_TIMEOUT_SECONDS});
+    if (reply.status == 0 || reply.status >= 400) return std::nullopt;
+    Json answer = Json::parse(reply.body, nullptr, false);
+    if (!answer.is_object()) return std::nullopt;
+    return answer;
+}
 
 std::optional<std::string> DomainLook::server_for(const std::string& apex) {
     Json services;
@@ -222,7 +219,7 @@ std::optional<std::string> DomainLook::server_for(const std::string& apex) {
         services = services_;
     }
     // A failed read keeps the list held before, and its time, so the next look tries again.
-    if (const std::optional<Json> bootstrap = get_(bootstrap_url_)) {
+    if (const std::optional<Json> bootstrap = ask(bootstrap_url_)) {
         const Json* fresh = find_member(*bootstrap, "services");
         if (fresh != nullptr && fresh->is_array()) {
             services = *fresh;
@@ -264,7 +261,7 @@ NameDate DomainLook::look(std::string_view host_or_url, bool live) {
     }
     std::string url = *server;
     if (!url.ends_with('/')) url += '/';
-    const std::optional<Json> answer = get_(url + "domain/" + percent_encoded(apex));
+    const std::optional<Json> answer = ask(url + "domain/" + percent_encode(apex));
     const std::string created = answer ? rdap_created(*answer) : std::string();
     const double at = now();
     const std::optional<std::int64_t> age =

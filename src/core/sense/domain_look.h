@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/sense/service_request.h"
 
 namespace kiv::sense {
 
@@ -28,10 +28,6 @@ struct NameDate {
     bool operator==(const NameDate&) const = default;
 };
 
-// One request: the JSON object a server answered, or none for any failure (a status of 400 or
-// more, a body that is not a JSON object, a refused or failed exchange).
-using RdapGet = std::function<std::optional<Json>(const std::string& url)>;
-
 class DomainLook {
 public:
     static constexpr std::int64_t YOUNG_BELOW_DAYS = 180;
@@ -39,18 +35,23 @@ public:
     static constexpr double ANSWER_KEEP_SECONDS = 3600;
     static constexpr std::size_t MAX_ANSWERS = 4096;
 
-    DomainLook(std::string bootstrap_url, RdapGet get);
+    static constexpr double REQUEST_TIMEOUT_SECONDS = 4.0;
+
+    DomainLook(std::string bootstrap_url, ServiceGet get);
 
     // The age of the host's (or URL's) registered domain. Without `live` no request is made and
     // the answer is the all-default record. Never fails: a failure is a cached miss.
     NameDate look(std::string_view host_or_url, bool live = true);
 
 private:
+    // The JSON object a server answered; none for a status of 400 or more, a body that is not a
+    // JSON object, or a failed exchange.
+    std::optional<Json> ask(const std::string& url);
     std::optional<std::string> server_for(const std::string& apex);
     void keep(const std::string& apex, const NameDate& answer, double at);
 
     std::string bootstrap_url_;
-    RdapGet get_;
+    ServiceGet get_;
     std::mutex mutex_;
     Json services_ = Json::array();                               // guarded by mutex_
     std::optional<double> services_read_at_;                      // guarded by mutex_

@@ -35,12 +35,13 @@ struct FakeRegistry {
     std::map<std::string, Json> answers;
     std::vector<std::string> asked;
 
-    RdapGet get() {
-        return [this](const std::string& url) -> std::optional<Json> {
-            asked.push_back(url);
-            const auto found = answers.find(url);
-            if (found == answers.end()) return std::nullopt;
-            return found->second;
+    ServiceGet get() {
+        return [this](const ServiceRequest& request) -> ServiceReply {
+            asked.push_back(request.url);
+            EXPECT_EQ(request.timeout_seconds, 4.0);
+            const auto found = answers.find(request.url);
+            if (found == answers.end()) return {.status = 404, .body = "{}"};
+            return {.status = 200, .body = found->second.dump()};
         };
     }
 };
