@@ -82,12 +82,12 @@ void FakePublicWeb::page(const std::string& path, std::string body, int status) 
 }
 
 void FakePublicWeb::redirect(const std::string& path, std::string location, int status) {
-    on(path, [location = std::move(location), status](const httplib::Request&,
-                                                       httplib::Response& out) {
-        out.status = status;
-        if (!location.empty()) out.set_header("Location", location);
-        out.set_content("moved", "text/html");
-    });
+    on(path,
+       [location = std::move(location), status](const httplib::Request&, httplib::Response& out) {
+           out.status = status;
+           if (!location.empty()) out.set_header("Location", location);
+           out.set_content("moved", "text/html");
+       });
 }
 
 void FakePublicWeb::resolve(const std::string& host,
@@ -102,7 +102,7 @@ int FakePublicWeb::lookups(const std::string& host) const {
     return it == lookups_.end() ? 0 : it->second;
 }
 
-std::vector<SeenRequest> FakePublicWeb::requests() const {
+std::vector<PageRequestSeen> FakePublicWeb::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }

@@ -25,7 +25,7 @@ namespace kiv::test {
 inline constexpr std::array<const char*, 3> FAKE_PUBLIC_ADDRESSES = {
     "93.184.216.34", "151.101.65.69", "2606:4700::6810:85e5"};
 
-struct SeenRequest {
+struct PageRequestSeen {
     bool tls = false;
     std::string host;  // the Host header
     std::string path;
@@ -52,7 +52,7 @@ public:
     void resolve(const std::string& host) { resolve(host, {{FAKE_PUBLIC_ADDRESSES[0]}}); }
 
     int lookups(const std::string& host) const;
-    std::vector<SeenRequest> requests() const;
+    std::vector<PageRequestSeen> requests() const;
     // The addresses the fetch asked to connect to, in order, refused ones included.
     std::vector<std::string> connections() const;
 
@@ -70,7 +70,7 @@ private:
     std::map<std::string, Handler> handlers_;
     std::map<std::string, std::vector<std::vector<std::string>>> names_;
     std::map<std::string, int> lookups_;
-    std::vector<SeenRequest> requests_;
+    std::vector<PageRequestSeen> requests_;
     std::vector<std::string> connections_;
 };
 

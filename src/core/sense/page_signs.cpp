@@ -60,12 +60,13 @@ std::string cleaned_refresh_target(std::string_view raw) {
     return first < last ? std::string(first, last) : std::string();
 }
 
+// The target may sit in quotes of its own inside the attribute, as browsers accept.
 std::string meta_refresh_target(std::string_view body) {
     static const RE2 equiv_first(
-        R"re(<meta\b[^>]*\bhttp-equiv\s*=\s*["']?refresh["']?[^>]*\bcontent\s*=\s*["']?\s*\d*\s*;\s*url=\s*([^"'>\s]+))re",
+        R"re(<meta\b[^>]*\bhttp-equiv\s*=\s*["']?refresh["']?[^>]*\bcontent\s*=\s*["']?\s*\d*\s*;\s*url=\s*["']?([^"'>\s]+))re",
         byte_options());
     static const RE2 content_first(
-        R"re(<meta\b[^>]*\bcontent\s*=\s*["']?\s*\d*\s*;\s*url=\s*([^"'>\s]+)[^>]*\bhttp-equiv\s*=\s*["']?refresh)re",
+        R"re(<meta\b[^>]*\bcontent\s*=\s*["']?\s*\d*\s*;\s*url=\s*["']?([^"'>\s]+)[^>]*\bhttp-equiv\s*=\s*["']?refresh)re",
         byte_options());
     std::string target;
     if (RE2::PartialMatch(body, equiv_first, &target) ||

@@ -54,7 +54,7 @@ protected:
 
     std::vector<std::string> paths() const {
         std::vector<std::string> out;
-        for (const test::SeenRequest& request : web_->requests()) out.push_back(request.path);
+        for (const test::PageRequestSeen& request : web_->requests()) out.push_back(request.path);
         return out;
     }
 
@@ -65,13 +65,13 @@ protected:
 
 namespace {
 
-std::string header(const test::SeenRequest& request, const std::string& name) {
+std::string header(const test::PageRequestSeen& request, const std::string& name) {
     const auto it = request.headers.find(name);
     return it == request.headers.end() ? std::string() : it->second;
 }
 
 // The set the request's User-Agent belongs to, sent whole and in order.
-void expect_one_browser_set(const test::SeenRequest& request, std::string_view fetch_site) {
+void expect_one_browser_set(const test::PageRequestSeen& request, std::string_view fetch_site) {
     const auto set = std::find_if(REQUEST_PATTERNS.begin(), REQUEST_PATTERNS.end(),
                                   [&](const std::vector<HeaderField>& fields) {
                                       return header(request, "User-Agent") == fields[0].value;
@@ -318,8 +318,7 @@ TEST_F(GuardedFetchTest, ConnectsOnlyToTheVettedAddressesInTheirOrder) {
     web_->resolve("spare.kiv.test", {{"9.9.9.9", FAKE_PUBLIC_ADDRESSES[2]}});
     const FetchResult spare = open("https://spare.kiv.test/");
     EXPECT_TRUE(spare.ok) << spare.error;
-    EXPECT_EQ(web_->connections(),
-              (std::vector<std::string>{"9.9.9.9", FAKE_PUBLIC_ADDRESSES[2]}));
+    EXPECT_EQ(web_->connections(), (std::vector<std::string>{"9.9.9.9", FAKE_PUBLIC_ADDRESSES[2]}));
 
     web_->resolve("dead.kiv.test", {{"9.9.9.9", "8.8.8.8"}});
     const FetchResult dead = open("https://dead.kiv.test/");
