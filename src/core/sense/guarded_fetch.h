@@ -58,12 +58,13 @@ struct FetchOptions {
 };
 
 // The door token. Only the gate layer can make one, so no other part opens a page without
-// passing the gates; the engine's own tests are let in by their fixture's name.
+// passing the gates; the engine's own tests and its benchmark are let in by name.
 class FetchDoor {
     FetchDoor() = default;
     // Not built yet: the gate layer (site reach), the one holder of the door.
     friend class SiteReach;
     friend class GuardedFetchTest;
+    friend class GuardedFetchBench;
 };
 
 // Opens the page. A failure of the exchange is a word in the record; the call itself fails

@@ -320,6 +320,13 @@ TEST_F(GuardedFetchTest, ConnectsOnlyToTheVettedAddressesInTheirOrder) {
     EXPECT_TRUE(spare.ok) << spare.error;
     EXPECT_EQ(web_->connections(), (std::vector<std::string>{"9.9.9.9", FAKE_PUBLIC_ADDRESSES[2]}));
 
+    // A public address written in the URL goes through the same pin (its certificate names
+    // no address, so the handshake fails there).
+    const FetchResult literal = open("https://93.184.216.34/");
+    EXPECT_EQ(literal.error, "SSLError");
+    EXPECT_EQ(literal.final_host, "93.184.216.34");
+    EXPECT_EQ(web_->connections().back(), "93.184.216.34");
+
     web_->resolve("dead.kiv.test", {{"9.9.9.9", "8.8.8.8"}});
     const FetchResult dead = open("https://dead.kiv.test/");
     EXPECT_EQ(dead.error, "ConnectionError");
