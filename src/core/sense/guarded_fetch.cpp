@@ -138,6 +138,28 @@ std::string bracketed(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// What the request's end means: a page or redirect, a failure of the head (the fetch ends), a
+// body that broke off (the call fails), or no connection (the next address may take it).
+HopAnswer finished(CURLcode code, CURL* easy, HopAnswer answer) {
+    const Exchange& exchange = answer.exchange;
+    answer.connected = true;
+    const bool closed_on_purpose =
+        code == CURLE_WRITE_ERROR && (exchange.cut || exchange.redirect_closed);
+    if (code == CURLE_OK || closed_on_purpose) return answer;
+    if (!exchange.head_error.empty()) {
+        answer.error = exchange.head_error;
+    } else if (exchange.head_done) {
+        answer.body_error = exchange.wire_cap                    ? "body_too_large"
+                            : code == CURLE_BAD_CONTENT_ENCODING ? "ContentDecodingError"
+                            : code == CURLE_OPERATION_TIMEDOUT   ? "Timeout"
+                                                                 : "BodyReadError";
+    } else {
+        answer.error = exchange_failure_word(code, easy, false);
+        answer.connected = answer.error != "ConnectionError" && answer.error != "ConnectTimeout";
+    }
+    return answer;
+}
+
 HopAnswer request_once(const HopRequest& request, const std::string& address) {
     HopAnswer answer;
     const int port = request.url.port;
@@ -203,30 +225,9 @@ HopAnswer request_once(const HopRequest& request, const std::string& address) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
+    // The callbacks write into `answer`: it moves only once the transfer is over.
     const CURLcode code = curl_easy_perform(e);
-
-    const bool closed_on_purpose =
-        code == CURLE_WRITE_ERROR && (exchange.cut || exchange.redirect_closed);
-    if (code == CURLE_OK || closed_on_purpose) {
-        answer.connected = true;
-        return answer;
-    }
-    if (!exchange.head_error.empty()) {
-        answer.connected = true;
-        answer.error = exchange.head_error;
-        return answer;
-    }
-    if (exchange.head_done) {
-        answer.connected = true;
-        answer.body_error = exchange.wire_cap                    ? "body_too_large"
-                            : code == CURLE_BAD_CONTENT_ENCODING ? "ContentDecodingError"
-                            : code == CURLE_OPERATION_TIMEDOUT   ? "Timeout"
-                                                                 : "BodyReadError";
-        return answer;
-    }
-    answer.error = exchange_failure_word(code, e, false);
-    answer.connected = answer.error != "ConnectionError" && answer.error != "ConnectTimeout";
-    return answer;
+    return finished(code, e, std::move(answer));
 }
 
 // The vetted addresses in the resolver's order, the next one when a connection fails.
