@@ -1,7 +1,9 @@
-// Which addresses are this PC's or its network's rather than the internet's: the one rule every
-// part that opens a connection for outside input (the proxy, downloads) refuses by. Pure; any
-// thread.
+// Which addresses are this PC's or its network's rather than the internet's (the proxy's rule),
+// and the stricter deny list of every connection Kiv itself opens on outside input (page looks,
+// downloads): anything that is not a plain public unicast address. Pure; any thread.
 #pragma once
+
+#include <string_view>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -10,6 +12,15 @@ namespace kiv {
 // Loopback, link-local, private, shared, documentation, benchmarking, multicast, reserved or
 // unspecified.
 bool local_address(const boost::asio::ip::address& address);
+
+// On the deny list: every local address but the two anycast service addresses 192.0.0.9 and
+// 192.0.0.10, the retired 6to4 relay block 192.88.99.0/24, all IPv6 outside 2000::/3, and inside
+// it the special-purpose blocks (2001::/23 but its few anycast services, 2001:db8::/32,
+// 2002::/16, 3fff::/20). An IPv4-mapped IPv6 address is judged as the IPv4 address it carries.
+bool denied_address(const boost::asio::ip::address& address);
+
+// The same for a text; a text that is not an IPv4 or IPv6 address is denied.
+bool ip_denied(std::string_view text);
 
 // The form addresses are compared in: an IPv4-mapped IPv6 address as IPv4, an IPv6 one
 // without its scope.

@@ -38,6 +38,66 @@ TEST(AddressClass, TellsLocalAddressesFromTheInternets) {
     }
 }
 
+TEST(AddressClass, DeniesEveryAddressThatIsNotPlainPublicUnicast) {
+    const std::pair<const char*, bool> cases[] = {
+        {"100.64.0.1", true},
+        {"169.254.1.1", true},
+        {"0.0.0.0", true},
+        {"10.0.0.1", true},
+        {"127.0.0.1", true},
+        {"172.31.255.255", true},
+        {"192.0.0.1", true},
+        {"192.0.0.8", true},
+        {"192.0.0.11", true},
+        {"192.0.2.1", true},
+        {"192.88.99.1", true},
+        {"192.168.0.1", true},
+        {"198.18.0.1", true},
+        {"198.51.100.7", true},
+        {"203.0.113.9", true},
+        {"224.0.0.1", true},
+        {"240.0.0.1", true},
+        {"255.255.255.255", true},
+        {"::", true},
+        {"::1", true},
+        {"64:ff9b::1.2.3.4", true},
+        {"100::1", true},
+        {"fd00::1", true},
+        {"fe80::1", true},
+        {"fe80::1%1", true},
+        {"fec0::1", true},
+        {"ff02::1", true},
+        {"::ffff:10.0.0.1", true},
+        {"::ffff:127.0.0.1", true},
+        {"2001::1", true},
+        {"2001:1::3", true},
+        {"2001:db8::1", true},
+        {"2002::1", true},
+        {"3fff::1", true},
+        {"not an address", true},
+        {"", true},
+        {"192.0.0.9", false},
+        {"192.0.0.10", false},
+        {"192.88.98.1", false},
+        {"93.184.216.34", false},
+        {"::ffff:5.6.7.8", false},
+        {"2a00::1", false},
+        {"2606:4700::1", false},
+        {"2001:1::1", false},
+        {"2001:1::2", false},
+        {"2001:3::1", false},
+        {"2001:4:112::1", false},
+        {"2001:20::1", false},
+        {"2001:30::1", false},
+        {"2001:200::1", false},
+        {"3fff:1000::1", false},
+    };
+    for (const auto& [text, denied] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ip_denied(text), denied);
+    }
+}
+
 TEST(AddressClass, ComparesMappedAndScopedAddressesInPlainForm) {
     using boost::asio::ip::make_address;
     EXPECT_EQ(plain_address(make_address("::ffff:10.0.0.1")), make_address("10.0.0.1"));

@@ -76,7 +76,9 @@ TestTls make_test_tls(const std::filesystem::path& folder) {
     add_extension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
     add_extension(server.get(), ca.get(), NID_subject_alt_name,
-                  ("IP:127.0.0.1,IP:::1,DNS:localhost,DNS:" + std::string(TEST_TLS_NAME)).c_str());
+                  ("IP:127.0.0.1,IP:::1,DNS:localhost,DNS:" + std::string(TEST_TLS_NAME) +
+                   ",DNS:*." + std::string(TEST_TLS_ZONE))
+                      .c_str());
     add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid");
     EXPECT_GT(X509_sign(server.get(), ca_key.get(), EVP_sha256()), 0);
 

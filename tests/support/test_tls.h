@@ -1,5 +1,6 @@
-// A throw-away certificate authority and a server certificate for 127.0.0.1, ::1, localhost and
-// TEST_TLS_NAME, made at run time so no key ever sits in the tree. For loopback HTTPS fakes.
+// A throw-away certificate authority and a server certificate for 127.0.0.1, ::1, localhost,
+// TEST_TLS_NAME and every name one label below TEST_TLS_ZONE, made at run time so no key ever sits
+// in the tree. For loopback HTTPS fakes.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@ namespace kiv::test {
 
 // A dotted name under the reserved .test domain, for fakes reached through a test resolver.
 inline constexpr std::string_view TEST_TLS_NAME = "feeds.kiv.test";
+inline constexpr std::string_view TEST_TLS_ZONE = "kiv.test";
 
 struct TestTls {
     std::filesystem::path ca_cert;      // PEM; what the client is told to trust

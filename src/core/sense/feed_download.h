@@ -29,8 +29,7 @@ struct FeedDownload {
     std::string body;
     std::string final_url;  // the URL the last request went to
     // When not ok: a gate word (feed_gate.h), "redirect_missing", "too_many_hops",
-    // "body_too_large", "http_error", "ConnectTimeout", "Timeout", "SSLError",
-    // "ConnectionError" or "request_failed".
+    // "body_too_large", "http_error" or an exchange failure word (guarded_curl.h).
     std::string error;
     std::string detail;  // the client's own words, for the log; may be empty
 };

@@ -25,9 +25,9 @@ struct FeedGateAnswer {
     // "https_only", "no_host", "feed_host_not_allowed" or a vetting word (host_vetting.h);
     // empty when ok.
     std::string reason;
-    std::string url;                     // the URL as it is to be sent, host lower-cased
-    std::string host;                    // lower-cased, without trailing dots or brackets
-    int port = 443;                      // the URL's port, 443 when it names none
+    std::string url;   // the URL as it is to be sent (fetch_url.h): host in checked form
+    std::string host;  // as read_fetch_url gives it
+    int port = 443;    // the URL's port, 443 when it names none
     std::vector<std::string> addresses;  // the vetted addresses, when ok
 };
 

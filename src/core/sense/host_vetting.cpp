@@ -49,7 +49,13 @@ HostVetting host_resolves_public(std::string_view host, const std::vector<std::s
         out.error = "demo_host";
         return out;
     }
-    const Result<std::vector<std::string>> answers = resolve ? resolve(name) : system_resolve(name);
+    // An address stands for itself: a resolver is never asked about it.
+    boost::system::error_code literal_error;
+    ip::make_address(name, literal_error);
+    const Result<std::vector<std::string>> answers =
+        !literal_error ? Result<std::vector<std::string>>{Status::success(), {name}}
+        : resolve      ? resolve(name)
+                       : system_resolve(name);
     if (!answers.ok()) {
         out.error = "resolve_failed";
         return out;
@@ -61,7 +67,7 @@ HostVetting host_resolves_public(std::string_view host, const std::vector<std::s
         if (ec) continue;  // no connection could be pinned to it
         const ip::address address = plain_address(parsed);
         // One local answer refuses the whole name: a connection may go to any of them.
-        if (local_address(address) && !admitted_anyway(address, admitted)) {
+        if (denied_address(address) && !admitted_anyway(address, admitted)) {
             out.error = "private_or_local_ip";
             out.addresses.clear();
             return out;

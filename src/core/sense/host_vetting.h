@@ -1,6 +1,6 @@
 // Resolving a host for a connection Kiv opens on outside input, and refusing it when any of its
-// addresses is this PC's or its network's (local_address): the answer names the vetted
-// addresses so that the connection is pinned to them and the name is never resolved again
+// addresses is on the deny list (denied_address in common/address_class.h): the answer names the
+// vetted addresses so that the connection is pinned to them and the name is never resolved again
 // behind the check. Blocking (the system resolver); for worker threads, any of them.
 #pragma once
 
@@ -26,7 +26,8 @@ struct HostVetting {
 using HostResolver = std::function<Result<std::vector<std::string>>(const std::string& host)>;
 
 // `admitted` names local addresses that pass anyway (a loopback server under test); texts that
-// are not addresses admit nothing. The host may be a name or an address.
+// are not addresses admit nothing. The host may be a name or an address; an address is its own
+// only answer and is never handed to the resolver.
 HostVetting host_resolves_public(std::string_view host,
                                  const std::vector<std::string>& admitted = {},
                                  const HostResolver& resolve = {});

@@ -97,6 +97,12 @@ TEST(HostVetting, RefusesLocalAnswersAndNamesItCannotVet) {
         {"::1", {}, "private_or_local_ip"},
         {"[fe80::1]", {}, "private_or_local_ip"},
         {"::ffff:192.168.1.1", {}, "private_or_local_ip"},
+        // Special-purpose blocks that are no one's local network and still not the internet.
+        {"192.88.99.1", {}, "private_or_local_ip"},
+        {"64:ff9b::a00:1", {}, "private_or_local_ip"},
+        {"2002:7f00:1::1", {}, "private_or_local_ip"},
+        {"2001::1", {}, "private_or_local_ip"},
+        {"192.0.0.9", {}, ""},
         {"127.0.0.1", {"127.0.0.2", "not an address"}, "private_or_local_ip"},
         {"127.0.0.1", {"127.0.0.1"}, ""},
         {"::1", {"::1"}, ""},
