@@ -40,11 +40,6 @@ void quiet_step(std::string_view name, F&& work) {
     hook::attempt({"kiv", name}, std::forward<F>(work));
 }
 
-std::string text_or(const EngineConfig& config, std::string_view key, std::string fallback) {
-    const Json* value = find_member(config, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
-}
-
 // A flow whose collaborators do nothing, for a start whose real ones could not be made.
 class IdleFlowParts final : public FlowParts {
 public:
@@ -224,9 +219,8 @@ awaitable<void> Engine::start(ReadySignal* ready) {
     co_await run_on_pool(pool_, std::move(clear_leftovers));
     quiet_step("Hardening the data folder", [&] { parts_.records->harden_data_folder(); });
     step("Setting the log levels", [&] { parts_.process->apply_log_levels(*config_); });
-    quiet_step("Handing over the reputation key", [&] {
-        parts_.sense->set_reputation_key(text_or(*config_, "scamadviser_api_key", ""));
-    });
+    quiet_step("Setting up the outside looks",
+               [&] { parts_.sense->configure_outside_looks(*config_); });
 
     // Records: the database work goes to the pool.
     const PerformanceSettings performance = performance_settings(*config_);

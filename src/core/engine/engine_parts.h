@@ -213,12 +213,12 @@ public:
     virtual void set_coverage(bool scheduled) = 0;
 };
 
-// The sense parts: the reputation key, the trap memory, the connection scan, the message pump
-// and the clipboard watcher. connection_scan_tick is a worker call.
+// The sense parts: the outside looks (domain age, reputation), the trap memory, the connection
+// scan, the message pump and the clipboard watcher. connection_scan_tick is a worker call.
 class SenseParts {
 public:
     virtual ~SenseParts() = default;
-    virtual void set_reputation_key(const std::string& key) = 0;
+    virtual void configure_outside_looks(const EngineConfig& config) = 0;
     virtual void seed_trap_memory(const std::string& pack) = 0;
     virtual void bind_connection_scan(EventSink sink) = 0;
     virtual void connection_scan_tick() = 0;

@@ -21,8 +21,8 @@
 #include "core/persist/loopback.h"
 #include "core/sense/clipboard_watch.h"
 #include "core/sense/connection_scan.h"
+#include "core/sense/outside_looks.h"
 #include "core/sense/public_fetch.h"
-#include "core/sense/site_reputation.h"
 #include "core/sense/trap_memory.h"
 #include "core/tissue/device_privacy.h"
 #include "core/tissue/device_watch.h"
@@ -551,7 +551,9 @@ class DefaultSenseParts final : public SenseParts {
 public:
     explicit DefaultSenseParts(Objects objects) : objects_(std::move(objects)) {}
 
-    void set_reputation_key(const std::string& key) override { sense::set_reputation_key(key); }
+    void configure_outside_looks(const EngineConfig& config) override {
+        sense::configure_outside_looks(core::outside_services(config));
+    }
     void seed_trap_memory(const std::string& pack) override { sense::seed_fire_drill(pack); }
     void bind_connection_scan(EventSink sink) override {
         auto verdict = [weak = std::weak_ptr<trackers::BlocklistManager>(objects_->blocklist)](

@@ -195,7 +195,12 @@ std::optional<std::int64_t> age_in_days(std::string_view date, double now_unix) 
 }
 
 DomainLook::DomainLook(std::string bootstrap_url, ServiceGet get)
-    : bootstrap_url_(std::move(bootstrap_url)), get_(std::move(get)) {}
+    : get_(std::move(get)), bootstrap_url_(std::move(bootstrap_url)) {}
+
+void DomainLook::set_bootstrap_url(std::string url) {
+    std::lock_guard lock(mutex_);
+    bootstrap_url_ = std::move(url);
+}
 
 std::optional<Json> DomainLook::ask(const std::string& url) {
     const ServiceReply reply =
@@ -211,15 +216,17 @@ std::optional<Json> DomainLook::ask(const std::string& url) {
 
 std::optional<std::string> DomainLook::server_for(const std::string& apex) {
     Json services;
+    std::string bootstrap_url;
     {
         std::lock_guard lock(mutex_);
         if (!services_.empty() && services_read_at_ &&
             now() - *services_read_at_ < BOOTSTRAP_KEEP_SECONDS)
             return rdap_server(services_, apex);
         services = services_;
+        bootstrap_url = bootstrap_url_;
     }
     // A failed read keeps the list held before, and its time, so the next look tries again.
-    if (const std::optional<Json> bootstrap = ask(bootstrap_url_)) {
+    if (const std::optional<Json> bootstrap = ask(bootstrap_url)) {
         const Json* fresh = find_member(*bootstrap, "services");
         if (fresh != nullptr && fresh->is_array()) {
             services = *fresh;

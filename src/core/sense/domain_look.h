@@ -42,6 +42,7 @@ public:
     // The age of the host's (or URL's) registered domain. Without `live` no request is made and
     // the answer is the all-default record. Never fails: a failure is a cached miss.
     NameDate look(std::string_view host_or_url, bool live = true);
+    void set_bootstrap_url(std::string url);
 
 private:
     // The JSON object a server answered; none for a status of 400 or more, a body that is not a
@@ -50,9 +51,9 @@ private:
     std::optional<std::string> server_for(const std::string& apex);
     void keep(const std::string& apex, const NameDate& answer, double at);
 
-    std::string bootstrap_url_;
     ServiceGet get_;
     std::mutex mutex_;
+    std::string bootstrap_url_;                                   // guarded by mutex_
     Json services_ = Json::array();                               // guarded by mutex_
     std::optional<double> services_read_at_;                      // guarded by mutex_
     std::map<std::string, std::pair<double, NameDate>> answers_;  // guarded by mutex_

@@ -272,7 +272,8 @@ Result<FetchResult> fetch(std::string_view url, const FetchDoor&, const FetchOpt
 
     const FetchNetwork* installed = installed_network.load();
     const FetchNetwork& network = installed != nullptr ? *installed : real_network();
-    std::vector<HeaderField> headers = request_headers();
+    std::vector<HeaderField> headers =
+        options.headers.empty() ? request_headers() : options.headers;
     const double deadline = now() + WHOLE_FETCH_SECONDS;
     const int allowed_hops = std::max(1, options.max_hops);
     bool plain_http_allowed = options.allow_http_shortener_hop;
@@ -307,19 +308,23 @@ Result<FetchResult> fetch(std::string_view url, const FetchDoor&, const FetchOpt
             if (!exchange.location || exchange.location->empty()) return done("redirect_missing");
             std::string target = resolve_reference(current, *exchange.location);
             if (target.empty()) return done("bad_url");
+            if (options.same_host && read_fetch_url(target).host != parsed.host)
+                return done("redirect_host");
             next_hop(std::move(target));
             continue;
         }
         if (!answer.body_error.empty())
             return {Status::failure(ErrorCode::cant_read, answer.body_error), {}};
 
-        if (looks_cloaked(exchange.body) && !looks_packed_kit(exchange.body)) {
+        if (options.page_redirects && looks_cloaked(exchange.body) &&
+            !looks_packed_kit(exchange.body)) {
             out.body = std::move(exchange.body);
             out.final_url = current;
             out.final_host = std::string(strip_www(parsed.host));
             return done("cloaked");
         }
-        std::string page_target = html_next_url(exchange.body, current);
+        std::string page_target =
+            options.page_redirects ? html_next_url(exchange.body, current) : std::string();
         if (!page_target.empty() && page_target != current && hop + 1 < allowed_hops) {
             next_hop(std::move(page_target));
             continue;

@@ -18,6 +18,7 @@
 
 #include "common/result.h"
 #include "core/sense/host_vetting.h"
+#include "core/sense/public_fetch.h"
 
 namespace kiv::sense {
 
@@ -46,7 +47,7 @@ struct FetchResult {
     // reading refuses), "demo_host", "scheme", "https_only", "port", "credentials",
     // "need_dns_name", a vetting word (host_vetting.h) or "denied", an exchange failure word
     // (guarded_curl.h), "head_too_large", "content_coding" (a response in more than one coding),
-    // "redirect_missing", "cloaked" or "too_many_hops".
+    // "redirect_missing", "redirect_host", "cloaked" or "too_many_hops".
     std::string error;
 };
 
@@ -55,6 +56,12 @@ struct FetchOptions {
     std::size_t max_body = MAX_FETCH_BODY;
     double timeout_seconds = 8.0;           // connecting, and each wait for data
     bool allow_http_shortener_hop = false;  // plain http on the first request (short links)
+    // Sent in place of a browser's header set when not empty; the texts outlive the call.
+    std::vector<HeaderField> headers;
+    // Page-level redirects (meta refresh, script) and the bot-check test: for web pages only.
+    bool page_redirects = true;
+    // A redirect to another host is refused with "redirect_host" (the URL carries a secret).
+    bool same_host = false;
 };
 
 // The door token. Only the gate layer can make one, so no other part opens a page without
@@ -63,6 +70,7 @@ class FetchDoor {
     FetchDoor() = default;
     // Not built yet: the gate layer (site reach), the one holder of the door.
     friend class SiteReach;
+    friend class ServiceFetch;
     friend class GuardedFetchTest;
     friend class GuardedFetchBench;
 };

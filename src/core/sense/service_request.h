@@ -3,6 +3,7 @@
 // engine vets and pins every address, keeps to https, caps hops and sizes; tests fake it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -26,5 +27,12 @@ struct ServiceReply {
 };
 
 using ServiceGet = std::function<ServiceReply(const ServiceRequest&)>;
+
+// Sends the request through the guarded fetch engine: https only, the deny list and pinned
+// addresses on every hop, at most SERVICE_HOPS requests and SERVICE_BODY bytes, no page-level
+// redirects, and a URL with a secret never redirected to another host. Blocking: workers only.
+inline constexpr int SERVICE_HOPS = 3;
+inline constexpr std::size_t SERVICE_BODY = 512 * 1024;
+ServiceReply service_get(const ServiceRequest& request);
 
 }  // namespace kiv::sense

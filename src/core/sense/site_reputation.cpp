@@ -157,12 +157,12 @@ ReviewPack review_pack(const Json& answer, const Json& meta) {
 }
 
 SiteReputation::SiteReputation(ReputationHosts hosts, ServiceGet get)
-    : hosts_(std::move(hosts)), get_(std::move(get)) {}
+    : get_(std::move(get)), hosts_(std::move(hosts)) {}
 
-std::string SiteReputation::usable_key(std::string_view key) const {
+std::string SiteReputation::usable_key(std::string_view key, const ReputationHosts& hosts) {
     const std::string value = trim(key);
     const std::string low = to_lower_ascii(value);
-    std::string api_host = reputation_host(hosts_.api);
+    const std::string api_host = reputation_host(hosts.api);
     // A pasted command line or URL is no key.
     if (value.empty() || low.starts_with("curl") || low.find("apikey=") != std::string::npos ||
         (!api_host.empty() && low.find(api_host) != std::string::npos))
@@ -170,24 +170,21 @@ std::string SiteReputation::usable_key(std::string_view key) const {
     return value;
 }
 
-void SiteReputation::configure(std::string_view key) {
-    std::string usable = usable_key(key);
+void SiteReputation::configure(std::string_view key, std::optional<ReputationHosts> hosts) {
     std::lock_guard lock(mutex_);
-    key_ = std::move(usable);
+    if (hosts) hosts_ = std::move(*hosts);
+    key_ = usable_key(key, hosts_);
 }
 
 std::string SiteReputation::api_key() {
-    {
-        std::lock_guard lock(mutex_);
-        if (key_) return *key_;
-    }
+    std::lock_guard lock(mutex_);
+    if (key_) return *key_;
     std::string found;
     for (const char* name : {"SCAMADVISER_API_KEY", "KIV_SCAMADVISER_API_KEY"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && !(found = usable_key(value)).empty()) break;
+        if (value != nullptr && !(found = usable_key(value, hosts_)).empty()) break;
     }
-    std::lock_guard lock(mutex_);
-    if (!key_) key_ = found;
+    key_ = found;
     return *key_;
 }
 
@@ -337,14 +334,5 @@ std::string logo_fallback_url(const ReputationHosts& hosts, std::string_view hos
     if (!has_dot(name)) return {};
     return hosts.favicon_fallback + "/s2/favicons?domain=" + percent_encode(name) + "&sz=128";
 }
-
-SiteReputation& program_reputation() {
-    // Not built yet: the guarded fetch engine's service requests; meanwhile every request fails.
-    static SiteReputation reputation(
-        {}, [](const ServiceRequest&) { return ServiceReply{.failure = "no fetch engine"}; });
-    return reputation;
-}
-
-void set_reputation_key(std::string_view key) { program_reputation().configure(key); }
 
 }  // namespace kiv::sense

@@ -52,11 +52,11 @@ struct Recommendation {
     std::string status;
 };
 
-// Where the service and the two favicon services answer.
+// Where the service and the two favicon services answer (the settings name them).
 struct ReputationHosts {
-    std::string api = "https://api.scamadviser.cloud";
-    std::string favicon = "https://icons.duckduckgo.com";
-    std::string favicon_fallback = "https://www.google.com";
+    std::string api;
+    std::string favicon;
+    std::string favicon_fallback;
 };
 
 class SiteReputation {
@@ -68,8 +68,8 @@ public:
     SiteReputation(ReputationHosts hosts, ServiceGet get);
 
     // Fixes the key to its usable form: trimmed, and empty when it looks like a pasted command
-    // line or URL.
-    void configure(std::string_view key);
+    // line or URL; and the service hosts, when given.
+    void configure(std::string_view key, std::optional<ReputationHosts> hosts = std::nullopt);
     // The fixed key; before configure, the first usable one of the environment's
     // SCAMADVISER_API_KEY and KIV_SCAMADVISER_API_KEY, which is then fixed.
     std::string api_key();
@@ -78,11 +78,11 @@ public:
     std::optional<ScamRating> fetch(std::string_view host_or_url);
 
 private:
-    std::string usable_key(std::string_view key) const;
+    static std::string usable_key(std::string_view key, const ReputationHosts& hosts);
 
-    ReputationHosts hosts_;
     ServiceGet get_;
     std::mutex mutex_;
+    ReputationHosts hosts_;           // guarded by mutex_
     std::optional<std::string> key_;  // guarded by mutex_
     // Host to (expiry, answer); an empty answer is a kept refusal. Guarded by mutex_.
     std::map<std::string, std::pair<double, std::optional<ScamRating>>> kept_;
@@ -109,10 +109,5 @@ struct ReviewPack {
     std::optional<long long> count;
 };
 ReviewPack review_pack(const Json& answer, const Json& meta);
-
-// The program's own look, over the guarded fetch engine; the engine's start configures its key
-// with set_reputation_key.
-SiteReputation& program_reputation();
-void set_reputation_key(std::string_view key);
 
 }  // namespace kiv::sense

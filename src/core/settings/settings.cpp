@@ -405,4 +405,21 @@ void configure_logging(const EngineConfig& config) {
     log::set_levels(root, std::move(fixed));
 }
 
+OutsideServices outside_services(const EngineConfig& config) {
+    const auto text = [&](std::string_view key, std::string_view built_in) {
+        const Json* value = set_value(config, key);
+        if (value != nullptr && value->is_string() && !trim(value->get<std::string>()).empty())
+            return trim(value->get<std::string>());
+        return std::string(built_in);
+    };
+    const Json* key = set_value(config, "scamadviser_api_key");
+    return {
+        .reputation_key = key != nullptr && key->is_string() ? key->get<std::string>() : "",
+        .reputation_api_url = text("reputation_api_url", "https://api.scamadviser.cloud"),
+        .rdap_bootstrap_url = text("rdap_bootstrap_url", "https://data.iana.org/rdap/dns.json"),
+        .favicon_url = text("favicon_url", "https://icons.duckduckgo.com"),
+        .favicon_fallback_url = text("favicon_fallback_url", "https://www.google.com"),
+    };
+}
+
 }  // namespace kiv::core

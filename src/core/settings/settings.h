@@ -88,6 +88,17 @@ std::optional<std::string> hold_quiet_mode_default(const EngineConfig& config);
 // `sealed_box_entropy` when it is non-empty text, else the built-in label.
 std::string sealed_box_entropy(const EngineConfig& config);
 
+// The outside services Kiv names itself; a URL that is absent, blank or not text is the built-in
+// one.
+struct OutsideServices {
+    std::string reputation_key;      // `scamadviser_api_key` as written; empty: no reputation look
+    std::string reputation_api_url;  // `reputation_api_url`
+    std::string rdap_bootstrap_url;  // `rdap_bootstrap_url`: the registries' RDAP bootstrap file
+    std::string favicon_url;         // `favicon_url`, `favicon_fallback_url`: site icons
+    std::string favicon_fallback_url;
+};
+OutsideServices outside_services(const EngineConfig& config);
+
 // Sets the log levels from `performance.log_level` (upper-cased; an unknown word gives INFO).
 // At any level but DEBUG the DNS server and proxy loggers are held at INFO and the HTTP
 // server's at WARNING; at DEBUG they follow the root.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sense/public_fetch.h"
+#include "core/sense/service_request.h"
 #include "platform/environment.h"
 #include "support/fake_clock.h"
 #include "support/fake_public_web.h"
@@ -449,6 +450,40 @@ TEST_F(GuardedFetchTest, StartsAtMostFortyFetchesInAnySixtySeconds) {
     EXPECT_TRUE(again.ok) << again.error;
     // The refused call took no place: one more fits only once the second start leaves.
     EXPECT_EQ(open_without_moving_time("").value.error, "rate_limited");
+}
+
+TEST_F(GuardedFetchTest, ServiceRequestsSendTheirOwnHeadersAndKeepASecretOnItsHost) {
+    web_->redirect("/rdap/dns.json", "/rdap/v2.json");
+    web_->page("/rdap/v2.json",
+               R"({"services": [], "note": "<meta http-equiv=refresh content='0; url=/x'>"})");
+    web_->page("/missing", "{}", 404);
+    web_->redirect("/v3/url/get", "https://land.kiv.test/v3/url/get");
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Accept", "application/rdap+json, application/json"}, {"User-Agent", "Kiv-RDAP/1"}};
+
+    clock_.advance(61);
+    const ServiceReply reply =
+        service_get({.url = "https://shop.kiv.test/rdap/dns.json", .headers = headers});
+    EXPECT_EQ(reply.status, 200) << reply.failure;
+    EXPECT_NE(reply.body.find("\"services\""), std::string::npos) << "no page-level redirect";
+    const auto requests = web_->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(header(requests[1], "User-Agent"), "Kiv-RDAP/1");
+    EXPECT_EQ(header(requests[1], "Accept"), "application/rdap+json, application/json");
+    EXPECT_EQ(header(requests[1], "Sec-Fetch-Mode"), "");
+
+    clock_.advance(61);
+    EXPECT_EQ(service_get({.url = "https://shop.kiv.test/missing"}).status, 404);
+
+    clock_.advance(61);
+    const ServiceReply kept = service_get(
+        {.url = "https://shop.kiv.test/v3/url/get?apikey=s3cret", .carries_secret = true});
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.failure, "redirect_host");
+    EXPECT_EQ(web_->requests().size(), 4u) << "the secret never reached the other host";
+
+    clock_.advance(61);
+    EXPECT_EQ(service_get({.url = "http://shop.kiv.test/rdap/dns.json"}).failure, "https_only");
 }
 
 }  // namespace kiv::sense

@@ -34,7 +34,7 @@ TEST(SiteReputation, NothingIsSentWithoutAUsableKey) {
         SCOPED_TRACE(key);
         setenv("SCAMADVISER_API_KEY", "from-env", 1);
         FakeService service;
-        SiteReputation reputation({}, service.get());
+        SiteReputation reputation({.api = "https://api.scamadviser.cloud"}, service.get());
         reputation.configure(key);
         EXPECT_EQ(reputation.api_key(), "");
         EXPECT_FALSE(reputation.fetch("shop.example"));

@@ -16,7 +16,9 @@ public:
 
     std::vector<double> scan_times;  // written on a worker: read only after the run
 
-    void set_reputation_key(const std::string&) override { hit("set_reputation_key"); }
+    void configure_outside_looks(const core::EngineConfig&) override {
+        hit("configure_outside_looks");
+    }
     void seed_trap_memory(const std::string& pack) override { hit("seed_trap_memory:" + pack); }
     void bind_connection_scan(core::EventSink) override { hit("bind_connection_scan"); }
     void connection_scan_tick() override {
