@@ -320,6 +320,24 @@ TEST(Settings, ReadersFallBackOnAWrongShape) {
     EXPECT_EQ(performance_settings(tuned).event_queue_max, 2000);
 }
 
+TEST(Settings, OutsideServicesFallBackToTheBuiltInAddresses) {
+    const OutsideServices built_in = outside_services(default_config());
+    EXPECT_EQ(built_in.reputation_key, "");
+    EXPECT_EQ(built_in.rdap_bootstrap_url, "https://data.iana.org/rdap/dns.json");
+    EXPECT_EQ(built_in.reputation_api_url, "https://api.scamadviser.cloud");
+
+    EngineConfig config = default_config();
+    config["scamadviser_api_key"] = " k ";
+    config["rdap_bootstrap_url"] = " https://rdap.test/dns.json ";
+    config["reputation_api_url"] = "  ";
+    config["favicon_url"] = 7;
+    const OutsideServices set = outside_services(config);
+    EXPECT_EQ(set.reputation_key, " k ") << "the look itself trims and checks the key";
+    EXPECT_EQ(set.rdap_bootstrap_url, "https://rdap.test/dns.json");
+    EXPECT_EQ(set.reputation_api_url, built_in.reputation_api_url);
+    EXPECT_EQ(set.favicon_url, built_in.favicon_url);
+}
+
 TEST(Settings, UpstreamEndpointsKeepAnEmptyFallbackListEmpty) {
     const std::string primary = "https://1.1.1.1/dns-query";
     const std::string fallback = "https://9.9.9.9/dns-query";
