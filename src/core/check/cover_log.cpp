@@ -60,7 +60,7 @@ std::optional<CoverReveal> reveal_of(const Json* stored) {
 
 CoverLogEntry entry_of(const Json& stored) {
     CoverLogEntry entry;
-    if (const Json* index = find_member(stored, "log_index"); index && index->is_number())
+    if (const Json* index = find_member(stored, "log_index"); index && index->is_number_integer())
         entry.log_index = index->get<std::int64_t>();
     entry.prev_hash = text_of(stored, "prev_hash");
     entry.witness_id = text_of(stored, "witness_id");
