@@ -266,6 +266,29 @@ std::string entropy_of(const EngineConfig& config, Faults* faults) {
     return std::string(DEFAULT_SEALED_BOX_ENTROPY);
 }
 
+WitnessSettings witness_of(const EngineConfig& config, Faults* faults) {
+    WitnessSettings w;
+    const Json* mapping = section_of(config, "witness", faults, "the built-in witness settings");
+    if (mapping == nullptr) return w;
+    if (const Json* include = set_value(*mapping, "network_include")) {
+        if (include->is_boolean()) {
+            w.network_include = include->get<bool>();
+        } else {
+            note(faults, "witness.network_include", include->dump() + " is not true or false",
+                 "false");
+        }
+    }
+    if (const Json* url = set_value(*mapping, "transparency_log_url")) {
+        if (url->is_string() && !url->get_ref<const std::string&>().empty()) {
+            w.transparency_log_url = url->get<std::string>();
+        } else {
+            note(faults, "witness.transparency_log_url", url->dump() + " is not an address",
+                 w.transparency_log_url);
+        }
+    }
+    return w;
+}
+
 // Runs every reader over the merged settings to collect what they could not use.
 void note_value_faults(const EngineConfig& config, Faults& faults) {
     port_or(config, "dns_port", DEFAULT_DNS_PORT, &faults);
@@ -278,6 +301,7 @@ void note_value_faults(const EngineConfig& config, Faults& faults) {
     auto_enable_of(config, &faults);
     quiet_mode_of(config, &faults);
     entropy_of(config, &faults);
+    witness_of(config, &faults);
 }
 
 struct SettingsRead {
@@ -389,6 +413,8 @@ std::optional<std::string> hold_quiet_mode_default(const EngineConfig& config) {
 }
 
 std::string sealed_box_entropy(const EngineConfig& config) { return entropy_of(config, nullptr); }
+
+WitnessSettings witness_settings(const EngineConfig& config) { return witness_of(config, nullptr); }
 
 void configure_logging(const EngineConfig& config) {
     const std::string word = to_upper_ascii(performance_settings(config).log_level);

@@ -45,6 +45,17 @@ struct PerformanceSettings {
     int proxy_relay_threads = 4;
 };
 
+// The `witness` mapping: where a bank note's claim hash may go beyond this PC. Not among the
+// built-in defaults; an absent mapping gives these member defaults.
+struct WitnessSettings {
+    // Off until the person agrees: every public entry names this installation's public key, so
+    // the entries of one PC can be linked to each other.
+    bool network_include = false;
+    // Base address of the transparency log (the Rekor entries API): https, or plain http to a
+    // loopback address only.
+    std::string transparency_log_url = "https://rekor.sigstore.dev";
+};
+
 // A fresh copy of the built-in defaults.
 EngineConfig default_config();
 
@@ -87,6 +98,9 @@ bool browser_protection_auto_enable(const EngineConfig& config);
 std::optional<std::string> hold_quiet_mode_default(const EngineConfig& config);
 // `sealed_box_entropy` when it is non-empty text, else the built-in label.
 std::string sealed_box_entropy(const EngineConfig& config);
+// `witness.network_include` when it is a bool; `witness.transparency_log_url` when it is
+// non-empty text.
+WitnessSettings witness_settings(const EngineConfig& config);
 
 // The outside services Kiv names itself; a URL that is absent, blank or not text is the built-in
 // one.

@@ -182,6 +182,13 @@ TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
           "https://9.9.9.9/dns-query"}},
         {"sealed_box_entropy: ''\n",
          {"sealed_box_entropy: the value is empty; using the built-in label"}},
+        {"witness: include\n",
+         {"witness: \"include\" is not a mapping; using the built-in witness settings"}},
+        {"witness: {network_include: 1}\n",
+         {"witness.network_include: 1 is not true or false; using false"}},
+        {"witness: {transparency_log_url: ''}\n",
+         {"witness.transparency_log_url: \"\" is not an address; using "
+          "https://rekor.sigstore.dev"}},
         {"dns_port: [1\n",
          {"the file is not valid YAML (error at line 2, column 1: end of sequence flow not "
           "found)" +
@@ -336,6 +343,31 @@ TEST(Settings, OutsideServicesFallBackToTheBuiltInAddresses) {
     EXPECT_EQ(set.rdap_bootstrap_url, "https://rdap.test/dns.json");
     EXPECT_EQ(set.reputation_api_url, built_in.reputation_api_url);
     EXPECT_EQ(set.favicon_url, built_in.favicon_url);
+}
+
+TEST(Settings, WitnessIncludeStaysOffUnlessTurnedOn) {
+    struct Case {
+        const char* text;
+        bool network_include;
+        const char* transparency_log_url;
+    };
+    const Case cases[] = {
+        {"dns_port: 40000\n", false, "https://rekor.sigstore.dev"},
+        {"witness:\n", false, "https://rekor.sigstore.dev"},
+        {"witness: {network_include: true}\n", true, "https://rekor.sigstore.dev"},
+        {"witness: {network_include: \"true\"}\n", false, "https://rekor.sigstore.dev"},
+        {"witness:\n  network_include: false\n  transparency_log_url: http://127.0.0.1:9\n", false,
+         "http://127.0.0.1:9"},
+        {"witness: {transparency_log_url: [x]}\n", false, "https://rekor.sigstore.dev"},
+        {"witness: [true]\n", false, "https://rekor.sigstore.dev"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const WitnessSettings witness = witness_settings(from_file(c.text));
+        EXPECT_EQ(witness.network_include, c.network_include);
+        EXPECT_EQ(witness.transparency_log_url, c.transparency_log_url);
+    }
+    EXPECT_FALSE(witness_settings(default_config()).network_include);
 }
 
 TEST(Settings, UpstreamEndpointsKeepAnEmptyFallbackListEmpty) {
