@@ -65,19 +65,24 @@ void protect_db_files() {
     persist::protect_files({base, base + "-wal", base + "-shm"});
 }
 
-int seed_shape(Connection& c, const TrapShape& shape, double at) {
+bool exists(Use& query) { return query->executeStep(); }
+
+// Deletes the oldest rows down to `cap`.
+void trim_to(SQLite::Statement& statement, std::size_t cap) {
+    Use use(statement);
+    use->bind(1, static_cast<int64_t>(cap));
+    use->exec();
+}
+
+void seed_shape(Connection& c, const TrapShape& shape, double at) {
     const std::string key = shape_key(shape);
-    if (key.empty()) return 0;
+    if (key.empty()) return;
     Use upsert(c.upsert_shape);
     upsert->bind(1, key);
     upsert->bind(2, shape.json_text());
     upsert->bind(3, at);
     upsert->bind(4, 1);
-    const int hits = upsert->executeStep() ? upsert->getColumn(0).getInt() : 0;
-    Use trim(c.trim_shapes);
-    trim->bind(1, static_cast<int64_t>(TRAP_MAX_SHAPES));
-    trim->exec();
-    return hits;
+    upsert->executeStep();
 }
 
 // Opens the connection when there is none; `mutex` is held.
@@ -90,6 +95,7 @@ Connection& open(Memory& m) {
         m.clones_seeded = true;
         SQLite::Transaction transaction(m.connection->db, SQLite::TransactionBehavior::IMMEDIATE);
         for (const TrapShape& shape : CLONE_SHAPES) seed_shape(*m.connection, shape, now());
+        trim_to(m.connection->trim_shapes, TRAP_MAX_SHAPES);
         transaction.commit();
     }
     return *m.connection;
@@ -110,27 +116,63 @@ Result<T> with_memory(std::string_view what, Work&& work) {
     }
 }
 
-bool exists(Use& query) { return query->executeStep(); }
-
 bool forgotten_in(Connection& c, const std::string& host) {
     Use query(c.forgotten);
     query->bind(1, host);
     return exists(query);
 }
 
-// Every stored field is in the probe with an equal value, two or more of them core fields.
-bool subset_of(const TrapShape& stored, const TrapShape& probe) {
-    const Json have = stored.to_json();
-    const Json want = probe.to_json();
-    int core = 0;
-    for (const auto& [name, value] : have.items()) {
-        const Json* other = find_member(want, name);
-        if (other == nullptr || *other != value) return false;
-        static constexpr std::array<std::string_view, 6> CORE_FIELDS = {
-            "ask", "how", "hide", "audience", "why_link", "why_place"};
-        if (std::find(CORE_FIELDS.begin(), CORE_FIELDS.end(), name) != CORE_FIELDS.end()) ++core;
+// Inserts the observation, or renews the host's newest identical one, so repeats of one look
+// cost no rows.
+void store_observation(Connection& c, const std::string& host, std::string_view decision,
+                       const std::string& key, const std::string& look, double at) {
+    Use renew(c.renew_obs);
+    renew->bind(1, at);
+    renew->bind(2, host);
+    renew->bind(3, std::string(decision));
+    renew->bind(4, key);
+    if (renew->exec() == 0) {
+        Use insert(c.insert_obs);
+        insert->bind(1, at);
+        insert->bind(2, host);
+        insert->bind(3, std::string(decision));
+        insert->bind(4, look);
+        insert->bind(5, key);
+        insert->exec();
     }
-    return core >= 2;
+    trim_to(c.mark_trimmed_obs, TRAP_MAX_OBS);
+    trim_to(c.trim_obs, TRAP_MAX_OBS);
+}
+
+bool shape_live(Connection& c, const std::string& key, double at) {
+    Use live(c.shape_live);
+    live->bind(1, key);
+    live->bind(2, at - TRAP_SHAPE_TTL_SECONDS);
+    return exists(live);
+}
+
+// Inserts the trained shape or bumps it; gives its hits.
+int store_shape(Connection& c, const std::string& key, const std::string& look, double at) {
+    int hits = 0;
+    {
+        Use upsert(c.upsert_shape);
+        upsert->bind(1, key);
+        upsert->bind(2, look);
+        upsert->bind(3, at);
+        upsert->bind(4, 0);
+        if (upsert->executeStep()) hits = upsert->getColumn(0).getInt();
+    }
+    trim_to(c.trim_shapes, TRAP_MAX_SHAPES);
+    return hits;
+}
+
+void store_address(Connection& c, const std::string& ip, const std::string& host, double at) {
+    Use upsert(c.upsert_ip);
+    upsert->bind(1, ip);
+    upsert->bind(2, host);
+    upsert->bind(3, at);
+    upsert->exec();
+    trim_to(c.trim_ip, TRAP_MAX_IP_ROWS);
 }
 
 std::optional<TrapShape> stored_shape(const std::string& text) {
@@ -200,19 +242,16 @@ Result<bool> recall_shape(const TrapShape& raw_probe) {
     const std::string key = shape_key(probe);
     if (key.empty()) return {Status::success(), false};
     return with_memory<bool>("recall_shape", [&](Connection& c) {
-        const double since = now() - TRAP_SHAPE_TTL_SECONDS;
-        {
-            Use exact(c.shape_live);
-            exact->bind(1, key);
-            exact->bind(2, since);
-            if (exists(exact)) return true;
-        }
+        const double at = now();
+        if (shape_live(c, key, at)) return true;
         Use newest(c.newest_shapes);
-        newest->bind(1, since);
+        newest->bind(1, at - TRAP_SHAPE_TTL_SECONDS);
         newest->bind(2, TRAP_SHAPE_SCAN);
         while (newest->executeStep()) {
             const auto stored = stored_shape(newest->getColumn(1).getString());
-            if (stored && !stored->empty() && subset_of(*stored, probe)) return true;
+            // Every stored field is in the probe with an equal value, two or more of them
+            // core fields (a shape with fewer would match far too much).
+            if (stored && core_field_count(*stored) >= 2 && is_within(*stored, probe)) return true;
         }
         return false;
     });
@@ -245,58 +284,10 @@ Result<TrainResult> train(std::string_view raw_host, const TrapShape& raw_shape,
         if (forgotten_in(c, host)) return TrainResult{};
         const double at = now();
         SQLite::Transaction transaction(c.db, SQLite::TransactionBehavior::IMMEDIATE);
-        {
-            Use renew(c.renew_obs);
-            renew->bind(1, at);
-            renew->bind(2, host);
-            renew->bind(3, std::string(decision));
-            renew->bind(4, key);
-            if (renew->exec() == 0) {
-                Use insert(c.insert_obs);
-                insert->bind(1, at);
-                insert->bind(2, host);
-                insert->bind(3, std::string(decision));
-                insert->bind(4, look);
-                insert->bind(5, key);
-                insert->exec();
-            }
-            for (SQLite::Statement* step : {&c.mark_trimmed_obs, &c.trim_obs}) {
-                Use use(*step);
-                use->bind(1, static_cast<int64_t>(TRAP_MAX_OBS));
-                use->exec();
-            }
-        }
-        bool fresh = false;
-        {
-            Use live(c.shape_live);
-            live->bind(1, key);
-            live->bind(2, at - TRAP_SHAPE_TTL_SECONDS);
-            fresh = !exists(live);
-        }
-        int hits = 0;
-        {
-            Use upsert(c.upsert_shape);
-            upsert->bind(1, key);
-            upsert->bind(2, look);
-            upsert->bind(3, at);
-            upsert->bind(4, 0);
-            hits = upsert->executeStep() ? upsert->getColumn(0).getInt() : 0;
-        }
-        {
-            Use trim(c.trim_shapes);
-            trim->bind(1, static_cast<int64_t>(TRAP_MAX_SHAPES));
-            trim->exec();
-        }
-        if (!ip.empty()) {
-            Use upsert(c.upsert_ip);
-            upsert->bind(1, ip);
-            upsert->bind(2, host);
-            upsert->bind(3, at);
-            upsert->exec();
-            Use trim(c.trim_ip);
-            trim->bind(1, static_cast<int64_t>(TRAP_MAX_IP_ROWS));
-            trim->exec();
-        }
+        store_observation(c, host, decision, key, look, at);
+        const bool fresh = !shape_live(c, key, at);
+        const int hits = store_shape(c, key, look, at);
+        if (!ip.empty()) store_address(c, ip, host, at);
         transaction.commit();
         return TrainResult{.trained = true,
                            .new_shape = fresh,
@@ -340,14 +331,15 @@ Status seed_fire_drill(std::string_view raw_pack) {
     const auto drill = std::find_if(FIRE_DRILL_SHAPES.begin(), FIRE_DRILL_SHAPES.end(),
                                     [&](const FireDrillShape& row) { return pack == row.pack; });
     if (drill == FIRE_DRILL_SHAPES.end()) return Status::success();
-    return with_memory<int>("seed_fire_drill",
-                            [&](Connection& c) {
-                                SQLite::Transaction transaction(
-                                    c.db, SQLite::TransactionBehavior::IMMEDIATE);
-                                const int hits = seed_shape(c, drill->shape, now());
-                                transaction.commit();
-                                return hits;
-                            })
+    return with_memory<bool>("seed_fire_drill",
+                             [&](Connection& c) {
+                                 SQLite::Transaction transaction(
+                                     c.db, SQLite::TransactionBehavior::IMMEDIATE);
+                                 seed_shape(c, drill->shape, now());
+                                 trim_to(c.trim_shapes, TRAP_MAX_SHAPES);
+                                 transaction.commit();
+                                 return true;
+                             })
         .status;
 }
 

@@ -43,6 +43,9 @@ CREATE TABLE IF NOT EXISTS trap_forgot (
 constexpr const char* INDEXES = R"sql(
 CREATE INDEX IF NOT EXISTS idx_trap_obs_host ON trap_obs (host);
 CREATE INDEX IF NOT EXISTS idx_trap_obs_shape ON trap_obs (shape_key);
+CREATE INDEX IF NOT EXISTS idx_trap_obs_at ON trap_obs (at);
+CREATE INDEX IF NOT EXISTS idx_trap_shapes_at ON trap_shapes (at);
+CREATE INDEX IF NOT EXISTS idx_trap_ip_at ON trap_ip (at);
 )sql";
 
 // `shared` is 1 once a seed, or an observation no longer stored, trained the shape: forgetting

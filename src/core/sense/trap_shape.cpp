@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -119,6 +120,26 @@ Json TrapShape::to_json() const {
 }
 
 std::string TrapShape::json_text() const { return write_json(to_json(), REPLY_JSON); }
+
+bool is_within(const TrapShape& part_raw, const TrapShape& whole_raw) {
+    const TrapShape part = part_raw.plain();
+    const TrapShape whole = whole_raw.plain();
+    for (const auto& table :
+         {std::span<const TextField>(LEADING_TEXT), std::span<const TextField>(TRAILING_TEXT)})
+        for (const auto& [name, field] : table)
+            if (!(part.*field).empty() && part.*field != whole.*field) return false;
+    if (part.learned && !whole.learned) return false;
+    return part.intents.empty() || part.intents == whole.intents;
+}
+
+int core_field_count(const TrapShape& raw) {
+    const TrapShape shape = raw.plain();
+    int count = 0;
+    for (const std::string* value :
+         {&shape.ask, &shape.how, &shape.hide, &shape.audience, &shape.why_link, &shape.why_place})
+        if (!value->empty()) ++count;
+    return count;
+}
 
 std::string shape_key(const TrapShape& shape) {
     const Json fields = shape.to_json();

@@ -47,6 +47,13 @@ struct TrapShape {
     bool operator==(const TrapShape&) const = default;
 };
 
+// Whether every plain field of `part` is in `whole` with an equal value.
+bool is_within(const TrapShape& part, const TrapShape& whole);
+
+// How many of the core fields (`ask`, `how`, `hide`, `audience`, `why_link`, `why_place`) hold
+// a plain value.
+int core_field_count(const TrapShape& shape);
+
 // Longest key kept as written; a longer one ends in a hash of its whole text instead of being
 // cut, so two shapes never share a key.
 inline constexpr std::size_t SHAPE_KEY_TEXT_MAX = 240;
