@@ -1,3 +1,4 @@
+// The trap memory's file: its tables, the statements over them and the upgrades of older files.
 #include "core/sense/trap_memory_db.h"
 
 #include <string>

@@ -11,7 +11,7 @@ Status train_from_hold(const HoldLesson& hold, std::string_view decision) {
         if (hold.fire_drill) return seed_fire_drill(hold.fire_drill_pack);
         if (!from_trap || hold.domain.empty()) return Status::success();
         const TrapResult& trap = *hold.trap;
-        const std::string_view taught =
+        const std::string taught =
             trap.decision == "starve" || trap.decision == "check" ? trap.decision : "check";
         const std::string& ip = hold.trap_ip.empty() ? trap.site_ip : hold.trap_ip;
         const Result<TrainResult> trained =
