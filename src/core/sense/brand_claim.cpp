@@ -122,15 +122,16 @@ std::optional<BrandClaim> listed_claim(const FieldWords& words) {
 }
 
 std::optional<BrandClaim> this_pc_claim(const FieldWords& words,
-                                        const std::vector<std::string>& this_pc) {
-    for (const std::string& host : this_pc) {
-        const HostName site = read_host(host);
+                                        const std::vector<HostName>& this_pc) {
+    for (const HostName& site : this_pc) {
         for (const std::string& key : clone_names::label_keys(site)) {
-            if (key.size() >= PC_KEY_MIN && words.has_run(key)) return BrandClaim{host, false};
+            if (key.size() >= PC_KEY_MIN && words.has_run(key)) return BrandClaim{site.host, false};
         }
-        std::string flat = host;
+        std::string flat = site.host;
         std::erase(flat, '.');
-        if (flat.size() >= PC_FLAT_MIN && words.has_run(flat)) return BrandClaim{host, false};
+        if (flat.size() >= PC_FLAT_MIN && words.has_run(flat)) {
+            return BrandClaim{site.host, false};
+        }
     }
     return std::nullopt;
 }
@@ -142,7 +143,7 @@ bool label_holds(std::string_view registered, std::string_view word) {
 }  // namespace
 
 std::optional<BrandClaim> claimed_brand(const std::vector<std::string_view>& fields,
-                                        const std::vector<std::string>& this_pc) {
+                                        const std::vector<HostName>& this_pc) {
     for (const std::string_view field : fields) {
         const FieldWords words(field);
         if (words.empty()) continue;
@@ -153,12 +154,11 @@ std::optional<BrandClaim> claimed_brand(const std::vector<std::string_view>& fie
 }
 
 bool claim_fits_landing(std::string_view landing_host, const BrandClaim& claim,
-                        const std::vector<std::string>& this_pc) {
+                        const std::vector<HostName>& this_pc) {
     const HostName landing = read_host(landing_host);
     if (landing.host.empty() || claim.name.empty()) return true;
     if (!claim.listed) {
-        return std::any_of(this_pc.begin(), this_pc.end(), [&](const std::string& host) {
-            const HostName site = read_host(host);
+        return std::any_of(this_pc.begin(), this_pc.end(), [&](const HostName& site) {
             return clone_names::same_site(landing.host, site.host) ||
                    clone_names::copies_site(landing, site);
         });

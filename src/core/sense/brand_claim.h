@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sense/clone_names.h"
+
 namespace kiv::sense {
 
 struct BrandClaim {
@@ -20,12 +22,12 @@ struct BrandClaim {
 // Words are the runs of lower-case letters and digits once tags are taken out, so "Apple" is not
 // found in "pineapple".
 std::optional<BrandClaim> claimed_brand(const std::vector<std::string_view>& fields,
-                                        const std::vector<std::string>& this_pc);
+                                        const std::vector<clone_names::HostName>& this_pc);
 
 // The landing host is the claimed site: it is or copies one of this PC's sites for such a claim;
 // for a listed brand its registered label holds the name or one of the brand's labels. An empty
 // host or claim counts as fitting, so it never makes a mismatch.
 bool claim_fits_landing(std::string_view landing_host, const BrandClaim& claim,
-                        const std::vector<std::string>& this_pc);
+                        const std::vector<clone_names::HostName>& this_pc);
 
 }  // namespace kiv::sense

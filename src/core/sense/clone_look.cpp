@@ -96,6 +96,8 @@ CloneHit make_hit(std::string_view kind, std::string_view clone_kind, std::strin
 // ---- Name steps ----
 
 bool hits_root(std::string_view key, const KnownRoot& root) {
+    // Roots and their dashless forms share the first letter; most keys differ right there.
+    if (key.empty() || key.front() != root.root.front()) return false;
     if (key == root.root || key == root.flat) return true;
     if (key.size() <= root.root.size() || !key.starts_with(root.root)) return false;
     const char next = key[root.root.size()];
@@ -134,8 +136,12 @@ Candidate candidate_of(std::string_view label) {
     candidate.leet = deleet(candidate.flat);
     for (const std::string_view part : dash_parts(label)) {
         if (part.size() < PART_KEY_MIN) continue;
-        candidate.parts.emplace_back(part);
-        candidate.parts.push_back(deleet(part));
+        for (std::string form : {std::string(part), deleet(part)}) {
+            const auto& parts = candidate.parts;
+            if (std::find(parts.begin(), parts.end(), form) == parts.end()) {
+                candidate.parts.push_back(std::move(form));
+            }
+        }
     }
     return candidate;
 }
@@ -171,9 +177,14 @@ std::string_view brand_strength(const Candidate& c, std::string_view key) {
         const std::string_view front = before_dash(c.label);
         if (front == key || deleet(front) == key) return "strong";
     }
-    if (is_typo(c.leet, key) || is_typo(c.flat, key)) return typo_strength(c.leet, key);
+    // A form already tried gives the same answer again, so each is tried once.
+    if (is_typo(c.leet, key) || (c.flat != c.leet && is_typo(c.flat, key))) {
+        return typo_strength(c.leet, key);
+    }
     for (const std::string& part : c.parts) {
-        if (is_typo(part, key)) return typo_strength(part, key);
+        if (part != c.flat && part != c.leet && is_typo(part, key)) {
+            return typo_strength(part, key);
+        }
     }
     return {};
 }
@@ -194,10 +205,9 @@ std::optional<CloneHit> listed_lookalike(const HostName& name) {
 }
 
 std::optional<CloneHit> this_pc_clone(const HostName& name) {
-    for (const std::string& host : this_pc_hosts()) {
-        if (copies_site(name, read_host(host))) {
-            return make_hit("clone", "this_pc", name.host, "", host);
-        }
+    const ThisPcSites sites = this_pc_sites();
+    for (const HostName& site : *sites) {
+        if (copies_site(name, site)) return make_hit("clone", "this_pc", name.host, "", site.host);
     }
     return std::nullopt;
 }
@@ -258,7 +268,7 @@ bool kit_look(std::string_view host) {
 }
 
 std::string brand_in_page(const std::vector<std::string_view>& fields) {
-    const std::optional<BrandClaim> claim = claimed_brand(fields, this_pc_hosts());
+    const std::optional<BrandClaim> claim = claimed_brand(fields, *this_pc_sites());
     return claim ? claim->name : std::string();
 }
 
@@ -278,14 +288,14 @@ std::optional<CloneHit> look_page(std::string_view host, const PageSeen& page) {
     const std::string site_name = utf8_prefix(trim(moment::og_site_name(page.body)), SITE_NAME_MAX);
     const std::string heading =
         trim(utf8_prefix(collapsed_spaces(moment::first_h1(page.body)), HEADING_MAX));
-    const std::vector<std::string> this_pc = this_pc_hosts();
+    const ThisPcSites this_pc = this_pc_sites();
     const std::optional<BrandClaim> claim =
-        claimed_brand({page.title, site_name, heading}, this_pc);
+        claimed_brand({page.title, site_name, heading}, *this_pc);
     if (!claim) return std::nullopt;
 
     const std::string final_host = moment::guard_norm(page.final_host);
     const std::string landing = final_host.empty() ? name : final_host;
-    if (claim_fits_landing(landing, *claim, this_pc)) return std::nullopt;
+    if (claim_fits_landing(landing, *claim, *this_pc)) return std::nullopt;
     return make_hit("clone", "claim", name, claim->listed ? claim->name : "", claim->name);
 }
 

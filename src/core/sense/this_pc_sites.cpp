@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "common/json.h"
 #include "common/logging.h"
@@ -12,35 +15,72 @@
 namespace kiv::sense {
 namespace {
 
-void keep(std::vector<std::string>& hosts, std::string_view raw) {
-    std::string host = moment::guard_norm(raw);
-    if (host.empty() || moment::under_safe_tail(host)) return;
-    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
-        hosts.push_back(std::move(host));
-    }
+namespace fs = std::filesystem;
+
+struct Kept {
+    std::mutex mutex;
+    fs::path path;
+    std::optional<fs::file_time_type> changed;  // none: the file was missing
+    ThisPcSites sites;
+};
+
+Kept& kept() {
+    static Kept instance;
+    return instance;
 }
 
-}  // namespace
+std::optional<fs::file_time_type> changed_at(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_time_type at = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return at;
+}
 
-std::vector<std::string> this_pc_hosts() {
-    std::vector<std::string> hosts;
+void keep(std::vector<clone_names::HostName>& sites, std::string_view raw) {
+    clone_names::HostName site = clone_names::read_host(raw);
+    if (site.host.empty() || moment::under_safe_tail(site.host)) return;
+    const bool seen = std::any_of(sites.begin(), sites.end(),
+                                  [&](const auto& other) { return other.host == site.host; });
+    if (!seen) sites.push_back(std::move(site));
+}
+
+// Gives false when the state could not be read whole.
+bool read_sites(std::vector<clone_names::HostName>& sites) {
     try {
         const Json familiar = persist::get("familiar_hosts");
         if (familiar.is_object()) {
             for (const auto& [host, count] : familiar.items()) {
-                if (count.is_number() && count.get<double>() >= 1) keep(hosts, host);
+                if (count.is_number() && count.get<double>() >= 1) keep(sites, host);
             }
         }
         const Json trusted = persist::get("trusted_money_hosts");
         if (trusted.is_array()) {
             for (const Json& entry : trusted) {
-                if (entry.is_string()) keep(hosts, entry.get<std::string>());
+                if (entry.is_string()) keep(sites, entry.get<std::string>());
             }
         }
+        return true;
     } catch (const std::exception& failure) {
         kiv::log::get("clone")->debug("This PC's sites unreadable: {}", failure.what());
+        return false;
     }
-    return hosts;
+}
+
+}  // namespace
+
+ThisPcSites this_pc_sites() {
+    Kept& state = kept();
+    const fs::path path = persist::state_path();
+    const std::optional<fs::file_time_type> changed = changed_at(path);
+    std::lock_guard lock(state.mutex);
+    if (state.sites && state.path == path && state.changed == changed) return state.sites;
+
+    auto sites = std::make_shared<std::vector<clone_names::HostName>>();
+    if (!read_sites(*sites)) return sites;  // not kept: the next call reads again
+    state.path = path;
+    state.changed = changed;
+    state.sites = std::move(sites);
+    return state.sites;
 }
 
 }  // namespace kiv::sense

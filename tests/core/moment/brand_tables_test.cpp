@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/moment/brand_tail.h"
 #include "core/moment/edit_distance.h"
@@ -45,6 +48,38 @@ TEST(EditDistance, StopsAtTheCap) {
         SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
         EXPECT_EQ(levenshtein(c.a, c.b, c.cap), c.distance);
         EXPECT_EQ(levenshtein(c.b, c.a, c.cap), c.distance);
+    }
+}
+
+// The textbook table over every cell, for comparison.
+std::size_t full_distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+TEST(EditDistance, AgreesWithTheFullTableUpToTheCap) {
+    std::mt19937 rng(20261227);
+    std::uniform_int_distribution<int> length(0, 9);
+    std::uniform_int_distribution<int> letter('a', 'c');  // few letters: many near matches
+    const auto random_text = [&] {
+        std::string text(length(rng), 'a');
+        for (char& c : text) c = static_cast<char>(letter(rng));
+        return text;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string a = random_text();
+        const std::string b = random_text();
+        const std::size_t cap = static_cast<std::size_t>(round % 4);
+        SCOPED_TRACE(a + " / " + b + " cap " + std::to_string(cap));
+        ASSERT_EQ(levenshtein(a, b, cap), std::min(full_distance(a, b), cap + 1));
     }
 }
 

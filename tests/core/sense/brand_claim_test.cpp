@@ -8,7 +8,7 @@ namespace kiv::sense {
 namespace {
 
 using Fields = std::vector<std::string_view>;
-const std::vector<std::string> THIS_PC = {"coolshop.example"};
+const std::vector<clone_names::HostName> THIS_PC = {clone_names::read_host("coolshop.example")};
 
 TEST(BrandClaim, FindsBrandsOnWordBoundaries) {
     struct Case {
