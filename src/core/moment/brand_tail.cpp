@@ -1,0 +1,121 @@
+#include "core/moment/brand_tail.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+
+#include "common/host_name.h"
+#include "common/json.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "core/moment/site_guard.h"
+#include "core/persist/app_state.h"
+
+namespace kiv::moment {
+namespace {
+
+namespace fs = std::filesystem;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" becomes its byte; a broken escape stays as written. "+" stays a plus: this is a host,
+// not a form.
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// The trusted money hosts as last read, with the state file's path and change time they were
+// read at (no time when the file was missing).
+struct LearnedTails {
+    std::mutex mutex;
+    bool filled = false;
+    fs::path path;
+    std::optional<fs::file_time_type> changed;
+    std::unordered_set<std::string> hosts;
+};
+
+LearnedTails& learned() {
+    static LearnedTails tails;
+    return tails;
+}
+
+std::optional<fs::file_time_type> changed_at(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_time_type at = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return at;
+}
+
+// Gives true when `host` (guard form) is or lies under a trusted money host.
+bool under_learned_tail(std::string_view host) {
+    LearnedTails& tails = learned();
+    const fs::path path = persist::state_path();
+    const std::optional<fs::file_time_type> changed = changed_at(path);
+    std::lock_guard lock(tails.mutex);
+    if (!tails.filled || tails.path != path || tails.changed != changed) {
+        try {
+            std::unordered_set<std::string> hosts;
+            const Json listed = persist::get("trusted_money_hosts");
+            if (listed.is_array()) {
+                for (const Json& entry : listed) {
+                    if (!entry.is_string()) continue;
+                    std::string name = guard_norm(entry.get<std::string>());
+                    if (!name.empty()) hosts.insert(std::move(name));
+                }
+            }
+            tails.hosts = std::move(hosts);
+            tails.filled = true;
+            tails.path = path;
+            tails.changed = changed;
+        } catch (const std::exception& failure) {
+            // The cache stays as it was; the next call tries again.
+            kiv::log::get("site_guard")
+                ->debug("Trusted money hosts unreadable: {}", failure.what());
+        }
+    }
+    if (tails.hosts.empty()) return false;
+    return for_each_suffix(
+        host, [&](std::string_view suffix) { return tails.hosts.contains(std::string(suffix)); });
+}
+
+}  // namespace
+
+std::string guard_norm(std::string_view host) {
+    std::string name(trim_view(host));
+    if (name.find('%') != std::string::npos) name = percent_decoded(name);
+    name = to_lower_ascii(trim_view(name));
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    if (name.starts_with("www.")) name.erase(0, 4);
+    return name;
+}
+
+bool brand_tail(std::string_view host) {
+    const std::string name = guard_norm(host);
+    if (name.empty()) return false;
+    return under_safe_tail(name) || under_learned_tail(name);
+}
+
+}  // namespace kiv::moment

@@ -1,0 +1,86 @@
+#include "core/sense/this_pc_sites.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "common/json.h"
+#include "common/logging.h"
+#include "core/moment/brand_tail.h"
+#include "core/moment/site_guard.h"
+#include "core/persist/app_state.h"
+
+namespace kiv::sense {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Kept {
+    std::mutex mutex;
+    fs::path path;
+    std::optional<fs::file_time_type> changed;  // none: the file was missing
+    ThisPcSites sites;
+};
+
+Kept& kept() {
+    static Kept instance;
+    return instance;
+}
+
+std::optional<fs::file_time_type> changed_at(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_time_type at = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return at;
+}
+
+void keep(std::vector<clone_names::HostName>& sites, std::string_view raw) {
+    clone_names::HostName site = clone_names::read_host(raw);
+    if (site.host.empty() || moment::under_safe_tail(site.host)) return;
+    const bool seen = std::any_of(sites.begin(), sites.end(),
+                                  [&](const auto& other) { return other.host == site.host; });
+    if (!seen) sites.push_back(std::move(site));
+}
+
+// Gives false when the state could not be read whole.
+bool read_sites(std::vector<clone_names::HostName>& sites) {
+    try {
+        const Json familiar = persist::get("familiar_hosts");
+        if (familiar.is_object()) {
+            for (const auto& [host, count] : familiar.items()) {
+                if (count.is_number() && count.get<double>() >= 1) keep(sites, host);
+            }
+        }
+        const Json trusted = persist::get("trusted_money_hosts");
+        if (trusted.is_array()) {
+            for (const Json& entry : trusted) {
+                if (entry.is_string()) keep(sites, entry.get<std::string>());
+            }
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        kiv::log::get("clone")->debug("This PC's sites unreadable: {}", failure.what());
+        return false;
+    }
+}
+
+}  // namespace
+
+ThisPcSites this_pc_sites() {
+    Kept& state = kept();
+    const fs::path path = persist::state_path();
+    const std::optional<fs::file_time_type> changed = changed_at(path);
+    std::lock_guard lock(state.mutex);
+    if (state.sites && state.path == path && state.changed == changed) return state.sites;
+
+    auto sites = std::make_shared<std::vector<clone_names::HostName>>();
+    if (!read_sites(*sites)) return sites;  // not kept: the next call reads again
+    state.path = path;
+    state.changed = changed;
+    state.sites = std::move(sites);
+    return state.sites;
+}
+
+}  // namespace kiv::sense
