@@ -59,7 +59,8 @@ TEST(ToastGate, DefaultKeyIsTheCategoryTitleAndFirst48CharactersOfTheMessage) {
     EXPECT_EQ(gate.admit(ask(" Money ", start + " two")), ToastAnswer::rate_limited);
     EXPECT_EQ(gate.admit(ask("money", "another line")), ToastAnswer::send);
     EXPECT_EQ(gate.admit(ask("site", start + " one")), ToastAnswer::send);
-    ToastAsk other_title = ask("money", start + " one");
+    const std::string first = start + " one";
+    ToastAsk other_title = ask("money", first);
     other_title.title = "Heads up";
     EXPECT_EQ(gate.admit(other_title), ToastAnswer::send);
 
