@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -59,6 +60,18 @@ int exit_code(int status) {
 int killed_status() { return 128 + SIGKILL; }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+bool process_running(int pid) {
+    if (pid <= 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the command name, which sits in parentheses and may hold anything.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
 
 fs::path this_program() { return fs::canonical("/proc/self/exe"); }
 

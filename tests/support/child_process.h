@@ -26,6 +26,10 @@ bool running_as_root();
 // The executable of this test process, symbolic links resolved.
 std::filesystem::path this_program();
 
+// Whether process `pid` is there and has not ended (an ended child no one has reaped yet counts
+// as ended).
+bool process_running(int pid);
+
 // The first executable file of that name in a folder of PATH.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
 

@@ -45,6 +45,14 @@ struct PerformanceSettings {
     int proxy_relay_threads = 4;
 };
 
+// `local_model`: the files of the optional local language model runner. Each is used only when
+// written as an absolute path; the runner stays off while either is empty, and nothing is ever
+// searched for.
+struct LocalModelFiles {
+    std::filesystem::path tool;   // `tool_path`: the command-line completion tool
+    std::filesystem::path model;  // `model_path`: the model file
+};
+
 // A fresh copy of the built-in defaults.
 EngineConfig default_config();
 
@@ -87,6 +95,7 @@ bool browser_protection_auto_enable(const EngineConfig& config);
 std::optional<std::string> hold_quiet_mode_default(const EngineConfig& config);
 // `sealed_box_entropy` when it is non-empty text, else the built-in label.
 std::string sealed_box_entropy(const EngineConfig& config);
+LocalModelFiles local_model_files(const EngineConfig& config);
 
 // Sets the log levels from `performance.log_level` (upper-cased; an unknown word gives INFO).
 // At any level but DEBUG the DNS server and proxy loggers are held at INFO and the HTTP

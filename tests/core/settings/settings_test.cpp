@@ -182,6 +182,11 @@ TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
           "https://9.9.9.9/dns-query"}},
         {"sealed_box_entropy: ''\n",
          {"sealed_box_entropy: the value is empty; using the built-in label"}},
+        {"local_model: /opt/llama\n",
+         {"local_model: \"/opt/llama\" is not a mapping; using no local model"}},
+        {"local_model: {tool_path: llama-cli, model_path: [m]}\n",
+         {"local_model.tool_path: \"llama-cli\" is not an absolute path; using no local model",
+          "local_model.model_path: [\"m\"] is not an absolute path; using no local model"}},
         {"dns_port: [1\n",
          {"the file is not valid YAML (error at line 2, column 1: end of sequence flow not "
           "found)" +
@@ -318,6 +323,32 @@ TEST(Settings, ReadersFallBackOnAWrongShape) {
     EXPECT_EQ(p.proxy_relay_threads, 4);
     tuned["performance"] = "fast";
     EXPECT_EQ(performance_settings(tuned).event_queue_max, 2000);
+}
+
+TEST(Settings, LocalModelFilesAreTakenOnlyAsAbsolutePaths) {
+    struct Case {
+        Json section;
+        std::string tool, model;
+    };
+    const Case cases[] = {
+        {nullptr, "", ""},
+        {Json::object(), "", ""},
+        {{{"tool_path", "/opt/llama/llama-cli"}, {"model_path", "/opt/models/m.gguf"}},
+         "/opt/llama/llama-cli",
+         "/opt/models/m.gguf"},
+        {{{"tool_path", "llama-cli"}, {"model_path", "models/m.gguf"}}, "", ""},
+        {{{"tool_path", "./llama-cli"}, {"model_path", "/m.gguf"}}, "", "/m.gguf"},
+        {{{"tool_path", 5}, {"model_path", ""}}, "", ""},
+        {"/opt/llama", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section.dump());
+        EngineConfig config = default_config();
+        if (!c.section.is_null()) config["local_model"] = c.section;
+        const LocalModelFiles files = local_model_files(config);
+        EXPECT_EQ(files.tool, fs::path(c.tool));
+        EXPECT_EQ(files.model, fs::path(c.model));
+    }
 }
 
 TEST(Settings, UpstreamEndpointsKeepAnEmptyFallbackListEmpty) {
