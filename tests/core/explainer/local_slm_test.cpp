@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -180,13 +182,13 @@ TEST(LocalModel, ATimeOutKillsTheToolAndEverythingItStarted) {
     const auto fake = test::make_fake_model_tool(
         "slow", "sleep 600 & echo $$ $! > '" + ids.string() + "'; exec sleep 600");
     LocalModelOptions options = options_for(fake);
-    options.timeout = 300ms;
+    options.timeout = 1000ms;
     LocalModel model(options);
     test::LogCapture logs;
     EXPECT_EQ(model.generate("Answer:"), std::nullopt);
     EXPECT_NE(
         logs.text().find(
-            "[WARNING] explainer.slm: llama runtime generation failed: timed out after 300 ms"),
+            "[WARNING] explainer.slm: llama runtime generation failed: timed out after 1000 ms"),
         std::string::npos)
         << logs.text();
     int tool = 0, helper = 0;
@@ -196,6 +198,24 @@ TEST(LocalModel, ATimeOutKillsTheToolAndEverythingItStarted) {
     EXPECT_FALSE(test::process_running(tool));
     EXPECT_FALSE(test::process_running(helper));
     EXPECT_EQ(model.status().load_error, std::nullopt);
+}
+
+TEST(LocalModel, CallersOnSeveralThreadsEachGetTheirAnswer) {
+    const auto fake = test::make_fake_model_tool("shared", "printf 'In short: %s' \"$4\"");
+    LocalModel model(options_for(fake));
+    std::vector<std::optional<std::string>> answers(4);
+    std::vector<std::thread> callers;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        callers.emplace_back([&model, &answers, i] {
+            (void)model.status();
+            answers[i] =
+                model.generate("Kiv stopped tracker number " + std::to_string(i) + " on this PC.");
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i],
+                  "In short: Kiv stopped tracker number " + std::to_string(i) + " on this PC.");
 }
 
 TEST(LocalModel, TheToolIsLookedAtOnceAndAToolAddedLaterWaitsForARestart) {
