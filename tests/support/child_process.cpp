@@ -73,6 +73,19 @@ bool process_running(int pid) {
     return state != 'Z' && state != 'X';
 }
 
+bool process_ends(int pid) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return !process_running(pid);
+    // A process descriptor turns readable when the process ends, whoever its parent is.
+    pollfd watch{pidfd, POLLIN, 0};
+    int ready = -1;
+    do {
+        ready = ::poll(&watch, 1, PROGRAM_BOUND_MS);
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    return ready > 0;
+}
+
 fs::path this_program() { return fs::canonical("/proc/self/exe"); }
 
 std::optional<fs::path> find_on_path(std::string_view name) {

@@ -182,21 +182,21 @@ TEST(LocalModel, ATimeOutKillsTheToolAndEverythingItStarted) {
     const auto fake = test::make_fake_model_tool(
         "slow", "sleep 600 & echo $$ $! > '" + ids.string() + "'; exec sleep 600");
     LocalModelOptions options = options_for(fake);
-    options.timeout = 1000ms;
+    options.timeout = 2000ms;
     LocalModel model(options);
     test::LogCapture logs;
     EXPECT_EQ(model.generate("Answer:"), std::nullopt);
     EXPECT_NE(
         logs.text().find(
-            "[WARNING] explainer.slm: llama runtime generation failed: timed out after 1000 ms"),
+            "[WARNING] explainer.slm: llama runtime generation failed: timed out after 2000 ms"),
         std::string::npos)
         << logs.text();
     int tool = 0, helper = 0;
     std::ifstream(ids) >> tool >> helper;
     ASSERT_GT(tool, 0);
     ASSERT_GT(helper, 0);
-    EXPECT_FALSE(test::process_running(tool));
-    EXPECT_FALSE(test::process_running(helper));
+    EXPECT_FALSE(test::process_running(tool));  // killed and reaped
+    EXPECT_TRUE(test::process_ends(helper));    // killed with its group; init reaps it
     EXPECT_EQ(model.status().load_error, std::nullopt);
 }
 
