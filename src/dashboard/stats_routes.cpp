@@ -239,8 +239,12 @@ ApiReply get_performance(const ApiRequest&) {
                            {"explainer", std::move(explainer)}});
 }
 
+explainer::LocalModel& local_model() {
+    return explainer::shared_local_model(*bound_parts()->config);
+}
+
 ApiReply get_explainer_status(const ApiRequest&) {
-    return json_reply(explainer::explainer_status().to_json());
+    return json_reply(explainer::explainer_status(local_model()).to_json());
 }
 
 ApiReply explain(const ApiRequest& request) {
@@ -259,10 +263,9 @@ ApiReply explain(const ApiRequest& request) {
     const Json settings = section(*bound_parts()->config, "explainer");
     if (!explainer_switch(settings, "enabled")) return detail_reply(503, "Explainer disabled");
     const bool use_ai = ai && explainer_switch(settings, "allow_ai");
-    const auto explanation =
-        explainer::explain_block(host, category, event_type, Json::object(), use_ai);
-    if (!explanation) return detail_reply(503, "Explainer disabled");
-    return json_reply(explanation->to_json());
+    return json_reply(
+        explainer::explain_block(local_model(), host, category, event_type, Json::object(), use_ai)
+            .to_json());
 }
 
 }  // namespace

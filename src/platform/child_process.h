@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,17 +22,28 @@
 
 namespace kiv::platform {
 
+// Bounds set on the child before it starts; 0 keeps the bound this process has.
+struct ChildLimits {
+    std::uint64_t cpu_seconds = 0;   // processor time, then the system kills it
+    std::uint64_t memory_bytes = 0;  // address space
+    std::uint64_t file_bytes = 0;    // largest file it may write
+    bool core_dumps = true;          // false: a crash leaves no core file
+};
+
 struct RunOptions {
     std::chrono::milliseconds timeout{30000};  // then the child and its process group are killed
     std::filesystem::path working_dir;         // empty: the caller's
-    std::size_t max_output = 1 << 20;          // bytes of output kept; the rest is read and dropped
+    std::size_t max_output = 1 << 20;  // bytes kept of each stream; the rest is read and dropped
+    bool separate_error = false;       // standard error kept apart, in RunResult::error_output
+    ChildLimits limits;
 };
 
 struct RunResult {
     bool started = false;
-    int exit_code = -1;  // the exit status; minus the signal number when a signal ended it;
-                         // -1 when it did not start or timed out
-    std::string output;  // standard output and standard error together, as written
+    int exit_code = -1;        // the exit status; minus the signal number when a signal ended it;
+                               // -1 when it did not start or timed out
+    std::string output;        // standard output, with standard error unless kept apart
+    std::string error_output;  // standard error, when the options keep it apart
     bool timed_out = false;
     std::string error;  // "" on a normal end; else why it did not start or did not end
 };

@@ -16,6 +16,7 @@
 #include "core/trackers/lists/blocklist_manager.h"
 #include "dashboard/api_parts.h"
 #include "support/fake_clock.h"
+#include "support/fake_model_tool.h"
 #include "support/json_keys.h"
 
 namespace kiv::dashboard {
@@ -338,7 +339,7 @@ TEST_F(StatsRoutes, MissingCollaboratorsAnswer503WhereTheRouteNeedsThem) {
     }
 }
 
-TEST_F(StatsRoutes, AlertsAndTheExplainerStayEmptyWhileTheyAreAbsent) {
+TEST_F(StatsRoutes, AlertsStayEmptyWhileTheyAreAbsent) {
     offer(NOON - 5.0, "dns_block", "bad.example", "malware");
     store_->flush().get();
     for (const char* method : {"GET", "POST"}) {
@@ -347,9 +348,15 @@ TEST_F(StatsRoutes, AlertsAndTheExplainerStayEmptyWhileTheyAreAbsent) {
             call(method, method == std::string("GET") ? "/api/alerts" : "/api/alerts/seen");
         EXPECT_EQ(reply.body, R"({"ok": false, "items": [], "unread": 0, "lead": ""})");
     }
-    EXPECT_EQ(call("GET", "/api/explainer/status").body,
-              R"({"ok": false, "mode": "", "knowledge": false, "ai": null, "ready": false, )"
-              R"("ai_ready": false})");
+}
+
+TEST_F(StatsRoutes, ExplainRoutesAnswerFromTheGuidesWithoutAModel) {
+    const Json status = Json::parse(call("GET", "/api/explainer/status").body);
+    EXPECT_EQ(status["ok"], true);
+    EXPECT_EQ(status["mode"], "hybrid");
+    EXPECT_EQ(status["ai_ready"], false);
+    EXPECT_EQ(status["ai"]["model_name"], "Tiny-LLM Q8_0 (~14.5 MB)");
+    EXPECT_EQ(status["ai"]["llama_cli"], nullptr);
 
     struct Case {
         std::vector<std::pair<std::string, std::string>> query;
@@ -367,10 +374,7 @@ TEST_F(StatsRoutes, AlertsAndTheExplainerStayEmptyWhileTheyAreAbsent) {
          Json{{"explainer", {{"enabled", false}}}},
          503,
          R"({"detail": "Explainer disabled"})"},
-        {{{"domain", "Ads.Example."}, {"ai", "true"}},
-         Json::object(),
-         503,
-         R"({"detail": "Explainer disabled"})"},
+        {{{"domain", "Ads.Example."}, {"ai", "true"}}, Json::object(), 200, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query.empty() ? "no domain" : c.query.front().second);
@@ -381,6 +385,48 @@ TEST_F(StatsRoutes, AlertsAndTheExplainerStayEmptyWhileTheyAreAbsent) {
             EXPECT_EQ(reply.body, c.body);
         }
     }
+
+    const Json answer = Json::parse(call("GET", "/api/explain",
+                                         {{"domain", " Stats.G.DoubleClick.net. "},
+                                          {"category", "ads"},
+                                          {"event_type", "proxy_block"},
+                                          {"ai", "true"}})
+                                        .body);
+    EXPECT_EQ(answer["domain"], "stats.g.doubleclick.net");
+    EXPECT_EQ(answer["category"], "ads");
+    EXPECT_EQ(answer["title"], "Advertising domain");
+    EXPECT_EQ(answer["owner"], "Google advertising");
+    EXPECT_EQ(answer["source"], "guide");
+    EXPECT_EQ(answer["summary"], answer["guide_summary"]);
+    EXPECT_EQ(answer["ai_available"], false);
+}
+
+TEST_F(StatsRoutes, ExplainAsksTheConfiguredModelOnlyWhenAllowed) {
+    const auto fake = test::make_fake_model_tool(
+        "route-model", "printf '%s' 'Google measured your ad clicks. Kiv stopped that here.'");
+    const Json files = {{"tool_path", fake.tool.string()}, {"model_path", fake.model.string()}};
+    struct Case {
+        const char* ai;
+        Json explainer;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"true", Json::object(), "local_slm"},
+        {"false", Json::object(), "guide"},
+        {"true", Json{{"allow_ai", false}}, "guide"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ai) + " " + c.explainer.dump());
+        bind(Json{{"local_model", files}, {"explainer", c.explainer}});
+        const Json answer = Json::parse(
+            call("GET", "/api/explain", {{"domain", "ad.doubleclick.net"}, {"ai", c.ai}}).body);
+        EXPECT_EQ(answer["source"], c.source);
+        EXPECT_EQ(answer["ai_available"], true);
+    }
+    const Json status = Json::parse(call("GET", "/api/explainer/status").body);
+    EXPECT_EQ(status["ai_ready"], true);
+    EXPECT_EQ(status["ai"]["llama_cli"], fake.tool.string());
+    EXPECT_EQ(status["ai"]["model_size_mb"], 14.5);
 }
 
 TEST_F(StatsRoutes, PerformanceReadsItsSettingsWithDefaults) {

@@ -45,6 +45,46 @@ TEST(ChildProcess, RunsAProgramAndCapturesBothStreamsAndTheExitStatus) {
               fs::canonical(test::scratch_dir()).string() + "\n");
 }
 
+TEST(ChildProcess, StandardErrorCanBeKeptApart) {
+    RunOptions apart;
+    apart.separate_error = true;
+    const RunResult result = run({"sh", "-c", "printf out; printf err >&2; exit 3"}, apart);
+    EXPECT_EQ(result.output, "out");
+    EXPECT_EQ(result.error_output, "err");
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(run({"sh", "-c", "printf err >&2"}).error_output, "");
+}
+
+TEST(ChildProcess, LimitsAreSetBeforeTheProgramStarts) {
+    RunOptions bounded;
+    bounded.limits = {.cpu_seconds = 7,
+                      .memory_bytes = 1ull << 30,
+                      .file_bytes = 1ull << 20,
+                      .core_dumps = false};
+    // The shell reports processor seconds, KiB of address space and 512-byte blocks.
+    EXPECT_EQ(run({"sh", "-c", "ulimit -t; ulimit -v; ulimit -f; ulimit -c"}, bounded).output,
+              "7\n1048576\n2048\n0\n");
+
+    RunOptions too_big;
+    too_big.limits.file_bytes = 1024;
+    too_big.working_dir = test::scratch_dir();
+    const RunResult stopped = run({"sh", "-c", "head -c 4096 /dev/zero > big"}, too_big);
+    EXPECT_NE(stopped.exit_code, 0);
+    EXPECT_LE(fs::file_size(test::scratch_dir() / "big"), 1024u);
+}
+
+TEST(ChildProcess, AProgramNameIsNeverTakenFromTheWorkingFolder) {
+    const fs::path planted = test::scratch_dir() / "kiv-planted-tool";
+    std::ofstream(planted) << "#!/bin/sh\necho planted\n";
+    fs::permissions(planted, fs::perms(0755));
+    RunOptions here;
+    here.working_dir = test::scratch_dir();
+    const RunResult result = run({"kiv-planted-tool"}, here);
+    EXPECT_FALSE(result.started);
+    EXPECT_NE(result.error.find("No such file"), std::string::npos) << result.error;
+    EXPECT_EQ(run({planted.string()}, here).output, "planted\n");
+}
+
 TEST(ChildProcess, ArgumentsReachTheProgramUnchanged) {
     const std::vector<std::string> tricky = {"a b", "\"quoted\"", "it's", "$HOME",
                                              "*",   "; rm -rf x", "",     "back\\slash"};

@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/file_mode.h"
 #include "support/test_data.h"
 
@@ -38,6 +40,53 @@ TEST(FileAccess, SymbolicLinksAreRefusedAndTheirTargetLeftAlone) {
 
     EXPECT_EQ(restrict_to_owner(link).code, ErrorCode::access_denied);
     EXPECT_EQ(mode_of(target), 0644u);
+}
+
+TEST(FileAccess, TrustedFilesAreOnlyOnesOthersCannotChange) {
+    struct Case {
+        const char* name;
+        unsigned file_mode, folder_mode;
+        bool trusted;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"private", 0700, 0700, true, ""},
+        {"readable", 0755, 0755, true, ""},
+        {"group-writable", 0775, 0755, false, "file writable by others"},
+        {"world-writable", 0646, 0755, false, "file writable by others"},
+        {"open-folder", 0755, 0777, false, "folder writable by others"},
+        {"group-folder", 0755, 0775, false, "folder writable by others"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = test::scratch_dir() / c.name;
+        fs::create_directories(folder);
+        const fs::path file = folder / "tool";
+        std::ofstream(file) << "x";
+        fs::permissions(file, fs::perms(c.file_mode));
+        fs::permissions(folder, fs::perms(c.folder_mode));
+        const auto trusted = trusted_file(file);
+        EXPECT_EQ(trusted.ok(), c.trusted);
+        EXPECT_EQ(trusted.status.detail, c.detail);
+        if (c.trusted) {
+            EXPECT_EQ(trusted.value, fs::canonical(file));
+        } else {
+            EXPECT_EQ(trusted.status.code, ErrorCode::access_denied);
+        }
+    }
+    // A link is followed to the file it names, which is then what is judged and run.
+    const fs::path link = test::scratch_dir() / "link-to-tool";
+    fs::create_symlink(test::scratch_dir() / "readable" / "tool", link);
+    EXPECT_EQ(trusted_file(link).value, fs::canonical(test::scratch_dir() / "readable" / "tool"));
+    EXPECT_EQ(trusted_file(test::scratch_dir() / "missing").status.code, ErrorCode::file_not_found);
+    EXPECT_EQ(trusted_file(test::scratch_dir()).status.detail, "not a regular file");
+
+    // Only root can give a file away; as anyone else the file is ours whatever its mode.
+    if (test::running_as_root()) {
+        const fs::path given = test::scratch_dir() / "readable" / "tool";
+        ASSERT_EQ(::chown(given.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(trusted_file(given).status.detail, "file owned by another user");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -59,6 +60,31 @@ int exit_code(int status) {
 int killed_status() { return 128 + SIGKILL; }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+bool process_running(int pid) {
+    if (pid <= 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the command name, which sits in parentheses and may hold anything.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+bool process_ends(int pid) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return !process_running(pid);
+    // A process descriptor turns readable when the process ends, whoever its parent is.
+    pollfd watch{pidfd, POLLIN, 0};
+    int ready = -1;
+    do {
+        ready = ::poll(&watch, 1, PROGRAM_BOUND_MS);
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    return ready > 0;
+}
 
 fs::path this_program() { return fs::canonical("/proc/self/exe"); }
 

@@ -26,6 +26,14 @@ bool running_as_root();
 // The executable of this test process, symbolic links resolved.
 std::filesystem::path this_program();
 
+// Whether process `pid` is there and has not ended (an ended child no one has reaped yet counts
+// as ended).
+bool process_running(int pid);
+
+// Waits, up to PROGRAM_BOUND_MS, for process `pid` (any process, not only a child) to end;
+// true when it ended or was not there.
+bool process_ends(int pid);
+
 // The first executable file of that name in a folder of PATH.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
 

@@ -1,7 +1,7 @@
-// The block explainer: a plain explanation of one blocked site from the guides, with a local
-// language model's summary when asked for and ready, and the explainer's status. Any thread;
-// explain_block may block while the model runs, so callers keep it off the engine loop.
-// Not built yet: the explainer, brought by the check subsystem. Meanwhile it explains nothing.
+// The block explainer: why one host was blocked, in plain words built from the fixed guides and
+// the known-tracker table (knowledge.h), reworded by the local model runner (local_slm.h) when
+// asked for and ready; and the explainer's status. Any thread; explain_block may wait for the
+// model (up to its time-out), so keep it off the engine loop. The runner is borrowed.
 #pragma once
 
 #include <optional>
@@ -10,47 +10,43 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/explainer/local_slm.h"
 
 namespace kiv::explainer {
 
-// The local model's readiness as the explainer reads it.
-struct ModelStatus {
-    bool model_present = false;
-    bool llama_cpp = false;
-    std::optional<std::string> llama_cli;  // the command-line runner's path
-    Json to_json() const;
-};
-
 struct ExplainerStatus {
-    bool ok = false;
-    std::string mode;
-    bool knowledge = false;
-    std::optional<ModelStatus> ai;
-    bool ready = false;
-    bool ai_ready = false;
+    bool ok = true;
+    std::string mode = "hybrid";
+    bool knowledge = true;
+    ModelStatus ai;
+    bool ready = true;
+    bool ai_ready = false;  // a model file and a runtime to run it
     Json to_json() const;
 };
 
 struct BlockExplanation {
     bool ok = true;
-    std::string domain, category, title, summary, guide_summary;
-    std::optional<std::string> ai_summary;
+    std::string domain, category, title;
+    std::string summary;  // the model's text when it was used, else the guide summary
+    std::string guide_summary;
+    std::optional<std::string> ai_summary;  // none when the model was not asked or not usable
     std::string why, risk, during_calls, how_stopped;
     std::vector<std::string> never;
     std::optional<std::string> owner, collects, matched_source;
-    std::string source;
+    std::string source;  // "local_slm" when the model's text is the summary, else "guide"
     bool ai_available = false;
     bool ai_used = false;
     Json to_json() const;
 };
 
-// The explanation of `domain` as the caller gives it; none while the explainer cannot explain.
-std::optional<BlockExplanation> explain_block(std::string_view domain,
-                                              std::string_view category = "tracker",
-                                              std::string_view event_type = {},
-                                              const Json& details = Json::object(),
-                                              bool use_ai = true);
+// The explanation of `domain` as the caller gives it. The model is asked only with `use_ai`,
+// when it is ready, and for a domain and category that are plain words (knowledge.h's
+// prompt_safe leaves them unchanged); every other case gets the guide summary.
+BlockExplanation explain_block(LocalModel& model, std::string_view domain,
+                               std::string_view category = "tracker",
+                               std::string_view event_type = {},
+                               const Json& details = Json::object(), bool use_ai = true);
 
-ExplainerStatus explainer_status();
+ExplainerStatus explainer_status(LocalModel& model);
 
 }  // namespace kiv::explainer

@@ -289,6 +289,25 @@ WitnessSettings witness_of(const EngineConfig& config, Faults* faults) {
     return w;
 }
 
+fs::path absolute_path_of(const Json& mapping, std::string_view key, Faults* faults) {
+    const Json* value = set_value(mapping, key);
+    if (value == nullptr) return {};
+    if (value->is_string()) {
+        const fs::path path(value->get<std::string>());
+        if (path.empty() || path.is_absolute()) return path;
+    }
+    note(faults, "local_model." + std::string(key), value->dump() + " is not an absolute path",
+         "no local model");
+    return {};
+}
+
+LocalModelFiles local_model_files_of(const EngineConfig& config, Faults* faults) {
+    const Json* mapping = section_of(config, "local_model", faults, "no local model");
+    if (mapping == nullptr) return {};
+    return {absolute_path_of(*mapping, "tool_path", faults),
+            absolute_path_of(*mapping, "model_path", faults)};
+}
+
 // Runs every reader over the merged settings to collect what they could not use.
 void note_value_faults(const EngineConfig& config, Faults& faults) {
     port_or(config, "dns_port", DEFAULT_DNS_PORT, &faults);
@@ -302,6 +321,7 @@ void note_value_faults(const EngineConfig& config, Faults& faults) {
     quiet_mode_of(config, &faults);
     entropy_of(config, &faults);
     witness_of(config, &faults);
+    local_model_files_of(config, &faults);
 }
 
 struct SettingsRead {
@@ -415,6 +435,9 @@ std::optional<std::string> hold_quiet_mode_default(const EngineConfig& config) {
 std::string sealed_box_entropy(const EngineConfig& config) { return entropy_of(config, nullptr); }
 
 WitnessSettings witness_settings(const EngineConfig& config) { return witness_of(config, nullptr); }
+LocalModelFiles local_model_files(const EngineConfig& config) {
+    return local_model_files_of(config, nullptr);
+}
 
 void configure_logging(const EngineConfig& config) {
     const std::string word = to_upper_ascii(performance_settings(config).log_level);

@@ -56,6 +56,14 @@ struct WitnessSettings {
     std::string transparency_log_url = "https://rekor.sigstore.dev";
 };
 
+// `local_model`: the files of the optional local language model runner. Each is used only when
+// written as an absolute path; the runner stays off while either is empty, and nothing is ever
+// searched for.
+struct LocalModelFiles {
+    std::filesystem::path tool;   // `tool_path`: the command-line completion tool
+    std::filesystem::path model;  // `model_path`: the model file
+};
+
 // A fresh copy of the built-in defaults.
 EngineConfig default_config();
 
@@ -112,6 +120,9 @@ struct OutsideServices {
     std::string favicon_fallback_url;
 };
 OutsideServices outside_services(const EngineConfig& config);
+
+// `local_model.tool_path` and `local_model.model_path` when each is an absolute path.
+LocalModelFiles local_model_files(const EngineConfig& config);
 
 // Sets the log levels from `performance.log_level` (upper-cased; an unknown word gives INFO).
 // At any level but DEBUG the DNS server and proxy loggers are held at INFO and the HTTP

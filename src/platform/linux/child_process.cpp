@@ -2,20 +2,22 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/fault_injection.h"
 #include "platform/tool_recorder.h"
-
-extern char** environ;
 
 namespace kiv::platform {
 namespace {
@@ -32,13 +34,25 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    void reset() {
+    void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        fd_ = fd;
     }
 
 private:
     int fd_;
+};
+
+// Both ends close at exec, so no other child inherits them.
+struct Pipe {
+    Fd read, write;
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        read.reset(fds[0]);
+        write.reset(fds[1]);
+        return true;
+    }
 };
 
 bool holds_nul(const std::vector<std::string>& argv) {
@@ -105,21 +119,6 @@ RunResult run_tool(const std::string& tool, const std::vector<std::string>& argv
     return out;
 }
 
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // What the two forked processes of a detached start report back through the pipe.
 struct Report {
     char kind;  // 'p': the grandchild's pid; 'e': errno of a failed step
@@ -131,6 +130,24 @@ struct Report {
     const Report report{kind, value};
     (void)!::write(fd, &report, sizeof report);
     ::_exit(status);
+}
+
+// Every descriptor above the standard three closes at exec; a report pipe too, which is how
+// a successful exec shows.
+void close_the_rest_at_exec() {
+    if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+// Default handlers first, then nothing blocked, so no handler of this program runs in the child.
+void reset_signals() {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 [[noreturn]] void become_detached(int report_fd, const char* exe, char* const* args,
@@ -155,18 +172,90 @@ struct Report {
     for (int target = 0; target < 3; ++target) {
         if (::dup2(null_fd, target) < 0) report_and_exit(report_fd, 'e', errno, 127);
     }
-    // Every other descriptor closes at exec; the report pipe too, which is how success shows.
-    if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
+    close_the_rest_at_exec();
+    reset_signals();
     ::execv(exe, args);
     report_and_exit(report_fd, 'e', errno, 127);
+}
+
+// What a run's child needs, all made before the fork: the child itself only makes system calls.
+struct ChildSetup {
+    const char* program;
+    char* const* args;
+    int input, output, error_output;  // become its descriptors 0, 1 and 2
+    int report_fd;
+    const char* folder;  // null: the parent's
+    ChildLimits limits;
+};
+
+// Lowers one bound to `value` (never above the hard bound this process has); 0 keeps it.
+bool lower_limit(int resource, std::uint64_t value) {
+    if (value == 0) return true;
+    rlimit bound{};
+    if (::getrlimit(resource, &bound) != 0) return false;
+    const rlim_t wanted = static_cast<rlim_t>(value);
+    if (bound.rlim_max == RLIM_INFINITY || wanted < bound.rlim_max) bound.rlim_max = wanted;
+    bound.rlim_cur = bound.rlim_max;
+    return ::setrlimit(resource, &bound) == 0;
+}
+
+bool apply_limits(const ChildLimits& limits) {
+    if (!limits.core_dumps) {
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_CORE, &none) != 0) return false;
+    }
+    return lower_limit(RLIMIT_CPU, limits.cpu_seconds) &&
+           lower_limit(RLIMIT_AS, limits.memory_bytes) &&
+           lower_limit(RLIMIT_FSIZE, limits.file_bytes);
+}
+
+[[noreturn]] void become_run_child(const ChildSetup& setup) {
+    // Its own process group, so a time-out also ends whatever it started.
+    if (::setpgid(0, 0) != 0) report_and_exit(setup.report_fd, 'e', errno, 127);
+    if (::dup2(setup.input, 0) < 0 || ::dup2(setup.output, 1) < 0 ||
+        ::dup2(setup.error_output, 2) < 0)
+        report_and_exit(setup.report_fd, 'e', errno, 127);
+    if (setup.folder != nullptr && ::chdir(setup.folder) != 0)
+        report_and_exit(setup.report_fd, 'e', errno, 127);
+    if (!apply_limits(setup.limits)) report_and_exit(setup.report_fd, 'e', errno, 127);
+    close_the_rest_at_exec();
+    reset_signals();
+    ::execv(setup.program, setup.args);
+    report_and_exit(setup.report_fd, 'e', errno, 127);
+}
+
+// The file a program name stands for: the name itself when it holds a "/", else the first
+// executable file of that name in a folder of PATH; none when there is no such file, so a name
+// is never taken from the working folder.
+std::optional<std::string> program_file(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr && *path != '\0' ? path : "/bin:/usr/bin";
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty()) {
+            const std::string candidate = std::string(folder) + "/" + name;
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// Reads the child's report until exec closes the pipe: 0 when the program started, else the
+// errno of the step that failed.
+int start_failure(int report_fd) {
+    Report report{};
+    while (true) {
+        const ssize_t n = ::read(report_fd, &report, sizeof report);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == static_cast<ssize_t>(sizeof report) && report.kind == 'e') return report.value;
+        return n == 0 ? 0 : EIO;
+    }
 }
 
 }  // namespace
@@ -190,47 +279,66 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
     if (auto tool = tools::windows_tool(argv[0])) return run_tool(*tool, argv);
 
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    const std::optional<std::string> program = program_file(argv[0]);
+    if (!program) {
+        out.error = os_error("start", ENOENT);
+        return out;
+    }
+    Fd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Pipe output, error_output, report;
+    if (input.get() < 0 || !output.open() || (options.separate_error && !error_output.open()) ||
+        !report.open()) {
         out.error = os_error("pipe", errno);
         return out;
     }
-    Fd read_end(pipe_fds[0]);
-    Fd write_end(pipe_fds[1]);
-
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), 2);
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    if (!options.working_dir.empty())
-        posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
-    // Its own process group, so a time-out also ends whatever it started; clean signal state.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
     std::vector<char*> args = c_argv(argv);
-    pid_t pid = -1;
-    if (const int error = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes,
-                                         args.data(), environ)) {
-        out.error = os_error("start", error);
+    const ChildSetup setup{program->c_str(),
+                           args.data(),
+                           input.get(),
+                           output.write.get(),
+                           options.separate_error ? error_output.write.get() : output.write.get(),
+                           report.write.get(),
+                           options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
+                           options.limits};
+
+    // Signals stay blocked across the fork so none reaches a handler of this program in the
+    // child before it resets them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) become_run_child(setup);
+    const int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        out.error = os_error("fork", fork_error);
+        return out;
+    }
+    output.write.reset();
+    error_output.write.reset();
+    report.write.reset();
+    if (const int failure = start_failure(report.read.get())) {
+        wait_for(pid);
+        out.error = os_error("start", failure);
         return out;
     }
     out.started = true;
-    write_end.reset();
-    ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
+
+    struct Stream {
+        int fd;
+        std::string& text;
+        bool open;
+    };
+    Stream streams[2] = {{output.read.get(), out.output, true},
+                         {error_output.read.get(), out.error_output, options.separate_error}};
+    for (const Stream& stream : streams) {
+        if (stream.open) ::fcntl(stream.fd, F_SETFL, O_NONBLOCK);
+    }
 
     // A process descriptor tells when the child ends even while something it started keeps the
-    // pipe open; without one, the pipe and a short poll slice do.
+    // pipes open; without one, the pipes and a short poll slice do.
     Fd child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     const auto deadline = Clock::now() + options.timeout;
-    bool pipe_open = true;
     bool ended = false;
     int status = 0;
     int poll_error = 0;
@@ -238,17 +346,21 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
-        pollfd watch[2] = {{pipe_open ? read_end.get() : -1, POLLIN, 0}, {child.get(), POLLIN, 0}};
+        pollfd watch[3] = {{streams[0].open ? streams[0].fd : -1, POLLIN, 0},
+                           {streams[1].open ? streams[1].fd : -1, POLLIN, 0},
+                           {child.get(), POLLIN, 0}};
         const int slice = child.get() >= 0
                               ? static_cast<int>(std::min<long long>(left.count(), 60000))
                               : static_cast<int>(std::min<long long>(left.count(), 10));
-        if (::poll(watch, 2, slice) < 0 && errno != EINTR) {
+        if (::poll(watch, 3, slice) < 0 && errno != EINTR) {
             poll_error = errno;
             break;
         }
-        if (pipe_open && watch[0].revents != 0)
-            pipe_open = drain(read_end.get(), out.output, options.max_output);
-        if (child.get() >= 0 ? watch[1].revents != 0 : ::waitpid(pid, &status, WNOHANG) == pid)
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].open && watch[i].revents != 0)
+                streams[i].open = drain(streams[i].fd, streams[i].text, options.max_output);
+        }
+        if (child.get() >= 0 ? watch[2].revents != 0 : ::waitpid(pid, &status, WNOHANG) == pid)
             ended = true;
     }
     if (!ended) {
@@ -263,7 +375,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         }
         return out;
     }
-    if (pipe_open) drain(read_end.get(), out.output, options.max_output);
+    for (const Stream& stream : streams) {
+        if (stream.open) drain(stream.fd, stream.text, options.max_output);
+    }
     if (child.get() >= 0) {
         out.exit_code = wait_for(pid);
     } else {

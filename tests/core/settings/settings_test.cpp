@@ -189,6 +189,11 @@ TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
         {"witness: {transparency_log_url: ''}\n",
          {"witness.transparency_log_url: \"\" is not an address; using "
           "https://rekor.sigstore.dev"}},
+        {"local_model: /opt/llama\n",
+         {"local_model: \"/opt/llama\" is not a mapping; using no local model"}},
+        {"local_model: {tool_path: llama-cli, model_path: [m]}\n",
+         {"local_model.tool_path: \"llama-cli\" is not an absolute path; using no local model",
+          "local_model.model_path: [\"m\"] is not an absolute path; using no local model"}},
         {"dns_port: [1\n",
          {"the file is not valid YAML (error at line 2, column 1: end of sequence flow not "
           "found)" +
@@ -368,6 +373,32 @@ TEST(Settings, WitnessIncludeStaysOffUnlessTurnedOn) {
         EXPECT_EQ(witness.transparency_log_url, c.transparency_log_url);
     }
     EXPECT_FALSE(witness_settings(default_config()).network_include);
+}
+
+TEST(Settings, LocalModelFilesAreTakenOnlyAsAbsolutePaths) {
+    struct Case {
+        Json section;
+        std::string tool, model;
+    };
+    const Case cases[] = {
+        {nullptr, "", ""},
+        {Json::object(), "", ""},
+        {{{"tool_path", "/opt/llama/llama-cli"}, {"model_path", "/opt/models/m.gguf"}},
+         "/opt/llama/llama-cli",
+         "/opt/models/m.gguf"},
+        {{{"tool_path", "llama-cli"}, {"model_path", "models/m.gguf"}}, "", ""},
+        {{{"tool_path", "./llama-cli"}, {"model_path", "/m.gguf"}}, "", "/m.gguf"},
+        {{{"tool_path", 5}, {"model_path", ""}}, "", ""},
+        {"/opt/llama", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section.dump());
+        EngineConfig config = default_config();
+        if (!c.section.is_null()) config["local_model"] = c.section;
+        const LocalModelFiles files = local_model_files(config);
+        EXPECT_EQ(files.tool, fs::path(c.tool));
+        EXPECT_EQ(files.model, fs::path(c.model));
+    }
 }
 
 TEST(Settings, UpstreamEndpointsKeepAnEmptyFallbackListEmpty) {
