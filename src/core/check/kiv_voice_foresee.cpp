@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "core/check/kiv_voice_notices.h"
 #include "core/check/kiv_voice_text.h"
+#include "core/sense/site_niche.h"
 
 namespace kiv::check {
 namespace {
@@ -27,10 +28,6 @@ constexpr std::array<FunctionName, 8> FUNCTION_NAMES{{
 }};
 
 constexpr std::size_t FUNCTIONS_NAMED = 3;
-
-// Not built yet: the site niche's soft label ("banking or pay", "gift cards", ...); meanwhile
-// every niche reads as the label of a niche the site niche does not know.
-std::string niche_soft_label(std::string_view) { return "this kind of page"; }
 
 std::string_view soft_name(std::string_view word) {
     for (const auto& row : FUNCTION_NAMES) {
@@ -62,7 +59,7 @@ NoticeCopy foresee_functions(std::string_view domain, std::span<const std::strin
     const std::string_view host = voice_text::or_else(host_text, "this page");
     const std::string names = named_functions(functions);
     const bool has_niche = !niche.empty() && niche != "unknown";
-    const std::string label = has_niche ? niche_soft_label(niche) : std::string();
+    const std::string label = has_niche ? sense::soft_label(niche) : std::string();
 
     std::string plain;
     if (has_niche && !names.empty()) {

@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "core/check/kiv_voice_notices.h"
 #include "core/persist/app_state.h"
 
 namespace kiv::sense {
@@ -16,7 +17,6 @@ namespace {
 auto logger() { return log::get("pattern_watch"); }
 
 constexpr std::string_view STATE_KEY = "pattern_watch";
-constexpr std::string_view HEADLINE = "New pattern";
 constexpr std::string_view MINER_LABEL = "hidden program using this PC";
 constexpr std::string_view MALWARE_LABEL = "bad software calling home";
 constexpr std::string_view TRACKER_LABEL = "a tracker";
@@ -29,11 +29,6 @@ std::string spaced(std::string_view word) {
     std::string out(word);
     std::replace(out.begin(), out.end(), '_', ' ');
     return out;
-}
-
-std::string notice_line(const std::string& label, const std::string& host) {
-    if (host.empty()) return "New pattern (" + label + "). I'll watch for this shape.";
-    return "New pattern (" + label + ") near " + host + ". I'll watch for this shape.";
 }
 
 // The last notice time of this process; zero at start, so the first notice may always go.
@@ -172,11 +167,12 @@ TrapShape block_look(std::string_view category, std::string_view event_type) {
 PatternAnswer after_train(const TrainResult& result, const PatternNoticeOptions& options) {
     if (!result.trained || !result.new_shape) return {Status::success(), std::nullopt};
     const std::string label = soft_label(result.fields);
+    check::NoticeCopy copy = check::notify_new_pattern(result.host, label);
     PatternNotice notice{.new_shape = true,
                          .label = label,
                          .host = result.host,
-                         .headline = std::string(HEADLINE),
-                         .plain = notice_line(label, result.host)};
+                         .headline = std::move(copy.headline),
+                         .plain = std::move(copy.plain)};
     const double at = now();
     const PatternLast last{.host = result.host,
                            .label = label,

@@ -455,11 +455,12 @@ TEST(KivVoiceCard, PageFunctionsNotice) {
              "lands. If it's you, go on."),
         LIST(parts(foresee_functions("bank.example", Words{"password"}, "pay", "bankish")),
              "Hang on",
-             "Hang on. bank.example sits in this kind of page and is built for a password ask, "
+             "Hang on. bank.example sits in banking or pay and is built for a password ask, "
              "before anything bad lands. If it's you, go on."),
-        LIST(parts(foresee_functions("gift.example", Words{}, "pay", "gift")), "Hang on",
-             "Hang on. gift.example is built for this kind of page. Kiv stays with this path. If "
-             "it's you, go on."),
+        LIST(
+            parts(foresee_functions("gift.example", Words{}, "pay", "gift")), "Hang on",
+            "Hang on. gift.example is built for gift cards. Kiv stays with this path. If it's you, "
+            "go on."),
         LIST(parts(foresee_functions("pay.example", Words{"other"}, "pay", "unknown")), "Hang on",
              "Hang on. pay.example is built to take money. If it's you, go on."),
         LIST(parts(foresee_functions("", Words{}, "download")), "Hang on",
