@@ -1,9 +1,11 @@
 #include "core/sense/wire_pair.h"
 
+#include <algorithm>
 #include <array>
 
 #include <boost/asio/ip/address.hpp>
 
+#include "common/host_name.h"
 #include "common/text.h"
 
 namespace kiv::sense {
@@ -23,6 +25,16 @@ bool says_nothing(const boost::asio::ip::address& address) {
             boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()));
     }
     return address.is_unspecified() || address.is_loopback();
+}
+
+// Only a well-formed DNS name goes to the resolver: a NUL or a space in outside text would
+// otherwise ask for a different name than the one shown.
+bool resolvable_name(std::string_view name) {
+    constexpr std::size_t LONGEST_NAME = 253;
+    if (name.size() > LONGEST_NAME || name.find('.') == std::string_view::npos) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    });
 }
 
 bool is_ipv4(std::string_view text) {
@@ -52,9 +64,9 @@ std::string clean_ip(std::string_view ip) {
 std::string resolve_site_ip(std::string_view host, std::string_view known_ip,
                             platform::ReverseResolver& resolver) {
     if (std::string known = clean_ip(known_ip); !known.empty()) return known;
-    const std::string name = pair_host(host);
-    if (name.find('.') == std::string::npos) return {};
-    for (const std::string& address : resolver.addresses_of(name)) {
+    const NormalHost name(host);
+    if (!resolvable_name(name.view())) return {};
+    for (const std::string& address : resolver.addresses_of(name.view())) {
         if (is_ipv4(address)) return clean_ip(address);
     }
     return {};

@@ -60,9 +60,19 @@ TEST(WirePair, TheSiteAddressIsTheKnownOneElseTheFirstIPv4OfTheName) {
     EXPECT_EQ(resolve_site_ip("gone.example", "", resolver), "");
     EXPECT_EQ(resolve_site_ip("intranet", "", resolver), "");
     EXPECT_EQ(resolve_site_ip("", "", resolver), "");
-    EXPECT_EQ(resolver.asked,
-              (std::vector<std::string>{"shop.example", "loop.example", "gone.example"}))
-        << "names without a dot are never looked up";
+    EXPECT_EQ(resolve_site_ip(std::string("shop.example\0.bank.example", 26), "", resolver), "");
+    EXPECT_EQ(resolve_site_ip("shop example.test", "", resolver), "");
+    EXPECT_EQ(resolve_site_ip("bücher.example", "", resolver), "");
+    EXPECT_EQ(resolver.asked, (std::vector<std::string>{"shop.example", "loop.example",
+                                                        "gone.example", "xn--bcher-kva.example"}))
+        << "only dotted, well-formed names are looked up, non-ASCII ones as their A-label";
+}
+
+TEST(WirePair, TheSystemResolverAnswersForAnAddressWrittenAsAName) {
+    // A numeric name resolves without asking any server.
+    EXPECT_EQ(resolve_site_ip("203.0.113.9"), "203.0.113.9");
+    EXPECT_EQ(resolve_site_ip("127.0.0.1"), "");
+    EXPECT_EQ(pair({.host = "198.51.100.7."}).site_ip, "198.51.100.7");
 }
 
 TEST(WirePair, ThePairTakesTheKnownSiteAddressFirst) {
