@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 #include "common/text.h"
 
@@ -105,6 +104,11 @@ constexpr std::array<NamedReference, 259> NAMED = {{
     {"yuml", 0xFF, true},      {"zeta", 0x3B6, false},     {"zwj", 0x200D, false},
     {"zwnj", 0x200C, false},
 }};
+
+static_assert(std::is_sorted(NAMED.begin(), NAMED.end(),
+                             [](const NamedReference& a, const NamedReference& b) {
+                                 return a.name < b.name;
+                             }));
 
 // Numbers 0x80 to 0x9F mean their Windows-1252 characters, as pages written in it intend.
 constexpr std::array<char32_t, 32> WINDOWS_1252 = {
