@@ -1,14 +1,12 @@
 #include "core/sense/short_links.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <map>
-#include <mutex>
 
 #include "common/clock.h"
 #include "core/check/kiv_voice_card.h"
 #include "core/sense/link_shape.h"
 #include "core/sense/public_fetch.h"
+#include "core/sense/short_link_cache.h"
 #include "core/trackers/proxy/request_scrub.h"
 
 namespace kiv::sense {
@@ -16,46 +14,6 @@ namespace {
 
 constexpr std::string_view RATE_LIMITED_LINE =
     "Kiv has opened many links this minute. Ask again in a minute.";
-
-class ShortLinkCache {
-public:
-    std::optional<ShortLinkExpansion> find(const std::string& key, double at) {
-        std::lock_guard lock(mutex_);
-        const auto kept = kept_.find(key);
-        if (kept == kept_.end()) return std::nullopt;
-        if (at >= kept->second.expires) {
-            kept_.erase(kept);
-            return std::nullopt;
-        }
-        return kept->second.answer;
-    }
-
-    void keep(const std::string& key, const ShortLinkExpansion& answer, double at) {
-        std::lock_guard lock(mutex_);
-        kept_[key] = {at + SHORT_LINK_KEEP_SECONDS, ++written_, answer};
-        std::erase_if(kept_, [&](const auto& entry) { return at >= entry.second.expires; });
-        while (kept_.size() > SHORT_LINKS_KEPT) {
-            kept_.erase(std::min_element(
-                kept_.begin(), kept_.end(),
-                [](const auto& a, const auto& b) { return a.second.order < b.second.order; }));
-        }
-    }
-
-private:
-    struct Kept {
-        double expires = 0;
-        std::uint64_t order = 0;  // when it was written, for oldest-out
-        ShortLinkExpansion answer;
-    };
-    std::mutex mutex_;
-    std::map<std::string, Kept> kept_;  // guarded by mutex_
-    std::uint64_t written_ = 0;         // guarded by mutex_
-};
-
-ShortLinkCache& short_link_cache() {
-    static ShortLinkCache cache;
-    return cache;
-}
 
 void attach(ShortLinkExpansion& out, const ReachRecord& reach) {
     out.reach = reach_copy(reach);

@@ -20,10 +20,6 @@
 
 namespace kiv::sense {
 
-inline constexpr double SHORT_LINK_KEEP_SECONDS = 600;
-// Kept answers, the oldest out first. Each may hold a page body (48000 bytes), but the fetch
-// budget lets at most 400 looks start in SHORT_LINK_KEEP_SECONDS, and expired answers go first.
-inline constexpr std::size_t SHORT_LINKS_KEPT = 4000;
 inline constexpr std::size_t SHORT_LINK_HOPS = 8;
 
 inline constexpr std::string_view SHORT_LINK_HOW =

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sense/fetch_budget.h"
+#include "core/sense/short_link_cache.h"
 #include "page_look_fixture.h"
 
 namespace kiv::sense {
