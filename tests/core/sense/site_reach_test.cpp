@@ -96,6 +96,11 @@ TEST(SiteReachRecords, CouldNotSeeCountsRefusalsButNeverAPageRead) {
     EXPECT_FALSE(is_could_not_see(name_only("kiv_check", "a.example")));
     EXPECT_FALSE(is_could_not_see(record({.depth = "public_page", .error = "cloaked"})));
     EXPECT_FALSE(is_could_not_see(name_only("kiv_check", "a.example", "", "something_else")));
+    // The engine's own refusals count too.
+    for (const char* error : {"port", "bad_url", "redirect_host", "head_too_large"}) {
+        SCOPED_TRACE(error);
+        EXPECT_TRUE(is_could_not_see(name_only("kiv_check", "a.example", "", error)));
+    }
 }
 
 TEST(SiteReachRecords, PublicHostShape) {
@@ -181,6 +186,27 @@ TEST_F(SiteReachLook, ACheckPageAndAFailedFetchAreNothingSeen) {
     EXPECT_EQ(inside.host, "inside.kiv.test");
     EXPECT_EQ(inside.how,
               "Kiv tried to open the public page and didn't get it back. That's not a pass.");
+}
+
+TEST_F(SiteReachLook, PlainHttpAndTheHopLimitAreTheCallers) {
+    web_->resolve("bit.ly");
+    web_->redirect("/Ab3dE", "https://land.kiv.test/page");
+    web_->page("/page", "<html>Land</html>");
+    const GateAsk short_link{.gate = "shortener", .shortener_with_path = true};
+    EXPECT_EQ(public_get("http://bit.ly/Ab3dE", short_link).error, "https_only");
+    EXPECT_TRUE(web_->requests().empty());
+
+    GateAsk one_hop = short_link;
+    one_hop.allow_http_shortener_hop = true;
+    one_hop.max_hops = 1;
+    const ReachRecord cut = public_get("http://bit.ly/Ab3dE", one_hop);
+    EXPECT_EQ(cut.error, "too_many_hops");
+    EXPECT_EQ(cut.depth, "could_not_see");
+
+    one_hop.max_hops.reset();
+    const ReachRecord seen = public_get("http://bit.ly/Ab3dE", one_hop);
+    EXPECT_EQ(seen.depth, "public_page");
+    EXPECT_EQ(seen.host, "land.kiv.test");
 }
 
 TEST_F(SiteReachLook, ABodyThatBreaksOffIsNothingSeenWithItsKind) {
