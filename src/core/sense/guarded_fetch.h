@@ -68,7 +68,7 @@ struct FetchOptions {
 // passing the gates; the engine's own tests and its benchmark are let in by name.
 class FetchDoor {
     FetchDoor() = default;
-    // Not built yet: the gate layer (site reach), the one holder of the door.
+    // The gate layer (site_reach.h), the one holder of the door for page looks.
     friend class SiteReach;
     friend class ServiceFetch;
     friend class GuardedFetchTest;
