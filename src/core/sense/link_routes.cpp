@@ -10,7 +10,7 @@ RouteLook resolve(std::string_view link, bool force) {
     out.start_url = link_url(link);
     out.start_host = reach_host(out.start_url);
     if (out.start_host.empty()) out.start_host = reach_host(link);
-    out.open_redirect_land = open_redirect_land(link, out.start_host);
+    out.open_redirect_land = moment::open_redirect_land(link, out.start_host);
     out.hides_land = hides_land(link) || !out.open_redirect_land.empty();
     out.hint_shortener = is_shortener(out.start_host);
     out.final_host = out.start_host;
@@ -41,8 +41,8 @@ RouteLook resolve(std::string_view link, bool force) {
     out.plain = std::move(expansion.plain);
     out.fetch = std::move(expansion.fetch);
     out.reach = std::move(expansion.reach);
-    out.apexes = distinct_apexes(out.hops);
-    out.chain_depth = chain_depth(out.hops, out.error);
+    out.apexes = moment::distinct_apexes(out.hops);
+    out.chain_depth = moment::chain_depth(out.hops, out.error);
 
     if (out.final_host != out.start_host) {
         out.escape = true;

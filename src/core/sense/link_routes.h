@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/moment/redirect_chain.h"
 #include "core/sense/guarded_fetch.h"
-#include "core/sense/redirect_chain_seam.h"
 #include "core/sense/site_reach.h"
 
 namespace kiv::sense {
@@ -39,8 +39,8 @@ struct RouteLook {
     std::string plain;
     std::optional<FetchResult> fetch;
     std::optional<ReachCopy> reach;
-    std::optional<RedirectChainResult> chain_depth;  // once an expansion ran
-    std::string why_link;                            // "land:" + host, when it escapes
+    std::optional<moment::RedirectChainResult> chain_depth;  // once an expansion ran
+    std::string why_link;                                    // "land:" + host, when it escapes
 };
 
 // `force` looks again instead of reading a kept short-link answer.

@@ -1,6 +1,6 @@
-#include "core/sense/redirect_chain_seam.h"
+#include "core/moment/redirect_chain.h"
 
-namespace kiv::sense {
+namespace kiv::moment {
 
 std::string open_redirect_land(std::string_view, std::string_view) { return {}; }
 
@@ -8,4 +8,4 @@ std::vector<std::string> distinct_apexes(std::span<const std::string>) { return 
 
 RedirectChainResult chain_depth(std::span<const std::string>, std::string_view) { return {}; }
 
-}  // namespace kiv::sense
+}  // namespace kiv::moment

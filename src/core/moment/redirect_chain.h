@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::sense {
+namespace kiv::moment {
 
 struct RedirectChainResult {
     bool hits = false;                // the hops form a chain
@@ -29,4 +29,4 @@ std::string open_redirect_land(std::string_view link, std::string_view start_hos
 std::vector<std::string> distinct_apexes(std::span<const std::string> hops);
 RedirectChainResult chain_depth(std::span<const std::string> hops, std::string_view error = {});
 
-}  // namespace kiv::sense
+}  // namespace kiv::moment
