@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "core/moment/habit_memory.h"
+#include "core/moment/host_lru.h"
 #include "core/moment/moment_gate.h"
+#include "core/moment/moment_ring.h"
 #include "core/moment/rush_probe.h"
 #include "core/moment/whisper_budget.h"
 #include "core/persist/app_state.h"
@@ -376,6 +379,19 @@ TEST_F(Score, TheWinnersAreTheFourEventsWithTheMostPoints) {
     Strings winners;
     for (const WinningEvent& event : snap.winning) winners.push_back(event.domain);
     EXPECT_EQ(winners, (Strings{"b.example", "d.example", "c.example", "e.example"}));
+}
+
+TEST_F(Score, AFloodOfHostsKeepsTheHabitAndFirstSeenMemoriesBounded) {
+    use_ring_executor([](const std::function<void()>&) {});  // the ring is not this test's
+    record_signal("host", "first.example", "visit", "other");
+    for (std::size_t i = 0; i < HOST_MEMORY_MAX; ++i)
+        record_signal("host", "h" + std::to_string(i) + ".example", "visit", "other");
+    EXPECT_EQ(habit_count("first.example"), 0) << "the host touched longest ago went";
+    EXPECT_EQ(habit_count("h1.example"), 1);
+    EXPECT_TRUE(record_signal("host", "first.example", "again", "trap").first_seen)
+        << "forgotten, so first seen again on the same day";
+    EXPECT_FALSE(record_signal("host", "h3999.example", "again", "trap").first_seen);
+    use_ring_executor(nullptr);
 }
 
 TEST_F(Score, SignsAndScoresFromManyThreadsAtOnceStayConsistent) {
