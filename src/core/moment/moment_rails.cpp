@@ -136,6 +136,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> CHAIN_LI
 constexpr std::string_view RUSHED_LINE =
     "This looks rushed. I already paused it. If it's you, go on.";
 
+// The text trimmed and in lower case: a view of it when it is so already, else of `buffer`.
+std::string_view lower_trimmed(std::string_view text, std::string& buffer) {
+    const std::string_view trimmed = trim_view(text);
+    if (std::none_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return trimmed;
+    buffer = to_lower_ascii(trimmed);
+    return buffer;
+}
+
 template <class Words>
 bool is_one_of(std::string_view word, const Words& words) {
     return std::find(std::begin(words), std::end(words), word) != std::end(words);
@@ -178,8 +187,11 @@ bool soft_money_reason(std::string_view reason) {
 
 bool unwanted_reason(std::string_view raw_reason, std::string_view raw_rail,
                      const DeceptionHit* deception) {
-    const std::string reason = to_lower_ascii(trim_view(raw_reason));
-    const std::string rail = to_lower_ascii(trim_view(raw_rail));
+    // The score asks this for every event of its window; stored words are lower case already.
+    std::string reason_buffer;
+    std::string rail_buffer;
+    const std::string_view reason = lower_trimmed(raw_reason, reason_buffer);
+    const std::string_view rail = lower_trimmed(raw_rail, rail_buffer);
     if (is_one_of(reason, UNWANTED_REASONS)) return true;
     if (rail == "deception" && reason != "fresh" && reason != "trap" && !reason.empty())
         return true;

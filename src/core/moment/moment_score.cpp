@@ -105,26 +105,28 @@ constexpr std::array<PairBonus, 10> PAIR_BONUSES = {{
 // What the rush and score questions ask of a window.
 struct Shape {
     unsigned rails = 0;
-    int risky = 0;                           // events on a risky rail
-    int hosts = 0;                           // distinct domains
+    int risky = 0;  // events on a risky rail
+    // The first distinct domains, up to the three a burst needs.
+    std::array<std::string_view, 3> hosts;
+    std::size_t host_count = 0;
     std::array<std::string_view, 4> stages;  // distinct, in order of first appearance
     std::size_t stage_count = 0;
 
-    bool burst() const { return risky >= 3 || hosts >= 3; }
+    bool burst() const { return risky >= 3 || host_count >= hosts.size(); }
 };
 
 // Views into `events`, which must outlive the shape.
 Shape shape_of(const std::deque<MomentEvent>& events) {
     Shape shape;
-    for (auto it = events.begin(); it != events.end(); ++it) {
-        const unsigned bit = rail_bit(it->rail);
+    for (const MomentEvent& event : events) {
+        const unsigned bit = rail_bit(event.rail);
         shape.rails |= bit;
         if (any(bit, RISKY)) ++shape.risky;
-        if (!it->domain.empty() && std::none_of(events.begin(), it, [&](const MomentEvent& before) {
-                return before.domain == it->domain;
-            }))
-            ++shape.hosts;
-        const std::string_view stage = it->stage;
+        const auto counted = shape.hosts.begin() + static_cast<std::ptrdiff_t>(shape.host_count);
+        if (!event.domain.empty() && shape.host_count < shape.hosts.size() &&
+            std::find(shape.hosts.begin(), counted, event.domain) == counted)
+            shape.hosts[shape.host_count++] = event.domain;
+        const std::string_view stage = event.stage;
         const auto known = shape.stages.begin() + static_cast<std::ptrdiff_t>(shape.stage_count);
         if (!stage.empty() && std::find(shape.stages.begin(), known, stage) == known &&
             shape.stage_count < shape.stages.size())
@@ -171,6 +173,21 @@ struct Window {
     std::mutex mutex;
     std::deque<MomentEvent> events;   // oldest first
     HostLru<std::string> seen_today;  // host to the local date of its last first-seen sign
+    // The local date of one minute: every zone's day starts on a whole minute.
+    std::time_t date_minute = -1;
+    std::string date;
+
+    // Caller holds the mutex.
+    const std::string& local_date(double t) {
+        const auto minute = static_cast<std::time_t>(std::floor(t / 60));
+        if (minute != date_minute) {
+            const std::tm day = platform::local_time(static_cast<std::time_t>(t));
+            char text[16];
+            date.assign(text, std::strftime(text, sizeof text, "%Y-%m-%d", &day));
+            date_minute = minute;
+        }
+        return date;
+    }
 
     // Caller holds the mutex.
     void prune(double t) {
@@ -200,13 +217,6 @@ ScriptHits& script_hits() {
 std::once_flag& familiar_once() {
     static std::once_flag instance;
     return instance;
-}
-
-std::string local_date(double t) {
-    const std::tm day = platform::local_time(static_cast<std::time_t>(t));
-    char text[16];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d", &day);
-    return std::string(text, n);
 }
 
 // The window as stored; runs when a ring write runs.
@@ -246,9 +256,16 @@ void set_band_flags(MomentSnapshot& snap) {
     snap.require_ritual = snap.band == "full";
 }
 
-void add_signal(std::vector<std::string>& signals, std::string label) {
-    if (std::find(signals.begin(), signals.end(), label) == signals.end())
-        signals.push_back(std::move(label));
+// Adds a label unless it is there or the list is full (labels past 12 would be cut anyway).
+void add_signal(std::vector<std::string>& signals, const std::string& label) {
+    if (signals.size() < MAX_SIGNALS &&
+        std::find(signals.begin(), signals.end(), label) == signals.end())
+        signals.push_back(label);
+}
+
+// Adds `word` to the distinct words, in the order first seen.
+void add_distinct(std::vector<std::string>& words, const std::string& word) {
+    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
 }
 
 std::string_view clipboard_rail(std::string_view raw_reason) {
@@ -393,10 +410,10 @@ MomentEvent record_signal(std::string_view kind, std::string_view domain, std::s
                  .rail = std::string(rail),
                  .stage = std::string(stage)};
         if (host.find('.') != std::string::npos) {
-            std::string today = local_date(t);
+            const std::string& today = w.local_date(t);
             std::string& seen = w.seen_today.get_or_add(host);
             event.first_seen = seen != today;
-            if (event.first_seen) seen = std::move(today);
+            if (event.first_seen) seen = today;
         }
         const int count = note_habit(host, reason);
         if (dampens) {
@@ -504,14 +521,12 @@ MomentSnapshot compute_score(std::string_view quiet_mode) {
     snap.event_count = static_cast<int>(w.events.size());
     snap.script_line = chain_line(snap.chain_stages);
     for (const MomentEvent& event : w.events) {
-        snap.rails.push_back(event.rail);
+        add_distinct(snap.rails, event.rail);
         if (!event.domain.empty() && unwanted_reason(event.reason, event.rail))
-            snap.unwanted_hosts.push_back(event.domain);
+            add_distinct(snap.unwanted_hosts, event.domain);
     }
-    for (std::vector<std::string>* words : {&snap.rails, &snap.unwanted_hosts}) {
-        std::sort(words->begin(), words->end());
-        words->erase(std::unique(words->begin(), words->end()), words->end());
-    }
+    std::sort(snap.rails.begin(), snap.rails.end());
+    std::sort(snap.unwanted_hosts.begin(), snap.unwanted_hosts.end());
     snap.unwanted_land = !snap.unwanted_hosts.empty();
     if (snap.signals.size() > MAX_SIGNALS) snap.signals.resize(MAX_SIGNALS);
     return snap;
