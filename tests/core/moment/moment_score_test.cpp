@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "core/moment/habit_memory.h"
@@ -281,6 +282,63 @@ TEST_F(Score, EvaluatingAHostSetsTheFlagsAndTheSoftModeDemotesAnUnstackedHold) {
     EXPECT_EQ(lookalike.band, "full");
     EXPECT_FALSE(lookalike.soft_demoted);
     EXPECT_TRUE(lookalike.unwanted_land);
+}
+
+TEST_F(Score, SoftModeKeepsAHoldForAStrongFindingOrAStackedMoment) {
+    const DeceptionHit strong_lookalike{.kind = "Lookalike", .strength = "strong"};
+    const DeceptionHit strong_deception{.kind = "deception", .strength = "strong"};
+    // {reason, finding, demoted}
+    struct Case {
+        const char* reason;
+        const DeceptionHit* hit;
+        bool demoted;
+    };
+    for (const Case c :
+         {Case{"money_pattern", nullptr, true}, Case{"money_pattern", &strong_deception, false},
+          Case{"gift", &strong_deception, true}, Case{"gift", &strong_lookalike, false},
+          Case{"deception", nullptr, false}}) {
+        SCOPED_TRACE(c.reason);
+        MomentSnapshot snap = compute_score("soft");
+        snap.score = 70;
+        snap.band = "hold";
+        // The finding is handed to the gate without forcing the hold, as the money pause does
+        // for a reason the score does not hold always.
+        soft_leave_on_gate(snap, "soft", c.reason, c.hit, false);
+        const bool unwanted = snap.unwanted_land;
+        EXPECT_EQ(snap.soft_demoted, c.demoted && !unwanted);
+        EXPECT_EQ(snap.band, snap.soft_demoted ? "whisper" : "hold");
+    }
+    record_signal("remote", "anydesk.example", "remote_process");
+    record_signal("host", "cards.example", "gift");
+    MomentSnapshot stacked = compute_score("soft");
+    stacked.band = "hold";
+    soft_leave_on_gate(stacked, "soft", "money_pattern", nullptr, false);
+    EXPECT_EQ(stacked.band, "hold") << "a rush stack blocks the demote";
+}
+
+TEST_F(Score, CopiedTextTakesItsRailFromTheReasonAndHasNoHost) {
+    // {reason, rail}
+    for (const auto& [reason, rail] :
+         std::vector<std::pair<std::string, std::string>>{{"clipboard_gift_pin", "clipboard_gift"},
+                                                          {"wallet_reported", "clipboard_crypto"},
+                                                          {"phone_land", "remote"},
+                                                          {"wire_iban", "wire"},
+                                                          {"clipboard_remote_shape", "remote"},
+                                                          {"clipboard_url", "deception"}}) {
+        SCOPED_TRACE(reason);
+        cool_events();
+        const MomentSnapshot snap = evaluate_clipboard(reason, "strict");
+        EXPECT_EQ(snap.rails, Strings{rail});
+        EXPECT_EQ(snap.domain, "");
+        EXPECT_EQ(snap.reason, reason);
+        EXPECT_EQ(snap.signals, Strings{"clipboard"});
+    }
+}
+
+TEST_F(Score, AFailingRemoteToolProbeCountsAsNoTool) {
+    use_rush_probe([]() -> bool { throw std::runtime_error("process list unreadable"); });
+    EXPECT_FALSE(rush_stack_active());
+    EXPECT_EQ(record_signal("host", "a.example", "visit", "other").points, 34);
 }
 
 TEST_F(Score, AnUnwantedQuestionIsLiftedToTheModesHoldFloor) {
