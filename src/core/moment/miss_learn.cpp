@@ -5,12 +5,12 @@
 
 #include "common/clock.h"
 #include "common/host_name.h"
-#include "common/logging.h"
 #include "common/text.h"
 #include "core/moment/habit_memory.h"
 #include "core/moment/money_trust.h"
 #include "core/persist/app_state.h"
 #include "core/persist/learn_log.h"
+#include "core/sense/trap_memory.h"
 
 namespace kiv::moment {
 namespace {
@@ -43,12 +43,6 @@ Json most_counted(const Json& familiar, std::size_t keep) {
                         [&](const auto& entry) { return entry.first == host; }))
             kept[host] = count;
     return kept;
-}
-
-// Not built yet: the trap memory's forget_host, brought by the sense subsystem. Until it lands
-// the miss has no trap memory to forget the host in.
-void forget_in_trap_memory(const std::string& host) {
-    kiv::log::get("miss_learn")->debug("trap memory not built yet: {} not forgotten", host);
 }
 
 MissNote need_host() { return {.ok = false, .error = "need_host"}; }
@@ -102,7 +96,9 @@ MissNote note_check_miss(std::string_view domain, std::string_view reason,
                          std::string_view action) {
     const std::string host = familiar_key(domain);
     if (host.find('.') == std::string::npos) return need_host();
-    forget_in_trap_memory(host);
+    // A trap memory that cannot forget the host stops the lesson before anything is kept.
+    const Status forgotten = sense::forget_host(host);
+    if (!forgotten.ok()) return {.ok = false, .error = forgotten.text()};
 
     const CheckMissRow row{.host = host,
                            .reason = utf8_prefix(reason, REASON_MAX),

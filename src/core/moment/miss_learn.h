@@ -36,7 +36,8 @@ struct CheckMissRow {
     static std::optional<CheckMissRow> from_json(const Json& stored);
 };
 
-// The answer of a note: `host` and `learned` when ok, else `error` "need_host".
+// The answer of a note: `host` and `learned` when ok, else `error`: "need_host", or why the trap
+// memory could not forget the host.
 struct MissNote {
     bool ok = false;
     std::string host;

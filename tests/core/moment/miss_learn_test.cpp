@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "core/moment/habit_memory.h"
 #include "core/persist/app_state.h"
+#include "core/sense/trap_memory.h"
 #include "support/fake_clock.h"
+#include "support/test_data.h"
 
 namespace kiv::moment {
 namespace {
@@ -41,6 +44,22 @@ TEST(MissLearn, AMissCountsTheHostWithoutWwwAndKeepsItsRowNewestFirst) {
                              {"band", "hold"},
                              {"action", "this_was_me"},
                              {"at", clock.now() - 1}}));
+}
+
+TEST(MissLearn, AMissForgetsTheHostInTheTrapMemory) {
+    ASSERT_TRUE(note_check_miss("www.fine.example", "", "", "", "forget").ok);
+    EXPECT_TRUE(sense::is_forgotten("fine.example").value);
+    EXPECT_EQ(persist::get("check_misses")[0]["action"], "forget");
+}
+
+TEST(MissLearn, AMissStopsBeforeKeepingAnythingWhenTheTrapMemoryCannotForget) {
+    // A folder where the memory's database belongs: it cannot be opened.
+    std::filesystem::create_directories(test::data_dir() / "trap_memory.db");
+    const MissNote note = note_check_miss("other.example");
+    EXPECT_FALSE(note.ok);
+    EXPECT_FALSE(note.error.empty());
+    EXPECT_EQ(familiar_count("other.example"), 0);
+    EXPECT_EQ(persist::get("check_misses"), Json::array());
 }
 
 TEST(MissLearn, AHostlessOrDotlessMissIsRefusedAndChangesNothing) {
