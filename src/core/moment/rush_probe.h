@@ -15,7 +15,7 @@ inline constexpr double RUSH_PROBE_SECONDS = 1.0;
 bool rush_live_now();
 
 // Replaces the probe (pc_clear's rush_live when none is given) and forgets the kept answer.
-// For tests and the engine's start.
+// For tests.
 void use_rush_probe(std::function<bool()> probe);
 
 }  // namespace kiv::moment
