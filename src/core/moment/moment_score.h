@@ -1,7 +1,11 @@
-// The Moment Score as the engine and the body record read it: the habit memory at start, the
-// rush-stack question of the sense loop and the current snapshot. Any thread (the score keeps
-// its own lock).
-// Not built yet: the Moment Score, brought by the moment subsystem.
+// The Moment Score: the rolling measure of how rushed and risky this moment on the PC is. Every
+// risk sign is recorded as a MomentEvent on a rail; the score is the decayed sum of the events
+// of the last 480 s plus bonuses for rails that stack, banded by the quiet mode.
+//
+// Any thread: the DNS server's and the proxy's pause question on the engine loop, the clipboard
+// watcher, the sense loop's workers and the dashboard. The window sits behind one mutex that is
+// never held while anything outside the window runs (the remote-tool probe, the state file),
+// so the probe may itself read a snapshot. The window survives a restart as `moment_ring`.
 #pragma once
 
 #include <optional>
@@ -10,10 +14,45 @@
 #include <vector>
 
 #include "common/json.h"
-#include "common/result.h"
+#include "core/moment/site_guard.h"
 #include "core/sense/trap.h"
 
 namespace kiv::moment {
+
+inline constexpr double WINDOW_SECONDS = 480;
+inline constexpr double DECAY_HALF_LIFE = 240;
+inline constexpr int FIRST_SEEN_BONUS = 14;
+inline constexpr double DEDUPE_SECONDS = 45;
+inline constexpr int LEAST_POINTS = 4;
+inline constexpr int BURST_BONUS = 28;
+inline constexpr int REMOTE_PLUS_MONEY = 32;
+inline constexpr int CHAIN_BONUS = 30;
+inline constexpr int SCRIPT_REPEAT_BONUS = 16;
+inline constexpr int PAIR_SHORTENER_MONEY = 26;
+inline constexpr int PAIR_TRAP_MONEY = 24;
+inline constexpr int PAIR_REDIRECT_MONEY = 26;
+inline constexpr int PAIR_DECEPTION_MONEY = 28;
+inline constexpr int PAIR_DOWNLOAD_MONEY = 26;
+inline constexpr int PAIR_DECEPTION_SENSOR = 22;
+inline constexpr int PAIR_SHORTENER_DOWNLOAD = 24;
+inline constexpr int PAIR_REMOTE_DOWNLOAD = 28;
+inline constexpr int PAIR_REDIRECT_DOWNLOAD = 24;
+inline constexpr int PHONE_HOME_BONUS = 8;
+inline constexpr std::size_t MAX_SIGNALS = 12;
+inline constexpr std::size_t MAX_WINNING = 4;
+
+// One recorded risk sign.
+struct MomentEvent {
+    double at = 0;       // Unix seconds when it was recorded
+    std::string kind;    // what recorded it: host, clipboard, trap, sensor, remote, ...
+    std::string domain;  // host in normal form; empty for a host-less sign such as copied text
+    std::string reason;  // the caller's word, unchanged
+    std::string rail;
+    std::string stage;  // link, remote, download, money or empty
+    bool first_seen = false;
+    int habit_dampen = 0;  // points taken off for habit
+    int points = 0;        // rail points + first-seen bonus - habit dampening, at least 4
+};
 
 // One of the events with the most points.
 struct WinningEvent {
@@ -29,6 +68,12 @@ struct BandThresholds {
     int hold = 64;
     int full = 78;
 };
+
+// The row of "soft", "normal" or "strict"; any other word reads as soft.
+BandThresholds thresholds_for(std::string_view mode);
+
+// "soft", "normal" or "strict", lower-cased; anything else (and empty) is "soft".
+std::string quiet_mode_word(std::string_view mode);
 
 // The score of this moment, served with its keys in this order. The member defaults are the
 // quiet snapshot. The money evaluation's deception hit, Check card and decision join as
@@ -65,28 +110,57 @@ struct MomentSnapshot {
     Json to_json() const;
 };
 
-// Once per process: loads the state's familiar hosts into the habit memory.
+// Once per process: seeds the habit counts from the state's familiar hosts, then refills the
+// window from `moment_ring`. Also runs, once, before the first sign is recorded.
 void sync_familiar_from_state();
 
-// True when a remote-access tool is live or the recent events form a rush stack.
-bool rush_stack_active();
+// Refills an empty window from `moment_ring`: entries older than 480 s are skipped, and reading
+// stops at the first entry that is not an event.
+void hydrate_ring_from_state();
 
-// Records one risk signal of a kind for a host, with its reason and rail.
-void record_signal(std::string_view kind, std::string_view domain, std::string_view reason,
-                   std::string_view rail);
+// Records one risk sign; an empty rail is chosen from the reason and the host. Gives the event
+// recorded, or the earlier one that makes this a duplicate (same host, or for host-less signs
+// the same kind, with the same rail and stage within 45 s), which records nothing.
+MomentEvent record_signal(std::string_view kind, std::string_view domain,
+                          std::string_view reason = {}, std::string_view rail = {});
 
-// Records one risk signal of a kind for the host with its reason and gives the snapshot for the
-// quiet mode with `domain`, `reason` and the band's action flags set.
-// Not built yet: records through record_signal and gives the quiet snapshot for the host.
+// One sign per distinct rail the intents name: gift, remote (remote, remote_help), crypto,
+// wire and deception (lookalike, game); other words are skipped.
+std::vector<MomentEvent> record_intents(std::string_view domain,
+                                        const std::vector<std::string>& intents,
+                                        std::string_view kind = "intent");
+
+// The score of the window in a quiet mode. Records nothing.
+MomentSnapshot compute_score(std::string_view quiet_mode = "soft");
+
+// compute_score with `should_pause` (hold or full) and `should_whisper` (whisper); no gate.
+MomentSnapshot snapshot(std::string_view quiet_mode = "soft");
+
+// Records a host sign (rail from the reason and host), computes, sets the band's action flags
+// and runs the soft leave-on gate, forced to hold for an unwanted reason.
 MomentSnapshot evaluate_host(std::string_view host, std::string_view reason,
-                             std::string_view quiet_mode, std::string_view kind);
+                             std::string_view quiet_mode = "soft", std::string_view kind = "host",
+                             const DeceptionHit* deception = nullptr);
 
-// Takes one whisper from the hourly budget; false when the budget is spent.
-// Not built yet: gives an error, which callers read as a budget that could not be asked.
-Result<bool> consume_whisper();
+// The same for a host-less copied-text sign, without a forced hold.
+MomentSnapshot evaluate_clipboard(std::string_view reason, std::string_view quiet_mode = "soft");
 
-// The current snapshot for a quiet mode; records nothing. Until the score is built, the quiet
-// snapshot.
-MomentSnapshot snapshot(std::string_view quiet_mode);
+// True when a remote-access tool is live, or the snapshot (when given) or the live window shows
+// a rush stack: a chain, remote or a lure with money, a burst that is not money-only, ...
+bool rush_stack_active(const MomentSnapshot* snapshot = nullptr);
+
+// Whether a stacked rush keeps the soft mode from demoting a hold: the rush-stack answer.
+bool soft_stack_blocks_demote(const MomentSnapshot* snapshot);
+
+// The chain line of the window's stages; none with fewer than two.
+std::optional<std::string> chain_script_line();
+
+// 16 when the same pause script was already noted within 480 s, else 0; an empty id gives 0
+// and notes nothing.
+int note_script(std::string_view script_id);
+
+// Drops every event (an empty domain), or the events of the host, its sub-names and its parent
+// names; host-less events stay. Writes `moment_ring` in both cases.
+void cool_events(std::string_view domain = {});
 
 }  // namespace kiv::moment

@@ -10,6 +10,8 @@
 #include "core/check/kiv_voice_lines.h"
 #include "core/check/kiv_voice_notices.h"
 #include "core/moment/hold_engine.h"
+#include "core/moment/moment_score.h"
+#include "core/moment/whisper_budget.h"
 #include "core/persist/app_state.h"
 #include "core/sense/remote_tools.h"
 
@@ -135,11 +137,13 @@ AccessMomentSources default_access_moment_sources() {
         .trap = notice,
         .quiet_mode = moment::get_quiet_mode,
         .rush_signs = rush_signs,
-        .evaluate = moment::evaluate_host,
+        .evaluate =
+            [](std::string_view host, std::string_view reason, std::string_view mode,
+               std::string_view kind) { return moment::evaluate_host(host, reason, mode, kind); },
         .check_signer = platform::check_signer,
         .soft_leave_on = moment::apply_soft_leave_on,
         .open_pause = moment::maybe_create_from_evaluation,
-        .consume_whisper = moment::consume_whisper,
+        .consume_whisper = [] { return Result<bool>{.value = moment::consume_whisper()}; },
         .show_toast =
             [](const act::Toast& toast) {
                 const std::shared_ptr<act::Notifier> notifier = act::get_notifier();

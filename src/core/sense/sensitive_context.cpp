@@ -45,7 +45,7 @@ bool reach_passes_over(tissue::AppReach reach, std::string_view category) {
 bool feeder_walk_on(std::string_view process, std::string_view host, std::string_view category) {
     if (category == "malware" || category == "miner") return false;
     return reach_passes_over(tissue::reach_for_process(process), category) || is_sensitive(host) ||
-           act::is_host_eased(host) || moment::is_allowed(host);
+           act::is_host_eased(host) || moment::session_allow::is_allowed(host);
 }
 
 }  // namespace kiv::sense

@@ -44,7 +44,7 @@ inline constexpr std::string_view APPROVED_SITES_HEADER =
 // The outside answers the verdict asks for. The defaults reach the subsystems that own them;
 // a test may give its own. Each must be safe from any thread.
 struct VerdictPeers {
-    std::function<bool(std::string_view)> session_allowed = moment::is_allowed;
+    std::function<bool(std::string_view)> session_allowed = moment::session_allow::is_allowed;
     std::function<bool(std::string_view)> never_starved = act::is_never_starved;
     std::function<bool(std::string_view)> ease_live = act::has_live_ease;
     std::function<bool(std::string_view)> host_eased = act::is_host_eased;
