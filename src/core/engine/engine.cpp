@@ -248,6 +248,12 @@ awaitable<void> Engine::start(ReadySignal* ready) {
     co_await open_listeners();
     if (failure_) co_return;
 
+    // The moment ring is written on the pool, never on the loop that records its signs.
+    step("Writing the moment ring on the pool", [&] {
+        parts_.moment->write_ring_on([executor = pool_.get_executor()](std::function<void()> job) {
+            asio::post(executor, std::move(job));
+        });
+    });
     // The moment engine's start settings read and write the state file: off the loop.
     try {
         auto apply = [moment_parts = parts_.moment, config = config_] {
@@ -571,6 +577,7 @@ awaitable<void> Engine::stop() {
     step("Stopping the proxy", [&] { parts_.listeners->stop_proxy(); });
     step("Stopping the DNS server", [&] { parts_.listeners->stop_dns(); });
     step("Stopping the list refresh", [&] { parts_.lists->stop_lists(); });
+    step("Writing the moment ring on the asking thread", [&] { parts_.moment->write_ring_on({}); });
     // What the flow still holds is routed while the store is open; the join is off the loop.
     try {
         if (flow_) {

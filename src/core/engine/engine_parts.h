@@ -163,6 +163,9 @@ class MomentParts {
 public:
     virtual ~MomentParts() = default;
     virtual void sync_familiar_hosts() = 0;
+    // Where the moment ring's writes run: `post` hands a job to the pool; none, the asking thread.
+    using Post = std::function<void(std::function<void()>)>;
+    virtual void write_ring_on(Post post) = 0;
     virtual void set_quiet_mode(const std::string& mode) = 0;
     virtual void set_start_with_windows(bool on) = 0;
     virtual bool rush_stack_active() = 0;

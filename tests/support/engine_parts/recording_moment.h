@@ -14,6 +14,9 @@ public:
     std::string quiet_mode;
 
     void sync_familiar_hosts() override { hit("sync_familiar_hosts"); }
+    void write_ring_on(Post post) override {
+        hit(post ? "write_ring_on:pool" : "write_ring_on:caller");
+    }
     void set_quiet_mode(const std::string& mode) override {
         quiet_mode = mode;
         hit("set_quiet_mode");
