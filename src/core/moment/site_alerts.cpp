@@ -143,6 +143,8 @@ std::vector<SiteAlert> Store::list_pending() {
         alerts.reserve(pending_.size());
         pending_.for_each([&](const SiteAlert& alert) { alerts.push_back(alert); });
     }
+    // Newest made first, so alerts of the same second keep that order through the stable sort.
+    std::reverse(alerts.begin(), alerts.end());
     std::stable_sort(alerts.begin(), alerts.end(), [](const SiteAlert& a, const SiteAlert& b) {
         return a.created_at > b.created_at;
     });
