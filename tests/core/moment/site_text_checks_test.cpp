@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/moment/site_guard.h"
+
 namespace kiv::moment {
 namespace {
 
@@ -166,6 +168,49 @@ TEST(ClipboardUrl, FallsBackToTheLinksWhenAShortLinkHasNoLanding) {
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->kind, "lookalike");
     EXPECT_FALSE(hit->short_link);  // only a shortener hit carries the dead end
+}
+
+}  // namespace
+}  // namespace kiv::moment
+
+namespace kiv::moment {
+namespace {
+
+TEST(ClipboardUrl, LooksOnlyAtTheFirst1200Characters) {
+    const std::string link = " https://paypa1-login.com/";
+    EXPECT_TRUE(check_clipboard_url(std::string(1150, 'x') + link, no_expansion));
+    EXPECT_FALSE(check_clipboard_url(std::string(1200, 'x') + link, no_expansion));
+    // Characters, not bytes: 1150 two-byte letters still leave room for the link.
+    std::string wide;
+    for (int i = 0; i < 1150; ++i) wide += "\xc3\xa9";
+    EXPECT_TRUE(check_clipboard_url(wide + link, no_expansion));
+}
+
+TEST(SiteGuardOddInput, GivesNoHitRatherThanFailing) {
+    const std::string odd[] = {
+        std::string("a\0b.example", 11),
+        "\xff\xfe.example",
+        "https://\xc3(/x",
+        std::string(5000, '.'),
+        std::string(300, 'a') + ".example",
+        "https://" + std::string(3000, '@') + "/",
+        "[",
+        "%",
+        "%zz%2",
+        "https://[::1/",
+    };
+    for (const std::string& text : odd) {
+        SCOPED_TRACE(text.substr(0, 40));
+        check_host(text);
+        check_fresh_host(text);
+        check_email_text(text);
+        check_clipboard_url(text, no_expansion);
+        host_from_url_match(text);
+        EXPECT_FALSE(check_email_text(text));
+    }
+    EXPECT_FALSE(check_fresh_host(std::string(5000, '.')));
+    // A label too long for any host name is no PayPal name, so its "xn--" counts.
+    EXPECT_TRUE(check_punycode("xn--" + std::string(70, 'a') + ".paypal.com"));
 }
 
 }  // namespace
