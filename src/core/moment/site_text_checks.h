@@ -20,7 +20,8 @@ namespace kiv::moment {
 using ShortLinkExpander = std::function<std::optional<ShortLinkExpansion>(std::string_view)>;
 
 // The host part of every "http://" or "https://" link in the text, in order: the run after the
-// scheme up to white space, "/", "?" or "#" (user name and port included).
+// scheme up to white space, "/", "?" or "#" (user name and port included). Linear in the text;
+// callers cap outside text before they ask.
 std::vector<std::string> link_host_parts(std::string_view text);
 
 // "email_scam", W8: the first 800 characters read like a hurried verify-your-account message.
