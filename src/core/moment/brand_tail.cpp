@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "core/moment/host_labels.h"
 #include "core/moment/site_guard.h"
 #include "core/persist/app_state.h"
 
@@ -16,6 +17,10 @@ namespace kiv::moment {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The state file is outside input: a hand-edited list of any length must not grow the set past
+// this. The list is newest first, so the newest hosts are the ones kept.
+constexpr std::size_t LEARNED_TAILS_MAX = 4000;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -78,6 +83,7 @@ bool under_learned_tail(std::string_view host) {
             const Json listed = persist::get("trusted_money_hosts");
             if (listed.is_array()) {
                 for (const Json& entry : listed) {
+                    if (hosts.size() >= LEARNED_TAILS_MAX) break;
                     if (!entry.is_string()) continue;
                     std::string name = guard_norm(entry.get<std::string>());
                     if (!name.empty()) hosts.insert(std::move(name));
@@ -114,7 +120,7 @@ std::string guard_norm(std::string_view host) {
 
 bool brand_tail(std::string_view host) {
     const std::string name = guard_norm(host);
-    if (name.empty()) return false;
+    if (!has_host_labels(name)) return false;
     return under_safe_tail(name) || under_learned_tail(name);
 }
 

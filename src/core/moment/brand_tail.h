@@ -13,7 +13,9 @@ namespace kiv::moment {
 std::string guard_norm(std::string_view host);
 
 // The host (any form) is under SAFE_TAILS or is, or lies under, an entry of the state's
-// `trusted_money_hosts`. A failed state read counts as no trusted hosts.
+// `trusted_money_hosts`. Escapes are decoded before the name is judged, and a name that is then
+// no valid host name (see host_labels.h) is under nothing. A failed state read counts as no
+// trusted hosts.
 bool brand_tail(std::string_view host);
 
 }  // namespace kiv::moment
