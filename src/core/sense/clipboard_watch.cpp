@@ -171,7 +171,7 @@ namespace {
 
 std::mutex engine_mutex;
 std::shared_ptr<platform::MessagePump> engine_pump;
-std::unique_ptr<ClipboardWatch> engine_watch;
+std::shared_ptr<ClipboardWatch> engine_watch;
 
 }  // namespace
 
@@ -203,6 +203,21 @@ void start_clipboard_watcher() {
 void stop_clipboard_watcher() {
     std::lock_guard lock(engine_mutex);
     engine_watch.reset();
+}
+
+ClipboardLook look_at_clipboard() {
+    std::shared_ptr<ClipboardWatch> watch;
+    {
+        std::lock_guard lock(engine_mutex);
+        watch = engine_watch;
+    }
+    if (!watch) {
+        // No watcher runs: one that never starts reads the clipboard once.
+        watch = std::make_shared<ClipboardWatch>(platform::open_desktop_clipboard(),
+                                                 platform::make_message_pump(),
+                                                 moment_clipboard_intake());
+    }
+    return watch->look_now(true);
 }
 
 }  // namespace kiv::sense

@@ -95,5 +95,7 @@ void start_message_pump();
 void stop_message_pump();
 void start_clipboard_watcher();
 void stop_clipboard_watcher();
+// The engine's watcher looks now, so the text it hands in is not handed in again later.
+ClipboardLook look_at_clipboard();
 
 }  // namespace kiv::sense

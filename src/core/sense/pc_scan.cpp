@@ -11,11 +11,10 @@
 #include "core/check/kiv_voice.h"
 #include "core/check/kiv_voice_card.h"
 #include "core/moment/pending_pauses.h"
-#include "core/sense/clipboard_intake.h"
+#include "core/moment/site_guard.h"
 #include "core/sense/pc_scan_findings.h"
 #include "core/sense/remote_tools.h"
 #include "core/tissue/camera_need.h"
-#include "platform/clipboard.h"
 #include "platform/window_system.h"
 
 namespace kiv::sense {
@@ -164,20 +163,18 @@ ScanSources default_scan_sources() {
     sources.recent_cuts = [] { return trackers::recent_cuts(SCAN_RECENT_CUTS); };
     sources.device_status = tissue::get_status;
     sources.access_scan = [] { return PcClear().scan_now(); };
-    sources.clipboard_look = [] {
-        // A watcher of its own that never starts: the scan reads the clipboard once, on demand.
-        static ClipboardWatch watch(platform::open_desktop_clipboard(),
-                                    platform::make_message_pump(), moment_clipboard_intake());
-        return watch.look_now(true);
-    };
+    sources.clipboard_look = look_at_clipboard;
     sources.moment_snapshot = [] { return moment::snapshot("soft"); };
     sources.known_call = [](const tissue::DeviceStatus& status,
                             const std::optional<std::vector<tissue::SiteHide>>& hides) {
         return tissue::pc_camera_need(status, hides).known_call;
     };
     sources.pending_pauses = moment::list_pending;
-    // Not built yet: the site guard's host checks; meanwhile no host is a hit.
-    sources.host_hit = [](std::string_view) { return std::optional<std::string>(); };
+    sources.host_hit = [](std::string_view host) -> std::optional<std::string> {
+        const std::optional<moment::DeceptionHit> hit = moment::check_host(host);
+        if (!hit) return std::nullopt;
+        return hit->kind;
+    };
     sources.resolve = moment::resolve;
     sources.apply = moment::apply;
     return sources;
