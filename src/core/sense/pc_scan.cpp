@@ -45,7 +45,7 @@ ScanView view_of(const FocusWindow& window) {
             utf8_prefix(window.title, SCAN_VIEW_TITLE_MAX)};
 }
 
-QuietSnapshot gathered_quiet(const ScanSources& sources) {
+QuietSnapshot gathered_quiet(const PcScanSources& sources) {
     QuietSnapshot quiet;
     quiet.line = check::work_quiet_watching() + ".";
     quiet.now = sources.recent_cuts();
@@ -153,8 +153,8 @@ core::BodyRecord body_of_scan(const ScanReport& report,
 
 }  // namespace
 
-ScanSources default_scan_sources() {
-    ScanSources sources;
+PcScanSources default_pc_scan_sources() {
+    PcScanSources sources;
     sources.in_view = [] {
         static Focus focus(
             std::shared_ptr<platform::WindowSystem>(platform::open_desktop_windows()));
@@ -180,7 +180,7 @@ ScanSources default_scan_sources() {
     return sources;
 }
 
-ScanReport scan(const ScanInputs& inputs, const ScanSources& sources) {
+ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
     core::BodySources& body_sources = sources.body ? *sources.body : core::default_body_sources();
     ScanReport report;
     const bool view_scope = is_view_scope(inputs.scope);

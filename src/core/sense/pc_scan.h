@@ -110,7 +110,7 @@ struct ScanReport {
 };
 
 // Everything the scan reads or asks; the defaults are the program's, tests give fakes.
-struct ScanSources {
+struct PcScanSources {
     std::function<FocusWindow()> in_view;
     std::function<std::vector<trackers::LiveCutItem>()> recent_cuts;
     std::function<tissue::DeviceStatus()> device_status;
@@ -129,8 +129,9 @@ struct ScanSources {
     core::BodySources* body = nullptr;  // none: the shared body sources
 };
 
-ScanSources default_scan_sources();
+PcScanSources default_pc_scan_sources();
 
-ScanReport scan(const ScanInputs& inputs = {}, const ScanSources& sources = default_scan_sources());
+ScanReport scan(const ScanInputs& inputs = {},
+                const PcScanSources& sources = default_pc_scan_sources());
 
 }  // namespace kiv::sense

@@ -61,8 +61,8 @@ struct Scene {
     std::vector<moment::DecideApply> acts;
     int moment_reads = 0;
 
-    ScanSources sources() {
-        ScanSources s;
+    PcScanSources sources() {
+        PcScanSources s;
         s.in_view = [this] { return window; };
         s.recent_cuts = [this] { return cuts; };
         s.device_status = [this] { return devices; };
