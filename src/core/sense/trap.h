@@ -8,26 +8,28 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/sense/link_routes.h"
 #include "core/sense/quick_look.h"
 
 namespace kiv::sense {
 
 // What a caller knows of the host; every field but `host` may stay empty. A guarded fetch
-// result, a resolved route and redirect hops join as `fetch`, `route` and `hops` when the parts
-// that make them are built.
+// result joins as `fetch` when the trap that reads it is built.
 struct TrapBlock {
     std::string host;  // required for any decision
     std::string url;   // the full link, when there is one
     // visit, dns, check, process, clipboard, tab, shortener, ... With "process" the host is a
     // program's label ("x.exe"): it is never resolved or fetched.
     std::string source = "visit";
-    std::string dns_wire;      // the raw DNS answer for the host (bytes)
-    std::string ip;            // the site's address as seen
-    std::string you_ip;        // this PC's address (also called client_ip)
-    std::string body;          // page text the caller already has
-    std::string title;         // page title the caller already has
-    std::string final_host;    // the host where the page landed
-    std::string process_name;  // the program's file name, for a program that started
+    std::string dns_wire;            // the raw DNS answer for the host (bytes)
+    std::string ip;                  // the site's address as seen
+    std::string you_ip;              // this PC's address (also called client_ip)
+    std::string body;                // page text the caller already has
+    std::string title;               // page title the caller already has
+    std::string final_host;          // the host where the page landed
+    std::string process_name;        // the program's file name, for a program that started
+    std::optional<RouteLook> route;  // the caller's own resolved route of the link
+    std::vector<std::string> hops;   // the redirect hops the caller saw
 };
 
 // The decision for one host. The page's hit, the address pair and the moment decision's full
