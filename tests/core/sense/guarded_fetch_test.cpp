@@ -11,6 +11,7 @@
 
 #include "core/sense/public_fetch.h"
 #include "core/sense/service_request.h"
+#include "page_look_fixture.h"
 #include "platform/environment.h"
 #include "support/fake_clock.h"
 #include "support/fake_public_web.h"
@@ -24,24 +25,8 @@ static_assert(!std::is_default_constructible_v<FetchDoor>);
 
 using test::FAKE_PUBLIC_ADDRESSES;
 
-class GuardedFetchTest : public testing::Test {
+class GuardedFetchTest : public PageLookTest {
 protected:
-    void SetUp() override {
-        // Each test starts far past the last one's fetches, so that tests sharing a process
-        // never share the fetch window.
-        static double start = 2e9;
-        start += 1e6;
-        clock_.set(start);
-        // A proxy in the environment would make every fetch below fail: none is taken.
-        platform::set_environment_default("https_proxy", "http://127.0.0.1:9");
-        platform::set_environment_default("HTTPS_PROXY", "http://127.0.0.1:9");
-        platform::set_environment_default("http_proxy", "http://127.0.0.1:9");
-        tls_ = test::make_test_tls(test::scratch_dir() / "tls");
-        web_ = std::make_unique<test::FakePublicWeb>(tls_);
-        web_->resolve("shop.kiv.test");
-        web_->resolve("land.kiv.test", {{FAKE_PUBLIC_ADDRESSES[1]}});
-    }
-
     // One fetch, a minute after the last, so the window never fills in these tests.
     FetchResult open(std::string_view url, const FetchOptions& options = {}) {
         clock_.advance(61);
@@ -52,16 +37,6 @@ protected:
     Result<FetchResult> open_without_moving_time(std::string_view url) {
         return fetch(url, FetchDoor());
     }
-
-    std::vector<std::string> paths() const {
-        std::vector<std::string> out;
-        for (const test::PageRequestSeen& request : web_->requests()) out.push_back(request.path);
-        return out;
-    }
-
-    test::FakeClock clock_;
-    test::TestTls tls_;
-    std::unique_ptr<test::FakePublicWeb> web_;
 };
 
 namespace {
