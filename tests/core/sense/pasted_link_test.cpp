@@ -48,6 +48,7 @@ TEST(LinkHost, ReadsTheHostOfALinkWithOrWithoutScheme) {
     EXPECT_EQ(link_host("HTTP://Pay.Example.COM./login?x=1"), "pay.example.com");
     EXPECT_EQ(link_host("Shop.Example/a"), "shop.example");
     EXPECT_EQ(link_host("  https://shop.example:8443/  "), "shop.example");
+    EXPECT_EQ(link_host("ftp://Files.Example/x"), "files.example");
     EXPECT_EQ(link_host("hello"), "hello");
     EXPECT_EQ(link_host("https://bad host/"), "");
     EXPECT_EQ(link_host(""), "");
