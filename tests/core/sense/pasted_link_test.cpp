@@ -13,6 +13,9 @@
 
 #include "core/moment/hold_engine.h"
 #include "core/moment/moment_score.h"
+#include "core/sense/clipboard_watch.h"
+#include "core/sense/link_look.h"
+#include "platform/clipboard.h"
 #include "support/fake_clock.h"
 
 namespace kiv::sense {
@@ -341,6 +344,66 @@ TEST(PastedLinkPauseNow, NothingIsRecordedWithoutAHit) {
     EXPECT_FALSE(pause_now("https://paypa1-login.demo/x", check.calls()));
     EXPECT_FALSE(pause_now("lunch at noon?", check.calls()));
     EXPECT_EQ(moment::snapshot().event_count, 0);
+}
+
+// The pump of a desk without a change listener: the watcher polls.
+class NoListenerPump final : public platform::MessagePump {
+public:
+    Status start() override { return Status::failure(ErrorCode::not_supported, "no listener"); }
+    void stop() override {}
+    void set_clipboard_handler(std::function<void()>) override {}
+};
+
+// Stands in for the moment engine's clipboard intake: the link pulse around the pasted-link
+// look, and the pause it opens.
+class PastedLinkIntake final : public ClipboardIntake {
+public:
+    explicit PastedLinkIntake(PastedLinkCalls calls) : calls_(std::move(calls)) {}
+    std::optional<moment::MoneyPause> take(std::string_view text) override {
+        if (const std::optional<std::string> link = url_from_text(text)) link_look::begin(*link);
+        const std::optional<PastedAnswer> answer = pause_now(text, calls_);
+        link_look::walked();
+        if (!answer || !std::holds_alternative<PastedHold>(*answer)) return std::nullopt;
+        return std::get<PastedHold>(*answer).hold;
+    }
+
+private:
+    PastedLinkCalls calls_;
+};
+
+TEST(PastedLinkFromTheWatcher, ACopiedShortLinkToALookalikeOpensAPause) {
+    test::FakeClock clock(1000);
+    const moment::ShortLinkExpansion to_lookalike{.ok = true,
+                                                  .shortener = "bit.ly",
+                                                  .start_host = "bit.ly",
+                                                  .start_url = "https://bit.ly/3xYz",
+                                                  .final_host = "paypa1-login.com",
+                                                  .final_url = "https://paypa1-login.com/signin",
+                                                  .hops = {"bit.ly", "paypa1-login.com"},
+                                                  .destination = "paypa1-login.com"};
+    FakeCheck check{.card = card("likely_fake")};
+    check.opens = moment::MoneyPause{.id = "p1", .source = "pasted_link"};
+    auto clipboard = std::make_shared<platform::MemoryClipboard>();
+    ClipboardWatch watch(clipboard, std::make_shared<NoListenerPump>(),
+                         std::make_shared<PastedLinkIntake>(check.calls(to_lookalike)));
+
+    clipboard->copy("Your refund: https://bit.ly/3xYz");
+    const ClipboardLook look = watch.look_now(true);
+    EXPECT_TRUE(look.has_url);
+    EXPECT_EQ(look.host, "bit.ly");
+    ASSERT_EQ(check.asked.size(), 1u);
+    EXPECT_EQ(check.asked[0].host, "paypa1-login.com");
+    EXPECT_EQ(check.asked[0].url, "https://paypa1-login.com/signin");
+    ASSERT_TRUE(look.hold);
+    EXPECT_EQ(look.hold->id, "p1");
+    EXPECT_EQ(look.hold->plain, "The card's story.");
+
+    const LinkLookPulse pulse = link_look::snapshot();
+    EXPECT_EQ(pulse.phase, "looking");
+    EXPECT_EQ(pulse.host, "bit.ly");
+    EXPECT_EQ(pulse.steps.size(), 3u);  // the short-link step is there
+    clock.advance(1.0);
+    EXPECT_EQ(link_look::snapshot().phase, "walked");
 }
 
 }  // namespace
