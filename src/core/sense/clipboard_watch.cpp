@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include <curl/curl.h>
-
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/hook.h"
@@ -98,28 +96,6 @@ std::optional<moment::MoneyPause> ClipboardWatch::hand_in(std::string_view text)
     if (hold) act::surface_hold(*hold);
     return hold;
 }
-
-namespace {
-
-// The host of a found link, read as a secure web link when it has no scheme; empty when it
-// does not parse.
-std::string link_host(const std::string& link) {
-    const std::string url = link.find("://") == std::string::npos ? "https://" + link : link;
-    CURLU* parsed = curl_url();
-    if (parsed == nullptr) return {};
-    std::string host;
-    char* part = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-        host = to_lower_ascii(trim(part));
-        while (host.ends_with('.')) host.pop_back();
-    }
-    curl_free(part);
-    curl_url_cleanup(parsed);
-    return host;
-}
-
-}  // namespace
 
 ClipboardLook ClipboardWatch::look_now(bool ingest) {
     std::optional<std::string> text = clipboard_->read_text();
