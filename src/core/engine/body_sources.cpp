@@ -18,7 +18,7 @@ class DefaultBodySources final : public BodySources {
 public:
     sense::AccessSnapshot access_snapshot() override { return sense::access_snapshot(); }
     std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock& block) override {
-        return sense::notice(block);
+        return sense::notice_or_none(block);
     }
     std::optional<std::string> newest_cut_host(double within_seconds) override {
         return trackers::newest_cut_host(within_seconds);

@@ -134,7 +134,7 @@ AccessAlert soft_notice(const AccessSign& sign, const AccessMomentSources& sourc
 
 AccessMomentSources default_access_moment_sources() {
     return {
-        .trap = notice,
+        .trap = notice_or_none,
         .quiet_mode = moment::get_quiet_mode,
         .rush_signs = rush_signs,
         .evaluate =

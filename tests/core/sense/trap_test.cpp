@@ -1,9 +1,13 @@
-// The trap's records as they are served: the keys every result carries, the ones only some
-// paths set, and the quick look inside; and the trap that decides nothing today.
+// The trap's records as they are served, and the decision over recording fakes of its
+// collaborators: the hide test on a real DNS answer, the spikes, the page text and the finish.
 #include "core/sense/trap.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "core/sense/trap_hide.h"
+#include "support/dns_packets.h"
 #include "support/json_keys.h"
 
 namespace kiv::sense {
@@ -61,8 +65,314 @@ TEST(TrapResult, ServesThePathFieldsWhenSet) {
     EXPECT_EQ(look["functions"], "login,money");
 }
 
-TEST(TrapResult, TheTrapDecidesNothingYet) {
-    EXPECT_FALSE(notice({.host = "pay.example"}).has_value());
+// Recording fakes: every collaborator answers from a field and notes what it was asked.
+struct Fakes {
+    TrapLook look;
+    Status look_status;
+    std::set<std::string> listed;  // hosts the list check blocks as trackers
+    std::vector<std::string> page_trackers;
+    std::optional<CloneHit> claim;
+    std::set<std::string> never_block;
+    std::optional<moment::TrapVerdict> verdict;
+    std::string depth = "look";
+    bool stack = false;
+
+    int composed = 0;
+    std::vector<std::vector<std::string>> starved;
+    struct Trained {
+        std::string host, decision, ip;
+        TrapLook look;
+    };
+    std::vector<Trained> trained;
+    std::vector<std::vector<std::string>> signals;  // kind, domain, reason, rail
+
+    TrapSources sources() {
+        return {
+            .compose =
+                [this](const TrapBlock& block) {
+                    ++composed;
+                    TrapLook out = look;
+                    out.host = trap_host(block.host);
+                    return Result<TrapLook>{look_status, out};
+                },
+            .list_check =
+                [this](std::string_view host) {
+                    return listed.contains(std::string(host))
+                               ? trackers::BlockVerdict::block("tracker")
+                               : trackers::BlockVerdict::pass();
+                },
+            .page_trackers = [this](std::string_view, std::string_view) { return page_trackers; },
+            .look_page = [this](std::string_view, const PageSeen&) { return claim; },
+            .never_block =
+                [this](std::string_view host) { return never_block.contains(std::string(host)); },
+            .starve =
+                [this](const Strings& hosts) {
+                    starved.push_back(hosts);
+                    return hosts;
+                },
+            .train =
+                [this](std::string_view host, const TrapLook& seen, std::string_view decision,
+                       std::string_view ip) {
+                    trained.push_back(
+                        {std::string(host), std::string(decision), std::string(ip), seen});
+                    return Result<bool>{{}, true};
+                },
+            .last_dns_ip = [](std::string_view) { return std::string("203.0.113.7"); },
+            .pair =
+                [](const PairAsk& ask) {
+                    return WirePair{.you_ip = ask.you_ip,
+                                    .site_ip = ask.known_site_ip,
+                                    .host = ask.host,
+                                    .both = !ask.you_ip.empty() && !ask.known_site_ip.empty()};
+                },
+            .niche = [](std::string_view, std::string_view, std::string_view,
+                        const Strings&) { return SiteNiche{}; },
+            .stack_active = [this] { return stack; },
+            .safe = [](std::string_view) { return false; },
+            .from_trap = [this](const moment::TrapAsk&) { return verdict; },
+            .record_signal =
+                [this](std::string_view kind, std::string_view domain, std::string_view reason,
+                       std::string_view rail) {
+                    signals.push_back({std::string(kind), std::string(domain), std::string(reason),
+                                       std::string(rail)});
+                },
+            .look_depth = [this] { return depth; },
+        };
+    }
+
+    TrapResult notice(const TrapBlock& block) {
+        auto result = sense::notice(block, sources());
+        EXPECT_TRUE(result.ok()) << result.status.text();
+        return result.value;
+    }
+};
+
+TEST(TrapNotice, AHostWithoutADotWalksWithoutLookingOrLearning) {
+    Fakes fakes;
+    for (const char* host : {"localhost", "", "  "}) {
+        SCOPED_TRACE(host);
+        const TrapResult result = fakes.notice({.host = host});
+        EXPECT_EQ(result.decision, "walk");
+        EXPECT_TRUE(result.look.host.empty());
+    }
+    EXPECT_EQ(fakes.composed, 0);
+    EXPECT_TRUE(fakes.trained.empty());
+    EXPECT_TRUE(fakes.starved.empty());
+    EXPECT_TRUE(fakes.signals.empty());
+}
+
+TEST(TrapNotice, NormalisesTheAskedHost) {
+    EXPECT_EQ(trap_host("  WWW.Shop.Example.. "), "shop.example");
+    EXPECT_EQ(trap_host("https://user@www.shop.example:8443/pay?x=1"), "shop.example");
+    EXPECT_EQ(trap_host("www.www.shop.example"), "www.shop.example");
+}
+
+TEST(TrapNotice, ACnameToAListedTrackerStarvesAndIsTrained) {
+    Fakes fakes;
+    fakes.listed = {"edge.vendor-cdn.example"};
+    const TrapResult result = fakes.notice(
+        {.host = "data.shop.example",
+         .source = "dns",
+         .dns_wire = test::cname_answer("data.shop.example", {"edge.vendor-cdn.example"}),
+         .ip = "198.51.100.4"});
+    EXPECT_EQ(result.decision, "starve");
+    EXPECT_EQ(result.act, "hide");
+    EXPECT_TRUE(result.starve);
+    EXPECT_FALSE(result.check);
+    EXPECT_EQ(result.reasons, (Strings{"cname_hide", "tracker"}));
+    EXPECT_EQ(result.cloaked_as, "edge.vendor-cdn.example");
+    EXPECT_EQ(result.look.hide, "cname:edge.vendor-cdn.example");
+    EXPECT_EQ(result.starve_hosts, (Strings{"data.shop.example"}));
+    ASSERT_EQ(fakes.starved.size(), 1u);
+    EXPECT_EQ(fakes.starved[0], (Strings{"data.shop.example"}));
+    ASSERT_EQ(fakes.trained.size(), 1u);
+    EXPECT_EQ(fakes.trained[0].decision, "starve");
+    EXPECT_EQ(fakes.trained[0].ip, "198.51.100.4");
+    ASSERT_EQ(fakes.signals.size(), 1u);
+    EXPECT_EQ(fakes.signals[0], (Strings{"trap", "data.shop.example", "cname_hide", "trap"}));
+    EXPECT_FALSE(result.alone_line.empty());
+}
+
+TEST(TrapHide, TheLabelPatternSkipsOwnApexAndContentNetworks) {
+    struct Case {
+        const char* host;
+        std::vector<std::string> targets;
+        std::optional<std::string> target;
+    };
+    const Case cases[] = {
+        {"a.shop.example", {"a.shop.example.edgekey.net"}, std::nullopt},
+        {"a.shop.example", {"ingest.shop.example"}, std::nullopt},
+        {"a.shop.example", {"web.other.example"}, std::nullopt},
+        {"a.shop.example", {"tag.other.example"}, "tag.other.example"},
+        {"a.shop.example", {"eu-metrics.other.example"}, "eu-metrics.other.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + std::string(" -> ") + c.targets.front());
+        const auto hit = hide_test(c.host, test::cname_answer(c.host, c.targets),
+                                   [](std::string_view) { return trackers::BlockVerdict::pass(); });
+        EXPECT_EQ(hit ? std::optional(hit->target) : std::nullopt, c.target);
+    }
+    EXPECT_TRUE(tracker_label("Metrics.example"));
+    EXPECT_FALSE(tracker_label("tagged.example"));
+}
+
+TEST(TrapNotice, TheSpikesDecide) {
+    struct Case {
+        const char* name;
+        TrapLook look;
+        std::string decision, act, surface;
+        Strings reasons;
+    };
+    const Case cases[] = {
+        {"no spikes", {}, "walk", "", "", {}},
+        {"soft only", {.how = "clipboard", .why_place = "fresh"}, "walk", "", "", {}},
+        {"lookalike pay",
+         {.ask = "pay", .why_place = "lookalike"},
+         "check",
+         "lookalike",
+         "pay",
+         {"lookalike"}},
+        {"fresh and unseen",
+         {.why_place = "fresh", .status = "could_not_see"},
+         "check",
+         "fresh",
+         "link",
+         {"fresh", "could_not_see"}},
+        {"remembered address alone", {.status = "ip_seen"}, "walk", "", "", {}},
+        {"remembered address with an odd route",
+         {.why_link = "land:other.example", .status = "ip_seen"},
+         "check",
+         "ip_seen",
+         "link",
+         {"ip_seen", "odd_route"}},
+        {"program",
+         {.how = "process", .ask = "program"},
+         "check",
+         "program",
+         "download",
+         {"program"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes fakes;
+        fakes.look = c.look;
+        const TrapResult result = fakes.notice({.host = "pay.example", .ip = "198.51.100.9"});
+        EXPECT_EQ(result.decision, c.decision);
+        EXPECT_EQ(result.act, c.act);
+        EXPECT_EQ(result.surface, c.surface);
+        EXPECT_EQ(result.reasons, c.reasons);
+        EXPECT_EQ(result.check, c.decision == "check");
+        EXPECT_EQ(fakes.trained.size(), c.decision == "check" ? 1u : 0u);
+        if (!fakes.trained.empty()) {
+            EXPECT_EQ(fakes.trained[0].ip, c.look.ask == "program" ? "" : "198.51.100.9");
+        }
+    }
+}
+
+TEST(TrapNotice, AForgottenHostGoesStraightToTheEnd) {
+    Fakes fakes;
+    fakes.look = {.why_place = "lookalike", .forgotten = true};
+    fakes.listed = {"px.vendor.example"};
+    const TrapResult result =
+        fakes.notice({.host = "a.shop.example",
+                      .dns_wire = test::cname_answer("a.shop.example", {"px.vendor.example"})});
+    EXPECT_EQ(result.decision, "walk");
+    EXPECT_TRUE(fakes.trained.empty());
+    EXPECT_TRUE(result.look.hide.empty());
+}
+
+TEST(TrapNotice, TheMomentDecisionHasTheFinalWord) {
+    Fakes fakes;
+    fakes.look = {.why_place = "fresh", .status = "could_not_see"};
+    fakes.verdict = moment::TrapVerdict{.decision = "could_not_see", .backed = true};
+    const TrapResult result = fakes.notice({.host = "new.example"});
+    EXPECT_EQ(result.decision, "could_not_see");
+    EXPECT_EQ(result.act, "could_not_see");
+    EXPECT_FALSE(result.check);
+    EXPECT_FALSE(result.starve);
+    EXPECT_EQ(result.reasons, (Strings{"fresh", "could_not_see"}));
+    ASSERT_EQ(fakes.trained.size(), 1u);
+    EXPECT_EQ(fakes.trained[0].decision, "check");
+
+    fakes.verdict = moment::TrapVerdict{.decision = "starve"};
+    const TrapResult starved = fakes.notice({.host = "new.example"});
+    EXPECT_EQ(starved.decision, "starve");
+    EXPECT_EQ(starved.starve_hosts, (Strings{"new.example"}));
+}
+
+TEST(TrapNotice, AChatLinkInThePageChecks) {
+    Fakes fakes;
+    const TrapResult result = fakes.notice(
+        {.host = "help.example", .body = "<a href=\"https://wa.me/15550001\">chat</a>"});
+    EXPECT_EQ(result.decision, "check");
+    EXPECT_EQ(result.act, "off_chrome");
+    EXPECT_EQ(result.look.ask, "off_chrome");
+    EXPECT_EQ(fakes.signals.at(0), (Strings{"trap", "help.example", "off_chrome", "trap"}));
+    for (const char* text : {"t.me/x", "see tg://resolve", "abc.onion/'", "Telegram.me/kiv"})
+        EXPECT_TRUE(off_browser_link(text)) << text;
+    for (const char* text : {"chat.me/x", "what.me", "onion rings", ""})
+        EXPECT_FALSE(off_browser_link(text)) << text;
+    EXPECT_FALSE(off_browser_link(std::string(PAGE_TEXT_SCAN, ' ') + "wa.me/1"));
+}
+
+TEST(TrapNotice, AFetchedBodyIsReadOnlyAtFullDepth) {
+    for (const char* depth : {"look", "full"}) {
+        SCOPED_TRACE(depth);
+        Fakes fakes;
+        fakes.depth = depth;
+        FetchResult fetch;
+        fetch.ok = true;
+        fetch.body = "join us at t.me/room";
+        const TrapResult result = fakes.notice({.host = "help.example", .fetch = fetch});
+        EXPECT_EQ(result.decision, std::string(depth) == "full" ? "check" : "walk");
+    }
+}
+
+TEST(TrapNotice, ACloakedFetchMarksTheLook) {
+    Fakes fakes;
+    FetchResult fetch;
+    fetch.error = "cloaked";
+    const TrapResult result = fakes.notice({.host = "help.example", .fetch = fetch});
+    EXPECT_EQ(result.look.error, "cloaked");
+    EXPECT_EQ(result.look.status, "could_not_see");
+}
+
+TEST(TrapNotice, PageNamedHostsAreRecheckedAndCapped) {
+    Fakes fakes;
+    fakes.page_trackers = {"help.example", "login.idp.example", "px.ads.example"};
+    for (int i = 0; i < 10; ++i)
+        fakes.page_trackers.push_back("t" + std::to_string(i) + ".example");
+    fakes.never_block = {"login.idp.example"};
+    const TrapResult result =
+        fakes.notice({.host = "help.example", .body = "<a href=\"https://wa.me/1\">x</a>"});
+    ASSERT_EQ(fakes.starved.size(), 1u);
+    const Strings& cut = fakes.starved[0];
+    EXPECT_EQ(cut.size(), PAGE_TRACKERS_MAX - 1);  // the asked host took a place, then left
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), "login.idp.example"), 0);
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), "help.example"), 0);
+    EXPECT_EQ(cut.front(), "px.ads.example");
+    EXPECT_TRUE(result.repel);
+}
+
+TEST(TrapNotice, APageClaimThatNothingBacksIsNotLearned) {
+    for (const bool backed : {true, false}) {
+        SCOPED_TRACE(backed);
+        Fakes fakes;
+        fakes.claim =
+            CloneHit{.kind = "clone", .clone_kind = "claim", .brand = "Bank", .backed = backed};
+        const TrapResult result =
+            fakes.notice({.host = "bank-help.example", .title = "Bank sign in"});
+        EXPECT_EQ(result.act, "claim");
+        EXPECT_EQ(result.look.why_place, "clone");
+        EXPECT_EQ(result.look.audience, "Bank");
+        EXPECT_EQ(fakes.trained.size(), backed ? 1u : 0u);
+    }
+}
+
+TEST(TrapNotice, AFailingMemoryReachesTheCaller) {
+    Fakes fakes;
+    fakes.look_status = Status::failure(ErrorCode::general_failure, "busy");
+    EXPECT_FALSE(sense::notice({.host = "pay.example"}, fakes.sources()).ok());
 }
 
 }  // namespace
