@@ -121,13 +121,18 @@ PageText page_text(const TrapBlock& block, std::string_view host, TrapLook& look
     return page;
 }
 
-// A host named by a page is cut only when it is not one that must always work.
-Strings page_hosts_to_cut(const Strings& named, const TrapSources& sources) {
+// The trackers a page names, cut only when they are not hosts that must always work: page text
+// is outside input and may name a sign-in or update host to have it starved.
+Strings page_hosts_to_cut(std::string_view page_host, std::string_view text,
+                          const TrapSources& sources) {
+    if (text.empty()) return {};
+    const Strings named = quietly(
+        "The page trackers", [&] { return sources.page_trackers(page_host, text); }, Strings{});
     Strings out;
     for (const std::string& host : named) {
         if (out.size() == PAGE_TRACKERS_MAX) break;
         const std::string normal = trap_host(host);
-        if (normal.empty() || contains(out, normal)) continue;
+        if (normal.empty() || normal == page_host || contains(out, normal)) continue;
         if (quietly(
                 "The never-block check", [&] { return sources.never_block(normal); }, true))
             continue;
@@ -439,13 +444,7 @@ Result<TrapResult> notice(const TrapBlock& block, const TrapSources& sources) {
     const std::string depth = quietly(
         "The look depth", [&] { return sources.look_depth(); }, std::string("look"));
     const PageText page = page_text(block, host, result.look);
-    if (!page.body.empty()) {
-        page_trackers = page_hosts_to_cut(
-            quietly(
-                "The page trackers", [&] { return sources.page_trackers(host, page.body); },
-                Strings{}),
-            sources);
-    }
+    page_trackers = page_hosts_to_cut(host, page.body, sources);
     if ((!page.body.empty() || !page.title.empty()) && (depth == "full" || page.brought)) {
         if (auto back = back_decision(host, result.look, page, page_trackers, sources)) {
             const TrapLook look = result.look;
@@ -490,6 +489,14 @@ Result<TrapResult> notice(const TrapBlock& block, const TrapSources& sources) {
         !trained.ok())
         return {trained, {}};
     return done();
+}
+
+Strings starve_hosts_from_back(std::string_view host, std::string_view text,
+                               const TrapSources& sources) {
+    const Strings cut = page_hosts_to_cut(trap_host(host), text, sources);
+    if (cut.empty()) return {};
+    return quietly(
+        "The fire tails", [&] { return sources.starve(cut); }, Strings{});
 }
 
 std::optional<TrapResult> notice_or_none(const TrapBlock& block) {

@@ -123,6 +123,12 @@ bool off_browser_link(std::string_view text);
 Result<TrapResult> notice(const TrapBlock& block,
                           const TrapSources& sources = default_trap_sources());
 
+// Cuts the tracker hosts the page text loads (at most PAGE_TRACKERS_MAX, never the page's own
+// host nor a host that must never be blocked) and gives the hosts cut.
+std::vector<std::string> starve_hosts_from_back(
+    std::string_view host, std::string_view text,
+    const TrapSources& sources = default_trap_sources());
+
 // The decision, or none when the quick look or the trap memory failed (logged at debug): for
 // callers that go on without a trap.
 std::optional<TrapResult> notice_or_none(const TrapBlock& block);

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "core/persist/app_state.h"
 #include "core/sense/trap_hide.h"
 #include "support/dns_packets.h"
 #include "support/json_keys.h"
@@ -315,6 +316,17 @@ TEST(TrapNotice, AChatLinkInThePageChecks) {
     EXPECT_FALSE(off_browser_link(std::string(PAGE_TEXT_SCAN, ' ') + "wa.me/1"));
 }
 
+TEST(TrapNotice, TheLookDepthIsLookUnlessSetToFull) {
+    EXPECT_EQ(look_depth(), "look");
+    const std::pair<Json, const char*> cases[] = {
+        {" FULL ", "full"}, {"deep", "look"}, {7, "look"}, {"look", "look"}};
+    for (const auto& [stored, depth] : cases) {
+        SCOPED_TRACE(stored.dump());
+        persist::patch("trap_look_depth", stored);
+        EXPECT_EQ(look_depth(), depth);
+    }
+}
+
 TEST(TrapNotice, AFetchedBodyIsReadOnlyAtFullDepth) {
     for (const char* depth : {"look", "full"}) {
         SCOPED_TRACE(depth);
@@ -347,11 +359,23 @@ TEST(TrapNotice, PageNamedHostsAreRecheckedAndCapped) {
         fakes.notice({.host = "help.example", .body = "<a href=\"https://wa.me/1\">x</a>"});
     ASSERT_EQ(fakes.starved.size(), 1u);
     const Strings& cut = fakes.starved[0];
-    EXPECT_EQ(cut.size(), PAGE_TRACKERS_MAX - 1);  // the asked host took a place, then left
+    EXPECT_EQ(cut.size(), PAGE_TRACKERS_MAX);
     EXPECT_EQ(std::count(cut.begin(), cut.end(), "login.idp.example"), 0);
     EXPECT_EQ(std::count(cut.begin(), cut.end(), "help.example"), 0);
     EXPECT_EQ(cut.front(), "px.ads.example");
     EXPECT_TRUE(result.repel);
+}
+
+TEST(TrapNotice, StarvingFromPageTextSparesTheNeverBlockedAndThePageItself) {
+    Fakes fakes;
+    fakes.page_trackers = {"www.help.example", "px.ads.example", "login.idp.example", ""};
+    fakes.never_block = {"login.idp.example"};
+    EXPECT_EQ(starve_hosts_from_back("help.example", "<script src=x>", fakes.sources()),
+              (Strings{"px.ads.example"}));
+    EXPECT_TRUE(starve_hosts_from_back("help.example", "", fakes.sources()).empty());
+    fakes.page_trackers = {"login.idp.example"};
+    EXPECT_TRUE(starve_hosts_from_back("help.example", "<script>", fakes.sources()).empty());
+    EXPECT_EQ(fakes.starved.size(), 1u);
 }
 
 TEST(TrapNotice, APageClaimThatNothingBacksIsNotLearned) {
