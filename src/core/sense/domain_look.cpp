@@ -9,6 +9,7 @@
 #include "common/idna.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
+#include "core/sense/site_reach.h"
 
 namespace kiv::sense {
 namespace {
@@ -35,18 +36,6 @@ std::vector<std::string_view> labels_of(std::string_view name) {
         start = dot + 1;
     }
     return labels;
-}
-
-// The host of a URL, or the text itself.
-std::string_view host_part(std::string_view text) {
-    const std::size_t scheme = text.find("://");
-    if (scheme == std::string_view::npos) return text;
-    std::string_view rest = text.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
-        rest = rest.substr(at + 1);
-    if (!rest.starts_with('[')) rest = rest.substr(0, rest.find(':'));
-    return rest;
 }
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
@@ -122,9 +111,7 @@ std::optional<double> iso_instant(std::string_view text) {
 }  // namespace
 
 std::string rdap_apex(std::string_view host_or_url) {
-    std::string host = to_lower_ascii(trim(host_part(trim(host_or_url))));
-    while (host.ends_with('.')) host.pop_back();
-    if (host.starts_with("www.")) host.erase(0, 4);
+    const std::string host = reach_host(host_or_url);
     if (host.empty()) return {};
     const std::optional<std::string> ascii = idna_to_ascii(host);
     if (!ascii) return {};

@@ -9,6 +9,7 @@
 #include "common/form_coding.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "core/sense/site_reach.h"
 
 namespace kiv::sense {
 namespace {
@@ -88,20 +89,7 @@ bool has_dot(std::string_view host) { return host.find('.') != std::string_view:
 
 }  // namespace
 
-std::string reputation_host(std::string_view host_or_url) {
-    std::string_view text = trim_view(host_or_url);
-    if (const std::size_t scheme = text.find("://"); scheme != std::string_view::npos) {
-        text = text.substr(scheme + 3);
-        text = text.substr(0, text.find_first_of("/?#"));
-        if (const std::size_t at = text.rfind('@'); at != std::string_view::npos)
-            text = text.substr(at + 1);
-        if (!text.starts_with('[')) text = text.substr(0, text.find(':'));
-    }
-    std::string host = to_lower_ascii(trim(text));
-    while (host.ends_with('.')) host.pop_back();
-    if (host.starts_with("www.")) host.erase(0, 4);
-    return host;
-}
+std::string reputation_host(std::string_view host_or_url) { return reach_host(host_or_url); }
 
 ReviewPack review_pack(const Json& answer, const Json& meta) {
     static constexpr std::array BLOB_KEYS = {"reviews"sv, "consumer_reviews"sv, "ratings"sv,
