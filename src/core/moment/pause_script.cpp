@@ -1,9 +1,9 @@
 #include "core/moment/pause_script.h"
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 #include "common/text.h"
 #include "core/check/kiv_voice_card.h"
@@ -42,12 +42,11 @@ struct Moment {
     bool has(std::string_view word) const {
         return reason.find(word) != std::string::npos || host_has_word(host, word);
     }
-    bool has_any(std::initializer_list<std::string_view> words) const {
+    bool has_any(std::span<const std::string_view> words) const {
         return std::any_of(words.begin(), words.end(), [&](auto word) { return has(word); });
     }
-    template <std::size_t N>
-    bool has_any(const std::array<std::string_view, N>& words) const {
-        return std::any_of(words.begin(), words.end(), [&](auto word) { return has(word); });
+    bool has_any(std::initializer_list<std::string_view> words) const {
+        return has_any(std::span(words.begin(), words.size()));
     }
 };
 
