@@ -10,14 +10,12 @@ int hex_value(char c) {
     return -1;
 }
 
-}  // namespace
-
-std::string form_decode(std::string_view text) {
+std::string decoded(std::string_view text, bool plus_as_space) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '+') {
+        if (c == '+' && plus_as_space) {
             out += ' ';
         } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
                    hex_value(text[i + 2]) >= 0) {
@@ -29,6 +27,12 @@ std::string form_decode(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string form_decode(std::string_view text) { return decoded(text, true); }
+
+std::string percent_decode(std::string_view text) { return decoded(text, false); }
 
 namespace {
 

@@ -9,6 +9,8 @@ namespace kiv {
 
 // A broken escape stays as written.
 std::string form_decode(std::string_view text);
+// Only "%XX" escapes; "+" stays "+". A broken escape stays as written.
+std::string percent_decode(std::string_view text);
 // Unreserved bytes kept, space as "+", every other byte "%XX".
 std::string form_encode(std::string_view text);
 // Unreserved bytes kept, every other byte (space too) "%XX": for a path segment or a query value.

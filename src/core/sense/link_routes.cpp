@@ -1,5 +1,6 @@
 #include "core/sense/link_routes.h"
 
+#include "core/moment/redirect_land.h"
 #include "core/sense/link_shape.h"
 #include "core/sense/short_links.h"
 

@@ -46,6 +46,21 @@ TEST_F(LinkRouteTest, AHiddenLandThatLeavesTheSiteIsAnEscape) {
     EXPECT_EQ(destination_host(route), "land.kiv.test");
 }
 
+TEST_F(LinkRouteTest, ARedirectParameterToAnotherSiteIsFollowedAndEscapes) {
+    web_->page("/out", "<html>Leaving</html>");
+    const RouteLook route =
+        resolve("https://lnk.kiv.test/out?next=https%3A%2F%2Fwww.pay.example%2F");
+    EXPECT_EQ(route.open_redirect_land, "pay.example");
+    EXPECT_TRUE(route.hides_land);
+    EXPECT_TRUE(route.ok) << route.error;
+    EXPECT_EQ(route.final_host, "lnk.kiv.test");
+    EXPECT_TRUE(route.escape);
+    EXPECT_EQ(route.why_link, "land:pay.example");
+    ASSERT_TRUE(route.chain_depth);
+    EXPECT_EQ(route.chain_depth->depth, 1);
+    EXPECT_FALSE(route.chain_depth->hits);
+}
+
 TEST_F(LinkRouteTest, ALinkThatStaysHomeIsNoEscape) {
     web_->page("/Xy12Z", "<html>Home</html>");
     const RouteLook route = resolve("https://lnk.kiv.test/Xy12Z");
