@@ -58,7 +58,7 @@ QuietStreak touch_quiet_streak(bool day_had_hold) {
     const std::string today_text = iso_date(today);
     bool counted = false;
     QuietStreak result;
-    persist::update_state([&](const Json& document) {
+    const persist::StateSave saved = persist::update_state([&](const Json& document) {
         counted = false;
         result.quiet_day_streak = state_int(document, "quiet_day_streak");
         result.quiet_day_last = state_text(document, "quiet_day_last");
@@ -76,7 +76,7 @@ QuietStreak touch_quiet_streak(bool day_had_hold) {
         result.quiet_day_last = today_text;
         return Json{{"quiet_day_streak", result.quiet_day_streak}, {"quiet_day_last", today_text}};
     });
-    if (counted) result.xp = award_quiet_day_once();
+    if (counted && saved.ok) result.xp = award_quiet_day_once();
     return result;
 }
 
