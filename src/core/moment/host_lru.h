@@ -40,6 +40,32 @@ public:
         return order_.front().second;
     }
 
+    bool erase(const std::string& host) {
+        const auto it = index_.find(host);
+        if (it == index_.end()) return false;
+        order_.erase(it->second);
+        index_.erase(it);
+        return true;
+    }
+
+    // Drops every host for which `drop(host)` holds.
+    template <class Drop>
+    void erase_hosts_if(Drop drop) {
+        for (auto it = order_.begin(); it != order_.end();) {
+            if (drop(std::string_view(it->first))) {
+                index_.erase(it->first);
+                it = order_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void clear() {
+        index_.clear();
+        order_.clear();
+    }
+
     std::size_t size() const { return order_.size(); }
 
 private:

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/crypto.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -415,6 +416,14 @@ FamilyCodeword family_codeword() {
     const Json* unread = find_member(family, "house_key_unread");
     return {trim(text_of(find_member(family, "codeword"))),
             unread != nullptr && unread->is_boolean() && unread->get<bool>()};
+}
+
+bool family_codeword_matches(std::string_view given) {
+    const FamilyCodeword stored = family_codeword();
+    if (stored.unreadable) return false;
+    // Hashes first, so the comparison takes the same time whatever the two lengths are.
+    return constant_time_equals(sha256(utf8_prefix(trim(given), CODEWORD_MAX)),
+                                sha256(stored.word));
 }
 
 FamilyContacts family_contacts() {

@@ -70,6 +70,9 @@ struct FamilyContacts {
 };
 FamilyCodeword family_codeword();
 FamilyContacts family_contacts();
+// `given`, trimmed and cut as a stored codeword is, equals the stored codeword; compared in
+// constant time. False when the sealed codeword cannot be opened.
+bool family_codeword_matches(std::string_view given);
 
 // Store new family secrets sealed. On failure nothing is saved and `error` is
 // "Could not protect secret on this PC".

@@ -1,0 +1,94 @@
+#include "core/moment/pause_fast.h"
+
+#include <mutex>
+#include <utility>
+
+#include "common/clock.h"
+#include "common/host_name.h"
+#include "core/moment/host_lru.h"
+#include "core/moment/moment_score.h"
+#include "core/moment/site_guard.h"
+
+namespace kiv::moment::pause_fast {
+namespace {
+
+struct Entry {
+    double expires = 0.0;
+    PauseVerdict verdict;
+};
+
+struct Cache {
+    std::mutex mutex;
+    HostLru<Entry> entries{PAUSE_CACHE_MAX};
+};
+
+Cache& cache() {
+    static Cache instance;
+    return instance;
+}
+
+bool is_local_name(std::string_view key) {
+    return key.find('.') == std::string_view::npos || key == "localhost" ||
+           key == "broadcasthost" || key.ends_with(".local");
+}
+
+// The skip test on a key. A safe tail is skipped only outside a rush, so the rush question is
+// asked just for safe tails: the answer is the same and other names never pay for it.
+bool skip_key(std::string_view key) {
+    if (key.empty() || is_local_name(key)) return true;
+    if (!is_safe_tail(key)) return false;
+    return !rush_stack_active();
+}
+
+}  // namespace
+
+std::string cache_key(std::string_view host) {
+    return std::string(strip_www(normalize_host(host)));
+}
+
+bool skip_host(std::string_view host) { return skip_key(cache_key(host)); }
+
+CachedAnswer peek(std::string_view host) {
+    const std::string key = cache_key(host);
+    if (skip_key(key)) return {true, PauseVerdict{}};
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    Entry* entry = c.entries.find(key);
+    if (entry == nullptr) return {};
+    if (entry->expires < now()) {
+        c.entries.erase(key);
+        return {};
+    }
+    return {true, entry->verdict};
+}
+
+void remember(std::string_view host, const PauseVerdict& verdict) {
+    const std::string key = cache_key(host);
+    if (skip_key(key)) return;
+    const double lifetime = verdict.paused ? TTL_HIT_SECONDS : TTL_QUIET_SECONDS;
+    Entry fresh{now() + lifetime, verdict};
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.entries.get_or_add(key) = std::move(fresh);
+}
+
+void flush(std::string_view host) {
+    const std::string key = cache_key(host);
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    if (key.empty()) {
+        c.entries.clear();
+        return;
+    }
+    c.entries.erase_hosts_if([&key](std::string_view cached) {
+        return is_host_under(cached, key) || is_host_under(key, cached);
+    });
+}
+
+std::size_t size() {
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    return c.entries.size();
+}
+
+}  // namespace kiv::moment::pause_fast
