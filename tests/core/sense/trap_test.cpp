@@ -74,7 +74,7 @@ struct Fakes {
     std::vector<std::string> page_trackers;
     std::optional<CloneHit> claim;
     std::set<std::string> never_block;
-    std::optional<moment::TrapVerdict> verdict;
+    std::optional<moment::DecideVerdict> verdict;
     std::string depth = "look";
     bool stack = false;
 
@@ -285,7 +285,7 @@ TEST(TrapNotice, AForgottenHostGoesStraightToTheEnd) {
 TEST(TrapNotice, TheMomentDecisionHasTheFinalWord) {
     Fakes fakes;
     fakes.look = {.why_place = "fresh", .status = "could_not_see"};
-    fakes.verdict = moment::TrapVerdict{.decision = "could_not_see", .backed = true};
+    fakes.verdict = moment::DecideVerdict{.decision = "could_not_see", .backed = true};
     const TrapResult result = fakes.notice({.host = "new.example"});
     EXPECT_EQ(result.decision, "could_not_see");
     EXPECT_EQ(result.act, "could_not_see");
@@ -295,7 +295,7 @@ TEST(TrapNotice, TheMomentDecisionHasTheFinalWord) {
     ASSERT_EQ(fakes.trained.size(), 1u);
     EXPECT_EQ(fakes.trained[0].decision, "check");
 
-    fakes.verdict = moment::TrapVerdict{.decision = "starve"};
+    fakes.verdict = moment::DecideVerdict{.decision = "starve"};
     const TrapResult starved = fakes.notice({.host = "new.example"});
     EXPECT_EQ(starved.decision, "starve");
     EXPECT_EQ(starved.starve_hosts, (Strings{"new.example"}));
