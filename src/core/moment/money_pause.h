@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/moment/moment_score.h"
 
@@ -22,6 +23,19 @@ struct MoneyPause {
     std::string plain;
     bool access = false;      // opened for someone else on this PC
     std::string access_kind;  // "remote" or "download" with `access`
+    // The card keys an opener may write over what the pause store wrote.
+    std::string check_kind;  // kit, shortener_cloaked, ...
+    bool blocked = false;    // the page is cut off while the pause stands
+    std::string education_line;
+    std::string brand;
+    std::vector<std::string> ask_kiv_proof;  // the proof lines of the Ask card
+    bool pasted_link = false;
+    std::string kicker;
+    std::string hold_class;
+    std::string action;
+    std::string status;
+    std::string cta_primary;
+    std::string verdict;
 };
 
 // What the copied-text test found.

@@ -176,7 +176,9 @@ PcScanSources default_pc_scan_sources() {
         return hit->kind;
     };
     sources.resolve = moment::resolve;
-    sources.apply = moment::apply;
+    sources.apply = [](const moment::DecideVerdict& verdict, const moment::DecideApply& act) {
+        return moment::apply(verdict, act);
+    };
     return sources;
 }
 
@@ -230,20 +232,20 @@ ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
     const bool junk = counted_blocks && !quiet.now.empty();
 
     // Decision.
-    moment::DecideAsk ask{
-        .seen = true,
-        .safe = known_call && !remote && !has_shape && !landing_hit,
-        .danger = danger,
-        .junk = junk,
-        .stack = stack,
-        .forced = copied_hold.has_value() || (stack && (remote || landing_hit || moment_check)),
-        .openings = {.clipboard = copied,
-                     .lookalike = landing_hit,
-                     .remote = remote,
-                     .stack = stack,
-                     .junk = junk,
-                     .sensors = any_live_sensor},
-        .known_ok = known_call};
+    moment::DecideAsk ask{.seen = true,
+                          .safe = known_call && !remote && !has_shape && !landing_hit,
+                          .danger_facts = danger,
+                          .junk = junk,
+                          .stack = stack,
+                          .force_ripple = copied_hold.has_value() ||
+                                          (stack && (remote || landing_hit || moment_check)),
+                          .openings = {.clipboard = copied,
+                                       .lookalike = landing_hit,
+                                       .remote = remote,
+                                       .stack = stack,
+                                       .junk = junk,
+                                       .sensors = any_live_sensor},
+                          .known_ok = known_call};
     report.verdict = sources.resolve(ask);
     report.hold = copied_hold;
     if (report.verdict.decision == "check" && !copied_hold) {
@@ -252,16 +254,17 @@ ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
         if (host.empty() && !report.program.tools.empty()) host = report.program.tools.front();
         moment::DecideApply act{.host = host,
                                 .source = source,
-                                .payload = {.source = source,
-                                            .domain = host,
-                                            .reason = joined_reason(danger, source),
-                                            .headline = std::string(check::HOLD_TITLE),
-                                            .plain = std::string(check::COMPANION),
-                                            .kicker = std::string(KIV_KICKER),
-                                            .moment = moment},
+                                .check_payload = {.source = source,
+                                                  .domain = host,
+                                                  .reason = joined_reason(danger, source),
+                                                  .moment = moment,
+                                                  .headline = std::string(check::HOLD_TITLE),
+                                                  .plain = std::string(check::COMPANION),
+                                                  .kicker = std::string(KIV_KICKER)},
                                 .surface = true};
-        report.verdict = sources.apply(report.verdict, act);
-        report.hold = report.verdict.hold;
+        const moment::AppliedVerdict applied = sources.apply(report.verdict, act);
+        report.verdict = applied.verdict;
+        report.hold = applied.hold;
     }
     if (!report.hold) {
         const std::vector<moment::MoneyPause> pending = sources.pending_pauses();

@@ -17,7 +17,7 @@
 
 #include "common/json.h"
 #include "core/engine/body_record.h"
-#include "core/moment/decide_scan.h"
+#include "core/moment/decide_act.h"
 #include "core/moment/moment_score.h"
 #include "core/moment/money_pause.h"
 #include "core/sense/clipboard_watch.h"
@@ -124,7 +124,7 @@ struct PcScanSources {
     // The kind of the site guard's first hit on the host, "" for a hit without one.
     std::function<std::optional<std::string>(std::string_view host)> host_hit;
     std::function<moment::DecideVerdict(const moment::DecideAsk&)> resolve;
-    std::function<moment::DecideVerdict(const moment::DecideVerdict&, const moment::DecideApply&)>
+    std::function<moment::AppliedVerdict(const moment::DecideVerdict&, const moment::DecideApply&)>
         apply;
     core::BodySources* body = nullptr;  // none: the shared body sources
 };

@@ -185,6 +185,31 @@ Status train(const TrapSources& sources, std::string_view host, const TrapLook& 
     return trained.status;
 }
 
+// What the moment decision reads of the result.
+moment::TrapAsk trap_ask(const TrapResult& result, bool stack, bool safe) {
+    const TrapLook& look = result.look;
+    return {.reasons = result.reasons,
+            .act = result.act,
+            .functions = result.functions,
+            .foresee = result.foresee,
+            .starve = result.starve,
+            .decision = result.decision,
+            .cloaked_as = result.cloaked_as,
+            .category = result.category,
+            .niche = result.niche,
+            .intents = result.intents,
+            .look = {.how = look.how,
+                     .ask = look.ask,
+                     .why_place = look.why_place,
+                     .hide = look.hide,
+                     .error = look.error,
+                     .status = look.status,
+                     .niche = look.niche,
+                     .intents = look.intents},
+            .stack = stack,
+            .safe = safe};
+}
+
 void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
             const Strings& page_trackers, const TrapSources& sources) {
     // Address pair: the seen address, else the last DNS answer's.
@@ -258,19 +283,8 @@ void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
     const bool safe = quietly(
         "The safe check", [&] { return sources.safe(host); }, false);
     const auto verdict = quietly(
-        "The moment decision",
-        [&] {
-            return sources.from_trap({.host = std::string(host),
-                                      .decision = result.decision,
-                                      .act = result.act,
-                                      .surface = result.surface,
-                                      .reasons = result.reasons,
-                                      .backed = result.backed,
-                                      .status = result.look.status,
-                                      .stack = stack,
-                                      .safe = safe});
-        },
-        std::optional<moment::TrapVerdict>{});
+        "The moment decision", [&] { return sources.from_trap(trap_ask(result, stack, safe)); },
+        std::optional<moment::DecideVerdict>{});
     if (verdict) {
         result.verdict = verdict;
         if (!verdict->decision.empty()) result.decision = verdict->decision;
@@ -393,7 +407,8 @@ const TrapSources& default_trap_sources() {
             [](std::string_view host) {
                 return act::is_host_eased(host) || moment::is_cool_allowed(host);
             },
-        .from_trap = [](const moment::TrapAsk& ask) { return moment::from_trap(ask); },
+        .from_trap =
+            [](const moment::TrapAsk& ask) { return std::optional(moment::from_trap(ask)); },
         .record_signal =
             [](std::string_view kind, std::string_view domain, std::string_view reason,
                std::string_view rail) { moment::record_signal(kind, domain, reason, rail); },

@@ -67,7 +67,7 @@ struct TrapResult {
     bool repel = false;           // the fire tails cut at least one host
     std::optional<CloneHit> hit;  // the page claim behind a "claim" check
     std::optional<WirePair> wire;
-    std::optional<moment::TrapVerdict> verdict;  // the moment decision's answer, when it gave one
+    std::optional<moment::DecideVerdict> verdict;  // the moment decision's answer, when it gave one
 
     // The fields that are set only on some paths are left out while empty or false.
     Json to_json() const;
@@ -98,7 +98,7 @@ struct TrapSources {
         niche;
     std::function<bool()> stack_active;
     std::function<bool(std::string_view host)> safe;
-    std::function<std::optional<moment::TrapVerdict>(const moment::TrapAsk& ask)> from_trap;
+    std::function<std::optional<moment::DecideVerdict>(const moment::TrapAsk& ask)> from_trap;
     std::function<void(std::string_view kind, std::string_view domain, std::string_view reason,
                        std::string_view rail)>
         record_signal;

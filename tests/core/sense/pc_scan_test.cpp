@@ -82,10 +82,7 @@ struct Scene {
         };
         s.apply = [this](const moment::DecideVerdict& verdict, const moment::DecideApply& act) {
             acts.push_back(act);
-            moment::DecideVerdict applied = verdict;
-            applied.applied = true;
-            applied.hold = opens;
-            return applied;
+            return moment::AppliedVerdict{.verdict = verdict, .hold = opens};
         };
         s.body = &body;
         return s;
@@ -149,9 +146,9 @@ TEST(PcScan, NothingGoingOnWalksWithThreeCalmFindings) {
     EXPECT_EQ(report.quiet.line, "Blocking is on. No trackers yet.");
     EXPECT_FALSE(report.hold);
     ASSERT_EQ(scene.asks.size(), 1u);
-    EXPECT_TRUE(scene.asks[0].danger.empty());
+    EXPECT_TRUE(scene.asks[0].danger_facts.empty());
     EXPECT_FALSE(scene.asks[0].stack);
-    EXPECT_FALSE(scene.asks[0].forced);
+    EXPECT_FALSE(scene.asks[0].force_ripple);
     EXPECT_TRUE(scene.acts.empty());
 }
 
@@ -167,8 +164,8 @@ TEST(PcScan, RemoteToolWithCopiedBankPaymentFormsAStackAndOpensACheck) {
     ASSERT_EQ(scene.asks.size(), 1u);
     const moment::DecideAsk& ask = scene.asks[0];
     EXPECT_TRUE(ask.stack);
-    EXPECT_TRUE(ask.forced);
-    EXPECT_EQ(ask.danger, (Strings{"remote", "password_money"}));
+    EXPECT_TRUE(ask.force_ripple);
+    EXPECT_EQ(ask.danger_facts, (Strings{"remote", "password_money"}));
     EXPECT_TRUE(ask.openings.remote);
     EXPECT_TRUE(ask.openings.clipboard);
     EXPECT_TRUE(ask.openings.stack);
@@ -179,10 +176,10 @@ TEST(PcScan, RemoteToolWithCopiedBankPaymentFormsAStackAndOpensACheck) {
     EXPECT_EQ(act.source, "pc_scan");
     EXPECT_TRUE(act.starve_hosts.empty());
     EXPECT_TRUE(act.surface);
-    EXPECT_EQ(act.payload.reason, "remote,password_money");
-    EXPECT_EQ(act.payload.headline, "Hang on");
-    EXPECT_EQ(act.payload.plain, "No rush. I got you.");
-    EXPECT_EQ(act.payload.kicker, "KIV");
+    EXPECT_EQ(act.check_payload.reason, "remote,password_money");
+    EXPECT_EQ(act.check_payload.headline, "Hang on");
+    EXPECT_EQ(act.check_payload.plain, "No rush. I got you.");
+    EXPECT_EQ(act.check_payload.kicker, "KIV");
 
     EXPECT_EQ(finding_of(report, "program").tone, "stop");
     EXPECT_EQ(finding_of(report, "program").title,
@@ -211,7 +208,7 @@ TEST(PcScan, AHoldFromTheCopiedTextIsShownWithoutASecondCheck) {
     EXPECT_TRUE(scene.acts.empty());
     ASSERT_TRUE(report.hold);
     EXPECT_EQ(report.hold->id, "copied");
-    EXPECT_TRUE(scene.asks[0].forced);
+    EXPECT_TRUE(scene.asks[0].force_ripple);
     EXPECT_EQ(finding_of(report, "clipboard").tone, "stop");
     EXPECT_EQ(finding_of(report, "clipboard").title, "You copied a crypto payment");
     EXPECT_EQ(report.line, "Hang on");  // a hold without a headline
@@ -374,7 +371,7 @@ TEST(PcScan, ACopiedLinkThatFailsTheHostCheckIsALandingHit) {
     scene.hit = "";
     const ScanReport report = scene.run();
 
-    EXPECT_EQ(scene.asks[0].danger, (Strings{"lookalike"}));
+    EXPECT_EQ(scene.asks[0].danger_facts, (Strings{"lookalike"}));
     EXPECT_TRUE(scene.asks[0].openings.lookalike);
     const ScanFinding& copied = finding_of(report, "clipboard");
     EXPECT_EQ(copied.title, "You copied a link that doesn't look like the real site");
@@ -459,12 +456,14 @@ TEST(PcScan, CopiedShapesHaveTheirTitles) {
     }
 }
 
-TEST(PcScan, TheProgramsOwnSourcesScanThisPcWithoutClaimingADecision) {
+TEST(PcScan, TheProgramsOwnSourcesScanThisPcAndDecide) {
     const ScanReport report = scan();
     EXPECT_TRUE(report.ok);
-    // The decision rule is not there yet: nothing is decided, and the scan says so.
-    EXPECT_EQ(report.decision, "could_not_see");
-    EXPECT_EQ(report.tone, "warn");
+    // The scan always sees the PC itself, so the fused rule gives a word other than
+    // could_not_see; what that word is depends on what this machine runs.
+    EXPECT_NE(report.decision, "could_not_see");
+    EXPECT_TRUE(report.verdict.walk || report.verdict.check || report.verdict.starve);
+    EXPECT_FALSE(report.line.empty());
     EXPECT_EQ(limbs_of(report).front(), "tracker");
 }
 

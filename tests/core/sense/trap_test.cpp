@@ -74,9 +74,11 @@ struct Fakes {
     std::vector<std::string> page_trackers;
     std::optional<CloneHit> claim;
     std::set<std::string> never_block;
-    std::optional<moment::TrapVerdict> verdict;
+    std::optional<moment::DecideVerdict> verdict;
     std::string depth = "look";
     bool stack = false;
+    bool safe = false;
+    std::vector<moment::TrapAsk> asks;  // what the moment decision was asked
 
     int composed = 0;
     std::vector<std::vector<std::string>> starved;
@@ -129,8 +131,12 @@ struct Fakes {
             .niche = [](std::string_view, std::string_view, std::string_view,
                         const Strings&) { return SiteNiche{}; },
             .stack_active = [this] { return stack; },
-            .safe = [](std::string_view) { return false; },
-            .from_trap = [this](const moment::TrapAsk&) { return verdict; },
+            .safe = [this](std::string_view) { return safe; },
+            .from_trap =
+                [this](const moment::TrapAsk& ask) {
+                    asks.push_back(ask);
+                    return verdict;
+                },
             .record_signal =
                 [this](std::string_view kind, std::string_view domain, std::string_view reason,
                        std::string_view rail) {
@@ -285,7 +291,7 @@ TEST(TrapNotice, AForgottenHostGoesStraightToTheEnd) {
 TEST(TrapNotice, TheMomentDecisionHasTheFinalWord) {
     Fakes fakes;
     fakes.look = {.why_place = "fresh", .status = "could_not_see"};
-    fakes.verdict = moment::TrapVerdict{.decision = "could_not_see", .backed = true};
+    fakes.verdict = moment::DecideVerdict{.decision = "could_not_see", .backed = true};
     const TrapResult result = fakes.notice({.host = "new.example"});
     EXPECT_EQ(result.decision, "could_not_see");
     EXPECT_EQ(result.act, "could_not_see");
@@ -295,10 +301,37 @@ TEST(TrapNotice, TheMomentDecisionHasTheFinalWord) {
     ASSERT_EQ(fakes.trained.size(), 1u);
     EXPECT_EQ(fakes.trained[0].decision, "check");
 
-    fakes.verdict = moment::TrapVerdict{.decision = "starve"};
+    fakes.verdict = moment::DecideVerdict{.decision = "starve"};
     const TrapResult starved = fakes.notice({.host = "new.example"});
     EXPECT_EQ(starved.decision, "starve");
     EXPECT_EQ(starved.starve_hosts, (Strings{"new.example"}));
+}
+
+TEST(TrapNotice, TheMomentDecisionReadsTheResultAndBothFlags) {
+    Fakes fakes;
+    fakes.listed = {"edge.vendor-cdn.example"};
+    fakes.stack = true;
+    fakes.safe = true;
+    fakes.notice(
+        {.host = "data.shop.example",
+         .dns_wire = test::cname_answer("data.shop.example", {"edge.vendor-cdn.example"})});
+    ASSERT_EQ(fakes.asks.size(), 1u);
+    const moment::TrapAsk& ask = fakes.asks[0];
+    EXPECT_EQ(ask.reasons, (Strings{"cname_hide", "tracker"}));
+    EXPECT_EQ(ask.act, "hide");
+    EXPECT_EQ(ask.decision, "starve");
+    EXPECT_TRUE(ask.starve);
+    EXPECT_EQ(ask.cloaked_as, "edge.vendor-cdn.example");
+    EXPECT_EQ(ask.category, "tracker");
+    EXPECT_EQ(ask.look.hide, "cname:edge.vendor-cdn.example");
+    EXPECT_TRUE(ask.stack);
+    EXPECT_TRUE(ask.safe);
+
+    // The fused word on that result: a safe host walks, any other starves.
+    EXPECT_EQ(moment::from_trap(ask).decision, "walk");
+    moment::TrapAsk unsafe = ask;
+    unsafe.safe = false;
+    EXPECT_EQ(moment::from_trap(unsafe).decision, "starve");
 }
 
 TEST(TrapNotice, AChatLinkInThePageChecks) {
