@@ -1,0 +1,45 @@
+// The gates every pause decision of the moment subsystem passes through: the band's action
+// flags, the soft leave-on gate and the forced hold. They change the caller's snapshot in place
+// and keep nothing; any thread (the rush-stack test reads the remote-tool probe and the window).
+#pragma once
+
+#include <string_view>
+
+#include "core/check/kiv_check.h"
+#include "core/moment/deception_hit.h"
+#include "core/moment/moment_score.h"
+
+namespace kiv::moment {
+
+// What a caller knows about the host beyond the reason; both borrowed for the call.
+struct HoldEvidence {
+    const check::CheckCard* legit = nullptr;  // the Kiv Check's card, when one ran
+    const DeceptionHit* deception = nullptr;  // the site guard's finding
+};
+
+// Brings the snapshot's action flags in line with its band: pause and block at hold or full,
+// whisper at whisper, and the ritual at full (a ritual once asked for stays). No band counts as
+// quiet.
+void sync_band_actions(MomentSnapshot& snapshot);
+
+// Forces a hold for an unwanted reason, an unwanted host of the snapshot or a Check card that
+// elevates, then runs the Moment Score's soft leave-on gate. An empty reason takes the
+// snapshot's.
+void apply_soft_leave_on(MomentSnapshot& snapshot, std::string_view quiet_mode,
+                         std::string_view reason = {}, const HoldEvidence& evidence = {});
+
+// A rush stack shows, live or in the snapshot.
+bool signals_stacked(const MomentSnapshot& snapshot);
+
+// The forced-hold rules, first match wins: an unwanted reason, an elevating card, a bank or
+// cloaked-link reason, a name-deception reason, a lure or sketchy money reason in a stacked
+// moment, a strong lookalike or deception finding, a download-shaped deception, and in strict
+// mode a lookalike or mail-name reason.
+bool should_force_hold(std::string_view reason, const MomentSnapshot& snapshot,
+                       std::string_view quiet_mode, const HoldEvidence& evidence = {});
+
+// Pauses and blocks: the band becomes full for bank_during_remote, else at least hold, and the
+// ritual is asked for. The score is left as it is, so it may lie below the hold threshold.
+void apply_forced_hold(MomentSnapshot& snapshot, std::string_view reason);
+
+}  // namespace kiv::moment
