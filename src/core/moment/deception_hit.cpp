@@ -19,8 +19,6 @@ Json DeceptionHit::to_json() const {
         out["short_link"] = short_link->to_json();
         out["via"] = via;
     }
-    if (!why.empty()) out["why"] = why;
-    if (!surface.empty()) out["surface"] = surface;
     return out;
 }
 

@@ -33,13 +33,8 @@ struct DeceptionHit {
     // Came through a copied short link: its expansion and its start host.
     std::optional<ShortLinkExpansion> short_link;
     std::string via;
-    // Page-face and trap-card hits: the why tags joined by commas and the surface (link, pay,
-    // download).
-    std::string why;
-    std::string surface;
 
-    // Keys that carry nothing (no strength, no clone fields, no short link, no page fields) are
-    // left out.
+    // Keys that carry nothing (no strength, no clone fields, no short link) are left out.
     Json to_json() const;
 };
 

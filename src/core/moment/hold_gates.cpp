@@ -11,26 +11,13 @@
 namespace kiv::moment {
 namespace {
 
-constexpr std::array BANK_OR_CLOAKED = {"bank_during_remote"sv, "bank_during_rush"sv,
-                                        "shortener_cloaked"sv, "short_hide"sv};
-constexpr std::array NAME_DECEPTION = {"punycode"sv, "ip_literal"sv, "lookalike"sv,
-                                       "clone"sv,    "email_scam"sv, "email_site"sv};
-constexpr std::array STACKED_LURES = {"deception"sv, "fresh"sv, "shortener"sv, "remote_access"sv,
+// Lures that hold only when the moment is stacked; sketchy money reasons join them.
+constexpr std::array STACKED_LURES = {"fresh"sv, "shortener"sv, "remote_access"sv,
                                       "money_pattern"sv};
-constexpr std::array NAMED_DECEPTION = {"lookalike"sv, "clone"sv, "deception"sv};
-constexpr std::array DOWNLOAD_WHY = {"packed_landing"sv, "brand_download"sv, "brand_mismatch"sv};
-constexpr std::array STRICT_ONLY = {"lookalike"sv, "email_site"sv};
 
 template <class Words>
 bool is_one_of(std::string_view word, const Words& words) {
     return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-bool download_shaped(const DeceptionHit& hit) {
-    return hit.surface == "download" ||
-           std::any_of(DOWNLOAD_WHY.begin(), DOWNLOAD_WHY.end(), [&](std::string_view tag) {
-               return hit.why.find(tag) != std::string::npos;
-           });
 }
 
 }  // namespace
@@ -56,19 +43,14 @@ void apply_soft_leave_on(MomentSnapshot& snapshot, std::string_view quiet_mode,
 bool signals_stacked(const MomentSnapshot& snapshot) { return soft_stack_blocks_demote(&snapshot); }
 
 bool should_force_hold(std::string_view given_reason, const MomentSnapshot& snapshot,
-                       std::string_view quiet_mode, const HoldEvidence& evidence) {
+                       const HoldEvidence& evidence) {
     const std::string reason = to_lower_ascii(given_reason);
-    const DeceptionHit* hit = evidence.deception;
-    if (unwanted_reason(reason, {}, hit)) return true;
+    // The bank and cloaked-link reasons, the name tricks (in strict mode too) and strong or
+    // download-shaped deception findings all carry unwanted reasons, so this test holds them.
+    if (unwanted_reason(reason, {}, evidence.deception)) return true;
     if (check::should_elevate(evidence.legit)) return true;
-    if (is_one_of(reason, BANK_OR_CLOAKED) || is_one_of(reason, NAME_DECEPTION)) return true;
-    const bool stacked_lure =
-        is_one_of(reason, STACKED_LURES) || reason.starts_with("sketchy_money");
-    if (stacked_lure && signals_stacked(snapshot)) return true;
-    if (hit != nullptr && is_one_of(reason, NAMED_DECEPTION) && hit->strength == "strong")
-        return true;
-    if (hit != nullptr && reason == "deception" && download_shaped(*hit)) return true;
-    return quiet_mode_word(quiet_mode) == "strict" && is_one_of(reason, STRICT_ONLY);
+    const bool lure = is_one_of(reason, STACKED_LURES) || reason.starts_with("sketchy_money");
+    return lure && signals_stacked(snapshot);
 }
 
 void apply_forced_hold(MomentSnapshot& snapshot, std::string_view reason) {

@@ -31,12 +31,11 @@ void apply_soft_leave_on(MomentSnapshot& snapshot, std::string_view quiet_mode,
 // A rush stack shows, live or in the snapshot.
 bool signals_stacked(const MomentSnapshot& snapshot);
 
-// The forced-hold rules, first match wins: an unwanted reason, an elevating card, a bank or
-// cloaked-link reason, a name-deception reason, a lure or sketchy money reason in a stacked
-// moment, a strong lookalike or deception finding, a download-shaped deception, and in strict
-// mode a lookalike or mail-name reason.
+// Whether the reason must be held whatever the score: an unwanted reason (bank in a rush,
+// cloaked link, name trick, strong or download-shaped deception), a Check card that elevates,
+// or a lure or sketchy money reason in a stacked moment.
 bool should_force_hold(std::string_view reason, const MomentSnapshot& snapshot,
-                       std::string_view quiet_mode, const HoldEvidence& evidence = {});
+                       const HoldEvidence& evidence = {});
 
 // Pauses and blocks: the band becomes full for bank_during_remote, else at least hold, and the
 // ritual is asked for. The score is left as it is, so it may lie below the hold threshold.
