@@ -45,8 +45,8 @@ bool signals_stacked(const MomentSnapshot& snapshot) { return soft_stack_blocks_
 bool should_force_hold(std::string_view given_reason, const MomentSnapshot& snapshot,
                        const HoldEvidence& evidence) {
     const std::string reason = to_lower_ascii(given_reason);
-    // The bank and cloaked-link reasons, the name tricks (in strict mode too) and strong or
-    // download-shaped deception findings all carry unwanted reasons, so this test holds them.
+    // The bank and cloaked-link reasons, the name tricks (in strict mode too) and deception,
+    // however strong or download-shaped, are all unwanted reasons, so this test holds them.
     if (unwanted_reason(reason, {}, evidence.deception)) return true;
     if (check::should_elevate(evidence.legit)) return true;
     const bool lure = is_one_of(reason, STACKED_LURES) || reason.starts_with("sketchy_money");

@@ -31,8 +31,8 @@ void apply_soft_leave_on(MomentSnapshot& snapshot, std::string_view quiet_mode,
 // A rush stack shows, live or in the snapshot.
 bool signals_stacked(const MomentSnapshot& snapshot);
 
-// Whether the reason must be held whatever the score: an unwanted reason (bank in a rush,
-// cloaked link, name trick, strong or download-shaped deception), a Check card that elevates,
+// Whether the reason must be held whatever the score: an unwanted reason or finding (bank in a
+// rush, cloaked link, name trick, deception, a strong imitation), a Check card that elevates,
 // or a lure or sketchy money reason in a stacked moment.
 bool should_force_hold(std::string_view reason, const MomentSnapshot& snapshot,
                        const HoldEvidence& evidence = {});
