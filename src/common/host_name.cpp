@@ -52,6 +52,11 @@ std::string_view strip_www(std::string_view host) {
     return host;
 }
 
+std::string www_twin(std::string_view host) {
+    if (host.starts_with("www.")) return std::string(host.substr(4));
+    return "www." + std::string(host);
+}
+
 // ---- The normal form of a host ----
 
 NormalHost::NormalHost(std::string_view raw) {

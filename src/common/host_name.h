@@ -14,6 +14,10 @@ std::string normalize_host(std::string_view host);
 // The host without one leading "www." label (the sense and device sides compare this form).
 std::string_view strip_www(std::string_view host);
 
+// The www twin of a host: without its leading "www." when it has one, else with "www." put in
+// front. Allowances granted for one of the two count for both.
+std::string www_twin(std::string_view host);
+
 // Calls `visit` with the host and each of its dotted suffixes, longest first:
 // "a.b.c" gives "a.b.c", "b.c", "c". Stops early when `visit` returns true, and then returns
 // true. Allocates nothing, so it suits the per-query verdict path.

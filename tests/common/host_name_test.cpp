@@ -21,6 +21,9 @@ TEST(HostName, BaseFormAndSuffixWalk) {
     EXPECT_EQ(strip_www("www.example.com"), "example.com");
     EXPECT_EQ(strip_www("www."), "www.");
     EXPECT_EQ(strip_www("wwwx.com"), "wwwx.com");
+    EXPECT_EQ(www_twin("www.example.com"), "example.com");
+    EXPECT_EQ(www_twin("example.com"), "www.example.com");
+    EXPECT_EQ(www_twin("wwwx.com"), "www.wwwx.com");
 
     std::vector<std::string> seen;
     for_each_suffix("a.b.example.com", [&](std::string_view s) {

@@ -1,5 +1,6 @@
-// The money pause as the sense signals reach it: the trusted money hosts, the copied-text test,
-// the band's action flags and the opening of a pause from an evaluation. Any thread.
+// The money pause as the sense signals reach it: the copied-text test and the opening of a
+// pause from an evaluation. The host gates are in money_gates.h, the band and hold gates in
+// hold_gates.h. Any thread.
 #pragma once
 
 #include <optional>
@@ -44,22 +45,9 @@ struct ClipboardRisk {
     std::string shape;  // clipboard_crypto_shape, clipboard_wire_shape, ...; empty when not risky
 };
 
-// The host or one of its dotted suffixes is a trusted bank, shop or payment host.
-// Not built yet: the trusted money hosts; meanwhile no host is one.
-bool is_trusted_money_host(std::string_view host);
-
 // Looks at the first 500 characters of copied text. The text lives only for the call.
 // Not built yet: the copied-text test; meanwhile no text is risky.
 ClipboardRisk clipboard_metadata_risky(std::string_view text);
-
-// Brings the snapshot's action flags in line with its band: pause and block at hold or full,
-// whisper at whisper, and the ritual at full (a ritual once asked for stays).
-void sync_band_actions(MomentSnapshot& snapshot);
-
-// Forces a hold for an unwanted reason or host, then runs the soft mode's leave-on gate.
-// Not built yet: the leave-on gate; meanwhile the snapshot is left as it is.
-void apply_soft_leave_on(MomentSnapshot& snapshot, std::string_view quiet_mode,
-                         std::string_view reason);
 
 // Opens a pause when the snapshot asks for one and the focus gate lets it through.
 // Not built yet: the money pause; meanwhile no pause opens.

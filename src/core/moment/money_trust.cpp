@@ -1,14 +1,90 @@
 #include "core/moment/money_trust.h"
 
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "common/clock.h"
+#include "common/host_name.h"
+#include "common/json.h"
+#include "core/moment/money_host_tables.h"
+#include "core/moment/trust_policy.h"
+#include "core/persist/app_state.h"
+#include "core/trackers/verdict/host_match.h"
+
 namespace kiv::moment {
+namespace {
 
-// Each answers that nothing is allowed, trusted or granted for now.
-bool grant_cool_allow(std::string_view, double) { return false; }
+constexpr std::string_view TRUSTED_KEY = "trusted_money_hosts";
 
-bool is_cool_allowed(std::string_view) { return false; }
+// Host (normal form) to the Unix time its allowance ends. Reached from the engine loop, the
+// dashboard and the sense workers at once.
+struct CoolAllowances {
+    std::mutex mutex;
+    std::unordered_map<std::string, double> until;
+};
 
-bool trust_money_host(std::string_view) { return false; }
+CoolAllowances& cool_allowances() {
+    static CoolAllowances allowances;
+    return allowances;
+}
 
-bool habit_dampen_host(std::string_view) { return false; }
+std::vector<std::string> hosts_in(const Json& listed) {
+    std::vector<std::string> hosts;
+    if (!listed.is_array()) return hosts;
+    for (const Json& entry : listed) {
+        if (!entry.is_string()) continue;
+        std::string host = normalize_host(entry.get<std::string>());
+        if (!host.empty()) hosts.push_back(std::move(host));
+    }
+    return hosts;
+}
+
+}  // namespace
+
+bool grant_cool_allow(std::string_view raw_host, double seconds) {
+    std::string host = normalize_host(raw_host);
+    if (host.find('.') == std::string::npos) return false;
+    // std::max with the floor first also turns a NaN length into the floor.
+    const double until = now() + std::max(COOL_ALLOW_LEAST_SECONDS, seconds);
+    CoolAllowances& allowances = cool_allowances();
+    std::lock_guard lock(allowances.mutex);
+    allowances.until[std::move(host)] = until;
+    return true;
+}
+
+bool is_cool_allowed(std::string_view raw_host) {
+    const std::string host = normalize_host(raw_host);
+    if (host.empty()) return false;
+    const double t = now();
+    const std::string twin = www_twin(host);
+    CoolAllowances& allowances = cool_allowances();
+    std::lock_guard lock(allowances.mutex);
+    std::erase_if(allowances.until, [t](const auto& entry) { return entry.second <= t; });
+    return allowances.until.contains(host) || allowances.until.contains(twin);
+}
+
+bool trust_money_host(std::string_view raw_host) {
+    const std::string host = normalize_host(raw_host);
+    if (host.find('.') == std::string::npos) return false;
+    persist::update_state([&](const Json& document) {
+        const Json* listed = find_member(document, TRUSTED_KEY);
+        std::vector<std::string> hosts =
+            listed != nullptr ? hosts_in(*listed) : std::vector<std::string>{};
+        if (std::find(hosts.begin(), hosts.end(), host) != hosts.end()) return Json::object();
+        hosts.insert(hosts.begin(), host);
+        if (hosts.size() > TRUSTED_MONEY_HOSTS_KEEP) hosts.resize(TRUSTED_MONEY_HOSTS_KEEP);
+        return Json{{TRUSTED_KEY, hosts}};
+    });
+    return true;
+}
+
+std::vector<std::string> trusted_money_hosts() { return hosts_in(persist::get(TRUSTED_KEY)); }
+
+bool habit_dampen_host(std::string_view host) {
+    if (no_trust()) return false;
+    const NormalHost normal(host);
+    return !normal.empty() && trackers::in_fixed_set(normal.view(), HABIT_DAMPEN_TAILS);
+}
 
 }  // namespace kiv::moment

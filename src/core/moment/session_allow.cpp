@@ -11,11 +11,6 @@
 namespace kiv::moment::session_allow {
 namespace {
 
-// The name without its leading "www.", or with "www." put in front.
-std::string www_twin(const std::string& host) {
-    return host.starts_with("www.") ? host.substr(4) : "www." + host;
-}
-
 bool live_at(const Json& allowances, const std::string& name, double t) {
     const Json* until = find_member(allowances, name);
     return until != nullptr && until->is_number() && until->get<double>() > t;

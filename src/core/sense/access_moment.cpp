@@ -10,6 +10,7 @@
 #include "core/check/kiv_voice_lines.h"
 #include "core/check/kiv_voice_notices.h"
 #include "core/moment/hold_engine.h"
+#include "core/moment/hold_gates.h"
 #include "core/moment/moment_score.h"
 #include "core/moment/whisper_budget.h"
 #include "core/persist/app_state.h"
@@ -141,7 +142,10 @@ AccessMomentSources default_access_moment_sources() {
             [](std::string_view host, std::string_view reason, std::string_view mode,
                std::string_view kind) { return moment::evaluate_host(host, reason, mode, kind); },
         .check_signer = platform::check_signer,
-        .soft_leave_on = moment::apply_soft_leave_on,
+        .soft_leave_on =
+            [](moment::MomentSnapshot& snap, std::string_view mode, std::string_view reason) {
+                moment::apply_soft_leave_on(snap, mode, reason);
+            },
         .open_pause = moment::maybe_create_from_evaluation,
         .consume_whisper = [] { return Result<bool>{.value = moment::consume_whisper()}; },
         .show_toast =

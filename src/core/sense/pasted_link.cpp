@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "core/check/kiv_voice_lines.h"
 #include "core/moment/hold_engine.h"
+#include "core/moment/hold_gates.h"
 #include "core/moment/moment_score.h"
 #include "core/moment/site_guard.h"
 #include "core/sense/fetch_url.h"
@@ -185,7 +186,8 @@ std::optional<PastedAnswer> pause_now(std::string_view text, const PastedLinkCal
     snapshot.domain = hit.domain;
     snapshot.reason = hit.kind;
     moment::sync_band_actions(snapshot);
-    moment::apply_soft_leave_on(snapshot, mode, reason);
+    const check::CheckCard* card = found->kiv_check ? &*found->kiv_check : nullptr;
+    moment::apply_soft_leave_on(snapshot, mode, reason, {.legit = card, .deception = &hit});
 
     if (!snapshot.should_pause.value_or(false)) {
         if (!snapshot.should_whisper.value_or(false) && !snapshot.soft_demoted &&

@@ -2,7 +2,7 @@
 
 #include "common/host_name.h"
 #include "core/act/comfort.h"
-#include "core/moment/money_pause.h"
+#include "core/moment/money_gates.h"
 #include "core/moment/session_allow.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
