@@ -97,7 +97,7 @@ TEST_F(Look, SpeaksTheVoiceLinesOfTheMoment) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         remote_live = c.remote_live;
-        use_rush_probe([this] { return remote_live; });
+        use_rush_probe([this] { return remote_live; });  // forgets the kept answer
         MomentSnapshot snapshot;
         snapshot.band = c.band;
         if (c.should_pause) snapshot.should_pause = true;
