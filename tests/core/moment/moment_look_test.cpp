@@ -16,7 +16,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // Each test starts with an empty window, no remote tool and a clock that stands still.
-class Look : public ::testing::Test {
+class MomentLookTest : public ::testing::Test {
 protected:
     void SetUp() override {
         use_rush_probe([this] { return remote_live; });
@@ -27,7 +27,7 @@ protected:
     bool remote_live = false;
 };
 
-TEST_F(Look, TheBandDecides) {
+TEST_F(MomentLookTest, TheBandDecides) {
     struct Case {
         const char* band;
         const char* look_band;
@@ -56,7 +56,7 @@ TEST_F(Look, TheBandDecides) {
     }
 }
 
-TEST_F(Look, SpeaksTheVoiceLinesOfTheMoment) {
+TEST_F(MomentLookTest, SpeaksTheVoiceLinesOfTheMoment) {
     struct Case {
         const char* name;
         const char* band;
@@ -113,7 +113,7 @@ TEST_F(Look, SpeaksTheVoiceLinesOfTheMoment) {
     }
 }
 
-TEST_F(Look, AWhisperThatShouldPauseStillWalks) {
+TEST_F(MomentLookTest, AWhisperThatShouldPauseStillWalks) {
     MomentSnapshot snapshot;
     snapshot.band = "whisper";
     snapshot.should_pause = true;
@@ -122,14 +122,14 @@ TEST_F(Look, AWhisperThatShouldPauseStillWalks) {
     EXPECT_FALSE(look.check);
 }
 
-TEST_F(Look, FactsAreTheFirstEightSignalsWithoutEmptyOnes) {
+TEST_F(MomentLookTest, FactsAreTheFirstEightSignalsWithoutEmptyOnes) {
     MomentSnapshot snapshot;
     snapshot.signals = {"a", "", "b", "c", "d", "e", "f", "g", "h", "i"};
     EXPECT_EQ(from_snap(snapshot).facts, (Strings{"a", "b", "c", "d", "e", "f", "g"}));
     EXPECT_TRUE(from_snap(MomentSnapshot{}).facts.empty());
 }
 
-TEST_F(Look, FeatureRowsComeFromTheWinnersThenTheSignals) {
+TEST_F(MomentLookTest, FeatureRowsComeFromTheWinnersThenTheSignals) {
     struct Row {
         std::string id, value, evidence;
         bool backed;
@@ -176,7 +176,7 @@ TEST_F(Look, FeatureRowsComeFromTheWinnersThenTheSignals) {
     }
 }
 
-TEST_F(Look, NeverMoreThanEightFeatureRows) {
+TEST_F(MomentLookTest, NeverMoreThanEightFeatureRows) {
     MomentSnapshot snapshot;
     for (int i = 0; i < 4; ++i)
         snapshot.winning.push_back(
@@ -189,7 +189,7 @@ TEST_F(Look, NeverMoreThanEightFeatureRows) {
     EXPECT_EQ(look.features[7].id, "s3");
 }
 
-TEST_F(Look, ServesItsKeysThenTheSnapshotsOthers) {
+TEST_F(MomentLookTest, ServesItsKeysThenTheSnapshotsOthers) {
     MomentSnapshot snapshot;
     snapshot.score = 51;
     snapshot.score_raw = 47;
@@ -202,6 +202,7 @@ TEST_F(Look, ServesItsKeysThenTheSnapshotsOthers) {
     snapshot.signals = {"remote+money"};
     snapshot.should_pause = true;
     snapshot.hit = true;
+    snapshot.deception = DeceptionHit{.kind = "lookalike", .domain = "pay.example"};
     const Json out = from_snap(snapshot).to_json();
     const Strings expected = {"tissue",
                               "kin",
@@ -236,7 +237,8 @@ TEST_F(Look, ServesItsKeysThenTheSnapshotsOthers) {
                               "backed_pairs",
                               "unwanted_hosts",
                               "should_pause",
-                              "hit"};
+                              "hit",
+                              "deception"};
     EXPECT_EQ(test::keys_of(out), expected);
     // Keys the look holds keep the look's value; the others are the snapshot's.
     EXPECT_EQ(out["band"], "quiet");
@@ -253,6 +255,7 @@ TEST_F(Look, ServesItsKeysThenTheSnapshotsOthers) {
     EXPECT_EQ(out["schema"], "kiv.moment.v1");
     EXPECT_EQ(out["reason"], "lookalike");
     EXPECT_EQ(out["should_pause"], true);
+    EXPECT_EQ(out["deception"]["kind"], "lookalike");
 
     const Json bare = from_snap(MomentSnapshot{}).to_json();
     EXPECT_EQ(bare["reason"], "");
@@ -261,7 +264,7 @@ TEST_F(Look, ServesItsKeysThenTheSnapshotsOthers) {
     EXPECT_EQ(bare["features"], Json::array());
 }
 
-TEST_F(Look, LooksAtTheLiveWindow) {
+TEST_F(MomentLookTest, LooksAtTheLiveWindow) {
     // No host or no reason: the window's score, named for the host, with nothing recorded.
     const MomentLook named = look_host(" Pay.Example. ", "  ");
     EXPECT_EQ(named.domain, "pay.example");
@@ -285,7 +288,7 @@ TEST_F(Look, LooksAtTheLiveWindow) {
     EXPECT_EQ(score().snapshot.event_count, 2);
 }
 
-TEST_F(Look, AskTheScoreWhatIsUnwanted) {
+TEST_F(MomentLookTest, AskTheScoreWhatIsUnwanted) {
     EXPECT_TRUE(is_unwanted("lookalike"));
     EXPECT_FALSE(is_unwanted("money_pattern"));
     const DeceptionHit strong{.kind = "clone", .strength = "strong"};

@@ -68,7 +68,7 @@ struct DeviceStandIn {
     }
 };
 
-class Cover : public ::testing::Test {
+class PauseSensorCover : public ::testing::Test {
 protected:
     void SetUp() override {
         use_rush_probe([this] { return remote_live; });
@@ -79,7 +79,7 @@ protected:
     bool remote_live = false;
 };
 
-TEST_F(Cover, EachStepThatStopsACover) {
+TEST_F(PauseSensorCover, EachStepThatStopsACover) {
     const Strings none;
     const Strings up_to_the_list = {"list"};
     const Strings up_to_the_hide = {"list", "deny:pay.example"};
@@ -284,7 +284,7 @@ TEST_F(Cover, EachStepThatStopsACover) {
     }
 }
 
-TEST_F(Cover, TellsThePersonInAToastAndTheFeed) {
+TEST_F(PauseSensorCover, TellsThePersonInAToastAndTheFeed) {
     DeviceStandIn device;
     ASSERT_EQ(maybe_hide_sensors_for_check("pay.example", "hold", {"gift"}, device.sources()),
               SensorCover::covered);
@@ -300,7 +300,7 @@ TEST_F(Cover, TellsThePersonInAToastAndTheFeed) {
     EXPECT_EQ(device.feed[0].second, check::SENSORS_HARD_LINE);
 }
 
-TEST_F(Cover, AFailingToastOrFeedLineLeavesTheCover) {
+TEST_F(PauseSensorCover, AFailingToastOrFeedLineLeavesTheCover) {
     DeviceStandIn device;
     PauseSensorSources sources = device.sources();
     sources.show_toast = [](const act::Toast&) -> bool { throw std::runtime_error("no bus"); };
@@ -312,7 +312,7 @@ TEST_F(Cover, AFailingToastOrFeedLineLeavesTheCover) {
     EXPECT_EQ(clear_sensors_for_check("pay.example", sources), SensorUncover::lifted);
 }
 
-TEST_F(Cover, ClearingAsksTheDeviceSideFirstThenRemovesTheRow) {
+TEST_F(PauseSensorCover, ClearingAsksTheDeviceSideFirstThenRemovesTheRow) {
     struct Case {
         const char* name;
         HideResult clear;
@@ -340,7 +340,7 @@ TEST_F(Cover, ClearingAsksTheDeviceSideFirstThenRemovesTheRow) {
     }
 }
 
-TEST_F(Cover, AFailedHideIsStillTakenAwayOnClearing) {
+TEST_F(PauseSensorCover, AFailedHideIsStillTakenAwayOnClearing) {
     DeviceStandIn device;
     device.deny = {.error = "registry refused"};
     device.clear = {.error = "registry refused"};
@@ -353,7 +353,7 @@ TEST_F(Cover, AFailedHideIsStillTakenAwayOnClearing) {
     EXPECT_EQ(device.calls, (Strings{"clear_owned:pay.example", "remove:pay.example"}));
 }
 
-TEST_F(Cover, AHideFromBeforeThePauseSurvivesItsAnswer) {
+TEST_F(PauseSensorCover, AHideFromBeforeThePauseSurvivesItsAnswer) {
     DeviceStandIn device;
     device.hides.push_back({.host = "pay.example", .camera = true, .mic = true});
     device.clear = {.skipped = true, .reason = "not_owned"};
@@ -364,7 +364,7 @@ TEST_F(Cover, AHideFromBeforeThePauseSurvivesItsAnswer) {
     EXPECT_EQ(device.calls, (Strings{"clear_owned:pay.example"}));
 }
 
-TEST_F(Cover, ClearingAHostNoPauseCoveredRemovesNothing) {
+TEST_F(PauseSensorCover, ClearingAHostNoPauseCoveredRemovesNothing) {
     DeviceStandIn device;
     device.clear = {.skipped = true, .reason = "not_owned"};
     EXPECT_EQ(clear_sensors_for_check("other.example", device.sources()),
@@ -374,7 +374,7 @@ TEST_F(Cover, ClearingAHostNoPauseCoveredRemovesNothing) {
     EXPECT_EQ(device.calls.size(), 1U);
 }
 
-TEST_F(Cover, TwoPausesOnOneHostShareTheCoverUntilTheLastIsAnswered) {
+TEST_F(PauseSensorCover, TwoPausesOnOneHostShareTheCoverUntilTheLastIsAnswered) {
     DeviceStandIn device;
     ASSERT_EQ(maybe_hide_sensors_for_check("pay.example", "hold", {"gift"}, device.sources()),
               SensorCover::covered);
@@ -397,7 +397,7 @@ TEST_F(Cover, TwoPausesOnOneHostShareTheCoverUntilTheLastIsAnswered) {
     EXPECT_EQ(device.calls, (Strings{"list", "deny:pay.example", "toast", "feed"}));
 }
 
-TEST(CoverRails, MoneyOrRemoteAtHoldOrFull) {
+TEST(PauseSensorRails, MoneyOrRemoteAtHoldOrFull) {
     struct Case {
         const char* band;
         Strings rails;
@@ -422,7 +422,7 @@ TEST(CoverRails, MoneyOrRemoteAtHoldOrFull) {
     }
 }
 
-TEST(CoverPref, OnUnlessThePersonTurnedItOff) {
+TEST(PauseSensorPref, OnUnlessThePersonTurnedItOff) {
     EXPECT_TRUE(hide_sensors_pref());
     persist::patch("hide_sensors_on_check", false);
     EXPECT_FALSE(hide_sensors_pref());
