@@ -2,9 +2,9 @@
 // and moment sides, with the voice library's kicker and lines, for the body record and the
 // intake's whisper tips; and the immediate hold of a plainly deceptive land.
 //
-// Any thread. `from_snap` reads only the snapshot and the remote-tool probe (through the rush
-// stack); the others record into or read the Moment Score's window, and `address_unwanted` may
-// open a money pause on the caller's thread.
+// Any thread. `from_snap` changes nothing: besides the snapshot it reads the rush stack (the
+// remote-tool probe and the Moment Score's window); the others record into or read the window,
+// and `address_unwanted` may open a money pause on the caller's thread.
 #pragma once
 
 #include <array>
