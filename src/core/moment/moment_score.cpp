@@ -327,6 +327,8 @@ Json MomentSnapshot::to_json() const {
     if (whisper_capped) out["whisper_capped"] = true;
     if (authenticode_mismatch) out["authenticode_mismatch"] = true;
     if (trap) out["trap"] = trap->to_json();
+    if (hit) out["hit"] = true;
+    if (deception) out["deception"] = deception->to_json();
     return out;
 }
 

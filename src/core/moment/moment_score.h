@@ -76,8 +76,8 @@ BandThresholds thresholds_for(std::string_view mode);
 std::string quiet_mode_word(std::string_view mode);
 
 // The score of this moment, served with its keys in this order. The member defaults are the
-// quiet snapshot. The money evaluation's deception hit, Check card and decision join as
-// `deception`, `legit`/`kiv_check` and `verdict` when the records they hold are built.
+// quiet snapshot. The money evaluation's Check card and decision join as `legit`/`kiv_check`
+// and `verdict` when the records they hold are built.
 struct MomentSnapshot {
     int score = 0;               // 0 to 100, banded
     int score_raw = 0;           // before the gate lifts `score`
@@ -106,6 +106,8 @@ struct MomentSnapshot {
     bool authenticode_mismatch = false;  // a raised download failed the signer check
     // The money evaluation's trap decision of the host's body look.
     std::optional<sense::TrapResult> trap;
+    bool hit = false;  // a host evaluation found something to act on; served only when true
+    std::optional<DeceptionHit> deception;  // the site guard's finding behind the moment
 
     Json to_json() const;
 };

@@ -22,6 +22,7 @@ struct MoneyPause {
     std::string band;
     std::string headline;
     std::string plain;
+    std::string kicker;       // the small heading above the card
     bool access = false;      // opened for someone else on this PC
     std::string access_kind;  // "remote" or "download" with `access`
     // The card keys an opener may write over what the pause store wrote.

@@ -24,7 +24,17 @@ Json soft_hide_for_need(std::string_view host) {
     return {{"ok", false}};
 }
 
-void note_feed_hide(std::string_view host) {
+HideResult hard_deny_for_host(std::string_view host) {
+    log()->debug("hard sensor hide not built yet: {}", host);
+    return {.error = "Not built yet"};
+}
+
+HideResult clear_owned_hide(std::string_view host) {
+    log()->debug("owned sensor hide clearing not built yet: {}", host);
+    return {.error = "Not built yet"};
+}
+
+void note_feed_hide(std::string_view host, std::string_view) {
     log()->debug("feed hide note not built yet: {}", host);
 }
 

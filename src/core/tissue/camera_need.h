@@ -47,7 +47,16 @@ CameraNeedCall pc_camera_need(const std::optional<DeviceStatus>& status,
 bool is_known_call_host(std::string_view host);
 // Hides the site's camera, microphone and location; a record with `ok`.
 Json soft_hide_for_need(std::string_view host);
-// Puts a "hid" highlight for the host first in the feed.
-void note_feed_hide(std::string_view host);
+// Adds a camera, microphone and location hide for the host, applied at once, and remembers that
+// the device side put it there. Skipped (no_host, pref_off, known_call, eased) when it hides
+// nothing by choice.
+// Not built yet: the site hides; meanwhile nothing is hidden and it fails.
+HideResult hard_deny_for_host(std::string_view host);
+// Removes the host's hide only when the device side itself added it (else skipped, not_owned).
+// Not built yet: the site hides; meanwhile nothing is removed and it fails.
+HideResult clear_owned_hide(std::string_view host);
+// Puts a "hid" highlight for the host first in the feed, with `line` (empty: the voice library's
+// sensors-hidden line).
+void note_feed_hide(std::string_view host, std::string_view line = {});
 
 }  // namespace kiv::tissue

@@ -29,4 +29,6 @@ bool hosts_match(std::string_view site, std::string_view listed) {
 
 std::vector<SiteHide> list_hides() { return {}; }
 
+HideResult remove_hide(std::string_view) { return {.error = "Site not on your hide list"}; }
+
 }  // namespace kiv::tissue

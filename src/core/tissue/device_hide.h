@@ -26,7 +26,25 @@ struct SiteHide {
     std::int64_t added_at = 0;  // whole Unix seconds of the first add
 };
 
+// What a hide call did. `skipped` with its `reason` (no_host, pref_off, known_call, eased,
+// not_owned) when it chose to do nothing; `ok` false without `skipped` is a failure, told in
+// `error`.
+struct HideResult {
+    bool ok = false;
+    bool skipped = false;
+    std::string reason;
+    std::string error;
+    bool owned = false;  // the device side put the hide there itself
+    bool hard_deny = false;
+    bool critical = false;
+};
+
 // Not built yet: the stored site-hide list, brought by the tissue subsystem.
 std::vector<SiteHide> list_hides();
+
+// Drops the site's hide row and applies the cover again; errors "Unknown site" and "Site not on
+// your hide list".
+// Not built yet: the stored site-hide list; meanwhile nothing is removed and it fails.
+HideResult remove_hide(std::string_view host);
 
 }  // namespace kiv::tissue

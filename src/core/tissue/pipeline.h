@@ -1,12 +1,20 @@
 // The shared shape of a look that ends in a decision: the four decision words as one word and
-// four flags, the facts behind it and an honest line about its limits. Plain records; any
-// thread.
+// four flags, the facts behind it and an honest line about its limits. Plain records and pure
+// helpers; any thread.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/json.h"
+
 namespace kiv::tissue {
+
+inline constexpr std::string_view STARVE = "starve";
+inline constexpr std::string_view CHECK = "check";
+inline constexpr std::string_view WALK = "walk";
+inline constexpr std::string_view COULD_NOT_SEE = "could_not_see";
 
 // One fact a look rests on; `backed` when its evidence is not empty.
 struct FeatureRow {
@@ -14,6 +22,8 @@ struct FeatureRow {
     std::string value;
     std::string evidence;
     bool backed = false;
+
+    Json to_json() const;
 };
 
 // The member defaults are the walk: exactly one flag is true, the one of `decision`.
@@ -29,6 +39,19 @@ struct TissueLook {
     std::vector<std::string> facts;  // never empty texts
     std::string honest;
     bool industry_standard = false;
+
+    // The look's own keys, in the order above.
+    Json to_json() const;
 };
+
+// The decision of a band: check for hold and full, walk for every other word.
+std::string_view decision_for_band(std::string_view band);
+
+// The look made sound from the given fields: a decision outside the four words reads walk, the
+// four flags follow the decision, empty facts are dropped and `industry_standard` is false.
+TissueLook look(TissueLook fields);
+
+// A feature row, backed when the evidence is not empty.
+FeatureRow feature(std::string id, std::string value, std::string evidence);
 
 }  // namespace kiv::tissue
