@@ -5,6 +5,7 @@
 #include "common/host_name.h"
 #include "common/text.h"
 #include "core/check/kiv_voice_card.h"
+#include "core/moment/hold_gates.h"
 #include "core/moment/moment_rails.h"
 
 namespace kiv::moment {
@@ -139,7 +140,8 @@ const AddressSources& default_address_sources() {
             },
         .soft_leave_on =
             [](MomentSnapshot& snapshot, std::string_view mode, std::string_view reason) {
-                apply_soft_leave_on(snapshot, mode, reason);
+                const DeceptionHit* deception = snapshot.deception ? &*snapshot.deception : nullptr;
+                apply_soft_leave_on(snapshot, mode, reason, {.deception = deception});
             },
         .open_pause =
             [](const MomentSnapshot& snapshot, std::string_view source) {

@@ -32,7 +32,6 @@ struct MoneyPause {
     std::string brand;
     std::vector<std::string> ask_kiv_proof;  // the proof lines of the Ask card
     bool pasted_link = false;
-    std::string kicker;
     std::string hold_class;
     std::string action;
     std::string status;
