@@ -99,7 +99,11 @@ private:
                                        if (ec) return;
                                        // A header with no error code: a block answer.
                                        if (n >= 12 && (buffer_[3] & 0x0F) == 0) ++answered_;
-                                       if (flooding()) send_one();
+                                       // Past the deadline nothing re-arms: a completion
+                                       // queued just before the cancel must not leave a
+                                       // receive that nothing ends.
+                                       if (!flooding()) return;
+                                       send_one();
                                        receive();
                                    });
     }
