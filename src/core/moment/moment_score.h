@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/check/kiv_check.h"
+#include "core/moment/deception_hit.h"
 #include "core/moment/site_guard.h"
 #include "core/sense/trap.h"
 
@@ -106,6 +108,10 @@ struct MomentSnapshot {
     bool authenticode_mismatch = false;  // a raised download failed the signer check
     // The money evaluation's trap decision of the host's body look.
     std::optional<sense::TrapResult> trap;
+    // The money evaluation's deception hit, and the Check card the pause will carry.
+    std::optional<DeceptionHit> deception;
+    std::optional<check::CheckCard> legit;
+    std::optional<check::CheckCard> kiv_check;
 
     Json to_json() const;
 };
