@@ -133,10 +133,12 @@ void apply_kit_warning(MoneyPause& pause, double now, const PauseCollaborators& 
     with.note_kit_warn(d.layout_hash, d.html);
 }
 
-void append_alone_line(MoneyPause& pause) {
+// Gives whether the line was added.
+bool append_alone_line(MoneyPause& pause) {
     const std::string& alone = pause.details.alone_line;
-    if (alone.empty() || pause.plain.find(alone) != std::string::npos) return;
+    if (alone.empty() || pause.plain.find(alone) != std::string::npos) return false;
     pause.plain = trim(pause.plain + " " + alone);
+    return true;
 }
 
 void apply_foresee(MoneyPause& pause) {
@@ -281,8 +283,7 @@ std::optional<MoneyPause> build_record(const PauseRequest& request, const PauseS
         pause.plain =
             trim(pause.plain + " Address: " + hosts.display_host + " (" + hosts.ascii_host + ").");
     }
-    if (!pause.details.alone_line.empty()) {
-        append_alone_line(pause);
+    if (append_alone_line(pause)) {
         pause.you_ip = pause.details.you_ip;
         pause.site_ip = pause.details.site_ip;
     }

@@ -55,7 +55,10 @@ void hydrate_locked(PendingTable& table) {
         if (!row || row->id.empty() || table.find(row->id) != nullptr) continue;
         if (!row->status.empty() && row->status != "pending") continue;
         if (row->created_at && now - *row->created_at > HYDRATE_SECONDS) continue;
-        table.pauses.push_back(row->to_pause());
+        MoneyPause pause = row->to_pause();
+        // A row without a time gets the hour from now, so it cannot stay pending for ever.
+        if (!row->created_at) pause.created_at = now;
+        table.pauses.push_back(std::move(pause));
     }
 }
 

@@ -1,7 +1,7 @@
 // The pending money pauses: one table behind one re-entrant lock, kept in the state file under
-// `soft_cases` and brought back once per process. Any thread. The lock is held only for the
-// table's own work and the state-file write; collaborators (covers, notices, allowances) run
-// outside it. Readers get copies.
+// `soft_cases` and brought back once per process. Any thread. The lock is held for the table's
+// own work, the state-file write and, while a pause opens, its wording; the effects (covers,
+// notices, allowances) run outside it. Readers get copies.
 #pragma once
 
 #include <map>

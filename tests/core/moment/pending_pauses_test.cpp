@@ -97,7 +97,8 @@ TEST(PendingPauses, PendingPausesSurviveARestart) {
 TEST(PendingPauses, HydrationTakesRowsUpToADayOld) {
     kiv::test::FakeClock clock(200000);
     PauseRecorder rec;
-    const auto row = [](std::string id, std::string domain, double created, std::string status) {
+    const auto row = [](std::string id, std::string domain, std::optional<double> created,
+                        std::string status) {
         SoftCaseRow r;
         r.id = std::move(id);
         r.domain = std::move(domain);
@@ -110,13 +111,17 @@ TEST(PendingPauses, HydrationTakesRowsUpToADayOld) {
               {row("fresh", "fresh.example", 200000 - 60, "pending"),
                row("two-hours", "two.example", 200000 - 7200, ""),
                row("day-old", "day.example", 200000 - 90000, "pending"),
-               row("closed", "closed.example", 200000 - 60, "resolved"), Json("not a row")}}});
+               row("closed", "closed.example", 200000 - 60, "resolved"),
+               row("untimed", "untimed.example", std::nullopt, "pending"), Json("not a row")}}});
     const std::vector<MoneyPause> listed = list_pending_with(rec.with());
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].id, "fresh");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].id, "untimed");  // stamped with the time it came back
+    EXPECT_EQ(listed[1].id, "fresh");
     // The two-hour row came back and went at the first listing; the day-old one never came.
     EXPECT_EQ(rec.calls_with("clear:"), std::vector<std::string>{"clear:two.example"});
-    ASSERT_EQ(persist::get(SOFT_CASES_KEY).size(), 1u);
+    ASSERT_EQ(persist::get(SOFT_CASES_KEY).size(), 2u);
+    clock.advance(PENDING_SECONDS + 1);
+    EXPECT_TRUE(list_pending_with(rec.with()).empty());
 }
 
 TEST(PendingPauses, SoftCaseRowRoundTrips) {
