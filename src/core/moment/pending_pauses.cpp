@@ -26,9 +26,10 @@ namespace pending {
 namespace {
 
 // Serialises covering and uncovering with the question whether a cover is still needed. Taken
-// before the table's lock, never while holding it.
-std::mutex& cover_lock() {
-    static std::mutex mutex;
+// before the table's lock, never while holding it; re-entrant, since the sensor side may list
+// the pending pauses (and so expire one) while it covers.
+std::recursive_mutex& cover_lock() {
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
