@@ -103,9 +103,8 @@ PauseResolution resolve_pause(std::string_view hold_id, std::string_view decisio
     {
         // The look-up, the gates and the removal under one hold of the lock: of two answers at
         // once, only the first finds the pause.
-        std::lock_guard held(pending::lock());
-        PendingTable& table = pending::table();
-        pending::hydrate_locked(table);
+        pending::LockedTable locked;
+        PendingTable& table = *locked;
         expired = pending::drop_expired_locked(table, now);
         MoneyPause* pause = table.find(trim(hold_id));
         if (pause == nullptr) {

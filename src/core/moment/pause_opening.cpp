@@ -303,8 +303,8 @@ void announce(const MoneyPause& pause, const PauseRequest& request, const PauseS
     with.notify_money_pause(pause.domain, script.headline, script.plain);
     std::optional<core::BodyRecord> body = with.keep_body(pause.domain, request.moment, pause.band);
     if (body) {
-        std::lock_guard held(pending::lock());
-        if (MoneyPause* stored = pending::table().find(pause.id)) stored->body = std::move(body);
+        pending::LockedTable table;
+        if (MoneyPause* stored = table->find(pause.id)) stored->body = std::move(body);
     }
     pending::cover_sensors(pause, with);
     if (!is_fire_drill(request)) with.schedule_screen_look(pause.id, pause.domain);
@@ -320,9 +320,8 @@ std::optional<MoneyPause> create_pause(const PauseRequest& request,
     std::optional<MoneyPause> opened;
     PauseScriptLines script;
     {
-        std::lock_guard held(pending::lock());
-        PendingTable& table = pending::table();
-        pending::hydrate_locked(table);
+        pending::LockedTable locked;
+        PendingTable& table = *locked;
         const double now = kiv::now();
         if (repeat_opening(table, key, now)) return std::nullopt;
         std::optional<std::string> id = random_uuid();
@@ -355,9 +354,8 @@ bool attach_screen_look(std::string_view hold_id, const std::optional<PageMarker
         return marker.value_or(false);
     });
     if (!look.could_not_see && !lit) look.could_not_see = true;
-    std::lock_guard held(pending::lock());
-    pending::hydrate_locked(pending::table());
-    MoneyPause* pause = pending::table().find(id);
+    pending::LockedTable table;
+    MoneyPause* pause = table->find(id);
     if (pause == nullptr) return false;
     pause->screen_look = std::move(look);
     return true;

@@ -16,10 +16,9 @@ MoneyPause* PendingTable::find(std::string_view id) {
     return nullptr;
 }
 
-bool PendingTable::host_pending(std::string_view domain, std::string_view except_id) const {
-    return std::any_of(pauses.begin(), pauses.end(), [&](const MoneyPause& pause) {
-        return pause.id != except_id && pause.domain == domain;
-    });
+bool PendingTable::host_pending(std::string_view domain) const {
+    return std::any_of(pauses.begin(), pauses.end(),
+                       [&](const MoneyPause& pause) { return pause.domain == domain; });
 }
 
 namespace pending {
@@ -33,19 +32,17 @@ std::recursive_mutex& cover_lock() {
     return mutex;
 }
 
-}  // namespace
-
-std::recursive_mutex& lock() {
+std::recursive_mutex& table_lock() {
     static std::recursive_mutex mutex;
     return mutex;
 }
 
-PendingTable& table() {
+PendingTable& shared_table() {
     static PendingTable pending;
     return pending;
 }
 
-void hydrate_locked(PendingTable& table) {
+void hydrate(PendingTable& table) {
     if (table.hydrated) return;
     table.hydrated = true;
     const Json rows = persist::get(SOFT_CASES_KEY);
@@ -62,6 +59,10 @@ void hydrate_locked(PendingTable& table) {
         table.pauses.push_back(std::move(pause));
     }
 }
+
+}  // namespace
+
+LockedTable::LockedTable() : held_(table_lock()), table_(shared_table()) { hydrate(table_); }
 
 void persist_locked(const PendingTable& table) {
     Json rows = Json::array();
@@ -91,10 +92,7 @@ void cover_sensors(const MoneyPause& pause, const PauseCollaborators& with) {
 
 void uncover_sensors(std::string_view domain, const PauseCollaborators& with) {
     std::lock_guard cover(cover_lock());
-    {
-        std::lock_guard held(lock());
-        if (table().host_pending(domain)) return;
-    }
+    if (LockedTable()->host_pending(domain)) return;
     with.clear_sensors(domain);
 }
 
@@ -106,9 +104,8 @@ namespace {
 void expire(const PauseCollaborators& with) {
     std::vector<MoneyPause> gone;
     {
-        std::lock_guard held(pending::lock());
-        pending::hydrate_locked(pending::table());
-        gone = pending::drop_expired_locked(pending::table(), kiv::now());
+        pending::LockedTable table;
+        gone = pending::drop_expired_locked(*table, kiv::now());
     }
     for (const MoneyPause& pause : gone) pending::uncover_sensors(pause.domain, with);
 }
@@ -135,10 +132,7 @@ std::vector<MoneyPause> list_pending() { return list_pending_with(default_pause_
 std::vector<MoneyPause> list_pending_with(const PauseCollaborators& with) {
     expire(with);
     std::vector<MoneyPause> copies;
-    {
-        std::lock_guard held(pending::lock());
-        copies = pending::table().pauses;
-    }
+    copies = pending::LockedTable()->pauses;
     std::stable_sort(copies.begin(), copies.end(), [](const MoneyPause& a, const MoneyPause& b) {
         return a.created_at > b.created_at;
     });
@@ -153,8 +147,8 @@ std::optional<MoneyPause> get_pending(std::string_view hold_id) {
 std::optional<MoneyPause> get_pending_with(std::string_view hold_id,
                                            const PauseCollaborators& with) {
     expire(with);
-    std::lock_guard held(pending::lock());
-    const MoneyPause* pause = pending::table().find(hold_id);
+    pending::LockedTable table;
+    const MoneyPause* pause = table->find(hold_id);
     if (pause == nullptr) return std::nullopt;
     return *pause;
 }

@@ -28,26 +28,35 @@ struct PendingTable {
     bool hydrated = false;
 
     MoneyPause* find(std::string_view id);
-    // Another pending pause than `except_id` is on the host.
-    bool host_pending(std::string_view domain, std::string_view except_id = {}) const;
+    // A pending pause is on the host.
+    bool host_pending(std::string_view domain) const;
 };
 
 namespace pending {
 
-// The one lock and the table it guards. Take the lock before touching the table.
-std::recursive_mutex& lock();
-PendingTable& table();
+// The table, reachable only while this holds the one re-entrant lock. Taking it brings
+// `soft_cases` back first, once per process (marked done before it reads, so a failure is not
+// retried).
+class LockedTable {
+public:
+    LockedTable();
+    LockedTable(const LockedTable&) = delete;
+    LockedTable& operator=(const LockedTable&) = delete;
 
-// Brings `soft_cases` back, once per process; marks itself done first, so a failure is not
-// retried. Caller holds the lock.
-void hydrate_locked(PendingTable& table);
+    PendingTable& operator*() { return table_; }
+    PendingTable* operator->() { return &table_; }
+
+private:
+    std::unique_lock<std::recursive_mutex> held_;
+    PendingTable& table_;
+};
 
 // Writes one row per pending pause, the last 40, as `soft_cases`. A failed write is logged and
-// leaves the table as it is. Caller holds the lock.
+// leaves the table as it is. `table` comes from a LockedTable.
 void persist_locked(const PendingTable& table);
 
 // Removes the pauses older than an hour (persisting when any went) and gives the removed ones.
-// Caller holds the lock.
+// `table` comes from a LockedTable.
 std::vector<MoneyPause> drop_expired_locked(PendingTable& table, double now);
 
 // Covers the host's sensors for a pause. Covers and uncovers are serialised with the decision
