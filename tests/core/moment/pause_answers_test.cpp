@@ -182,6 +182,18 @@ TEST(PauseAnswers, FireDrillAddsNothingToTheHeldCount) {
     EXPECT_EQ(rec.calls_with("held:").size(), held_before);
 }
 
+TEST(PauseAnswers, AnAnsweredStoryStaysARepeatForThreeMinutes) {
+    kiv::test::FakeClock clock(5000);
+    PauseRecorder rec;
+    const MoneyPause pause = open(rec, "shop.example");
+    ASSERT_TRUE(resolve_pause(pause.id, "keep", {}, {}, rec.with()).ok);
+    const PauseRequest again{
+        .source = "pause_check", .domain = "shop.example", .reason = "gift_card", .band = "full"};
+    EXPECT_FALSE(create_pause(again, rec.with()));
+    clock.advance(DEDUP_SECONDS);
+    EXPECT_TRUE(create_pause(again, rec.with()));
+}
+
 TEST(PauseAnswers, OfTwoAnswersAtOnceOnlyOneIsTaken) {
     kiv::test::FakeClock clock(5000);
     PauseRecorder rec;
