@@ -35,6 +35,16 @@ std::optional<std::string> secure_random(std::size_t count) {
     return out;
 }
 
+std::optional<std::string> random_uuid() {
+    std::optional<std::string> bytes = secure_random(16);
+    if (!bytes) return std::nullopt;
+    (*bytes)[6] = static_cast<char>((static_cast<unsigned char>((*bytes)[6]) & 0x0F) | 0x40);
+    (*bytes)[8] = static_cast<char>((static_cast<unsigned char>((*bytes)[8]) & 0x3F) | 0x80);
+    const std::string hex = hex_encode(*bytes);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+           hex.substr(16, 4) + "-" + hex.substr(20);
+}
+
 bool constant_time_equals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;

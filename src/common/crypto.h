@@ -16,6 +16,10 @@ std::string hex_encode(std::string_view bytes);  // lower-case
 // so no caller ever goes on with weak bytes.
 std::optional<std::string> secure_random(std::size_t count);
 
+// A random version-4 UUID in its 8-4-4-4-12 lower-case text form; none when the random source
+// fails.
+std::optional<std::string> random_uuid();
+
 // Compares two byte strings in time that depends only on their lengths.
 bool constant_time_equals(std::string_view a, std::string_view b);
 

@@ -77,6 +77,16 @@ std::optional<std::string> idna_to_ascii(std::string_view name) {
     return out;
 }
 
+std::optional<std::string> idna_to_unicode(std::string_view ascii) {
+    if (ascii.empty()) return std::nullopt;
+    const std::string input(ascii);
+    char* raw = nullptr;
+    const int rc = idn2_to_unicode_8z8z(input.c_str(), &raw, 0);
+    std::unique_ptr<char, decltype(&std::free)> out(raw, &std::free);
+    if (rc != IDN2_OK || out == nullptr) return std::nullopt;
+    return std::string(out.get());
+}
+
 std::string ascii_host(std::string_view normalized) {
     if (is_ascii(normalized)) return std::string(normalized);
     if (auto converted = idna_to_ascii(normalized)) return std::move(*converted);

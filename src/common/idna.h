@@ -13,6 +13,10 @@ namespace kiv {
 // be converted. The caller has already trimmed the name and removed its end dots.
 std::optional<std::string> idna_to_ascii(std::string_view name);
 
+// The Unicode form of an ASCII host: "xn--" labels decoded, other labels as they are. nullopt
+// when a label cannot be decoded.
+std::optional<std::string> idna_to_unicode(std::string_view ascii);
+
 // The ASCII form of an already normalised name: unchanged when it is ASCII, else its A-label
 // form, and only when that fails the name with its non-ASCII bytes dropped.
 std::string ascii_host(std::string_view normalized);

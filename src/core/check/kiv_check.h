@@ -32,6 +32,10 @@ struct CheckCard {
     std::optional<sense::ReachCopy> reach;
     std::string how;
     std::string reach_line;
+    std::string kicker;
+    std::string education_line;
+    std::string feed_line;
+    int score_delta = 0;  // moves the moment's score, within 0 to 100
 };
 
 struct CheckRequest {

@@ -43,7 +43,7 @@ void overlay(T& into, const std::optional<T>& given) {
 
 const DecideSources& default_decide_sources() {
     static const DecideSources sources{
-        .create_pause = [](const PauseOpenAsk& ask) { return create_pause(ask); },
+        .create_pause = [](const PauseRequest& request) { return create_pause(request); },
         .starve =
             [](const Strings& hosts, std::string_view category) {
                 return trackers::repel::starve(hosts, category);
@@ -122,13 +122,13 @@ AppliedVerdict from_hide(const HideAsk& ask, const DecideSources& sources) {
 }
 
 std::optional<MoneyPause> emit_check(const CheckPayload& payload, const DecideSources& sources) {
-    const PauseOpenAsk ask{.source = payload.source,
+    const PauseRequest ask{.source = payload.source,
                            .domain = payload.domain,
                            .reason = payload.reason,
                            .details = payload.details,
+                           .require_ritual = payload.require_ritual,
                            .band = payload.band,
-                           .moment = payload.moment,
-                           .require_ritual = payload.require_ritual};
+                           .moment = payload.moment};
     const std::optional<MoneyPause> opened = hook::attempt(
         {LOGGER, "The pause opening", payload.domain}, [&] { return sources.create_pause(ask); },
         std::optional<MoneyPause>{});

@@ -15,7 +15,7 @@
 #include "core/moment/decide.h"
 #include "core/moment/moment_score.h"
 #include "core/moment/money_pause.h"
-#include "core/moment/pause_open.h"
+#include "core/moment/pause_opening.h"
 
 namespace kiv::moment {
 
@@ -79,7 +79,7 @@ struct HideAsk {
 
 // The collaborators; the defaults are the program's, tests give fakes.
 struct DecideSources {
-    std::function<std::optional<MoneyPause>(const PauseOpenAsk& ask)> create_pause;
+    std::function<std::optional<MoneyPause>(const PauseRequest& request)> create_pause;
     std::function<std::vector<std::string>(const std::vector<std::string>& hosts,
                                            std::string_view category)>
         starve;

@@ -1,10 +1,9 @@
 // The moment look: a Moment Score snapshot given the shared look form of the device, tracker
 // and moment sides, with the voice library's kicker and lines, for the body record and the
-// intake's whisper tips; and the immediate hold of a plainly deceptive land.
+// intake's whisper tips.
 //
 // Any thread. `from_snap` changes nothing: besides the snapshot it reads the rush stack (the
-// remote-tool probe and the Moment Score's window); the others record into or read the window,
-// and `address_unwanted` may open a money pause on the caller's thread.
+// remote-tool probe and the Moment Score's window); the others record into or read the window.
 #pragma once
 
 #include <array>
@@ -16,7 +15,6 @@
 
 #include "common/json.h"
 #include "core/moment/moment_score.h"
-#include "core/moment/money_pause.h"
 #include "core/moment/site_guard.h"
 #include "core/tissue/pipeline.h"
 
@@ -74,28 +72,5 @@ MomentLook score(std::string_view quiet_mode = "soft");
 // sign). Otherwise the look of the window's score, its domain set to the host when one is given.
 MomentLook look_host(std::string_view host = {}, std::string_view reason = {},
                      std::string_view quiet_mode = "soft");
-
-// What the immediate hold asks of the Moment Score and the money pause; the defaults are the
-// program's.
-struct AddressSources {
-    std::function<MomentSnapshot(std::string_view host, std::string_view reason,
-                                 std::string_view mode, const DeceptionHit* deception)>
-        evaluate;
-    std::function<void(MomentSnapshot&, std::string_view mode, std::string_view reason)>
-        soft_leave_on;
-    std::function<std::optional<MoneyPause>(const MomentSnapshot&, std::string_view source)>
-        open_pause;
-};
-
-const AddressSources& default_address_sources();
-
-// The immediate hold of an unwanted land: scores the host, forces the hold when the score does
-// not ask for one, and asks the money pause to open it. None for an empty host or reason, a
-// reason that is not unwanted, a moment that still does not pause, or a pause that was declined.
-// The opened pause's plain line is the finding's, or the chain's line when the window shows one.
-std::optional<MoneyPause> address_unwanted(
-    std::string_view host, std::string_view reason, std::string_view source = "visit",
-    std::string_view quiet_mode = "soft", const DeceptionHit* deception = nullptr,
-    const AddressSources& sources = default_address_sources());
 
 }  // namespace kiv::moment

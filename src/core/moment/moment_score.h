@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/check/kiv_check.h"
+#include "core/moment/deception_hit.h"
 #include "core/moment/site_guard.h"
 #include "core/sense/trap.h"
 
@@ -107,7 +109,10 @@ struct MomentSnapshot {
     // The money evaluation's trap decision of the host's body look.
     std::optional<sense::TrapResult> trap;
     bool hit = false;  // a host evaluation found something to act on; served only when true
-    std::optional<DeceptionHit> deception;  // the site guard's finding behind the moment
+    // The money evaluation's deception hit, and the Check card the pause will carry.
+    std::optional<DeceptionHit> deception;
+    std::optional<check::CheckCard> legit;
+    std::optional<check::CheckCard> kiv_check;
 
     Json to_json() const;
 };

@@ -25,17 +25,6 @@ constexpr std::array<std::string_view, 5> CONTINUE_WORDS = {"allow", "proceed", 
                                                             "fine"};
 constexpr std::array<std::string_view, 4> STOP_WORDS = {"deny", "stop", "block", "abort"};
 
-// A random version-4 UUID in its 8-4-4-4-12 text form; none when the random source fails.
-std::optional<std::string> random_uuid() {
-    std::optional<std::string> bytes = secure_random(16);
-    if (!bytes) return std::nullopt;
-    (*bytes)[6] = static_cast<char>((static_cast<unsigned char>((*bytes)[6]) & 0x0F) | 0x40);
-    (*bytes)[8] = static_cast<char>((static_cast<unsigned char>((*bytes)[8]) & 0x3F) | 0x80);
-    const std::string hex = hex_encode(*bytes);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
-           hex.substr(16, 4) + "-" + hex.substr(20);
-}
-
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();

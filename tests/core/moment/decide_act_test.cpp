@@ -54,14 +54,14 @@ struct Recorder {
     std::optional<MoneyPause> opens = MoneyPause{.id = "p1", .headline = "Hang on"};
     bool store_fails = false;
     bool starve_fails = false;
-    std::vector<PauseOpenAsk> asks;
+    std::vector<PauseRequest> asks;
     std::vector<std::pair<Strings, std::string>> starved;  // hosts, category
     std::vector<MoneyPause> surfaced;
 
     DecideSources sources() {
         return {
             .create_pause =
-                [this](const PauseOpenAsk& ask) {
+                [this](const PauseRequest& ask) {
                     asks.push_back(ask);
                     if (store_fails) throw std::runtime_error("store down");
                     std::optional<MoneyPause> pause = opens;
@@ -109,7 +109,7 @@ TEST(DecideApply, ACheckKeepsTheBodyOnHoldAndOpensThePause) {
     EXPECT_EQ(applied.hold->id, "p1");
     EXPECT_EQ(applied.hold->kicker, "KIV");
     ASSERT_EQ(recorder.asks.size(), 1u);
-    const PauseOpenAsk& ask = recorder.asks[0];
+    const PauseRequest& ask = recorder.asks[0];
     EXPECT_EQ(ask.source, "pc_scan");
     EXPECT_EQ(ask.domain, "pay-now.example");
     EXPECT_EQ(ask.reason, "lookalike");
@@ -354,7 +354,7 @@ TEST(DecideEmitCheck, AScamKitPauseIsWordedAsTheKitWarning) {
     // the kit wording.
     const auto by_details = emit_check(
         {.domain = "kit.example",
-         .details = {.kit_warn = true, .scam_why = "young_name", .link_out = "pay.example"},
+         .details = {.link_out = "pay.example", .kit_warn = true, .scam_why = "young_name"},
          .plain = std::string("Own plain"),
          .check_kind = std::string("kit_face"),
          .why = "crypto",
@@ -368,7 +368,8 @@ TEST(DecideEmitCheck, AScamKitPauseIsWordedAsTheKitWarning) {
               (Strings{"Host Kiv saw: kit.example", "Why Kiv sealed Know: young_name",
                        "Link-out Kiv backed: pay.example",
                        "Kiv does not invent. Fog means could not see."}));
-    EXPECT_TRUE(recorder.asks[1].details.kit_warn);
+    ASSERT_TRUE(recorder.asks[1].details);
+    EXPECT_TRUE(recorder.asks[1].details->kit_warn);
 
     const auto plain =
         emit_check({.domain = "shop.example", .reason = "lookalike"}, recorder.sources());
@@ -376,22 +377,6 @@ TEST(DecideEmitCheck, AScamKitPauseIsWordedAsTheKitWarning) {
     EXPECT_EQ(plain->headline, "Hang on");
     EXPECT_FALSE(plain->blocked);
     EXPECT_TRUE(plain->ask_kiv_proof.empty());
-}
-
-TEST(DecidePauseOpen, ThePlaceholderOpensNothingSoNothingIsStarved) {
-    RecordingBody body;
-    DecideSources sources = default_decide_sources();
-    Strings starved;
-    sources.starve = [&](const Strings& hosts, std::string_view) {
-        starved.insert(starved.end(), hosts.begin(), hosts.end());
-        return hosts;
-    };
-    sources.body = &body;
-    const AppliedVerdict applied =
-        apply(verdict_of("check"),
-              {.host = "pay.example", .check_payload = {.starve_hosts = {"kit.example"}}}, sources);
-    EXPECT_FALSE(applied.hold);
-    EXPECT_TRUE(starved.empty());
 }
 
 }  // namespace

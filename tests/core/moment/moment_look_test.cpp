@@ -2,6 +2,7 @@
 // rows, the served key order, the looks over the live window, and the immediate hold of an
 // unwanted land over recording stand-ins of the score and the money pause.
 #include "core/moment/moment_look.h"
+#include "core/moment/unwanted_land.h"
 
 #include <gtest/gtest.h>
 
