@@ -61,7 +61,7 @@ Status failed(std::string_view what, const std::exception& failure) {
     return Status::failure(ErrorCode::general_failure, std::string(what) + ": " + failure.what());
 }
 
-// Step 16: the body record with its moment limb filled from the snapshot, and the body look's
+// The body record with its moment limb filled from the snapshot, and the body look's
 // trap when the snapshot holds none.
 MomentSnapshot with_body(MomentSnapshot snapshot, const HostFacts& facts,
                          const HostEvaluationSources& sources) {
@@ -84,7 +84,7 @@ MomentSnapshot early_result(const HostFacts& facts, std::optional<std::string> r
     return snapshot;
 }
 
-// Gathers the facts every path needs: the glance, the body look and its trap (steps 1 and 2).
+// Gathers the facts every path needs: the normal host, the glance, the body look and its trap.
 HostFacts look_at(std::string_view host, std::string_view mode, bool check_legit,
                   const HostEvaluationSources& sources) {
     HostFacts facts{.host = std::string(host),
@@ -102,7 +102,7 @@ HostFacts look_at(std::string_view host, std::string_view mode, bool check_legit
     return facts;
 }
 
-// Step 3: the trap's intents, its look's and the niche, once each, as "host" signs.
+// The trap's intents, its look's and the niche, once each, as "host" signs.
 void record_trap_intents(const HostFacts& facts) {
     std::vector<std::string> intents;
     const auto add = [&](const std::string& word) {
@@ -114,7 +114,7 @@ void record_trap_intents(const HostFacts& facts) {
     if (!intents.empty()) record_intents(facts.normal, intents, "host");
 }
 
-// The end of a shortener host whose land stays hidden (steps 6.2 and 6.6): a deception sign on
+// The end of a shortener host whose land stays hidden: a deception sign on
 // the shortener rail, the score for the reason, and the site guard's hit renamed and made strong.
 MomentSnapshot hidden_short_link(const HostFacts& facts, std::string_view reason,
                                  std::optional<ShortLinkExpansion> expansion,
@@ -133,7 +133,7 @@ MomentSnapshot hidden_short_link(const HostFacts& facts, std::string_view reason
     return with_body(std::move(snapshot), facts, sources);
 }
 
-// The land the site guard's own short-link record names (step 6.3); empty when none.
+// The land the site guard's own short-link record names; empty when none.
 std::string guard_landing(const HostFacts& facts) {
     const DeceptionHit* hit = hit_of(facts);
     if (hit == nullptr || !hit->short_link) return {};
@@ -165,7 +165,8 @@ std::string band_for(int score, const BandThresholds& bands) {
                                     : "quiet";
 }
 
-// Step 12: folds the card into the snapshot; throws when a step of it fails.
+// Folds the card into the snapshot: its delta, a redirect sign, the forced hold. Throws when
+// a part of it fails.
 void fold_in_card(MomentSnapshot& snapshot, const check::CheckCard& card, const FetchStep& step) {
     const HostFacts& facts = step.facts;
     int delta = card.score_delta;
@@ -197,7 +198,7 @@ void fold_in_card(MomentSnapshot& snapshot, const check::CheckCard& card, const 
     }
 }
 
-// Step 12: a failing Check, or one that gives no card, leaves the snapshot as it was with no
+// A failing Check, or one that gives no card, leaves the snapshot as it was with no
 // card, and the forced-hold rules are asked without one.
 void run_check(MomentSnapshot& snapshot, const FetchStep& step,
                const HostEvaluationSources& sources) {
@@ -220,7 +221,7 @@ void run_check(MomentSnapshot& snapshot, const FetchStep& step,
         apply_forced_hold(snapshot, step.reason);
 }
 
-// Step 14: the decision fusion's last word over the danger facts.
+// The decision fusion's last word over the danger facts.
 void fuse(MomentSnapshot& snapshot, const HostFacts& facts, const std::string& reason,
           const HostEvaluationSources& sources) {
     const DeceptionHit* hit = hit_of(facts);
@@ -285,7 +286,7 @@ void fuse(MomentSnapshot& snapshot, const HostFacts& facts, const std::string& r
     snapshot.verdict = std::move(verdict);
 }
 
-// Step 15: a stacked pause whose script was worded again within 480 s earns the repeat bonus.
+// A stacked pause whose script was worded again within 480 s earns the repeat bonus.
 void count_script(MomentSnapshot& snapshot, const HostFacts& facts, const std::string& reason) {
     if (!snapshot.should_pause.value_or(false) || !signals_stacked(snapshot)) return;
     const PauseScript script = panic_script(reason, facts.normal);
@@ -298,7 +299,8 @@ void count_script(MomentSnapshot& snapshot, const HostFacts& facts, const std::s
     snapshot.script_repeat = true;
 }
 
-// Steps 12 to 16 of a scored moment.
+// The rest of a scored moment: the Check or its stand-in, the gates, the fusion, the script
+// repeat and the body.
 MomentSnapshot finish_scored(FetchStep step, bool with_check,
                              const HostEvaluationSources& sources) {
     const HostFacts& facts = step.facts;
@@ -332,7 +334,7 @@ MomentSnapshot finish_scored(FetchStep step, bool with_check,
     return with_body(std::move(snapshot), facts, sources);
 }
 
-// Steps 1 to 11, then the rest unless it needs a fetch.
+// Everything up to the score, then the rest unless it needs a fetch.
 PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool check_legit,
                           const HostEvaluationSources& sources) {
     HostFacts facts = look_at(host, mode, check_legit, sources);
@@ -341,7 +343,7 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
         return PureEvaluation{.snapshot = with_body(std::move(snapshot), facts, sources)};
     };
 
-    // Step 4: a cool allowance lets the host go unless a rush is stacked or the name deceives.
+    // A cool allowance lets the host go unless a rush is stacked or the name deceives.
     std::optional<DeceptionMatch> deception;
     if (is_cool_allowed(facts.normal) && !rush_stack_active()) {
         deception = sources.match_deception(facts.host);
@@ -352,14 +354,13 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
         }
     }
 
-    // Step 5.
     const MoneyMatch money = match_hostname(facts.host);
     facts.deception = deception ? std::move(*deception) : sources.match_deception(facts.host);
     const std::optional<std::string>& kind = facts.deception.kind;
     bool hit = money.hit;
     std::string reason = money.reason.value_or("");
 
-    // Step 6: a shortener is judged by where it lands.
+    // A shortener is judged by where it lands.
     if (!money.hit && kind == "shortener" && facts.deception.hit) {
         std::string link;
         try {
@@ -377,7 +378,7 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
         return {.snapshot = hidden_short_link(facts, "short_hide", std::nullopt, sources)};
     }
 
-    // Step 7: a fresh-looking name is a hit only once the moment reaches hold.
+    // A fresh-looking name is a hit only once the moment reaches hold.
     if (!money.hit && kind == "fresh" && facts.deception.hit) {
         record_signal("deception", facts.normal, "fresh", "fresh");
         const MomentSnapshot score = compute_score(facts.mode);
@@ -395,7 +396,7 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
         }
     }
 
-    // Step 8: a name trick outranks money.
+    // A name trick outranks money.
     if (facts.deception.hard) {
         if (!money.hit) {
             hit = true;
@@ -405,7 +406,7 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
         }
     }
 
-    // Step 9: a trap spike alone.
+    // A trap spike alone.
     if (facts.trap_spike && !hit) {
         const sense::TrapResult& trap = facts.trap;
         const std::string trap_reason = !trap.reasons.empty() ? trap.reasons.front()
@@ -418,14 +419,12 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
         }
     }
 
-    // Step 10.
     if (!hit) return answer(early_result(facts, std::nullopt));
 
-    // Step 11.
     if (reason.empty()) reason = MONEY_PATTERN;
     MomentSnapshot snapshot = evaluate_host(facts.host, reason, facts.mode, "host", hit_of(facts));
     snapshot.hit = true;
-    if (facts.trap_spike || facts.trap.backed) snapshot.trap = facts.trap;
+    if (facts.trap.backed) snapshot.trap = facts.trap;  // a spike is always backed
     if (facts.deception.hit) snapshot.deception = facts.deception.hit;
 
     FetchStep rest{.kind = FetchStep::Kind::check,
@@ -436,7 +435,7 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
     return {.snapshot = finish_scored(std::move(rest), false, sources)};
 }
 
-// Step 6 after the fetch: the land of the copied link, else a cloaked or hidden short link.
+// After the fetch: the land of the copied link, else a cloaked or hidden short link.
 Result<MomentSnapshot> finish_short_link(const FetchStep& step,
                                          const HostEvaluationSources& sources) {
     const HostFacts& facts = step.facts;
