@@ -102,4 +102,19 @@ bool is_pac_safe(std::string_view name) {
     });
 }
 
+bool host_has_word(std::string_view host, std::string_view word) {
+    if (word.empty() || word.size() > host.size()) return false;
+    const auto edge = [](char c) { return c == '.' || c == '-'; };
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (std::size_t at = 0; at + word.size() <= host.size(); ++at) {
+        if (at > 0 && !edge(host[at - 1])) continue;
+        const std::size_t end = at + word.size();
+        if (end < host.size() && !edge(host[end])) continue;
+        if (std::equal(word.begin(), word.end(), host.begin() + static_cast<std::ptrdiff_t>(at),
+                       [&](char w, char h) { return w == lower(h); }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace kiv

@@ -65,6 +65,13 @@ inline bool is_host_under(std::string_view host, std::string_view parent) {
     return host.size() == parent.size() || host[host.size() - parent.size() - 1] == '.';
 }
 
+// ---- A word of a host ----
+
+// `word` (lower case) stands in `host` (any case) with an end, a dot or a dash on both sides:
+// "wise" is in "wise.com" and "pay.wise-transfer.com", never in "otherwise-shop.com". A word
+// may hold dots or dashes itself ("remitly.com"). Allocates nothing.
+bool host_has_word(std::string_view host, std::string_view word);
+
 // PAC-safe names: only lower-case ASCII letters, digits, "." and "-", never empty. Nothing
 // else can close a string or a regex of the PAC script, so a name that fails is left out of
 // the script rather than escaped.

@@ -128,5 +128,29 @@ TEST(HostUnder, IsTheParentOrEndsWithADotAndTheParent) {
     }
 }
 
+TEST(HostWord, StandsBetweenEndsDotsOrDashes) {
+    const struct {
+        const char* host;
+        const char* word;
+        bool found;
+    } cases[] = {
+        {"wise.com", "wise", true},
+        {"pay.wise-transfer.com", "wise", true},
+        {"Pay.WISE.example.", "wise", true},  // any case, an end dot
+        {"otherwise-shop.com", "wise", false},
+        {"wisest.com", "wise", false},
+        {"otherwise.wise.com", "wise", true},       // a later match still counts
+        {"send.remitly.com", "remitly.com", true},  // a word may hold a dot
+        {"notremitly.com", "remitly.com", false},
+        {"wise", "wise", true},
+        {"wise.com", "", false},
+        {"", "wise", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + c.word);
+        EXPECT_EQ(host_has_word(c.host, c.word), c.found);
+    }
+}
+
 }  // namespace
 }  // namespace kiv

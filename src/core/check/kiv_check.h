@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "core/sense/short_links.h"
 #include "core/sense/site_reach.h"
@@ -23,6 +24,7 @@ struct CheckCard {
     std::string plain;
     std::string soft_line;
     std::string card_plain;
+    int score_delta = 0;               // points the caller adds to the Moment Score; may be < 0
     std::vector<std::string> signals;  // at most 14
     std::string domain;
     std::string url;
@@ -35,13 +37,15 @@ struct CheckCard {
     std::string kicker;
     std::string education_line;
     std::string feed_line;
-    int score_delta = 0;  // moves the moment's score, within 0 to 100
+
+    Json to_json() const;
 };
 
 struct CheckRequest {
-    bool force = false;  // look again instead of reading a kept card
-    std::string reason;  // the caller's word
-    std::string url;     // the address to look at; the host's root page when empty
+    bool force = false;                // look again instead of reading a kept card
+    std::string reason;                // the caller's word
+    std::string url;                   // the address to look at; the host's root page when empty
+    std::vector<std::string> signals;  // the Moment Score's signals of the moment
 };
 
 // Not built yet: the Kiv Check; meanwhile no Check runs and no card comes back.

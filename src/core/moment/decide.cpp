@@ -95,6 +95,30 @@ void set_decision(DecideVerdict& verdict, std::string decision) {
 
 }  // namespace
 
+Json DecideVerdict::to_json() const {
+    Json opened = Json::object();
+    const bool flags[] = {openings.clipboard, openings.lookalike, openings.remote,
+                          openings.stack,     openings.junk,      openings.sensors};
+    for (std::size_t i = 0; i < OPENINGS.size(); ++i) opened[std::string(OPENINGS[i])] = flags[i];
+    return {{"decision", decision},
+            {"starve", starve},
+            {"check", check},
+            {"walk", walk},
+            {"could_not_see", could_not_see},
+            {"reasons", reasons},
+            {"openings", opened},
+            {"signals",
+             {{"seen", signals.seen},
+              {"safe", signals.safe},
+              {"danger", signals.danger},
+              {"junk", signals.junk},
+              {"stack", signals.stack},
+              {"force_ripple", signals.force_ripple}}},
+            {"calm", calm},
+            {"backed", backed},
+            {"hide", hide}};
+}
+
 DecideOpenings cover(const DecideOpenings& openings, const DecideOpenings& flags) {
     return {.clipboard = openings.clipboard || flags.clipboard,
             .lookalike = openings.lookalike || flags.lookalike,

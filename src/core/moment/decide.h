@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
+
 namespace kiv::moment {
 
 // The ways in which the moment reached the person, in this order.
@@ -92,6 +94,8 @@ struct DecideVerdict {
     // Hard facts, an unseen look, a safe host or facts that are all how-words.
     bool backed = false;
     bool hide = false;  // the facts are junk-shaped
+
+    Json to_json() const;
 };
 
 // The fields of a trap result's look that the fusion reads.

@@ -20,20 +20,32 @@ Json ShortLinkExpansion::to_json() const {
 
 bool redirect_shaped_host(std::string_view host) { return sense::redirect_shaped_host(host); }
 
+namespace {
+
+ShortLinkExpansion moment_form(const sense::ShortLinkExpansion& followed) {
+    return ShortLinkExpansion{
+        .ok = followed.ok,
+        .shortener = followed.shortener ? followed.start_host : std::string(),
+        .start_host = followed.start_host,
+        .start_url = followed.start_url,
+        .final_host = followed.final_host,
+        .final_url = followed.final_url,
+        .hops = followed.hops,
+        .error = followed.error,
+        .destination = sense::destination_host(followed),
+    };
+}
+
+}  // namespace
+
 std::optional<ShortLinkExpansion> expand_short_link(std::string_view text) {
     const std::optional<sense::ShortLinkExpansion> followed = sense::expand_from_text(text);
     if (!followed) return std::nullopt;
-    return ShortLinkExpansion{
-        .ok = followed->ok,
-        .shortener = followed->shortener ? followed->start_host : std::string(),
-        .start_host = followed->start_host,
-        .start_url = followed->start_url,
-        .final_host = followed->final_host,
-        .final_url = followed->final_url,
-        .hops = followed->hops,
-        .error = followed->error,
-        .destination = sense::destination_host(*followed),
-    };
+    return moment_form(*followed);
+}
+
+ShortLinkExpansion follow_short_link(std::string_view link) {
+    return moment_form(sense::expand(link));
 }
 
 }  // namespace kiv::moment

@@ -36,4 +36,8 @@ bool redirect_shaped_host(std::string_view host);
 // public fetch; none when the text holds no short link.
 std::optional<ShortLinkExpansion> expand_short_link(std::string_view text);
 
+// The expansion of one short link, through the guarded public fetch; a failure is its error
+// word.
+ShortLinkExpansion follow_short_link(std::string_view link);
+
 }  // namespace kiv::moment

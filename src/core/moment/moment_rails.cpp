@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "common/host_name.h"
 #include "common/text.h"
 
 namespace kiv::moment {
@@ -25,6 +26,13 @@ bool holds(std::string_view text, std::string_view word) {
 bool holds_any(std::string_view text, std::span<const std::string_view> words) {
     return std::any_of(words.begin(), words.end(),
                        [&](std::string_view word) { return holds(text, word); });
+}
+
+// A host names a word only as whole labels or dash-separated words: "wise" is not in
+// "otherwise-shop.com".
+bool host_holds_any(std::string_view host, std::span<const std::string_view> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view word) { return host_has_word(host, word); });
 }
 
 constexpr std::array GIFT_WORDS = {"gift"sv, "prepaid"sv, "itunes"sv};
@@ -52,7 +60,7 @@ struct RailTest {
     std::string_view rail;
 };
 
-// In order: the first test whose word the reason or the domain holds names the rail.
+// In order: the first test whose word the reason holds, or the domain names, gives the rail.
 constexpr std::array<RailTest, 17> RAIL_TESTS = {{
     {GIFT_WORDS, "gift"},
     {WIRE_WORDS, "wire"},
@@ -154,7 +162,7 @@ bool is_one_of(std::string_view word, const Words& words) {
 
 std::string_view classify_rail(std::string_view reason, std::string_view domain) {
     for (const RailTest& test : RAIL_TESTS)
-        if (holds_any(reason, test.words) || holds_any(domain, test.words)) return test.rail;
+        if (holds_any(reason, test.words) || host_holds_any(domain, test.words)) return test.rail;
     return "other";
 }
 
@@ -174,7 +182,7 @@ std::string_view stage_of(std::string_view rail, std::string_view reason) {
     return {};
 }
 
-bool match_remote_host(std::string_view host) { return holds_any(host, REMOTE_FRAGMENTS); }
+bool match_remote_host(std::string_view host) { return host_holds_any(host, REMOTE_FRAGMENTS); }
 
 bool habit_blocked(std::string_view reason, std::string_view host) {
     return holds_any(reason, HABIT_BLOCKING) || holds_any(host, HABIT_BLOCKING);

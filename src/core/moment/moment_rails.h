@@ -51,14 +51,15 @@ inline constexpr std::array UNWANTED_REASONS = {"clone"sv,
                                                 "bank_during_remote"sv,
                                                 "clipboard_crypto_reported"sv};
 
-// Fragments of remote-desktop product names, matched as substrings.
+// Fragments of remote-desktop product names: anywhere in a reason, whole words of a host.
 inline constexpr std::array REMOTE_FRAGMENTS = {
     "anydesk"sv,       "teamviewer"sv,          "rustdesk"sv,    "ultraviewer"sv,   "splashtop"sv,
     "chrome-remote"sv, "chromeremotedesktop"sv, "connectwise"sv, "screenconnect"sv, "remotepc"sv,
     "logmein"sv};
 
-// The rail of a sign: the first of the ordered word tests that the reason or the domain holds
-// (any case), "other" when none does. The domain can choose the rail.
+// The rail of a sign: the first of the ordered word tests that the reason holds anywhere or the
+// domain holds as whole labels or dash-separated words (any case), "other" when none does. The
+// domain can choose the rail: "wise.com" is a wire host, "otherwise-shop.com" is not.
 std::string_view classify_rail(std::string_view reason, std::string_view domain);
 
 // The rail's points; RAIL_OTHER for a word outside the table.
@@ -70,7 +71,7 @@ bool is_money_rail(std::string_view rail);
 // The chain stage of a sign (link, remote, download or money), empty when none fits.
 std::string_view stage_of(std::string_view rail, std::string_view reason);
 
-// The host, any case, holds one of REMOTE_FRAGMENTS.
+// The host, any case, holds one of REMOTE_FRAGMENTS as whole labels or dash-separated words.
 bool match_remote_host(std::string_view host);
 
 // Habit never dampens a sign whose reason or host holds a risk word.

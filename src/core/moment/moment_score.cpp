@@ -13,6 +13,7 @@
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "core/engine/body_record.h"
 #include "core/moment/habit_memory.h"
 #include "core/moment/host_lru.h"
 #include "core/moment/moment_gate.h"
@@ -329,6 +330,15 @@ Json MomentSnapshot::to_json() const {
     if (trap) out["trap"] = trap->to_json();
     if (hit) out["hit"] = true;
     if (deception) out["deception"] = deception->to_json();
+    if (check_ran) {
+        const Json card = legit ? legit->to_json() : Json(nullptr);
+        out["legit"] = card;
+        out["kiv_check"] = card;
+    }
+    if (verdict) out["verdict"] = verdict->to_json();
+    if (script_id) out["script_id"] = *script_id;
+    if (script_repeat) out["script_repeat"] = true;
+    if (body) out["body"] = body->to_json();
     return out;
 }
 

@@ -8,6 +8,7 @@
 // so the probe may itself read a snapshot. The window survives a restart as `moment_ring`.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +16,14 @@
 
 #include "common/json.h"
 #include "core/check/kiv_check.h"
+#include "core/moment/decide.h"
 #include "core/moment/deception_hit.h"
 #include "core/moment/site_guard.h"
 #include "core/sense/trap.h"
+
+namespace kiv::core {
+struct BodyRecord;
+}
 
 namespace kiv::moment {
 
@@ -78,8 +84,7 @@ BandThresholds thresholds_for(std::string_view mode);
 std::string quiet_mode_word(std::string_view mode);
 
 // The score of this moment, served with its keys in this order. The member defaults are the
-// quiet snapshot. The money evaluation's Check card and decision join as `legit`/`kiv_check`
-// and `verdict` when the records they hold are built.
+// quiet snapshot.
 struct MomentSnapshot {
     int score = 0;               // 0 to 100, banded
     int score_raw = 0;           // before the gate lifts `score`
@@ -109,10 +114,17 @@ struct MomentSnapshot {
     // The money evaluation's trap decision of the host's body look.
     std::optional<sense::TrapResult> trap;
     bool hit = false;  // a host evaluation found something to act on; served only when true
-    // The money evaluation's deception hit, and the Check card the pause will carry.
-    std::optional<DeceptionHit> deception;
+    std::optional<DeceptionHit> deception;  // the site guard's finding behind the moment
+    // The money evaluation's Kiv Check: its card, served as both `legit` and `kiv_check`; both
+    // are served as null when the Check ran and gave no card.
+    bool check_ran = false;
     std::optional<check::CheckCard> legit;
-    std::optional<check::CheckCard> kiv_check;
+    std::optional<DecideVerdict> verdict;  // the decision fusion's last word
+    std::optional<std::string> script_id;  // the pause script word of a stacked pause
+    bool script_repeat = false;            // that script was noted again within 480 s
+    // The host's body record with its moment limb filled from this snapshot. Held by pointer
+    // because the record's header includes this one; never changed once attached.
+    std::shared_ptr<const core::BodyRecord> body;
 
     Json to_json() const;
 };

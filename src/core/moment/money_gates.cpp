@@ -33,19 +33,6 @@ bool in_skip_set(std::string_view host) {
                        [&](std::string_view name) { return names_host_or_twin(name, host); });
 }
 
-// The fragment occurs in the host as whole words: bounded by the ends, dots or dashes, so
-// "giftcard" finds "buy-giftcard.example" but not "mygiftcardsite.example".
-bool holds_whole_words(std::string_view host, std::string_view fragment) {
-    const auto boundary = [](char c) { return c == '.' || c == '-'; };
-    for (std::size_t at = host.find(fragment); at != std::string_view::npos;
-         at = host.find(fragment, at + 1)) {
-        const std::size_t end = at + fragment.size();
-        if ((at == 0 || boundary(host[at - 1])) && (end == host.size() || boundary(host[end])))
-            return true;
-    }
-    return false;
-}
-
 template <class Entries>
 std::optional<std::string_view> first_parent(std::string_view host, const Entries& entries) {
     const auto found = std::find_if(entries.begin(), entries.end(), [&](std::string_view entry) {
@@ -99,7 +86,7 @@ MoneyMatch match_hostname(std::string_view raw_host) {
     if (match_remote_host(host)) return money_hit("remote_access");
     if (const auto entry = first_parent(host, SKETCHY_MONEY_HOSTS)) return sketchy(*entry);
     for (const std::string_view fragment : SKETCHY_HOST_FRAGMENTS)
-        if (holds_whole_words(host, fragment)) return sketchy(fragment);
+        if (host_has_word(host, fragment)) return sketchy(fragment);
     if (const auto entry = first_parent(host, SKETCHY_BUY_HOSTS)) return sketchy(*entry);
     return {};
 }

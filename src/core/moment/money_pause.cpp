@@ -207,7 +207,7 @@ bool should_pause(const MomentSnapshot& snapshot) { return snapshot.should_pause
 // Runs the Check the pause will carry and lets its card move the score and the band.
 void run_check(MomentSnapshot& snapshot, const PauseCollaborators& with) {
     const std::string domain = snapshot.domain.value_or("");
-    if (domain.empty() || snapshot.legit || snapshot.kiv_check) return;
+    if (domain.empty() || snapshot.legit) return;
     std::string reason = snapshot.reason.value_or("");
     if (reason.empty()) reason = "money_pattern";
     check::CheckRequest request{.reason = reason};
@@ -216,7 +216,6 @@ void run_check(MomentSnapshot& snapshot, const PauseCollaborators& with) {
     const std::optional<check::CheckCard> card = with.check(domain, request);
     if (!card) return;
     snapshot.legit = card;
-    snapshot.kiv_check = card;
     if (card->score_delta != 0) {
         snapshot.score = std::clamp(snapshot.score + card->score_delta, 0, 100);
         snapshot.band = band_for(snapshot.score, snapshot.thresholds);

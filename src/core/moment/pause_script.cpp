@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "common/host_name.h"
 #include "common/text.h"
 #include "core/check/kiv_voice_card.h"
 #include "core/check/kiv_voice_lines.h"
@@ -20,19 +21,6 @@ constexpr std::string_view SENSOR_EDUCATION =
     "the PC.";
 constexpr std::string_view MISMATCH_START = "This address does not match what it claims";
 constexpr std::string_view MISMATCH_END = ". I'm right here.";
-
-// `word` stands in `host` with a label or dash edge on both sides: "wise" in "wise.com" and
-// "pay.wise-transfer.com", never in "otherwise-shop.com".
-bool host_has_word(std::string_view host, std::string_view word) {
-    for (std::size_t at = host.find(word); at != std::string_view::npos;
-         at = host.find(word, at + 1)) {
-        const std::size_t end = at + word.size();
-        const bool starts = at == 0 || host[at - 1] == '.' || host[at - 1] == '-';
-        const bool ends = end == host.size() || host[end] == '.' || host[end] == '-';
-        if (starts && ends) return true;
-    }
-    return false;
-}
 
 // The reason and the host a script is picked from, both lower case.
 struct Moment {

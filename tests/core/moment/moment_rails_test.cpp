@@ -20,6 +20,12 @@ TEST(MomentRails, TheFirstWordTestThatTheReasonOrTheHostHoldsNamesTheRail) {
         {"clipboard_gift", "", "gift"},  // test 1 runs before the clipboard test
         {"visit", "westernunion.example", "wire"},
         {"visit", "send.remitly.com", "wire"},
+        {"visit", "Pay.Wire-Now.example.", "wire"},
+        // A host word counts only as whole labels or dash-separated words.
+        {"visit", "haywire-deals.example", "other"},
+        {"visit", "otherwise-shop.com", "other"},
+        {"visit", "myanydesk.example", "other"},
+        {"haywire", "", "wire"},  // reason words are found anywhere
         {"clipboard_crypto", "", "clipboard_crypto"},
         {"rush_download", "", "download"},
         {"remote_process", "", "remote"},
@@ -64,6 +70,9 @@ TEST(MomentRails, PointsStagesAndRemoteHosts) {
     }
     EXPECT_TRUE(match_remote_host("Help.ScreenConnect.example"));
     EXPECT_FALSE(match_remote_host("remote.example"));
+    EXPECT_FALSE(match_remote_host("notanydesk.example"));
+    EXPECT_FALSE(match_remote_host("secure.logmeinrescue.example"));
+    EXPECT_TRUE(match_remote_host("get.logmein-rescue.example"));
 }
 
 TEST(MomentRails, UnwantedReasonsFollowTheirRulesAndTheMoneyException) {

@@ -45,7 +45,7 @@ TEST(MoneyPauseFromEvaluation, TheCheckCardRidesAlongAndMovesTheBand) {
     EXPECT_EQ(request.reason, "money_pattern");
     EXPECT_EQ(request.band, "full");
     EXPECT_TRUE(request.require_ritual);
-    ASSERT_TRUE(request.moment && request.moment->legit && request.moment->kiv_check);
+    ASSERT_TRUE(request.moment && request.moment->legit);
     EXPECT_EQ(request.moment->score, 82);
     ASSERT_TRUE(request.details && request.details->moment);
     EXPECT_EQ(rec.calls_with("check:"),
