@@ -219,10 +219,12 @@ public:
 
     void bind_fire_tails() override {
         // Held weakly: a starve after the engine let the manager go remembers nothing.
-        trackers::repel::bind(
-            [weak = weak_lists()](std::string_view host, std::string_view category) {
-                if (const auto manager = weak.lock()) manager->remember_cloak(host, category);
-            });
+        trackers::repel::bind([weak = weak_lists()](std::string_view host,
+                                                    std::string_view category,
+                                                    std::optional<double> lifetime_seconds) {
+            if (const auto manager = weak.lock())
+                manager->remember_cloak(host, category, lifetime_seconds);
+        });
     }
 
     void rebuild_pac(const std::string& proxy_host, int proxy_port) override {
