@@ -62,6 +62,8 @@ void restore_browsing(ProtectionParts& parts, bool urgent);
 
 // The listeners' hooks (the cloak memory) waiting or running on the pool at once.
 inline constexpr std::size_t LISTENER_JOBS_MAX = 256;
+// The trap decisions on answered DNS names waiting or running on the pool at once.
+inline constexpr std::size_t TRAP_JOBS_MAX = 128;
 
 class Engine : public std::enable_shared_from_this<Engine> {
 public:
@@ -135,6 +137,7 @@ private:
     asio::io_context loop_;
     asio::thread_pool pool_;
     BoundedHandOff listener_jobs_{pool_.get_executor(), LISTENER_JOBS_MAX};
+    BoundedHandOff trap_jobs_{pool_.get_executor(), TRAP_JOBS_MAX};
     LoopEvent stop_event_{loop_.get_executor()};
 
     std::shared_ptr<EventFlow> flow_;

@@ -49,6 +49,8 @@ struct ListenerSetup {
     // Where the listeners' slow hooks run (the cloak memory writes a file), bounded: a hook
     // beyond the bound is dropped. None: inline.
     BoundedHandOff* workers = nullptr;
+    // Where the trap decides on the names the DNS server answers (dns_trap.h); none: no trap.
+    BoundedHandOff* traps = nullptr;
     // Where the proxy's established tunnels copy their bytes; none: the engine loop.
     trackers::RelayPool* relays = nullptr;
 };
