@@ -4,7 +4,7 @@
 //   kiv_trap_dns_load [SECONDS] [ROUNDS]
 // Two servers on loopback, each on an engine loop of its own, forward to an in-process upstream
 // that answers every A question with 192.0.2.1. The second hands each answered name to the trap
-// on a worker pool through the engine's bounded hand-off, as the engine wires it. Every name
+// on a worker pool through the engine's bounded trap queue, as the engine wires it. Every name
 // asked is new, so every answer comes from upstream and every name needs a trap decision. The
 // servers are measured in alternating rounds (the median shown); the trap memory lives in a
 // private data folder.
@@ -68,7 +68,7 @@ std::string query_for(std::uint16_t id, const std::string& name) {
 // One DNS server on a loop thread of its own.
 class Server {
 public:
-    explicit Server(kiv::core::BoundedHandOff* traps, kiv::core::TrapCall trap) {
+    explicit Server(kiv::core::TrapQueue* traps) {
         kiv::trackers::DNSResolverHooks hooks;
         hooks.verdict = [](std::string_view) { return kiv::trackers::BlockVerdict{}; };
         hooks.hidden_tracker = [verdict = hooks.verdict](std::string_view name,
@@ -85,7 +85,7 @@ public:
             done(kiv::trackers::starve_a(query, question->name, question->end,
                                          std::string_view("\xc0\x00\x02\x01", 4)));
         };
-        if (traps != nullptr) hooks.on_answer = kiv::core::trap_on_pool(*traps, std::move(trap));
+        if (traps != nullptr) hooks.on_answer = kiv::core::trap_on_pool(*traps);
         kiv::trackers::DNSResolverOptions options;
         options.listen_port = 0;
         resolver_ = std::make_shared<kiv::trackers::DNSResolver>(loop_, std::move(hooks),
@@ -183,12 +183,14 @@ int main(int argc, char** argv) {
     int exit_code = 0;
     {
         kiv::asio::thread_pool pool(WORKERS);
-        kiv::core::BoundedHandOff traps(pool.get_executor(), kiv::core::TRAP_JOBS_MAX);
-        Server off(nullptr, {});
-        Server on(&traps, [&traps_run](const kiv::sense::TrapBlock& block) {
-            kiv::sense::notice_or_none(block);
-            traps_run.fetch_add(1, std::memory_order_relaxed);
-        });
+        kiv::core::TrapQueue traps(pool.get_executor(), kiv::core::TRAP_QUEUE_MAX,
+                                   kiv::core::TRAP_DRAINERS,
+                                   [&traps_run](const kiv::sense::TrapBlock& block) {
+                                       kiv::sense::notice_or_none(block);
+                                       traps_run.fetch_add(1, std::memory_order_relaxed);
+                                   });
+        Server off(nullptr);
+        Server on(&traps);
         if (!off.ok() || !on.ok()) {
             std::fprintf(stderr, "a DNS server did not start\n");
             exit_code = 1;
@@ -218,9 +220,10 @@ int main(int argc, char** argv) {
             std::printf("\n### DNS answers a second with the trap off and on\n\n");
             std::printf(
                 "Every name new (each needs a trap decision); median of %d alternating "
-                "rounds of %.0f s; %d load threads x %d in flight; trap pool %d workers, "
-                "hand-off bound %zu.\n\n",
-                rounds, seconds, LOAD_THREADS, WINDOW, WORKERS, kiv::core::TRAP_JOBS_MAX);
+                "rounds of %.0f s; %d load threads x %d in flight; pool of %d workers, %zu of "
+                "them for the trap; queue bound %zu.\n\n",
+                rounds, seconds, LOAD_THREADS, WINDOW, WORKERS, kiv::core::TRAP_DRAINERS,
+                kiv::core::TRAP_QUEUE_MAX);
             std::printf("| trap | answers/s | lost | trap decisions | decisions/s | dropped |\n");
             std::printf("| --- | ---: | ---: | ---: | ---: | ---: |\n");
             std::printf("| off | %.0f | %lld | - | - | - |\n", off_median, off_lost);

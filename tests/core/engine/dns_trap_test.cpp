@@ -1,8 +1,10 @@
-// The trap for answered DNS names runs on the pool after the hook has returned, through a
-// bounded hand-off that drops and counts what does not fit.
+// The trap for answered DNS names runs on the pool after the hook has returned, from a bounded
+// queue that drops and counts what does not fit, with at most its number of drainers at once.
 #include "core/engine/dns_trap.h"
 
 #include <future>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,31 +13,51 @@
 namespace kiv::core {
 namespace {
 
-TEST(DnsTrap, TheHookOnlyPostsAndTheTrapRunsOnThePool) {
-    asio::thread_pool pool(1);
-    BoundedHandOff jobs(pool.get_executor(), 1);
+TEST(DnsTrap, TheHookOnlyQueuesAndTheTrapRunsOnThePool) {
+    asio::thread_pool pool(2);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::promise<sense::TrapBlock> ran;
-    const auto hook = trap_on_pool(jobs, [&](const sense::TrapBlock& block) {
+    std::mutex mu;
+    std::vector<sense::TrapBlock> ran;
+    TrapQueue queue(pool.get_executor(), 2, 1, [&](const sense::TrapBlock& block) {
         released.wait();  // the trap is still busy when the next names come
-        ran.set_value(block);
+        std::lock_guard lock(mu);
+        ran.push_back(block);
     });
+    const auto hook = trap_on_pool(queue);
 
     const std::string answer =
         test::make_answer(test::make_query(7, "shop.example"), {{1, "192.0.2.9"}});
-    hook("shop.example", answer);  // returns while the trap waits
-    hook("second.example", answer);
-    hook("third.example", answer);
-    EXPECT_EQ(jobs.dropped(), 2);
+    // The first may already be taken by the one drainer; at most two wait behind it.
+    for (const char* name : {"a.example", "b.example", "c.example", "d.example", "e.example"})
+        hook(name, answer);  // each returns while the trap waits
+    const long long dropped = queue.dropped();
+    EXPECT_GE(dropped, 2);
+    EXPECT_LE(dropped, 3);
 
     release.set_value();
-    const sense::TrapBlock block = ran.get_future().get();
-    EXPECT_EQ(block.host, "shop.example");
-    EXPECT_EQ(block.source, "dns");
-    EXPECT_EQ(block.dns_wire, answer);
-    EXPECT_EQ(block.ip, "192.0.2.9");
     pool.join();
+    ASSERT_EQ(static_cast<long long>(ran.size()), 5 - dropped);
+    EXPECT_EQ(ran[0].host, "a.example");  // in the order asked
+    EXPECT_EQ(ran[1].host, "b.example");
+    EXPECT_EQ(ran[0].source, "dns");
+    EXPECT_EQ(ran[0].dns_wire, answer);
+    EXPECT_EQ(ran[0].ip, "192.0.2.9");
+}
+
+// A failing trap costs only its own name; the drainer goes on with the next.
+TEST(DnsTrap, AFailingTrapLeavesTheQueueDraining) {
+    asio::thread_pool pool(1);
+    std::vector<std::string> ran;
+    TrapQueue queue(pool.get_executor(), 8, 1, [&](const sense::TrapBlock& block) {
+        if (block.host == "bad.example") throw std::runtime_error("broken");
+        ran.push_back(block.host);
+    });
+    EXPECT_TRUE(queue.push("bad.example", ""));
+    EXPECT_TRUE(queue.push("good.example", ""));
+    pool.join();
+    EXPECT_EQ(ran, std::vector<std::string>{"good.example"});
+    EXPECT_EQ(queue.dropped(), 0);
 }
 
 }  // namespace
