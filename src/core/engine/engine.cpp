@@ -337,6 +337,7 @@ awaitable<void> Engine::open_listeners() {
     setup.cache_ttl_seconds = performance.dns_cache_ttl_seconds;
     setup.doh_timeout_seconds = performance.doh_timeout_seconds;
     setup.workers = &listener_jobs_;
+    setup.traps = &trap_queue_;
     relays_ = std::make_unique<trackers::RelayPool>(trackers::relay_threads(
         performance.proxy_relay_threads, std::thread::hardware_concurrency()));
     setup.relays = relays_.get();

@@ -15,6 +15,7 @@
 
 #include "common/asio.h"
 #include "common/loop_event.h"
+#include "core/engine/dns_trap.h"
 #include "core/engine/engine_parts.h"
 #include "core/engine/event_flow.h"
 #include "core/settings/settings.h"
@@ -62,6 +63,10 @@ void restore_browsing(ProtectionParts& parts, bool urgent);
 
 // The listeners' hooks (the cloak memory) waiting or running on the pool at once.
 inline constexpr std::size_t LISTENER_JOBS_MAX = 256;
+// Answered DNS names waiting for the trap, and the pool jobs that run it at once (the rest of
+// the pool stays free for the other work).
+inline constexpr std::size_t TRAP_QUEUE_MAX = 128;
+inline constexpr std::size_t TRAP_DRAINERS = 2;
 
 class Engine : public std::enable_shared_from_this<Engine> {
 public:
@@ -135,6 +140,7 @@ private:
     asio::io_context loop_;
     asio::thread_pool pool_;
     BoundedHandOff listener_jobs_{pool_.get_executor(), LISTENER_JOBS_MAX};
+    TrapQueue trap_queue_{pool_.get_executor(), TRAP_QUEUE_MAX, TRAP_DRAINERS};
     LoopEvent stop_event_{loop_.get_executor()};
 
     std::shared_ptr<EventFlow> flow_;

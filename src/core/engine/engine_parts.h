@@ -29,6 +29,8 @@
 
 namespace kiv::core {
 
+class TrapQueue;  // dns_trap.h
+
 struct StoreSettings {
     int retention_days = 14;
     double flush_seconds = 45.0;
@@ -49,6 +51,8 @@ struct ListenerSetup {
     // Where the listeners' slow hooks run (the cloak memory writes a file), bounded: a hook
     // beyond the bound is dropped. None: inline.
     BoundedHandOff* workers = nullptr;
+    // Where the trap decides on the names the DNS server answers; none: no trap.
+    TrapQueue* traps = nullptr;
     // Where the proxy's established tunnels copy their bytes; none: the engine loop.
     trackers::RelayPool* relays = nullptr;
 };

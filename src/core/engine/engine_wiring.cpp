@@ -12,6 +12,7 @@
 #include "core/act/kiv_watch.h"
 #include "core/act/notifier.h"
 #include "core/act/tray_app.h"
+#include "core/engine/dns_trap.h"
 #include "core/engine/flow_wiring.h"
 #include "core/moment/hold_engine.h"
 #include "core/moment/moment_ring.h"
@@ -219,10 +220,12 @@ public:
 
     void bind_fire_tails() override {
         // Held weakly: a starve after the engine let the manager go remembers nothing.
-        trackers::repel::bind(
-            [weak = weak_lists()](std::string_view host, std::string_view category) {
-                if (const auto manager = weak.lock()) manager->remember_cloak(host, category);
-            });
+        trackers::repel::bind([weak = weak_lists()](std::string_view host,
+                                                    std::string_view category,
+                                                    std::optional<double> lifetime_seconds) {
+            if (const auto manager = weak.lock())
+                manager->remember_cloak(host, category, lifetime_seconds);
+        });
     }
 
     void rebuild_pac(const std::string& proxy_host, int proxy_port) override {
@@ -329,6 +332,7 @@ public:
         hooks.remember_cloak = cloak_memory(objects_->blocklist, setup.workers);
         hooks.on_event = setup.on_event;
         hooks.pause_check = setup.pause_check;
+        if (setup.traps != nullptr) hooks.on_answer = trap_on_pool(*setup.traps);
         hooks.practice_test = sense::is_practice_host;  // the proxy's test too
         hooks.offers_notice = [](std::string_view category) {
             return trackers::offers_notice(category);

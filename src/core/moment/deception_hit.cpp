@@ -19,6 +19,17 @@ Json DeceptionHit::to_json() const {
         out["short_link"] = short_link->to_json();
         out["via"] = via;
     }
+    if (!why.empty()) out["why"] = why;
+    if (!surface.empty()) out["surface"] = surface;
+    if (foresee) {
+        out["foresee"] = true;
+        out["functions"] = functions;
+        out["niche"] = niche.empty() ? "unknown" : niche;
+        if (!page_stack_hint.empty()) out["page_stack_hint"] = page_stack_hint;
+    }
+    if (!intents.empty()) out["intents"] = intents;
+    if (!you_ip.empty()) out["you_ip"] = you_ip;
+    if (!site_ip.empty()) out["site_ip"] = site_ip;
     return out;
 }
 

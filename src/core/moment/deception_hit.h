@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "core/moment/link_route.h"
@@ -33,8 +34,20 @@ struct DeceptionHit {
     // Came through a copied short link: its expansion and its start host.
     std::optional<ShortLinkExpansion> short_link;
     std::string via;
+    // Page-face and trap-card hits: the why tags joined by commas and the surface (link, pay,
+    // download); on a foreseen page, what it is built for and its site niche; the address pair.
+    std::string why;
+    std::string surface;
+    bool foresee = false;
+    std::vector<std::string> functions;
+    std::string niche;
+    std::string page_stack_hint;
+    std::vector<std::string> intents;
+    std::string you_ip;
+    std::string site_ip;
 
-    // Keys that carry nothing (no strength, no clone fields, no short link) are left out.
+    // Keys that carry nothing (no strength, no clone fields, no short link, no page fields) are
+    // left out.
     Json to_json() const;
 };
 

@@ -6,4 +6,9 @@ std::vector<std::string> hidden_trackers(std::string_view, std::string_view, std
     return {};
 }
 
+std::optional<DeceptionHit> face(std::string_view, std::string_view, std::string_view,
+                                 std::string_view) {
+    return std::nullopt;
+}
+
 }  // namespace kiv::moment

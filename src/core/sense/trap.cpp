@@ -146,6 +146,43 @@ struct BackDecision {
     bool trainable = true;  // a page claim that nothing backs is not learned
 };
 
+// The wall's reading of what the page is built to do.
+std::optional<BackDecision> face_decision(std::string_view host, TrapLook& look,
+                                          const PageSeen& seen, const Strings& page_trackers,
+                                          const TrapSources& sources) {
+    const auto hit = quietly(
+        "The page face", [&] { return sources.face(host, seen); },
+        std::optional<moment::DeceptionHit>{});
+    if (!hit) return std::nullopt;
+    if (look.ask.empty()) look.ask = !hit->surface.empty() ? hit->surface : std::string("pay");
+    if (look.audience.empty()) look.audience = hit->brand;
+    if (!hit->functions.empty())
+        look.functions = join(first(hit->functions, LOOK_FUNCTIONS_MAX), ",");
+    const auto niche = quietly(
+        "The site niche",
+        [&] { return std::optional(sources.niche(host, seen.body, seen.title, hit->functions)); },
+        std::optional<SiteNiche>{});
+    TrapResult result;
+    if (niche) {
+        result.niche = niche->niche.empty() ? "unknown" : niche->niche;
+        look.niche = result.niche == "unknown" ? std::string() : result.niche;
+        merge_into(look.intents, niche->intents);
+        result.intents = look.intents;
+        if (!niche->page_stack_hint.empty()) look.page_stack_hint = niche->page_stack_hint;
+        result.page_stack_hint = niche->page_stack_hint;
+    }
+    result.decision = "check";
+    result.act = hit->foresee ? "foresee" : "intercept";
+    result.surface = !hit->surface.empty() ? hit->surface : std::string("link");
+    result.reasons = {!hit->why.empty() ? hit->why : std::string("intercept")};
+    result.backed = true;
+    result.foresee = hit->foresee;
+    result.functions = hit->functions;
+    result.starve_hosts = page_trackers;
+    result.hit = *hit;
+    return BackDecision{std::move(result), true};
+}
+
 std::optional<BackDecision> back_decision(std::string_view host, TrapLook& look,
                                           const PageText& page, const Strings& page_trackers,
                                           const TrapSources& sources) {
@@ -164,7 +201,7 @@ std::optional<BackDecision> back_decision(std::string_view host, TrapLook& look,
                         page.landing};
     const auto hit = quietly(
         "The page claim", [&] { return sources.look_page(host, seen); }, std::optional<CloneHit>{});
-    if (!hit) return std::nullopt;
+    if (!hit) return face_decision(host, look, seen, page_trackers, sources);
     look.why_place = "clone";
     look.audience = !hit->brand.empty() ? hit->brand : hit->original;
     if (look.ask.empty()) look.ask = "pay";
@@ -174,7 +211,7 @@ std::optional<BackDecision> back_decision(std::string_view host, TrapLook& look,
     result.surface = "pay";
     result.reasons = {"claim_mismatch"};
     result.backed = true;
-    result.hit = hit;
+    result.hit = *hit;
     result.starve_hosts = page_trackers;
     return BackDecision{std::move(result), hit->backed};
 }
@@ -208,6 +245,13 @@ moment::TrapAsk trap_ask(const TrapResult& result, bool stack, bool safe) {
                      .intents = look.intents},
             .stack = stack,
             .safe = safe};
+}
+
+Strings cut_through_fire_tails(const TrapSources& sources, const Strings& hosts,
+                               std::optional<double> lifetime_seconds) {
+    if (hosts.empty()) return {};
+    return quietly(
+        "The fire tails", [&] { return sources.starve(hosts, lifetime_seconds); }, Strings{});
 }
 
 void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
@@ -254,18 +298,19 @@ void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
     if (result.check || result.starve || result.backed) result.alone_line = soft_line(wire);
 
     // Fire tails: the result's hosts and the trackers the page loads, never the asked host
-    // unless it hides a tracker itself.
-    Strings cut_asked;
+    // unless it hides a tracker itself. What only the page named is cut for a while.
+    Strings own, named;
     for (const std::string& name : result.starve_hosts)
-        if (!name.empty() && !contains(cut_asked, name)) cut_asked.push_back(name);
-    merge_into(cut_asked, page_trackers);
-    if (result.act != "hide")
-        std::erase_if(cut_asked, [&](const std::string& name) { return trap_host(name) == host; });
-    const Strings cut =
-        cut_asked.empty()
-            ? Strings{}
-            : quietly(
-                  "The fire tails", [&] { return sources.starve(cut_asked); }, Strings{});
+        if (!name.empty() && !contains(page_trackers, name) && !contains(own, name))
+            own.push_back(name);
+    merge_into(named, page_trackers);
+    if (result.act != "hide") {
+        const auto asked = [&](const std::string& name) { return trap_host(name) == host; };
+        std::erase_if(own, asked);
+        std::erase_if(named, asked);
+    }
+    Strings cut = cut_through_fire_tails(sources, own, std::nullopt);
+    merge_into(cut, cut_through_fire_tails(sources, named, PAGE_STARVE_SECONDS));
     result.starve_hosts = cut;
     result.repel = !cut.empty();
 
@@ -342,7 +387,7 @@ Json TrapResult::to_json() const {
     Json out = {{"decision", decision}, {"act", act},       {"surface", surface},
                 {"starve", starve},     {"check", check},   {"starve_hosts", starve_hosts},
                 {"reasons", reasons},   {"backed", backed}, {"look", look.to_json()}};
-    if (hit) out["hit"] = hit->to_json();
+    if (hit) out["hit"] = std::visit([](const auto& found) { return found.to_json(); }, *hit);
     if (!cloaked_as.empty()) out["cloaked_as"] = cloaked_as;
     if (!category.empty()) out["category"] = category;
     if (foresee) out["foresee"] = true;
@@ -395,8 +440,15 @@ const TrapSources& default_trap_sources() {
             },
         .look_page = [](std::string_view host,
                         const PageSeen& page) { return sense::look_page(host, page); },
+        .face =
+            [](std::string_view host, const PageSeen& page) {
+                return moment::face(host, page.body, page.title, page.final_host);
+            },
         .never_block = [](std::string_view host) { return sense::never_block(host); },
-        .starve = [](const Strings& hosts) { return trackers::repel::starve(hosts); },
+        .starve =
+            [](const Strings& hosts, std::optional<double> lifetime_seconds) {
+                return trackers::repel::starve(hosts, "tracker", lifetime_seconds);
+            },
         .train = train_default,
         .last_dns_ip = [](std::string_view host) { return dns_look::peek(host).ip; },
         .pair = [](const PairAsk& ask) { return sense::pair(ask); },
@@ -508,10 +560,8 @@ Result<TrapResult> notice(const TrapBlock& block, const TrapSources& sources) {
 
 Strings starve_hosts_from_back(std::string_view host, std::string_view text,
                                const TrapSources& sources) {
-    const Strings cut = page_hosts_to_cut(trap_host(host), text, sources);
-    if (cut.empty()) return {};
-    return quietly(
-        "The fire tails", [&] { return sources.starve(cut); }, Strings{});
+    return cut_through_fire_tails(sources, page_hosts_to_cut(trap_host(host), text, sources),
+                                  PAGE_STARVE_SECONDS);
 }
 
 std::optional<TrapResult> notice_or_none(const TrapBlock& block) {

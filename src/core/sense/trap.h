@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
+#include "core/moment/deception_hit.h"
 #include "core/moment/decide.h"
 #include "core/sense/clone_look.h"
 #include "core/sense/guarded_fetch.h"
@@ -43,6 +45,9 @@ struct TrapBlock {
     std::optional<FetchResult> fetch;  // a guarded fetch of the page, when the caller made one
 };
 
+// The page finding behind a "claim" check (the page claim) or a page-face check (the wall's hit).
+using TrapHit = std::variant<CloneHit, moment::DeceptionHit>;
+
 // The decision for one host.
 struct TrapResult {
     std::string decision = "walk";  // walk, check, starve or could_not_see
@@ -63,9 +68,9 @@ struct TrapResult {
     std::string page_stack_hint;
     std::string you_ip;
     std::string site_ip;
-    std::string alone_line;       // set when the result checks, starves or is backed
-    bool repel = false;           // the fire tails cut at least one host
-    std::optional<CloneHit> hit;  // the page claim behind a "claim" check
+    std::string alone_line;      // set when the result checks, starves or is backed
+    bool repel = false;          // the fire tails cut at least one host
+    std::optional<TrapHit> hit;  // the page finding behind a "claim" or page-face check
     std::optional<WirePair> wire;
     std::optional<moment::DecideVerdict> verdict;  // the moment decision's answer, when it gave one
 
@@ -77,6 +82,9 @@ inline constexpr std::size_t PAGE_TEXT_SCAN = 12000;  // characters the off-brow
 inline constexpr std::size_t PAGE_TRACKERS_MAX = 8;   // page-named hosts cut per call
 inline constexpr std::size_t TRAP_REASONS_MAX = 3;
 inline constexpr std::size_t LOOK_FUNCTIONS_MAX = 8;
+// How long a host stays starved because a page named it: page text is outside input, so what it
+// makes Kiv cut does not last.
+inline constexpr double PAGE_STARVE_SECONDS = 6 * 3600.0;
 
 // The trap's collaborators; the defaults are the program's. Tests put fakes in.
 struct TrapSources {
@@ -85,9 +93,15 @@ struct TrapSources {
     std::function<std::vector<std::string>(std::string_view host, std::string_view text)>
         page_trackers;
     std::function<std::optional<CloneHit>(std::string_view host, const PageSeen& page)> look_page;
+    // The wall's page face, over the page's host, text, title and landing host.
+    std::function<std::optional<moment::DeceptionHit>(std::string_view host, const PageSeen& page)>
+        face;
     // Hosts that must never be starved (system, sign-in, login hosts).
     std::function<bool(std::string_view host)> never_block;
-    std::function<std::vector<std::string>(const std::vector<std::string>& hosts)> starve;
+    // Cuts the hosts through the fire tails; with a lifetime, the cut lapses once it passes.
+    std::function<std::vector<std::string>(const std::vector<std::string>& hosts,
+                                           std::optional<double> lifetime_seconds)>
+        starve;
     std::function<Result<bool>(std::string_view host, const TrapLook& look,
                                std::string_view decision, std::string_view ip)>
         train;
@@ -123,8 +137,13 @@ bool off_browser_link(std::string_view text);
 Result<TrapResult> notice(const TrapBlock& block,
                           const TrapSources& sources = default_trap_sources());
 
+// The deception card for a result that checks, shown when no page hit exists: its headline and
+// line follow the act and the surface (a foreseen page's from what it is built for), followed by
+// the result's "You're not alone." line.
+moment::DeceptionHit trap_check_hit(std::string_view host, const TrapResult& result);
+
 // Cuts the tracker hosts the page text loads (at most PAGE_TRACKERS_MAX, never the page's own
-// host nor a host that must never be blocked) and gives the hosts cut.
+// host nor a host that must never be blocked) for PAGE_STARVE_SECONDS and gives the hosts cut.
 std::vector<std::string> starve_hosts_from_back(
     std::string_view host, std::string_view text,
     const TrapSources& sources = default_trap_sources());

@@ -40,7 +40,14 @@ bool tracker_label(std::string_view text) {
 
 std::optional<HideHit> hide_test(std::string_view host, std::string_view wire,
                                  const trackers::CheckFn& list_check) {
-    const auto shaped = trackers::shape_hide(host, wire);
+    const std::string host_apex = trackers::apex(host);
+    // A content network's edge names carry their customers' words ("shop-tag.azureedge.net"):
+    // by its shape alone a CNAME into one, or from a host on one, says nothing. A listed edge
+    // name still hides.
+    const auto shaped =
+        on_cdn(host_apex)
+            ? std::nullopt
+            : trackers::shape_hide(host, wire, [](std::string_view apex) { return on_cdn(apex); });
     // A list check that fails counts as "not listed", never as a hide.
     const trackers::CheckFn guarded = [&](std::string_view target) {
         try {
@@ -49,13 +56,17 @@ std::optional<HideHit> hide_test(std::string_view host, std::string_view wire,
             return trackers::BlockVerdict::pass();
         }
     };
-    const auto hidden = trackers::hidden_tracker(host, wire, guarded);
+    auto hidden = trackers::hidden_tracker(host, wire, guarded);
+    // The listed test falls back on the plain shape test; only a list's word counts as listed.
+    if (hidden && !guarded(hidden->target).blocked) {
+        const auto plain_shape = trackers::shape_hide(host, wire);
+        if (plain_shape && plain_shape->target == hidden->target) hidden.reset();
+    }
     if (shaped && hidden && shaped->target == hidden->target)
         return HideHit{shaped->target, shaped->category, "shape_hide"};
     if (hidden) return HideHit{hidden->target, hidden->category, "cname_hide"};
     if (shaped) return HideHit{shaped->target, shaped->category, "shape_hide"};
 
-    const std::string host_apex = trackers::apex(host);
     if (on_cdn(host_apex)) return std::nullopt;
     for (const std::string& target : trackers::cname_targets(wire)) {
         if (target.empty() || target == host) continue;

@@ -34,7 +34,8 @@ struct HideHit {
 };
 
 // The hide test of `host` (normalised) on its DNS answer. `list_check` judges a CNAME target
-// against the lists; empty, the tracker facade's own classification stands in.
+// against the lists; empty, the tracker facade's own classification stands in. A CNAME into a
+// content network (or from a host on one) hides something only when the lists name its target.
 std::optional<HideHit> hide_test(std::string_view host, std::string_view wire,
                                  const trackers::CheckFn& list_check = {});
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sense/trap_memory.h"
+#include "core/trackers/pac/repel.h"
+#include "support/dns_packets.h"
+
 namespace kiv::core {
 namespace {
 
@@ -259,6 +263,58 @@ TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
     ASSERT_TRUE(record.trap);
     EXPECT_EQ(record.to_json()["trap"]["look"]["hide"], "cdn.example");
     EXPECT_EQ(record.line, "Hang on. This pay page is rushed.");
+}
+
+// The record's trap is the real one: the quick look, the hide test and the trap memory in this
+// test's data folder, with only the list check, the DNS glance, the address pair and the risk
+// signal faked.
+class RealTrapSources : public FakeSources {
+public:
+    sense::TrapSources trap_sources = sense::default_trap_sources();
+    std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock& block) override {
+        auto result = sense::notice(block, trap_sources);
+        EXPECT_TRUE(result.ok()) << result.status.text();
+        if (!result.ok()) return std::nullopt;
+        return std::move(result.value);
+    }
+};
+
+TEST(BodyRecord, TheRealTrapFeedsTheTrackerLimbFromACnameHide) {
+    RealTrapSources s;
+    std::vector<Strings> signals;
+    s.trap_sources.list_check = [](std::string_view host) {
+        return host == "edge.vendor-cdn.example" ? trackers::BlockVerdict::block("tracker")
+                                                 : trackers::BlockVerdict::pass();
+    };
+    s.trap_sources.last_dns_ip = [](std::string_view) { return std::string("198.51.100.4"); };
+    s.trap_sources.pair = [](const sense::PairAsk& ask) {
+        return sense::WirePair{.site_ip = ask.known_site_ip, .host = ask.host};
+    };
+    s.trap_sources.record_signal = [&](std::string_view kind, std::string_view domain,
+                                       std::string_view reason, std::string_view rail) {
+        signals.push_back(
+            {std::string(kind), std::string(domain), std::string(reason), std::string(rail)});
+    };
+    const BodyRecord record = body::look(
+        {.host = "Data.Shop.Example.",
+         .source = "dns",
+         .dns_wire = test::cname_answer("data.shop.example", {"edge.vendor-cdn.example"})},
+        s);
+
+    ASSERT_TRUE(record.trap);
+    EXPECT_EQ(record.trap->decision, "starve");
+    EXPECT_EQ(record.trap->act, "hide");
+    EXPECT_EQ(record.trap->site_ip, "198.51.100.4");
+    EXPECT_TRUE(record.tracker->fire);
+    EXPECT_EQ(record.tracker->starve_hosts, Strings{"data.shop.example"});
+    EXPECT_EQ(record.tracker->hide, "cname:edge.vendor-cdn.example");
+    EXPECT_EQ(signals, (std::vector<Strings>{{"trap", "data.shop.example", "cname_hide", "trap"}}));
+    // Cut through the fire tails, and learned by the trap memory.
+    EXPECT_EQ(trackers::repel::fire_hosts(nullptr), Strings{"data.shop.example"});
+    const auto learned = sense::recall_shape(sense::TrapShape::of(record.trap->look));
+    ASSERT_TRUE(learned.ok());
+    EXPECT_TRUE(learned.value);
+    trackers::repel::reset();
 }
 
 // One soft snapshot and one moment look per record, whatever the other limbs say.

@@ -13,9 +13,10 @@ using Strings = std::vector<std::string>;
 // the record keeps the ones the tails took.
 TEST(BodySources, KeepStarvesThroughTheFireTails) {
     std::vector<std::string> remembered;
-    trackers::repel::bind([&](std::string_view host, std::string_view category) {
-        remembered.push_back(std::string(host) + " " + std::string(category));
-    });
+    trackers::repel::bind(
+        [&](std::string_view host, std::string_view category, std::optional<double>) {
+            remembered.push_back(std::string(host) + " " + std::string(category));
+        });
     BodyRecord record = body::blank();
     record.tracker->starve_hosts = {"px.shop.example", "PX.shop.example.", "beacon.shop.example"};
 

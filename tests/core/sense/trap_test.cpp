@@ -6,8 +6,10 @@
 
 #include <set>
 
+#include "core/check/kiv_voice_notices.h"
 #include "core/persist/app_state.h"
 #include "core/sense/trap_hide.h"
+#include "core/sense/trap_memory.h"
 #include "support/dns_packets.h"
 #include "support/json_keys.h"
 
@@ -73,6 +75,8 @@ struct Fakes {
     std::set<std::string> listed;  // hosts the list check blocks as trackers
     std::vector<std::string> page_trackers;
     std::optional<CloneHit> claim;
+    std::optional<moment::DeceptionHit> face;
+    SiteNiche niche;
     std::set<std::string> never_block;
     std::optional<moment::DecideVerdict> verdict;
     std::string depth = "look";
@@ -82,6 +86,11 @@ struct Fakes {
 
     int composed = 0;
     std::vector<std::vector<std::string>> starved;
+    std::vector<std::optional<double>> lifetimes;  // one a starve call
+    struct FaceAsk {
+        std::string host, title, body, landing;
+    };
+    std::vector<FaceAsk> faces_asked;
     struct Trained {
         std::string host, decision, ip;
         TrapLook look;
@@ -106,11 +115,18 @@ struct Fakes {
                 },
             .page_trackers = [this](std::string_view, std::string_view) { return page_trackers; },
             .look_page = [this](std::string_view, const PageSeen&) { return claim; },
+            .face =
+                [this](std::string_view host, const PageSeen& page) {
+                    faces_asked.push_back({std::string(host), std::string(page.title),
+                                           std::string(page.body), std::string(page.final_host)});
+                    return face;
+                },
             .never_block =
                 [this](std::string_view host) { return never_block.contains(std::string(host)); },
             .starve =
-                [this](const Strings& hosts) {
+                [this](const Strings& hosts, std::optional<double> lifetime_seconds) {
                     starved.push_back(hosts);
+                    lifetimes.push_back(lifetime_seconds);
                     return hosts;
                 },
             .train =
@@ -128,8 +144,8 @@ struct Fakes {
                                     .host = ask.host,
                                     .both = !ask.you_ip.empty() && !ask.known_site_ip.empty()};
                 },
-            .niche = [](std::string_view, std::string_view, std::string_view,
-                        const Strings&) { return SiteNiche{}; },
+            .niche = [this](std::string_view, std::string_view, std::string_view,
+                            const Strings&) { return niche; },
             .stack_active = [this] { return stack; },
             .safe = [this](std::string_view) { return safe; },
             .from_trap =
@@ -192,6 +208,7 @@ TEST(TrapNotice, ACnameToAListedTrackerStarvesAndIsTrained) {
     EXPECT_EQ(result.starve_hosts, (Strings{"data.shop.example"}));
     ASSERT_EQ(fakes.starved.size(), 1u);
     EXPECT_EQ(fakes.starved[0], (Strings{"data.shop.example"}));
+    EXPECT_EQ(fakes.lifetimes[0], std::nullopt);  // the answer's own hide does not lapse
     ASSERT_EQ(fakes.trained.size(), 1u);
     EXPECT_EQ(fakes.trained[0].decision, "starve");
     EXPECT_EQ(fakes.trained[0].ip, "198.51.100.4");
@@ -221,6 +238,49 @@ TEST(TrapHide, TheLabelPatternSkipsOwnApexAndContentNetworks) {
     }
     EXPECT_TRUE(tracker_label("Metrics.example"));
     EXPECT_FALSE(tracker_label("tagged.example"));
+}
+
+// A content network's edge name says nothing by its shape; the lists still name edges.
+TEST(TrapHide, AContentNetworkEdgeHidesOnlyWhenListed) {
+    struct Case {
+        const char* name;
+        const char* host;
+        std::vector<std::string> targets;
+        std::set<std::string> listed;
+        std::optional<HideHit> hit;
+    };
+    const Case cases[] = {
+        {"a shaped customer name on an edge",
+         "assets.shop.example",
+         {"shop-tag.azureedge.net"},
+         {},
+         std::nullopt},
+        {"a shaped name on the DNS-over-HTTPS edge",
+         "dns.shop.example",
+         {"stats.cloudflare-dns.com"},
+         {},
+         std::nullopt},
+        {"a listed edge name",
+         "a.shop.example",
+         {"px-edge.cloudfront.net"},
+         {"px-edge.cloudfront.net"},
+         HideHit{"px-edge.cloudfront.net", "tracker", "cname_hide"}},
+        {"a shaped name behind an edge",
+         "a.shop.example",
+         {"shop-tag.azureedge.net", "metrics.vendor.example"},
+         {},
+         HideHit{"metrics.vendor.example", "tracker", "shape_hide"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto hit =
+            hide_test(c.host, test::cname_answer(c.host, c.targets), [&](std::string_view host) {
+                return c.listed.contains(std::string(host))
+                           ? trackers::BlockVerdict::block("tracker")
+                           : trackers::BlockVerdict::pass();
+            });
+        EXPECT_EQ(hit, c.hit);
+    }
 }
 
 TEST(TrapNotice, TheSpikesDecide) {
@@ -396,6 +456,7 @@ TEST(TrapNotice, PageNamedHostsAreRecheckedAndCapped) {
     EXPECT_EQ(std::count(cut.begin(), cut.end(), "login.idp.example"), 0);
     EXPECT_EQ(std::count(cut.begin(), cut.end(), "help.example"), 0);
     EXPECT_EQ(cut.front(), "px.ads.example");
+    EXPECT_EQ(fakes.lifetimes[0], PAGE_STARVE_SECONDS);
     EXPECT_TRUE(result.repel);
 }
 
@@ -405,6 +466,7 @@ TEST(TrapNotice, StarvingFromPageTextSparesTheNeverBlockedAndThePageItself) {
     fakes.never_block = {"login.idp.example"};
     EXPECT_EQ(starve_hosts_from_back("help.example", "<script src=x>", fakes.sources()),
               (Strings{"px.ads.example"}));
+    EXPECT_EQ(fakes.lifetimes.at(0), PAGE_STARVE_SECONDS);
     EXPECT_TRUE(starve_hosts_from_back("help.example", "", fakes.sources()).empty());
     fakes.page_trackers = {"login.idp.example"};
     EXPECT_TRUE(starve_hosts_from_back("help.example", "<script>", fakes.sources()).empty());
@@ -422,8 +484,191 @@ TEST(TrapNotice, APageClaimThatNothingBacksIsNotLearned) {
         EXPECT_EQ(result.act, "claim");
         EXPECT_EQ(result.look.why_place, "clone");
         EXPECT_EQ(result.look.audience, "Bank");
+        ASSERT_TRUE(result.hit);
+        EXPECT_TRUE(std::holds_alternative<CloneHit>(*result.hit));
+        EXPECT_TRUE(fakes.faces_asked.empty());  // the claim answers before the page face
         EXPECT_EQ(fakes.trained.size(), backed ? 1u : 0u);
     }
+}
+
+TEST(TrapNotice, AHideStarvesTheHostAndIsLearnedByTheRealMemory) {
+    Fakes fakes;
+    fakes.listed = {"edge.vendor-cdn.example"};
+    TrapSources sources = fakes.sources();
+    sources.train = default_trap_sources().train;
+    const auto result = sense::notice(
+        {.host = "data.shop.example",
+         .source = "dns",
+         .dns_wire = test::cname_answer("data.shop.example", {"edge.vendor-cdn.example"}),
+         .ip = "198.51.100.4"},
+        sources);
+    ASSERT_TRUE(result.ok()) << result.status.text();
+    EXPECT_EQ(result.value.decision, "starve");
+    EXPECT_EQ(result.value.act, "hide");
+    EXPECT_EQ(fakes.signals.at(0), (Strings{"trap", "data.shop.example", "cname_hide", "trap"}));
+    const auto remembered = recall_ip("data.shop.example", "198.51.100.4");
+    ASSERT_TRUE(remembered.ok()) << remembered.status.text();
+    EXPECT_TRUE(remembered.value);
+    const auto shape = recall_shape(TrapShape::of(result.value.look));
+    ASSERT_TRUE(shape.ok());
+    EXPECT_TRUE(shape.value);
+}
+
+moment::DeceptionHit face_hit(bool foresee, std::string why, std::string surface) {
+    moment::DeceptionHit hit;
+    hit.kind = "deception";
+    hit.brand = "Bank";
+    hit.signal = "W1";
+    hit.strength = "strong";
+    hit.why = std::move(why);
+    hit.surface = std::move(surface);
+    hit.foresee = foresee;
+    hit.functions = {"password", "login", "money",    "urgent", "card",
+                     "remote",   "prize", "download", "iframe", "refresh"};
+    return hit;
+}
+
+TEST(TrapNotice, APageFaceChecksWithWhatThePageIsBuiltFor) {
+    struct Case {
+        const char* name;
+        moment::DeceptionHit hit;
+        std::string act, surface, reason, ask;
+    };
+    const Case cases[] = {
+        {"a foreseen pay page", face_hit(true, "password_money,urgent_money", "pay"), "foresee",
+         "pay", "password_money,urgent_money", "pay"},
+        {"a face without why or surface", face_hit(false, "", ""), "intercept", "link", "intercept",
+         "pay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes fakes;
+        fakes.face = c.hit;
+        fakes.look.intents = {"bankish"};
+        fakes.niche.niche = "bankish";
+        fakes.niche.intents = {"bankish", "gift"};
+        fakes.niche.page_stack_hint = "WordPress";
+        fakes.page_trackers = {"px.ads.example"};
+        const TrapResult result = fakes.notice({.host = "secure-bank.example",
+                                                .ip = "198.51.100.5",
+                                                .body = "<form><input type=password></form>",
+                                                .title = "Sign in",
+                                                .final_host = "landing.example"});
+        ASSERT_EQ(fakes.faces_asked.size(), 1u);
+        EXPECT_EQ(fakes.faces_asked[0].host, "secure-bank.example");
+        EXPECT_EQ(fakes.faces_asked[0].title, "Sign in");
+        EXPECT_EQ(fakes.faces_asked[0].body, "<form><input type=password></form>");
+        EXPECT_EQ(fakes.faces_asked[0].landing, "landing.example");
+
+        EXPECT_EQ(result.decision, "check");
+        EXPECT_TRUE(result.check);
+        EXPECT_EQ(result.act, c.act);
+        EXPECT_EQ(result.surface, c.surface);
+        EXPECT_EQ(result.reasons, Strings{c.reason});
+        EXPECT_TRUE(result.backed);
+        EXPECT_EQ(result.foresee, c.hit.foresee);
+        EXPECT_EQ(result.functions, c.hit.functions);  // all of them
+        EXPECT_EQ(result.niche, "bankish");
+        EXPECT_EQ(result.intents, (Strings{"bankish", "gift"}));
+        EXPECT_EQ(result.page_stack_hint, "WordPress");
+        ASSERT_TRUE(result.hit);
+        ASSERT_TRUE(std::holds_alternative<moment::DeceptionHit>(*result.hit));
+        EXPECT_EQ(std::get<moment::DeceptionHit>(*result.hit).why, c.hit.why);
+        EXPECT_EQ(result.starve_hosts, Strings{"px.ads.example"});
+
+        EXPECT_EQ(result.look.ask, c.ask);
+        EXPECT_EQ(result.look.audience, "Bank");
+        EXPECT_EQ(result.look.functions,
+                  "password,login,money,urgent,card,remote,prize,download");  // the first 8
+        EXPECT_EQ(result.look.niche, "bankish");
+        EXPECT_EQ(result.look.page_stack_hint, "WordPress");
+        ASSERT_EQ(fakes.trained.size(), 1u);
+        EXPECT_EQ(fakes.trained[0].decision, "check");
+        EXPECT_EQ(fakes.trained[0].ip, "198.51.100.5");
+        EXPECT_EQ(fakes.signals.at(0), (Strings{"trap", "secure-bank.example", c.reason, "trap"}));
+        EXPECT_EQ(result.to_json()["hit"]["why"], c.hit.why.empty() ? Json() : Json(c.hit.why));
+    }
+}
+
+TEST(TrapNotice, APageFaceIsNotAskedWithoutPageText) {
+    Fakes fakes;
+    fakes.face = face_hit(true, "password_urgent", "link");
+    const TrapResult result = fakes.notice({.host = "secure-bank.example"});
+    EXPECT_EQ(result.decision, "walk");
+    EXPECT_TRUE(fakes.faces_asked.empty());
+}
+
+TEST(TrapCheckHit, TheCardFollowsTheActAndTheSurface) {
+    struct Case {
+        const char* act;
+        const char* surface;
+        std::string headline, plain, card_surface;
+    };
+    const Case cases[] = {
+        {"off_chrome", "link", "Hang on. This wants you out of the browser",
+         "help.example is trying to pull you off Chrome. If it's you, go on.", "link"},
+        {"program", "download", "Hang on. This download may not be the real one",
+         "help.example doesn't look like the usual place for that. If it's you, go on.",
+         "download"},
+        {"lookalike", "pay", "Hang on. This may not be the real place to pay",
+         "help.example doesn't look like the usual place to pay. If it's you, go on.", "pay"},
+        {"odd_route", "", "Hang on. This link may not be the real one",
+         "help.example doesn't match what it claims. If it's you, go on.", "link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.act);
+        TrapResult result;
+        result.decision = "check";
+        result.act = c.act;
+        result.surface = c.surface;
+        result.reasons = {"lookalike", "odd_route"};
+        result.intents = {"bankish"};
+        result.you_ip = "192.0.2.10";
+        result.site_ip = "198.51.100.5";
+        const moment::DeceptionHit hit = trap_check_hit("https://WWW.Help.Example./x", result);
+        EXPECT_EQ(hit.kind, "deception");
+        EXPECT_EQ(hit.domain, "help.example");
+        EXPECT_EQ(hit.who, "help.example");
+        EXPECT_EQ(hit.glass, false);
+        EXPECT_EQ(hit.why, "lookalike,odd_route");
+        EXPECT_EQ(hit.signal, "W1");
+        EXPECT_EQ(hit.strength, "strong");
+        EXPECT_EQ(hit.surface, c.card_surface);
+        EXPECT_EQ(hit.headline, c.headline);
+        EXPECT_EQ(hit.plain, c.plain);
+        EXPECT_FALSE(hit.foresee);
+        EXPECT_EQ(hit.intents, Strings{"bankish"});
+        EXPECT_EQ(hit.you_ip, "192.0.2.10");
+        EXPECT_EQ(hit.site_ip, "198.51.100.5");
+    }
+}
+
+TEST(TrapCheckHit, AForeseenPageSaysWhatItIsBuiltForAndThatYouAreNotAlone) {
+    TrapResult result;
+    result.decision = "check";
+    result.act = "foresee";
+    result.surface = "pay";
+    result.reasons = {"password_money"};
+    result.foresee = true;
+    result.functions = {"password", "money"};
+    result.page_stack_hint = "WordPress";
+    result.alone_line = " You're not alone. ";
+    const moment::DeceptionHit hit = trap_check_hit("bank.example", result);
+    const check::NoticeCopy voice =
+        check::foresee_functions("bank.example", result.functions, "pay", "unknown");
+    EXPECT_EQ(hit.headline, voice.headline);
+    EXPECT_EQ(hit.plain, voice.plain + " You're not alone.");
+    EXPECT_TRUE(hit.foresee);
+    EXPECT_EQ(hit.functions, result.functions);
+    EXPECT_EQ(hit.niche, "unknown");
+    EXPECT_EQ(hit.page_stack_hint, "WordPress");
+    const Json out = hit.to_json();
+    EXPECT_EQ(out["why"], "password_money");
+    EXPECT_EQ(out["surface"], "pay");
+    EXPECT_EQ(out["foresee"], true);
+    EXPECT_EQ(out["niche"], "unknown");
+    EXPECT_EQ(out["functions"], Json::array({"password", "money"}));
+    EXPECT_FALSE(out.contains("you_ip"));  // an unknown address is left out
 }
 
 TEST(TrapNotice, AFailingMemoryReachesTheCaller) {

@@ -45,6 +45,7 @@ DNSResolverHooks guarded(DNSResolverHooks h) {
     h.pause_check = hook::guarded(LOGGER, "DNS pause check", std::move(h.pause_check));
     h.hidden_tracker = hook::guarded(LOGGER, "DNS cloak check", std::move(h.hidden_tracker));
     h.remember_cloak = hook::guarded(LOGGER, "DNS cloak memory", std::move(h.remember_cloak));
+    h.on_answer = hook::guarded(LOGGER, "DNS answer hand-off", std::move(h.on_answer));
     h.from_hide = hook::guarded(LOGGER, "DNS hide note", std::move(h.from_hide));
     h.offers_notice = hook::guarded(LOGGER, "DNS notice test", std::move(h.offers_notice));
     h.practice_test = hook::guarded(LOGGER, "DNS practice test", std::move(h.practice_test));
@@ -296,7 +297,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                  ReplyFn reply) {
         if (std::optional<std::string> hit = cache.get(datagram, now())) {
             counters.cache_hits.fetch_add(1);
-            answered(datagram, q, client_ip, paused, std::move(*hit), reply);
+            answered(datagram, q, client_ip, paused, std::move(*hit), reply, false);
             return;
         }
         const double started = now();
@@ -350,11 +351,12 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         cache.put(datagram, *answer, back + options.cache_life_seconds);
-        answered(datagram, q, client_ip, paused, std::move(*answer), reply);
+        answered(datagram, q, client_ip, paused, std::move(*answer), reply, true);
     }
 
+    // `fresh`: the answer came from upstream now, not from the cache.
     void answered(const std::string& datagram, const DnsQuestion& q, const std::string& client_ip,
-                  bool paused, std::string answer, const ReplyFn& reply) {
+                  bool paused, std::string answer, const ReplyFn& reply, bool fresh) {
         const std::optional<CloakHit> cloak =
             hooks.hidden_tracker ? hooks.hidden_tracker(q.name, answer) : std::nullopt;
         if (cloak) {
@@ -366,7 +368,13 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             const double life = options.cache_life_seconds > 0 ? options.cache_life_seconds : 60.0;
             sense::dns_look::remember(q.name, first_a_ip(answer), answer, life);
         });
-        reply(std::move(answer));
+        // One look a name: its A answer, and not again while the cache holds it.
+        if (fresh && q.qtype == QTYPE_A && hooks.on_answer) {
+            reply(answer);
+            hooks.on_answer(q.name, answer);
+        } else {
+            reply(std::move(answer));
+        }
         if (!paused) log_allowed(q, client_ip);
     }
 

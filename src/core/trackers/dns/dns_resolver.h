@@ -60,6 +60,10 @@ struct DNSResolverHooks {
         hidden_tracker;
     std::function<std::optional<CloakHit>(std::string_view name, std::string_view wire)> shape_hide;
     std::function<void(std::string_view host, std::string_view category)> remember_cloak;
+    // Called on the loop once an answer fresh from upstream for an A question has gone out
+    // unchanged, with the asked name and the answer's bytes: the engine hands the name to the
+    // trap on its pool from here. It must not block.
+    std::function<void(std::string_view name, std::string_view answer)> on_answer;
     // The moment engine's note of a hidden tracker: (name, target, category, kind).
     std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>
         from_hide;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,8 +203,11 @@ public:
     // ---- Memories ----
 
     // Keeps the host as a cloaked tracker for 7 days (at most 2000 rows); login hosts and
-    // approved names are not remembered.
-    void remember_cloak(std::string_view hostname, std::string_view category = "tracker");
+    // approved names are not remembered. With a shorter lifetime the row ends sooner (a row
+    // already kept longer keeps its end) and the name stays out of the compact set, which would
+    // outlive it.
+    void remember_cloak(std::string_view hostname, std::string_view category = "tracker",
+                        std::optional<double> lifetime_seconds = std::nullopt);
     // Keeps the host as an attack for 30 days and adds it to the miner or malware set.
     void remember_attack(std::string_view hostname, std::string_view category = "malware");
     std::size_t clear_attacks();       // every row, expired ones too

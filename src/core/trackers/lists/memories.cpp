@@ -67,7 +67,8 @@ void BlocklistManager::load_attack_file() {
         model_->attacks[host] = std::move(row);
 }
 
-void BlocklistManager::remember_cloak(std::string_view hostname, std::string_view category) {
+void BlocklistManager::remember_cloak(std::string_view hostname, std::string_view category,
+                                      std::optional<double> lifetime_seconds) {
     const NormalHost normal(hostname);
     const std::string name(normal.view());
     if (name.empty() || is_login_host(name)) return;
@@ -81,10 +82,17 @@ void BlocklistManager::remember_cloak(std::string_view hostname, std::string_vie
             Model& model = *model_;
             if (model.approved.contains(name)) return;
             const double at = now();
+            const bool short_lived = lifetime_seconds && *lifetime_seconds < CLOAK_REMEMBER_SECONDS;
+            double until =
+                at + (short_lived ? std::max(0.0, *lifetime_seconds) : CLOAK_REMEMBER_SECONDS);
             make_room(model.cloaks, name, at);
-            model.cloaks[name] = CloakRow{at + CLOAK_REMEMBER_SECONDS, word};
+            if (const auto kept = model.cloaks.find(name); kept != model.cloaks.end())
+                until = std::max(until, kept->second.until);
+            model.cloaks[name] = CloakRow{until, word};
             text = cloak_file().stamp(cloak_file_text(model.cloaks));
-            kivset_edit('+', name);
+            // The compact set drops a name only when it is rebuilt: a short-lived cloak is
+            // judged by its row alone.
+            if (!short_lived) kivset_edit('+', name);
             publish_small();
             publish_kivset();
         }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/clock.h"
 #include "common/hook.h"
 #include "common/host_name.h"
 #include "common/public_suffix.h"
@@ -19,10 +20,15 @@ namespace {
 
 constexpr const char* LOGGER = "repel";
 
+struct LiveFire {
+    std::string host;
+    std::optional<double> until;  // Unix seconds; none: no end
+};
+
 struct FireState {
     std::mutex mu;
-    RememberFn remember;            // guarded by mu
-    std::vector<std::string> live;  // guarded by mu; oldest first
+    RememberFn remember;         // guarded by mu
+    std::vector<LiveFire> live;  // guarded by mu; oldest first
 };
 
 FireState& fire() {
@@ -43,12 +49,23 @@ bool watch_direct(std::string_view host) {
     return host.empty() || is_fixed_name(host, WATCH_DIRECT) || is_host_under(host, MEDIA_CDN_APEX);
 }
 
-// The tails given, then the live fire hosts oldest first; repeats and skipped hosts left out.
+bool lapsed(const LiveFire& entry, double at) { return entry.until && *entry.until <= at; }
+
+// The later of two ends, none being the latest.
+std::optional<double> later(std::optional<double> a, std::optional<double> b) {
+    if (!a || !b) return std::nullopt;
+    return std::max(*a, *b);
+}
+
+// The tails given, then the live fire hosts oldest first; repeats, skipped and lapsed hosts
+// left out.
 std::vector<std::string> hosts_after(const std::vector<std::string>& tails) {
     std::vector<std::string> live;
     {
         std::lock_guard lock(fire().mu);
-        live = fire().live;
+        const double at = now();
+        std::erase_if(fire().live, [at](const LiveFire& entry) { return lapsed(entry, at); });
+        for (const LiveFire& entry : fire().live) live.push_back(entry.host);
     }
     std::vector<std::string> out;
     std::set<std::string> seen;
@@ -105,13 +122,21 @@ std::vector<std::string> fire_tails(const BlocklistManager* manager) {
     return {tails.begin(), tails.end()};
 }
 
-void note_fire(std::string_view host) {
+void note_fire(std::string_view host, std::optional<double> lifetime_seconds) {
     const std::string name = without_empty_labels(host);
     if (skipped(name)) return;
     std::lock_guard lock(fire().mu);
+    const double at = now();
+    std::optional<double> until;
+    if (lifetime_seconds) until = at + std::max(0.0, *lifetime_seconds);
     auto& live = fire().live;
-    std::erase(live, name);
-    live.push_back(name);
+    const auto known = std::find_if(live.begin(), live.end(),
+                                    [&](const LiveFire& entry) { return entry.host == name; });
+    if (known != live.end()) {
+        if (!lapsed(*known, at)) until = later(until, known->until);
+        live.erase(known);
+    }
+    live.push_back({name, until});
     if (live.size() > LIVE_CAP)
         live.erase(live.begin(),
                    live.begin() + static_cast<std::ptrdiff_t>(live.size() - LIVE_CAP));
@@ -138,7 +163,8 @@ PacFire pac_fire(const BlocklistManager* manager) {
     return fire_lists;
 }
 
-std::vector<std::string> starve(const std::vector<std::string>& hosts, std::string_view category) {
+std::vector<std::string> starve(const std::vector<std::string>& hosts, std::string_view category,
+                                std::optional<double> lifetime_seconds) {
     std::string word = to_lower_ascii(trim_view(category));
     if (word.empty()) word = "tracker";
     RememberFn remember;
@@ -151,8 +177,8 @@ std::vector<std::string> starve(const std::vector<std::string>& hosts, std::stri
         std::string name = without_empty_labels(host);
         if (skipped(name) || std::find(starved.begin(), starved.end(), name) != starved.end())
             continue;
-        note_fire(name);
-        if (remember) remember(name, word);
+        note_fire(name, lifetime_seconds);
+        if (remember) remember(name, word, lifetime_seconds);
         starved.push_back(std::move(name));
     }
     if (!starved.empty()) {

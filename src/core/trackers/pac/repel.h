@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,10 @@ inline constexpr std::array<std::string_view, 11> BRAND_APEX = {
     "apple.com",   "akamai.com",   "amazon.com",   "google.com",    "tiktok.com",    "twitter.com",
     "youtube.com", "facebook.com", "linkedin.com", "microsoft.com", "cloudflare.com"};
 
-// Keeps `host` as a cloaked tracker (the engine binds the manager's remember_cloak).
-using RememberFn = std::function<void(std::string_view host, std::string_view category)>;
+// Keeps `host` as a cloaked tracker (the engine binds the manager's remember_cloak), for
+// `lifetime_seconds` when given, else for the cloak memory's own time.
+using RememberFn = std::function<void(std::string_view host, std::string_view category,
+                                      std::optional<double> lifetime_seconds)>;
 
 // Wrapped once here: a remember that throws is logged at debug and the host stays fire.
 void bind(RememberFn remember);
@@ -46,10 +49,13 @@ void reset();
 // `manager` in its walk order until MAX_TAILS are known. None without a manager.
 std::vector<std::string> fire_tails(const BlocklistManager* manager);
 
-// Records a live fire host (newest last, at most LIVE_CAP).
-void note_fire(std::string_view host);
+// Records a live fire host (newest last, at most LIVE_CAP). With a lifetime the host drops out
+// once it passes on Kiv's clock; a host noted again keeps the longer of its two lives, and one
+// noted without a lifetime stays.
+void note_fire(std::string_view host, std::optional<double> lifetime_seconds = std::nullopt);
 
-// The tails sorted, then the live fire hosts oldest first; repeats and skipped hosts left out.
+// The tails sorted, then the live fire hosts oldest first; repeats, skipped and lapsed hosts left
+// out.
 std::vector<std::string> fire_hosts(const BlocklistManager* manager);
 
 struct PacFire {
@@ -60,8 +66,10 @@ struct PacFire {
 PacFire pac_fire(const BlocklistManager* manager);
 
 // Starves each host once, in order: notes it as fire, remembers it through the bound callback
-// and tells the optional package. Gives the hosts starved; skipped ones are absent.
+// and tells the optional package. Gives the hosts starved; skipped ones are absent. With a
+// lifetime (for hosts only outside input named) the starve lapses once it passes.
 std::vector<std::string> starve(const std::vector<std::string>& hosts,
-                                std::string_view category = "tracker");
+                                std::string_view category = "tracker",
+                                std::optional<double> lifetime_seconds = std::nullopt);
 
 }  // namespace kiv::trackers::repel

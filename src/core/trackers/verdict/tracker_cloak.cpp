@@ -133,7 +133,8 @@ std::vector<std::string> cname_targets(std::string_view wire) {
     return out;
 }
 
-std::optional<CloakHit> shape_hide(std::string_view query_name, std::string_view wire) {
+std::optional<CloakHit> shape_hide(std::string_view query_name, std::string_view wire,
+                                   const std::function<bool(std::string_view apex)>& skip_apex) {
     const NormalHost normal(query_name);
     const std::string_view name = normal.view();
     if (name.empty() || wire.empty()) return std::nullopt;
@@ -142,7 +143,7 @@ std::optional<CloakHit> shape_hide(std::string_view query_name, std::string_view
     for (const std::string& target : cname_targets(wire)) {
         if (target == name) continue;
         const std::string target_apex = apex(target);
-        if (target_apex == asked_apex) continue;
+        if (target_apex == asked_apex || (skip_apex && skip_apex(target_apex))) continue;
         const bool target_cdn = is_cdn_apex(target_apex);
         if (target_cdn && asked_cdn) continue;
         if (shape_rule(target)) return CloakHit{target, "tracker"};

@@ -75,8 +75,11 @@ struct CloakHit {
     bool operator==(const CloakHit&) const = default;
 };
 
-// A CNAME target on another apex whose name looks like a tracker.
-std::optional<CloakHit> shape_hide(std::string_view query_name, std::string_view wire);
+// A CNAME target on another apex whose name looks like a tracker. Targets on an apex that
+// `skip_apex` names are passed over.
+std::optional<CloakHit> shape_hide(
+    std::string_view query_name, std::string_view wire,
+    const std::function<bool(std::string_view apex)>& skip_apex = {});
 
 // A CNAME target on another apex that the check function blocks (as a tracker, ad, malware or
 // miner host), that the optional package knows as a tracker, or that `shape_hide` finds.

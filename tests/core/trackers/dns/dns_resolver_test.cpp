@@ -481,6 +481,50 @@ TEST(DnsResolver, ForwardedAnswersAreRememberedForLaterLooks) {
     EXPECT_TRUE(sense::dns_look::peek("shop.example").empty());
 }
 
+// The trap's hand-off sees each fresh A answer once, after the answer went out; a cached, AAAA,
+// blocked or cloaked answer is not handed on.
+TEST(DnsResolver, AFreshAnswerIsHandedOnOnceItHasGoneOut) {
+    test::FakeClock clock;
+    Harness h;
+    struct Seen {
+        std::string name, answer;
+        bool replied;
+    };
+    std::vector<Seen> seen;
+    bool replied = false;
+    DNSResolverHooks hooks = h.hooks();
+    hooks.hidden_tracker = [](std::string_view name, std::string_view) {
+        return name == "cloaked.shop.example"
+                   ? std::optional(CloakHit{"t.tracker.example", "tracker"})
+                   : std::nullopt;
+    };
+    hooks.on_answer = [&](std::string_view name, std::string_view answer) {
+        seen.push_back({std::string(name), std::string(answer), replied});
+    };
+    h.make(std::move(hooks));
+
+    const std::string query = make_query(50, "shop.example");
+    std::optional<std::string> answer;
+    h.resolver->handle_query(query, "127.0.0.1", [&](std::optional<std::string> a) {
+        replied = true;
+        answer = std::move(a);
+    });
+    h.run_until([&] { return replied; });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, "shop.example");
+    EXPECT_EQ(seen[0].answer, answer.value());
+    EXPECT_TRUE(seen[0].replied);
+
+    h.ask(query);                                  // from the cache
+    h.ask(make_query(51, "shop.example", 28));     // AAAA
+    h.ask(make_query(52, "ads.tracker.example"));  // listed
+    h.ask(make_query(53, "cloaked.shop.example"));
+    EXPECT_EQ(seen.size(), 1u);
+    h.ask(make_query(54, "other.example"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].name, "other.example");
+}
+
 TEST(DnsResolver, UnusableDatagramsGetNoReply) {
     Harness h;
     h.make();

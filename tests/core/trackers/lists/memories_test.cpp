@@ -39,6 +39,32 @@ TEST(CloakMemory, ExpiresAfterSevenDaysAndARebuildDropsIt) {
     EXPECT_FALSE(manager.compact_set_blocks("cloaked.shop.example"));
 }
 
+// A cloak that outside input named lives only its own short time: its row ends then, it never
+// enters the compact set (which would outlive it) and its file row reads as any other.
+TEST(CloakMemory, AShortLifeEndsWithItsRow) {
+    test::FakeClock clock(1000);
+    {
+        BlocklistManager manager(Json::object());
+        manager.remember_cloak("page.example", "tracker", 3600);
+        manager.remember_cloak("long.example");
+        manager.remember_cloak("long.example", "tracker", 3600);  // keeps its seven days
+        EXPECT_EQ(manager.cloak_memory().at("page.example"), (CloakRow{4600, "tracker"}));
+        EXPECT_EQ(manager.cloak_memory().at("long.example"), (CloakRow{1000 + 7 * DAY, "tracker"}));
+        EXPECT_EQ(read_file(edit_log_path()).value_or(""), "+ long.example\n");
+        EXPECT_EQ(manager.is_blocked("page.example"), BlockVerdict::block("tracker"));
+    }
+    const auto text = read_file(cloaked_remember_path());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(parse_cloak_file(*text, 1000).at("page.example"), (CloakRow{4600, "tracker"}));
+
+    BlocklistManager manager(Json::object());  // a restart reads it back
+    EXPECT_EQ(manager.is_blocked("page.example"), BlockVerdict::block("tracker"));
+    clock.advance(3600);
+    EXPECT_EQ(manager.is_blocked("page.example"), BlockVerdict{});
+    EXPECT_FALSE(manager.compact_set_blocks("page.example"));
+    EXPECT_EQ(manager.is_blocked("long.example"), BlockVerdict::block("tracker"));
+}
+
 TEST(CloakMemory, LeavesLoginHostsAndApprovedNamesAlone) {
     test::FakeClock clock(1000);
     BlocklistManager manager(Json::object());

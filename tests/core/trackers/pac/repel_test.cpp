@@ -11,6 +11,7 @@
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/verdict/net_intelligence.h"
 #include "platform/atomic_file.h"
+#include "support/fake_clock.h"
 
 namespace kiv::trackers {
 namespace {
@@ -115,8 +116,9 @@ TEST_F(FireTails, LiveFireKeepsTheNewestFourHundred) {
 }
 
 TEST_F(FireTails, StarveRemembersEachAcceptedHostOnce) {
-    repel::bind([this](std::string_view host, std::string_view category) {
-        manager_.remember_cloak(host, category);
+    repel::bind([this](std::string_view host, std::string_view category,
+                       std::optional<double> lifetime_seconds) {
+        manager_.remember_cloak(host, category, lifetime_seconds);
     });
     FakePackage package;
     use_net_intelligence(&package);
@@ -137,9 +139,46 @@ TEST_F(FireTails, StarveRemembersEachAcceptedHostOnce) {
     EXPECT_EQ(hosts, (std::vector<std::string>{"bad.example", "worse.example", "quiet.example"}));
 }
 
+// A starve with a lifetime drops out of the live fire and the cloak memory once it passes on
+// Kiv's clock; one without lasts, and a host starved both ways keeps the longer life.
+TEST_F(FireTails, AStarveWithALifetimeLapsesOnKivsClock) {
+    test::FakeClock clock(1000);
+    repel::bind([this](std::string_view host, std::string_view category,
+                       std::optional<double> lifetime_seconds) {
+        manager_.remember_cloak(host, category, lifetime_seconds);
+    });
+    EXPECT_EQ(repel::starve({"page.example", "twice.example"}, "tracker", 60),
+              (std::vector<std::string>{"page.example", "twice.example"}));
+    repel::starve({"dns.example"});
+    repel::note_fire("both.example");
+    repel::starve({"both.example"}, "tracker", 60);
+    repel::starve({"twice.example"}, "tracker", 120);
+    EXPECT_EQ(
+        repel::fire_hosts(nullptr),
+        (std::vector<std::string>{"page.example", "dns.example", "both.example", "twice.example"}));
+    EXPECT_EQ(manager_.is_blocked("page.example"), BlockVerdict::block("tracker"));
+
+    clock.advance(60);
+    EXPECT_EQ(repel::fire_hosts(nullptr),
+              (std::vector<std::string>{"dns.example", "both.example", "twice.example"}));
+    EXPECT_EQ(repel::pac_fire(nullptr).extras,
+              (std::vector<std::string>{"dns.example", "both.example", "twice.example"}));
+    EXPECT_EQ(manager_.is_blocked("page.example"), BlockVerdict{});
+    EXPECT_EQ(manager_.is_blocked("dns.example"), BlockVerdict::block("tracker"));
+
+    clock.advance(60);
+    EXPECT_EQ(repel::fire_hosts(nullptr),
+              (std::vector<std::string>{"dns.example", "both.example"}));
+    repel::starve({"page.example"}, "tracker", 60);  // a lapsed host starts a life of its own
+    clock.advance(59);
+    EXPECT_EQ(repel::fire_hosts(nullptr).back(), "page.example");
+}
+
 // The bound memory is wrapped where it is bound: one that throws still leaves each host fire.
 TEST_F(FireTails, AFailingMemoryLeavesTheHostsStarved) {
-    repel::bind([](std::string_view, std::string_view) { throw std::runtime_error("disk full"); });
+    repel::bind([](std::string_view, std::string_view, std::optional<double>) {
+        throw std::runtime_error("disk full");
+    });
     EXPECT_EQ(repel::starve({"a.example", "b.example"}),
               (std::vector<std::string>{"a.example", "b.example"}));
     EXPECT_EQ(repel::fire_hosts(nullptr), (std::vector<std::string>{"a.example", "b.example"}));

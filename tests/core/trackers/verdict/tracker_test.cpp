@@ -27,7 +27,7 @@ TEST(TrackerFacade, ClassifiesAndUncloaks) {
 
 TEST(TrackerFacade, StarvesThroughTheFireList) {
     std::vector<std::string> remembered;
-    repel::bind([&](std::string_view host, std::string_view category) {
+    repel::bind([&](std::string_view host, std::string_view category, std::optional<double>) {
         remembered.push_back(std::string(host) + "|" + std::string(category));
     });
     EXPECT_EQ(tracker::starve({"Pixel.Shop.Example.", "localhost"}),
