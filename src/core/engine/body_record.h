@@ -110,6 +110,8 @@ public:
 
 // The real sources, shared by every caller.
 BodySources& default_body_sources();
+// The same without the trap: for looks on the engine loop, where the trap may not run.
+BodySources& trapless_body_sources();
 
 namespace body {
 

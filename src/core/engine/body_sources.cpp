@@ -14,7 +14,7 @@
 namespace kiv::core {
 namespace {
 
-class DefaultBodySources final : public BodySources {
+class DefaultBodySources : public BodySources {
 public:
     sense::AccessSnapshot access_snapshot() override { return sense::access_snapshot(); }
     std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock& block) override {
@@ -55,10 +55,24 @@ public:
     }
 };
 
+// The trap of a DNS name runs on the pool once its answer is out, so a look on the engine loop
+// reads no trap.
+class TraplessBodySources final : public DefaultBodySources {
+public:
+    std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock&) override {
+        return std::nullopt;
+    }
+};
+
 }  // namespace
 
 BodySources& default_body_sources() {
     static DefaultBodySources sources;
+    return sources;
+}
+
+BodySources& trapless_body_sources() {
+    static TraplessBodySources sources;
     return sources;
 }
 

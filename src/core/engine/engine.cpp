@@ -54,7 +54,9 @@ public:
     void notify_high_severity(const FlowEvent&) override {}
     void notify_visible_stop(const std::string&, const std::string&, const Json&) override {}
     void attack_response(const FlowEvent&) override {}
-    moment::PauseVerdict check_pause(const std::string&) override { return {}; }
+    moment::PauseVerdict check_pause(const std::string&, const moment::PauseWork&) override {
+        return {};
+    }
 };
 
 }  // namespace

@@ -51,7 +51,9 @@ void EventFlow::bind_proxy(std::function<void(const std::string& host)> drop_tun
 }
 
 moment::PauseVerdict EventFlow::pause_check(const std::string& host) {
-    return hook::attempt({LOGGER, "pause check", host}, [&] { return parts_->check_pause(host); });
+    const moment::PauseWork later = [this](std::function<void()> job) { to_pool(std::move(job)); };
+    return hook::attempt({LOGGER, "pause check", host},
+                         [&] { return parts_->check_pause(host, later); });
 }
 
 EventSink EventFlow::sink() {

@@ -19,7 +19,7 @@
 #include "core/engine/bounded_hand_off.h"
 #include "core/engine/flow_event.h"
 #include "core/engine/flow_ring.h"
-#include "core/moment/hold_engine.h"
+#include "core/moment/pause_question.h"
 
 namespace kiv::core {
 
@@ -52,8 +52,9 @@ public:
     // Worker thread: the attack response, with the list manager's attack memory and the
     // high-severity notice.
     virtual void attack_response(const FlowEvent& event) = 0;
-    // The moment engine's pause question.
-    virtual moment::PauseVerdict check_pause(const std::string& host) = 0;
+    // Engine loop: the moment engine's pause question; what may fetch goes to `later`.
+    virtual moment::PauseVerdict check_pause(const std::string& host,
+                                             const moment::PauseWork& later) = 0;
 };
 
 // How much may wait: events in the ring, jobs handed to the loop and to the pool.

@@ -74,8 +74,9 @@ void DefaultFlowParts::attack_response(const FlowEvent& event) {
     act::intercept(event.event_type, event.domain, event.category, event.details, memory, notice);
 }
 
-moment::PauseVerdict DefaultFlowParts::check_pause(const std::string& host) {
-    return moment::check_pause_hostname(host);
+moment::PauseVerdict DefaultFlowParts::check_pause(const std::string& host,
+                                                   const moment::PauseWork& later) {
+    return moment::check_pause_hostname(host, later);
 }
 
 }  // namespace kiv::core

@@ -32,7 +32,8 @@ public:
     void notify_visible_stop(const std::string& host, const std::string& category,
                              const Json& details) override;
     void attack_response(const FlowEvent& event) override;
-    moment::PauseVerdict check_pause(const std::string& host) override;
+    moment::PauseVerdict check_pause(const std::string& host,
+                                     const moment::PauseWork& later) override;
 
 private:
     std::shared_ptr<act::Notifier> notifier_;

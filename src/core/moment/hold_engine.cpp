@@ -14,8 +14,6 @@ std::string quiet_mode_word(std::string_view mode) {
 }
 }  // namespace
 
-PauseVerdict check_pause_hostname(std::string_view) { return {}; }
-
 void on_network_event(std::string_view event_type, std::string_view host, std::string_view category,
                       const Json&) {
     log()->debug("network intake not built yet: {} {} {}", event_type, host, category);

@@ -1,8 +1,8 @@
-// The moment engine's pause question, network intake, quiet mode and start-with-Windows switch,
-// as the engine and the event flow call them. Runs on the caller's thread; the DNS server and
-// the proxy ask it on the engine loop.
-// Not built yet: all but the quiet mode, brought by the moment subsystem. Meanwhile nothing is
-// paused and the others only log.
+// The moment engine's pause answer, network intake, quiet mode and start-with-Windows switch, as
+// the engine and the event flow call them (the pause question itself is pause_question.h). Runs
+// on the caller's thread.
+// Not built yet: the network intake and the start-with-Windows switch, brought by the moment
+// subsystem. Meanwhile they only log.
 #pragma once
 
 #include <optional>
@@ -18,9 +18,9 @@ struct PauseVerdict {
     bool paused = false;
     std::optional<std::string> reason;
     bool block = false;
-};
 
-PauseVerdict check_pause_hostname(std::string_view host);
+    bool operator==(const PauseVerdict&) const = default;
+};
 
 // The network intake: money evaluation and deception check of the host. The flow ignores the
 // result, so it gives none here.

@@ -84,7 +84,7 @@ public:
         hit("visible:" + host + ":" + category);
     }
     void attack_response(const FlowEvent& e) override { hit("attack:" + e.domain); }
-    moment::PauseVerdict check_pause(const std::string& host) override {
+    moment::PauseVerdict check_pause(const std::string& host, const moment::PauseWork&) override {
         hit("pause:" + host);
         if (pause_breaks) throw std::runtime_error("pause broke");
         return {true, "rushed payment", true};

@@ -1,0 +1,143 @@
+// The pause question on the engine loop: it answers from the cache or from the evaluation's part
+// that needs no fetch, and leaves the Check, the opening and any fetch to the pool.
+#include "core/moment/pause_question.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "core/moment/pause_fast.h"
+#include "support/fake_clock.h"
+
+namespace kiv::moment {
+namespace {
+
+MomentSnapshot snapshot_of(bool hit, std::string band, std::string reason = {}) {
+    MomentSnapshot snapshot;
+    snapshot.hit = hit;
+    snapshot.band = std::move(band);
+    if (!reason.empty()) snapshot.reason = reason;
+    const bool held = snapshot.band == "hold" || snapshot.band == "full";
+    snapshot.should_pause = held;
+    snapshot.should_block = held;
+    return snapshot;
+}
+
+// The evaluation's answers by host, the jobs posted to the pool, and the pauses asked for.
+class PauseQuestionTest : public ::testing::Test {
+protected:
+    void SetUp() override { pause_fast::flush(); }
+    void TearDown() override { pause_fast::flush(); }
+
+    PauseVerdict ask(std::string_view host) {
+        return check_pause_hostname(
+            host, [this](std::function<void()> job) { jobs.push_back(std::move(job)); }, sources);
+    }
+    void run_jobs() {
+        std::vector<std::function<void()>> now;
+        now.swap(jobs);
+        for (const auto& job : now) job();
+    }
+
+    test::FakeClock clock;
+    std::map<std::string, Result<PureEvaluation>> answers;
+    std::optional<MomentSnapshot> finished;  // what the fetching part gives
+    std::vector<std::string> evaluated;
+    std::vector<std::string> opened;
+    std::vector<std::function<void()>> jobs;
+    PauseQuestionSources sources{
+        .quiet_mode = [] { return std::string("normal"); },
+        .evaluate =
+            [this](std::string_view host, std::string_view mode) {
+                EXPECT_EQ(mode, "normal");
+                evaluated.emplace_back(host);
+                const auto found = answers.find(std::string(host));
+                return found != answers.end()
+                           ? found->second
+                           : Result<PureEvaluation>{
+                                 .value = {.snapshot = snapshot_of(false, "quiet")}};
+            },
+        .finish =
+            [this](const FetchStep&) {
+                return Result<MomentSnapshot>{.value =
+                                                  finished.value_or(snapshot_of(false, "quiet"))};
+            },
+        .open_pause =
+            [this](const MomentSnapshot& snapshot, std::string_view source) {
+                opened.push_back(std::string(source) + ":" + snapshot.reason.value_or(""));
+                return std::optional<MoneyPause>{};
+            },
+    };
+};
+
+TEST_F(PauseQuestionTest, AQuietHostIsAnsweredOnceForAllItsTwinsFor45Seconds) {
+    EXPECT_EQ(ask("quiet.example"), PauseVerdict{});
+    EXPECT_EQ(ask("www.quiet.example."), PauseVerdict{});
+    clock.advance(44);
+    EXPECT_EQ(ask("Quiet.Example"), PauseVerdict{});
+    EXPECT_EQ(evaluated.size(), 1u);
+    clock.advance(2);
+    ask("quiet.example");
+    EXPECT_EQ(evaluated.size(), 2u);
+    EXPECT_TRUE(jobs.empty());
+}
+
+TEST_F(PauseQuestionTest, APauseIsAnsweredAtOnceAndOpensOnThePool) {
+    answers["bank.example"] = {
+        .value = {.snapshot = snapshot_of(true, "full", "bank_during_remote")}};
+    const PauseVerdict verdict = ask("bank.example");
+    EXPECT_EQ(verdict, (PauseVerdict{true, "bank_during_remote", true}));
+    EXPECT_TRUE(opened.empty()) << "the opening may fetch: it never runs on the loop";
+    ASSERT_EQ(jobs.size(), 1u);
+    run_jobs();
+    EXPECT_EQ(opened, std::vector<std::string>{"pause_check:bank_during_remote"});
+
+    // The paused verdict stands for 8 s without posting the opening again.
+    clock.advance(7);
+    EXPECT_EQ(ask("www.bank.example"), verdict);
+    EXPECT_TRUE(jobs.empty());
+    clock.advance(2);
+    EXPECT_EQ(ask("bank.example"), verdict);
+    EXPECT_EQ(evaluated.size(), 2u);
+    EXPECT_EQ(jobs.size(), 1u);
+}
+
+TEST_F(PauseQuestionTest, AHitThatDoesNotPauseKeepsItsReasonAndOpensNothing) {
+    answers["fresh.example"] = {.value = {.snapshot = snapshot_of(true, "whisper", "fresh")}};
+    EXPECT_EQ(ask("fresh.example"), (PauseVerdict{false, "fresh", false}));
+    EXPECT_TRUE(jobs.empty());
+    clock.advance(44);
+    ask("fresh.example");
+    EXPECT_EQ(evaluated.size(), 1u);
+}
+
+TEST_F(PauseQuestionTest, AShortLinkToFollowFailsOpenUntilThePoolHasFollowedIt) {
+    answers["sho.rt"] = {.value = {.fetch = FetchStep{.kind = FetchStep::Kind::follow_short_link,
+                                                      .link = "https://sho.rt/x"}}};
+    finished = snapshot_of(true, "hold", "lookalike");
+    EXPECT_EQ(ask("sho.rt"), PauseVerdict{});
+    EXPECT_EQ(ask("sho.rt"), PauseVerdict{}) << "a repeat is not posted again";
+    ASSERT_EQ(jobs.size(), 1u);
+    run_jobs();
+    EXPECT_EQ(opened, std::vector<std::string>{"pause_check:lookalike"});
+    EXPECT_EQ(ask("sho.rt"), (PauseVerdict{true, "lookalike", true}));
+    EXPECT_EQ(evaluated.size(), 1u);
+}
+
+TEST_F(PauseQuestionTest, AFailingEvaluationFailsOpenAndIsAskedAgain) {
+    answers["broken.example"] = {.status = Status::failure(ErrorCode::cant_read, "state")};
+    EXPECT_EQ(ask("broken.example"), PauseVerdict{});
+    EXPECT_EQ(ask("broken.example"), PauseVerdict{});
+    EXPECT_EQ(evaluated.size(), 2u);
+    EXPECT_TRUE(jobs.empty());
+}
+
+TEST_F(PauseQuestionTest, LocalNamesAreNeverEvaluated) {
+    for (const char* name : {"printer", "localhost", "broadcasthost", "nas.local"}) {
+        EXPECT_EQ(ask(name), PauseVerdict{}) << name;
+    }
+    EXPECT_TRUE(evaluated.empty());
+}
+
+}  // namespace
+}  // namespace kiv::moment
