@@ -168,10 +168,9 @@ std::optional<MoneyPause> emit_check(const CheckPayload& payload, const DecideSo
         std::optional<MoneyPause>{});
     if (!opened) return std::nullopt;
     const auto write = [&](MoneyPause& pause) { write_card_keys(pause, payload); };
-    std::optional<MoneyPause> amended =
-        hook::attempt({LOGGER, "Wording the opened pause", payload.domain},
-                      [&] { return sources.amend_pause(opened->id, write); },
-                      std::optional<MoneyPause>{});
+    std::optional<MoneyPause> amended = hook::attempt(
+        {LOGGER, "Wording the opened pause", payload.domain},
+        [&] { return sources.amend_pause(opened->id, write); }, std::optional<MoneyPause>{});
     // Answered or expired meanwhile: the caller still gets the worded copy.
     MoneyPause pause = amended ? std::move(*amended) : *opened;
     if (!amended) write(pause);

@@ -91,14 +91,14 @@ std::string check_surface_of(const MoneyPause& pause) {
 }
 
 Status record_hold_decision(const MoneyPause& pause) {
-    const std::optional<HoldDecisionRow> row = record_decision(
-        {.id = pause.id,
-         .hold_class = pause.hold_class,
-         .domain = pause.domain,
-         .vault_action = pause.vault_action,
-         .source = pause.source,
-         .check_surface = check_surface_of(pause)},
-        pause.decision == "deny" ? HoldDecision::deny : HoldDecision::allow);
+    const std::optional<HoldDecisionRow> row =
+        record_decision({.id = pause.id,
+                         .hold_class = pause.hold_class,
+                         .domain = pause.domain,
+                         .vault_action = pause.vault_action,
+                         .source = pause.source,
+                         .check_surface = check_surface_of(pause)},
+                        pause.decision == "deny" ? HoldDecision::deny : HoldDecision::allow);
     if (!row) return Status::failure(ErrorCode::general_failure, "hold_decisions not saved");
     return Status::success();
 }

@@ -298,8 +298,8 @@ TEST_F(MomentLookTest, AskTheScoreWhatIsUnwanted) {
 
 // Records what the immediate hold asks of the score and the money pause.
 struct AddressStandIn {
-    MomentSnapshot evaluated;         // what the score answers
-    bool leave_on_lifts = true;       // the forced gate asks for a pause
+    MomentSnapshot evaluated;          // what the score answers
+    bool leave_on_lifts = true;        // the forced gate asks for a pause
     std::optional<MoneyPause> opens;   // what the money pause opens
     std::optional<MoneyPause> stored;  // the store's record of the opened pause
     Strings calls;
@@ -364,9 +364,8 @@ TEST(AddressUnwanted, ForcesTheHoldAndOpensThePause) {
     const auto pause = address_unwanted(" Pay.Example. ", " lookalike ", "pasted_link", "normal",
                                         &hit, stand_in.sources());
     ASSERT_TRUE(pause);
-    EXPECT_EQ(stand_in.calls,
-              (Strings{"evaluate:pay.example:lookalike:normal", "leave_on:normal", "open",
-                       "amend:p1"}));
+    EXPECT_EQ(stand_in.calls, (Strings{"evaluate:pay.example:lookalike:normal", "leave_on:normal",
+                                       "open", "amend:p1"}));
     ASSERT_TRUE(stand_in.opened_from);
     EXPECT_TRUE(stand_in.opened_from->hit);
     EXPECT_EQ(stand_in.opened_from->domain, "pay.example");
@@ -390,8 +389,7 @@ TEST(AddressUnwanted, TheChainLineWinsAndAKickerStays) {
         address_unwanted("pay.example", "clone", "visit", "soft", &hit, stand_in.sources());
     ASSERT_TRUE(pause);
     // The score asked for the pause itself: no forced gate.
-    EXPECT_EQ(stand_in.calls,
-              (Strings{"evaluate:pay.example:clone:soft", "open", "amend:p1"}));
+    EXPECT_EQ(stand_in.calls, (Strings{"evaluate:pay.example:clone:soft", "open", "amend:p1"}));
     EXPECT_EQ(pause->plain, "A link, then remote control, then money.");
     EXPECT_EQ(pause->kicker, check::KICKER_CHECK);
     // The words reach the stored pause, not only the caller's copy.
