@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "core/act/allow_through.h"
 #include "core/act/page_recovery.h"
+#include "core/moment/pause_fast.h"
 #include "core/persist/app_state.h"
 #include "core/trackers/protection/browser_protection.h"
 #include "core/trackers/protection/https_stop.h"
@@ -201,6 +202,13 @@ void after_change() {
     hook::attempt({LOGGER, "PAC rebuild after an Ease change"}, [] { rebuild_served_pac(); });
 }
 
+// The pause question's cached answers predate the change: the host's family (every host when
+// empty) is asked afresh.
+void flush_pause_verdicts(std::string_view host = {}) {
+    hook::attempt({LOGGER, "Flushing the pause verdicts", host},
+                  [&] { moment::pause_fast::flush(host); });
+}
+
 EaseResult with_line(int minutes, std::string_view line) {
     EaseResult result;
     result.status = status();
@@ -304,6 +312,7 @@ EaseResult ease_host(std::string_view host, std::optional<std::int64_t> minutes,
         return updates;
     });
     after_change();
+    flush_pause_verdicts(name);
     EaseResult result = with_line(length, EASE_LINE);
     result.host = name;
     return result;
@@ -382,6 +391,7 @@ EaseResult start_recovery(std::optional<std::int64_t> minutes, std::string_view 
         return updates;
     });
     after_change();
+    flush_pause_verdicts();
     return with_line(length, EASE_LINE);
 }
 
@@ -397,6 +407,7 @@ EaseResult restore_protection() {
         trackers::https_stop::refresh(trackers::browser_protection::get_state().enabled);
     });
     after_change();
+    flush_pause_verdicts();
     EaseResult result;
     result.status = status();
     result.line = std::string(RESTORE_LINE);

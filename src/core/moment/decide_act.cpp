@@ -7,6 +7,7 @@
 #include "core/act/tray_app.h"
 #include "core/check/kiv_voice_card.h"
 #include "core/moment/brand_tail.h"
+#include "core/moment/pending_pauses.h"
 #include "core/trackers/pac/repel.h"
 
 namespace kiv::moment {
@@ -39,11 +40,44 @@ void overlay(T& into, const std::optional<T>& given) {
     if (given) into = *given;
 }
 
+// The payload's card keys over the opened pause, and the scam-kit wording.
+void write_card_keys(MoneyPause& pause, const CheckPayload& payload) {
+    overlay(pause.headline, payload.headline);
+    overlay(pause.plain, payload.plain);
+    overlay(pause.check_kind, payload.check_kind);
+    overlay(pause.blocked, payload.blocked);
+    overlay(pause.education_line, payload.education_line);
+    overlay(pause.brand, payload.brand);
+    overlay(pause.ask_kiv_proof, payload.ask_kiv_proof);
+    overlay(pause.pasted_link, payload.pasted_link);
+    overlay(pause.kicker, payload.kicker);
+    overlay(pause.hold_class, payload.hold_class);
+    overlay(pause.action, payload.action);
+    overlay(pause.status, payload.status);
+    overlay(pause.cta_primary, payload.cta_primary);
+    overlay(pause.verdict, payload.verdict);
+
+    if (!payload.details.kit_warn && payload.reason != "kit_warn") return;
+    const std::string& why =
+        !payload.details.scam_why.empty() ? payload.details.scam_why : payload.why;
+    const std::string& link_out =
+        !payload.details.link_out.empty() ? payload.details.link_out : payload.link_out;
+    const check::KitFacts kit{
+        .why = why, .host = payload.domain, .link_out = link_out, .wallets = payload.wallets};
+    pause.headline = payload.headline.value_or(std::string(check::SITE_NOT_TRUSTED));
+    pause.plain = payload.plain ? *payload.plain : check::kit_warn_plain(kit);
+    pause.check_kind = payload.check_kind.value_or("kit");
+    pause.blocked = true;
+    pause.ask_kiv_proof =
+        payload.ask_kiv_proof ? *payload.ask_kiv_proof : check::ask_kiv_kit_proof(kit);
+}
+
 }  // namespace
 
 const DecideSources& default_decide_sources() {
     static const DecideSources sources{
         .create_pause = [](const PauseRequest& request) { return create_pause(request); },
+        .amend_pause = amend_pending,
         .starve =
             [](const Strings& hosts, std::string_view category) {
                 return trackers::repel::starve(hosts, category);
@@ -133,37 +167,13 @@ std::optional<MoneyPause> emit_check(const CheckPayload& payload, const DecideSo
         {LOGGER, "The pause opening", payload.domain}, [&] { return sources.create_pause(ask); },
         std::optional<MoneyPause>{});
     if (!opened) return std::nullopt;
-    MoneyPause pause = *opened;
-
-    overlay(pause.headline, payload.headline);
-    overlay(pause.plain, payload.plain);
-    overlay(pause.check_kind, payload.check_kind);
-    overlay(pause.blocked, payload.blocked);
-    overlay(pause.education_line, payload.education_line);
-    overlay(pause.brand, payload.brand);
-    overlay(pause.ask_kiv_proof, payload.ask_kiv_proof);
-    overlay(pause.pasted_link, payload.pasted_link);
-    overlay(pause.kicker, payload.kicker);
-    overlay(pause.hold_class, payload.hold_class);
-    overlay(pause.action, payload.action);
-    overlay(pause.status, payload.status);
-    overlay(pause.cta_primary, payload.cta_primary);
-    overlay(pause.verdict, payload.verdict);
-
-    if (payload.details.kit_warn || payload.reason == "kit_warn") {
-        const std::string& why =
-            !payload.details.scam_why.empty() ? payload.details.scam_why : payload.why;
-        const std::string& link_out =
-            !payload.details.link_out.empty() ? payload.details.link_out : payload.link_out;
-        const check::KitFacts kit{
-            .why = why, .host = payload.domain, .link_out = link_out, .wallets = payload.wallets};
-        pause.headline = payload.headline.value_or(std::string(check::SITE_NOT_TRUSTED));
-        pause.plain = payload.plain ? *payload.plain : check::kit_warn_plain(kit);
-        pause.check_kind = payload.check_kind.value_or("kit");
-        pause.blocked = true;
-        pause.ask_kiv_proof =
-            payload.ask_kiv_proof ? *payload.ask_kiv_proof : check::ask_kiv_kit_proof(kit);
-    }
+    const auto write = [&](MoneyPause& pause) { write_card_keys(pause, payload); };
+    std::optional<MoneyPause> amended = hook::attempt(
+        {LOGGER, "Wording the opened pause", payload.domain},
+        [&] { return sources.amend_pause(opened->id, write); }, std::optional<MoneyPause>{});
+    // Answered or expired meanwhile: the caller still gets the worded copy.
+    MoneyPause pause = amended ? std::move(*amended) : *opened;
+    if (!amended) write(pause);
 
     Strings starve_hosts;
     for (const std::string& given : payload.starve_hosts) add_host(starve_hosts, given);

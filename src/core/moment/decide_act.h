@@ -80,6 +80,10 @@ struct HideAsk {
 // The collaborators; the defaults are the program's, tests give fakes.
 struct DecideSources {
     std::function<std::optional<MoneyPause>(const PauseRequest& request)> create_pause;
+    // Writes the card keys over the stored pause; none when it is no longer pending.
+    std::function<std::optional<MoneyPause>(std::string_view hold_id,
+                                            const std::function<void(MoneyPause&)>& change)>
+        amend_pause;
     std::function<std::vector<std::string>(const std::vector<std::string>& hosts,
                                            std::string_view category)>
         starve;

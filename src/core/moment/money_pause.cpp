@@ -43,6 +43,7 @@ Json or_null(const std::optional<T>& value) {
 Json PauseDetails::to_json() const {
     Json out = Json::object();
     if (fire_drill) out["fire_drill"] = true;
+    if (demo) out["demo"] = true;
     const std::pair<std::string_view, const std::string*> texts[] = {
         {"start_host", &start_host},
         {"open_redirect_land", &open_redirect_land},
@@ -58,6 +59,9 @@ Json PauseDetails::to_json() const {
         {"page_stack_hint", &page_stack_hint},
         {"destination_host", &destination_host},
         {"route", &route},
+        {"fire_drill_pack", &fire_drill_pack},
+        {"check_surface", &check_surface},
+        {"note", &note},
     };
     for (const auto& [key, value] : texts) {
         if (!value->empty()) out[std::string(key)] = *value;
@@ -74,6 +78,7 @@ PauseDetails PauseDetails::from_json(const Json& stored) {
     PauseDetails d;
     if (!stored.is_object()) return d;
     d.fire_drill = is_truthy(find_member(stored, "fire_drill"));
+    d.demo = is_truthy(find_member(stored, "demo"));
     d.kit_warn = is_truthy(find_member(stored, "kit_warn"));
     std::pair<std::string_view, std::string*> texts[] = {
         {"start_host", &d.start_host},
@@ -90,6 +95,9 @@ PauseDetails PauseDetails::from_json(const Json& stored) {
         {"page_stack_hint", &d.page_stack_hint},
         {"destination_host", &d.destination_host},
         {"route", &d.route},
+        {"fire_drill_pack", &d.fire_drill_pack},
+        {"check_surface", &d.check_surface},
+        {"note", &d.note},
     };
     for (auto& [key, value] : texts) *value = text_of(stored, key);
     d.functions = texts_of(stored, "functions");

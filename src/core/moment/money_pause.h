@@ -22,6 +22,10 @@ namespace kiv::moment {
 // flat fields come back from the state file; `moment`, `trap` and `legit` matter at opening.
 struct PauseDetails {
     bool fire_drill = false;
+    bool demo = false;            // a practice pause
+    std::string fire_drill_pack;  // the practice pack of a fire drill
+    std::string check_surface;    // the surface the opener chose: link, pay, download or chain
+    std::string note;             // the person's own words for a pause started by hand
     // The decoy trail: where the link started and where it lands.
     std::string start_host;
     std::string open_redirect_land;

@@ -267,6 +267,12 @@ std::optional<MoneyPause> build_record(const PauseRequest& request, const PauseS
     const CoolGate gate = freeze_gate(request.band, pause.rails, quiet_mode_of(moment));
     pause.cool_seconds = gate.cool_seconds;
     pause.cool_until = now + gate.cool_seconds;
+    // Set before the record is first stored, so a restart keeps the practice timer.
+    if (is_fire_drill(request)) {
+        pause.cool_seconds = PRACTICE_COOL_SECONDS;
+        pause.cool_until = now + PRACTICE_COOL_SECONDS;
+        pause.cool_hint = std::string(PRACTICE_COOL_HINT);
+    }
     pause.hide_bypass = gate.hide_bypass;
     pause.gate_nonce = *nonce;
     pause.gate_nonce_hash = gate_nonce_hash(*nonce);

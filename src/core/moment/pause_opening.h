@@ -14,6 +14,8 @@ namespace kiv::moment {
 inline constexpr double DEDUP_SECONDS = 180;      // one opening per story in this time
 inline constexpr double DEDUP_KEY_SECONDS = 900;  // dedupe keys are forgotten after this
 inline constexpr std::string_view COOL_HINT = "Just a second\u2026";
+inline constexpr int PRACTICE_COOL_SECONDS = 6;  // a fire drill's cool timer, whatever the mode
+inline constexpr std::string_view PRACTICE_COOL_HINT = "Short practice\u2026";
 
 // A copy of the new or merged pending pause; none when refused as a repeat or when the secure
 // random source failed.

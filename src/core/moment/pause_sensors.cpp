@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <mutex>
+#include <set>
 
 #include "common/hook.h"
 #include "common/text.h"
@@ -22,10 +22,11 @@ constexpr double COVER_TOAST_SECONDS = 8.0;
 constexpr std::array<std::string_view, 8> COVER_MONEY_RAILS = {
     "gift", "wire", "money", "crypto", "payapp", "clipboard", "clipboard_gift", "clipboard_crypto"};
 
-// Hosts covered for open pauses, each with the number of open pauses that share its cover.
+// Hosts this module covered for open pauses. Whether another open pause still needs a cover is
+// the pending store's question (it asks before it clears), so one entry per host is enough.
 struct CoveredHosts {
     std::mutex mutex;
-    std::map<std::string, int, std::less<>> pauses;
+    std::set<std::string, std::less<>> hosts;
 };
 
 CoveredHosts& covered_hosts() {
@@ -54,16 +55,13 @@ bool already_hidden(std::string_view host, const PauseSensorSources& sources) {
 SensorCover hide_under_lock(const std::string& host, const PauseSensorSources& sources) {
     CoveredHosts& covered = covered_hosts();
     std::lock_guard lock(covered.mutex);
-    if (const auto it = covered.pauses.find(host); it != covered.pauses.end()) {
-        ++it->second;
-        return SensorCover::joined;
-    }
+    if (covered.hosts.contains(host)) return SensorCover::joined;
     if (already_hidden(host, sources)) return SensorCover::already_hidden;
     const tissue::HideResult hide = hook::attempt({LOGGER, "The sensor hide", host},
                                                   [&] { return sources.hard_deny_for_host(host); });
     if (!hide.ok && hide.skipped) return SensorCover::skipped;
     // A failed hide may still have left part of a cover, which the clearing must take away.
-    covered.pauses[host] = 1;
+    covered.hosts.insert(host);
     return hide.ok ? SensorCover::covered : SensorCover::failed;
 }
 
@@ -145,12 +143,7 @@ SensorUncover clear_sensors_for_check(std::string_view domain, const PauseSensor
     if (host.empty()) return SensorUncover::not_covered;
     CoveredHosts& covered = covered_hosts();
     std::lock_guard lock(covered.mutex);
-    const auto it = covered.pauses.find(host);
-    const bool ours = it != covered.pauses.end();
-    if (ours) {
-        if (--it->second > 0) return SensorUncover::kept;
-        covered.pauses.erase(it);
-    }
+    const bool ours = covered.hosts.erase(host) > 0;
     const tissue::HideResult cleared =
         hook::attempt({LOGGER, "Clearing the owned sensor hide", host},
                       [&] { return sources.clear_owned_hide(host); });

@@ -1,13 +1,14 @@
 // The sensor cover of a money pause: while a pause on a money, remote-access or unwanted moment
 // is open, the site's camera, microphone and location are hidden through the device side, and
-// the person is told so in a toast and a feed line. The cover is lifted again only when the last
-// open pause that covered the host is answered or expires, and only when a pause put it there.
+// the person is told so in a toast and a feed line. Covering a covered host again does nothing;
+// clearing lifts the cover, and only when a pause put it there. The pending store decides when
+// to clear: only once no open pause on the host is left (pending_pauses.h).
 //
 // Any thread: opening calls the cover, answering and expiry the clearing. One mutex, private to
-// this module, serialises covers and clearings with their device-side calls, so a count never
-// parts from the hide it stands for; the toast and the feed line are sent after it is released.
-// The count of covering pauses per host lives in memory only: a cover that outlives a restart
-// stays until the person or the device side removes it.
+// this module, serialises covers and clearings with their device-side calls, so the set of
+// covered hosts never parts from the hides it stands for; the toast and the feed line are sent
+// after it is released. The set lives in memory only: a cover that outlives a restart stays
+// until the person or the device side removes it.
 #pragma once
 
 #include <functional>
@@ -43,7 +44,7 @@ enum class SensorCover {
     call_host,       // a known video-call host
     already_hidden,  // a hide that was there before the pause; it is left alone
     skipped,         // the device side chose not to hide
-    joined,          // another open pause covers the host already; this one shares its cover
+    joined,          // an open pause covers the host already; nothing more is hidden or said
     failed,          // the device side failed; the host is counted so that clearing retries
     covered,
 };
@@ -51,7 +52,6 @@ enum class SensorCover {
 // What clearing did.
 enum class SensorUncover {
     not_covered,  // no open pause covered the host; only a hide the device side owns is cleared
-    kept,         // another open pause on the host still needs the cover
     lifted,
 };
 
@@ -66,7 +66,7 @@ SensorCover maybe_hide_sensors_for_check(
     std::string_view domain, std::string_view band = {}, const std::vector<std::string>& rails = {},
     const PauseSensorSources& sources = default_pause_sensor_sources());
 
-// Ends one pause's claim on its host's cover; the cover is lifted with the last claim.
+// Lifts the host's cover.
 SensorUncover clear_sensors_for_check(
     std::string_view domain, const PauseSensorSources& sources = default_pause_sensor_sources());
 

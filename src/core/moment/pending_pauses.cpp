@@ -153,4 +153,14 @@ std::optional<MoneyPause> get_pending_with(std::string_view hold_id,
     return *pause;
 }
 
+std::optional<MoneyPause> amend_pending(std::string_view hold_id,
+                                        const std::function<void(MoneyPause&)>& change) {
+    pending::LockedTable table;
+    MoneyPause* pause = table->find(hold_id);
+    if (pause == nullptr) return std::nullopt;
+    change(*pause);
+    pending::persist_locked(*table);
+    return *pause;
+}
+
 }  // namespace kiv::moment

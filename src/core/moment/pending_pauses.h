@@ -4,6 +4,7 @@
 // notices, allowances) run outside it. Readers get copies.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,12 @@ std::vector<MoneyPause> list_pending_with(const PauseCollaborators& with);
 std::optional<MoneyPause> get_pending(std::string_view hold_id);
 std::optional<MoneyPause> get_pending_with(std::string_view hold_id,
                                            const PauseCollaborators& with);
+
+// Changes the stored pending pause under the lock and persists it, so what an opener writes
+// over a freshly opened pause (its copy is only a copy) reaches the store. Gives the changed
+// copy; none when no pending pause has the id. `change` runs under the lock and must not block.
+std::optional<MoneyPause> amend_pending(std::string_view hold_id,
+                                        const std::function<void(MoneyPause&)>& change);
 
 // Sets the card's help fields: the checklist, the friends' links, the safe-word fields and the
 // help options, with their defaults when the options are absent.

@@ -5,6 +5,7 @@
 #include "core/check/kiv_voice_card.h"
 #include "core/moment/hold_gates.h"
 #include "core/moment/moment_rails.h"
+#include "core/moment/pending_pauses.h"
 
 namespace kiv::moment {
 
@@ -24,6 +25,7 @@ const AddressSources& default_address_sources() {
             [](const MomentSnapshot& snapshot, std::string_view source) {
                 return maybe_create_from_evaluation(snapshot, source);
             },
+        .amend_pause = amend_pending,
     };
     return sources;
 }
@@ -47,21 +49,28 @@ std::optional<MoneyPause> address_unwanted(std::string_view raw_host, std::strin
         if (!snapshot.should_pause.value_or(false)) return std::nullopt;
     }
 
-    std::optional<MoneyPause> pause = sources.open_pause(snapshot, source);
-    if (!pause) return std::nullopt;
-    if (pause->kicker.empty()) {
-        pause->kicker = check::moment_kicker({
-            .band = snapshot.band.empty() ? std::string_view("hold") : snapshot.band,
-            .check = true,
-            .unwanted = true,
-            .require_ritual = snapshot.require_ritual.value_or(false),
-        });
-    }
-    if (deception != nullptr && !trim_view(deception->plain).empty())
-        pause->plain = deception->plain;
-    // The chain's line tells the whole road, so it wins over the finding's own words.
-    if (snapshot.script_line && !trim_view(*snapshot.script_line).empty())
-        pause->plain = *snapshot.script_line;
+    const std::optional<MoneyPause> opened = sources.open_pause(snapshot, source);
+    if (!opened) return std::nullopt;
+    const auto write = [&](MoneyPause& pause) {
+        if (pause.kicker.empty()) {
+            pause.kicker = check::moment_kicker({
+                .band = snapshot.band.empty() ? std::string_view("hold") : snapshot.band,
+                .check = true,
+                .unwanted = true,
+                .require_ritual = snapshot.require_ritual.value_or(false),
+            });
+        }
+        if (deception != nullptr && !trim_view(deception->plain).empty())
+            pause.plain = deception->plain;
+        // The chain's line tells the whole road, so it wins over the finding's own words.
+        if (snapshot.script_line && !trim_view(*snapshot.script_line).empty())
+            pause.plain = *snapshot.script_line;
+    };
+    std::optional<MoneyPause> amended = sources.amend_pause(opened->id, write);
+    if (amended) return amended;
+    // Answered or expired meanwhile: the caller still gets the worded copy.
+    MoneyPause pause = *opened;
+    write(pause);
     return pause;
 }
 

@@ -22,6 +22,10 @@ struct AddressSources {
         soft_leave_on;
     std::function<std::optional<MoneyPause>(const MomentSnapshot&, std::string_view source)>
         open_pause;
+    // Writes the hold's words over the stored pause; none when it is no longer pending.
+    std::function<std::optional<MoneyPause>(std::string_view hold_id,
+                                            const std::function<void(MoneyPause&)>& change)>
+        amend_pause;
 };
 
 const AddressSources& default_address_sources();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "core/act/page_recovery.h"
+#include "core/moment/pause_fast.h"
+#include "core/moment/rush_probe.h"
 #include "core/persist/app_state.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/pac/pac.h"
@@ -223,6 +226,36 @@ TEST(Ease, RestoreEndsEveryWindowAndSaysSo) {
     EXPECT_FALSE(is_host_eased("a.example"));
     EXPECT_EQ(status().reason, "");
     EXPECT_EQ(persist::get("comfort_softened_until"), 0);
+}
+
+// Easing a host asks the pause question afresh for its family; a recovery or a restore for
+// every host.
+TEST(Ease, ChangesFlushThePauseQuestionsCachedVerdicts) {
+    namespace pause_fast = moment::pause_fast;
+    test::FakeClock clock;
+    moment::use_rush_probe([] { return false; });
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool ours_left;
+        bool other_left;
+    };
+    const Case cases[] = {
+        {"ease", [] { ease_host("www.pay.example", 10, "page"); }, false, true},
+        {"never starve", [] { never_starve_host("pay.example"); }, false, true},
+        {"recovery", [] { start_recovery(); }, false, false},
+        {"restore", [] { restore_protection(); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pause_fast::remember("pay.example", {.paused = true, .reason = "gift_card"});
+        pause_fast::remember("other.example", {});
+        c.change();
+        EXPECT_EQ(pause_fast::peek("pay.example").used, c.ours_left);
+        EXPECT_EQ(pause_fast::peek("other.example").used, c.other_left);
+        pause_fast::flush();
+    }
+    moment::use_rush_probe(nullptr);
 }
 
 TEST(Ease, ReadsTheStoredKeysWithTheirRules) {

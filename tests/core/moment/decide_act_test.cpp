@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/moment/pending_pauses.h"
+#include "support/fake_clock.h"
+#include "support/pause_recorder.h"
+
 namespace kiv::moment {
 namespace {
 
@@ -52,6 +56,7 @@ public:
 struct Recorder {
     RecordingBody body;
     std::optional<MoneyPause> opens = MoneyPause{.id = "p1", .headline = "Hang on"};
+    std::optional<MoneyPause> stored;  // the store's record of the opened pause
     bool store_fails = false;
     bool starve_fails = false;
     std::vector<PauseRequest> asks;
@@ -66,7 +71,14 @@ struct Recorder {
                     if (store_fails) throw std::runtime_error("store down");
                     std::optional<MoneyPause> pause = opens;
                     if (pause) pause->domain = ask.domain;
+                    stored = pause;
                     return pause;
+                },
+            .amend_pause =
+                [this](std::string_view id, const std::function<void(MoneyPause&)>& change) {
+                    if (!stored || stored->id != id) return std::optional<MoneyPause>{};
+                    change(*stored);
+                    return stored;
                 },
             .starve =
                 [this](const Strings& hosts, std::string_view category) {
@@ -328,6 +340,32 @@ TEST(DecideEmitCheck, ThePayloadsCardKeysAreWrittenOverThePause) {
     EXPECT_EQ(recorder.asks[0].band, "hold");
     EXPECT_FALSE(recorder.asks[0].require_ritual);
     EXPECT_FALSE(recorder.asks[0].moment);
+}
+
+TEST(DecideEmitCheck, TheCardKeysReachTheStoredPause) {
+    test::FakeClock clock(5000);
+    Recorder recorder;
+    pause_fakes::PauseRecorder rec;
+    DecideSources sources = recorder.sources();
+    sources.create_pause = [&](const PauseRequest& ask) { return create_pause(ask, rec.with()); };
+    sources.amend_pause = default_decide_sources().amend_pause;
+    const auto pause = emit_check({.source = "pasted_link",
+                                   .domain = "shop.example",
+                                   .reason = "lookalike",
+                                   .band = "hold",
+                                   .headline = std::string("Wait"),
+                                   .plain = std::string("Not the shop."),
+                                   .check_kind = std::string("shortener_cloaked"),
+                                   .kicker = std::string("LOOK TWICE")},
+                                  sources);
+    ASSERT_TRUE(pause);
+    const std::vector<MoneyPause> listed = list_pending_with(rec.with());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, pause->id);
+    EXPECT_EQ(listed[0].headline, "Wait");
+    EXPECT_EQ(listed[0].plain, "Not the shop.");
+    EXPECT_EQ(listed[0].check_kind, "shortener_cloaked");
+    EXPECT_EQ(listed[0].kicker, "LOOK TWICE");
 }
 
 TEST(DecideEmitCheck, AScamKitPauseIsWordedAsTheKitWarning) {

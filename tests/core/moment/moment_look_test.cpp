@@ -298,9 +298,10 @@ TEST_F(MomentLookTest, AskTheScoreWhatIsUnwanted) {
 
 // Records what the immediate hold asks of the score and the money pause.
 struct AddressStandIn {
-    MomentSnapshot evaluated;         // what the score answers
-    bool leave_on_lifts = true;       // the forced gate asks for a pause
-    std::optional<MoneyPause> opens;  // what the money pause opens
+    MomentSnapshot evaluated;          // what the score answers
+    bool leave_on_lifts = true;        // the forced gate asks for a pause
+    std::optional<MoneyPause> opens;   // what the money pause opens
+    std::optional<MoneyPause> stored;  // the store's record of the opened pause
     Strings calls;
     std::optional<MomentSnapshot> opened_from;
     std::string opened_source;
@@ -326,7 +327,15 @@ struct AddressStandIn {
                     calls.push_back("open");
                     opened_from = snapshot;
                     opened_source = source;
+                    stored = opens;
                     return opens;
+                },
+            .amend_pause =
+                [this](std::string_view id, const std::function<void(MoneyPause&)>& change) {
+                    calls.push_back("amend:" + std::string(id));
+                    if (!stored || stored->id != id) return std::optional<MoneyPause>{};
+                    change(*stored);
+                    return stored;
                 },
         };
     }
@@ -355,8 +364,8 @@ TEST(AddressUnwanted, ForcesTheHoldAndOpensThePause) {
     const auto pause = address_unwanted(" Pay.Example. ", " lookalike ", "pasted_link", "normal",
                                         &hit, stand_in.sources());
     ASSERT_TRUE(pause);
-    EXPECT_EQ(stand_in.calls,
-              (Strings{"evaluate:pay.example:lookalike:normal", "leave_on:normal", "open"}));
+    EXPECT_EQ(stand_in.calls, (Strings{"evaluate:pay.example:lookalike:normal", "leave_on:normal",
+                                       "open", "amend:p1"}));
     ASSERT_TRUE(stand_in.opened_from);
     EXPECT_TRUE(stand_in.opened_from->hit);
     EXPECT_EQ(stand_in.opened_from->domain, "pay.example");
@@ -380,9 +389,13 @@ TEST(AddressUnwanted, TheChainLineWinsAndAKickerStays) {
         address_unwanted("pay.example", "clone", "visit", "soft", &hit, stand_in.sources());
     ASSERT_TRUE(pause);
     // The score asked for the pause itself: no forced gate.
-    EXPECT_EQ(stand_in.calls, (Strings{"evaluate:pay.example:clone:soft", "open"}));
+    EXPECT_EQ(stand_in.calls, (Strings{"evaluate:pay.example:clone:soft", "open", "amend:p1"}));
     EXPECT_EQ(pause->plain, "A link, then remote control, then money.");
     EXPECT_EQ(pause->kicker, check::KICKER_CHECK);
+    // The words reach the stored pause, not only the caller's copy.
+    ASSERT_TRUE(stand_in.stored);
+    EXPECT_EQ(stand_in.stored->plain, pause->plain);
+    EXPECT_EQ(stand_in.stored->kicker, pause->kicker);
 
     stand_in.opens->kicker = "ONLY PRACTICE";
     pause = address_unwanted("pay.example", "clone", "visit", "soft", &hit, stand_in.sources());

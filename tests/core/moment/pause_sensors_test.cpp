@@ -1,14 +1,17 @@
 // The sensor cover of a pause over a recording stand-in of the device side and the notifier:
 // each step that stops a cover, the toast and feed line of a cover, the order of the clearing,
-// and a cover shared by two pauses on one host that lasts until the last one is answered.
+// and, through the pending store, a cover two pauses on one host keep until the last is answered.
 #include "core/moment/pause_sensors.h"
 
 #include <gtest/gtest.h>
 
 #include "core/check/kiv_voice_lines.h"
+#include "core/moment/pause_answers.h"
+#include "core/moment/pause_opening.h"
 #include "core/moment/rush_probe.h"
 #include "core/persist/app_state.h"
 #include "support/fake_clock.h"
+#include "support/pause_recorder.h"
 
 namespace kiv::moment {
 namespace {
@@ -374,20 +377,16 @@ TEST_F(PauseSensorCover, ClearingAHostNoPauseCoveredRemovesNothing) {
     EXPECT_EQ(device.calls.size(), 1U);
 }
 
-TEST_F(PauseSensorCover, TwoPausesOnOneHostShareTheCoverUntilTheLastIsAnswered) {
+TEST_F(PauseSensorCover, ASecondCoverOfACoveredHostDoesNothingAndClearingLiftsIt) {
     DeviceStandIn device;
     ASSERT_EQ(maybe_hide_sensors_for_check("pay.example", "hold", {"gift"}, device.sources()),
               SensorCover::covered);
-    // The second pause finds its host covered: no second hide and no second toast.
     EXPECT_EQ(maybe_hide_sensors_for_check("www.pay.example", "full", {"remote"}, device.sources()),
               SensorCover::joined);
     EXPECT_EQ(device.toasts.size(), 1U);
+    EXPECT_EQ(device.calls, (Strings{"list", "deny:pay.example", "toast", "feed"}));
     device.calls.clear();
 
-    // The first answer keeps the cover for the pause still open.
-    EXPECT_EQ(clear_sensors_for_check("pay.example", device.sources()), SensorUncover::kept);
-    EXPECT_TRUE(device.calls.empty());
-    // The second answer lifts it.
     EXPECT_EQ(clear_sensors_for_check("pay.example", device.sources()), SensorUncover::lifted);
     EXPECT_EQ(device.calls, (Strings{"clear_owned:pay.example"}));
     // After that the host is no pause's: a new pause covers it afresh.
@@ -395,6 +394,37 @@ TEST_F(PauseSensorCover, TwoPausesOnOneHostShareTheCoverUntilTheLastIsAnswered) 
     EXPECT_EQ(maybe_hide_sensors_for_check("pay.example", "hold", {"gift"}, device.sources()),
               SensorCover::covered);
     EXPECT_EQ(device.calls, (Strings{"list", "deny:pay.example", "toast", "feed"}));
+}
+
+// The pending store behind the real cover: two pauses on one host, then two answers. The first
+// answer leaves the cover for the pause still open, the second lifts it.
+TEST_F(PauseSensorCover, TwoPausesOnOneHostKeepTheCoverUntilTheLastIsAnswered) {
+    DeviceStandIn device;
+    pause_fakes::PauseRecorder rec;
+    PauseCollaborators with = rec.with();
+    with.hide_sensors = [&](std::string_view domain, std::string_view band,
+                            const std::vector<std::string>& rails) {
+        maybe_hide_sensors_for_check(domain, band, rails, device.sources());
+    };
+    with.clear_sensors = [&](std::string_view domain) {
+        clear_sensors_for_check(domain, device.sources());
+    };
+    const auto open = [&](std::string reason) {
+        return create_pause(
+            {.source = "pause_check", .domain = "pay.example", .reason = reason, .band = "hold"},
+            with);
+    };
+    const std::optional<MoneyPause> one = open("gift_card");
+    const std::optional<MoneyPause> two = open("wire_rush");
+    ASSERT_TRUE(one && two);
+    ASSERT_NE(one->id, two->id);
+    EXPECT_EQ(device.toasts.size(), 1U);
+    device.calls.clear();
+
+    ASSERT_TRUE(resolve_pause(one->id, "keep", {}, {}, with).ok);
+    EXPECT_TRUE(device.calls.empty());
+    ASSERT_TRUE(resolve_pause(two->id, "keep", {}, {}, with).ok);
+    EXPECT_EQ(device.calls, (Strings{"clear_owned:pay.example"}));
 }
 
 TEST(PauseSensorRails, MoneyOrRemoteAtHoldOrFull) {
