@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/address_class.h"
 #include "common/clock.h"
 #include "common/host_name.h"
 #include "core/moment/host_lru.h"
@@ -27,9 +28,17 @@ Cache& cache() {
     return instance;
 }
 
+// An address of this PC or its network (a router's page, a dev server) is no site to pause.
+bool is_local_literal(std::string_view key) {
+    if (key.starts_with('[') && key.ends_with(']')) key = key.substr(1, key.size() - 2);
+    boost::system::error_code ec;
+    const boost::asio::ip::address address = boost::asio::ip::make_address(key, ec);
+    return !ec && local_address(plain_address(address));
+}
+
 bool is_local_name(std::string_view key) {
     return key.find('.') == std::string_view::npos || key == "localhost" ||
-           key == "broadcasthost" || key.ends_with(".local");
+           key == "broadcasthost" || key.ends_with(".local") || is_local_literal(key);
 }
 
 // The skip test on a key. A safe tail is skipped only outside a rush, so the rush question is

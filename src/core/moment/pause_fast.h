@@ -22,7 +22,8 @@ inline constexpr double TTL_QUIET_SECONDS = 45.0;  // every other verdict
 // so a name and its "www." and dotted twins share one entry.
 std::string cache_key(std::string_view host);
 
-// Names never asked: no dot, localhost, broadcasthost, ".local", and hosts under a safe tail
+// Names never asked: no dot, localhost, broadcasthost, ".local", an address of this PC or its
+// network, and hosts under a safe tail
 // unless a rush stack or a remote-access tool is live (then only the local names are skipped).
 bool skip_host(std::string_view host);
 

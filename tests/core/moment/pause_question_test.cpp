@@ -132,11 +132,15 @@ TEST_F(PauseQuestionTest, AFailingEvaluationFailsOpenAndIsAskedAgain) {
     EXPECT_TRUE(jobs.empty());
 }
 
-TEST_F(PauseQuestionTest, LocalNamesAreNeverEvaluated) {
-    for (const char* name : {"printer", "localhost", "broadcasthost", "nas.local"}) {
+// A router's page or a dev server on this PC is reached by its address: none is a site to pause.
+TEST_F(PauseQuestionTest, LocalNamesAndAddressesAreNeverEvaluated) {
+    for (const char* name : {"printer", "localhost", "broadcasthost", "nas.local", "127.0.0.1",
+                             "192.168.1.1", "10.0.0.8", "[::1]", "169.254.3.4"}) {
         EXPECT_EQ(ask(name), PauseVerdict{}) << name;
     }
     EXPECT_TRUE(evaluated.empty());
+    ask("8.8.8.8");
+    EXPECT_EQ(evaluated, std::vector<std::string>{"8.8.8.8"});
 }
 
 }  // namespace
