@@ -12,6 +12,7 @@
 #include "core/moment/hold_engine.h"
 #include "core/moment/hold_gates.h"
 #include "core/moment/moment_score.h"
+#include "core/moment/pending_pauses.h"
 #include "core/moment/whisper_budget.h"
 #include "core/persist/app_state.h"
 #include "core/sense/remote_tools.h"
@@ -76,17 +77,24 @@ std::optional<moment::MoneyPause> open_access_hold(const Scored& scored,
     const moment::MomentSnapshot& snap = scored.snap;
     if (band_rank(snap.band) < band_rank("hold") || !snap.should_pause.value_or(false))
         return std::nullopt;
-    std::optional<moment::MoneyPause> hold = sources.open_pause(snap, "pc_clear");
-    if (!hold) return std::nullopt;
+    const std::optional<moment::MoneyPause> opened = sources.open_pause(snap, "pc_clear");
+    if (!opened) return std::nullopt;
     const AccessSign& sign = *scored.sign;
-    hold->access = true;
-    hold->access_kind = sign.reason.starts_with("remote") ? "remote" : "download";
-    if (hold->headline.empty()) hold->headline = check::HOLD_TITLE;
-    if (hold->plain.empty() && sign.reason == "remote_process")
-        hold->plain = "Someone else (" + sign.label + ") is on this PC. Hang on. Was that you?";
-    if (hold->plain.empty() && sign.reason == "rush_download")
-        hold->plain = "A fresh installer landed (" + sign.label +
-                      ") while a rush was already on. Hang on. Was that you?";
+    const auto write = [&](moment::MoneyPause& hold) {
+        hold.access = true;
+        hold.access_kind = sign.reason.starts_with("remote") ? "remote" : "download";
+        if (hold.headline.empty()) hold.headline = check::HOLD_TITLE;
+        if (hold.plain.empty() && sign.reason == "remote_process")
+            hold.plain = "Someone else (" + sign.label + ") is on this PC. Hang on. Was that you?";
+        if (hold.plain.empty() && sign.reason == "rush_download")
+            hold.plain = "A fresh installer landed (" + sign.label +
+                         ") while a rush was already on. Hang on. Was that you?";
+    };
+    // The opened pause is a copy: the access keys must reach the stored one.
+    if (std::optional<moment::MoneyPause> amended = sources.amend_pause(opened->id, write))
+        return amended;
+    moment::MoneyPause hold = *opened;
+    write(hold);
     return hold;
 }
 
@@ -147,6 +155,7 @@ AccessMomentSources default_access_moment_sources() {
                 moment::apply_soft_leave_on(snap, mode, reason);
             },
         .open_pause = moment::maybe_create_from_evaluation,
+        .amend_pause = moment::amend_pending,
         .consume_whisper = [] { return Result<bool>{.value = moment::consume_whisper()}; },
         .show_toast =
             [](const act::Toast& toast) {

@@ -46,6 +46,9 @@ struct AccessMomentSources {
     std::function<std::optional<moment::MoneyPause>(const moment::MomentSnapshot&,
                                                     std::string_view source)>
         open_pause;
+    std::function<std::optional<moment::MoneyPause>(
+        std::string_view hold_id, const std::function<void(moment::MoneyPause&)>& change)>
+        amend_pause;
     std::function<Result<bool>()> consume_whisper;
     std::function<bool(const act::Toast&)> show_toast;
 };

@@ -20,7 +20,8 @@ struct FakeMoment {
     bool rush = false;
     platform::SignerCheck signer;
     std::optional<TrapResult> trap;
-    std::optional<moment::MoneyPause> pause;  // what opening a pause gives
+    std::optional<moment::MoneyPause> pause;   // what opening a pause gives
+    std::optional<moment::MoneyPause> stored;  // the pending store's record, once amended
     Result<bool> whisper{.value = true};
 
     Strings evaluations;                        // "kind:label:reason"
@@ -54,6 +55,14 @@ struct FakeMoment {
                     EXPECT_EQ(source, "pc_clear");
                     return pause;
                 },
+            .amend_pause = [this](std::string_view id,
+                                  const std::function<void(moment::MoneyPause&)>& change)
+                -> std::optional<moment::MoneyPause> {
+                if (!pause || pause->id != id) return std::nullopt;
+                stored = *pause;
+                change(*stored);
+                return stored;
+            },
             .consume_whisper = [this] { return whisper; },
             .show_toast =
                 [this](const act::Toast& toast) {
@@ -141,6 +150,9 @@ TEST(AccessMoment, BuiltInHelpIsScoredButShownOnlyAsAHoldDuringARush) {
     EXPECT_EQ(alert->hold->headline, "Hang on");
     EXPECT_EQ(alert->hold->plain,
               "Someone else (quickassist.exe) is on this PC. Hang on. Was that you?");
+    ASSERT_TRUE(moment.stored) << "the access keys reach the stored pause, not only a copy";
+    EXPECT_TRUE(moment.stored->access);
+    EXPECT_EQ(moment.stored->plain, alert->hold->plain);
 }
 
 TEST(AccessMoment, AnUnsignedDownloadLiftsTheMomentToAHoldAndAsksForAPause) {
