@@ -1,10 +1,10 @@
 // Opening a pause from an evaluation: the Check the pause will carry, the focus gate and the
 // hand-off to the decision fusion, with the details an evaluation adds.
-#include "core/moment/hold_gates.h"
 #include "core/moment/money_pause.h"
 
 #include <gtest/gtest.h>
 
+#include "core/moment/hold_gates.h"
 #include "core/moment/pause_collaborators.h"
 #include "support/fake_clock.h"
 #include "support/pause_recorder.h"
