@@ -16,8 +16,8 @@
 
 #include "common/json.h"
 #include "core/check/kiv_check.h"
-#include "core/moment/decide.h"
 #include "core/moment/deception_hit.h"
+#include "core/moment/decide.h"
 #include "core/moment/site_guard.h"
 #include "core/sense/trap.h"
 
