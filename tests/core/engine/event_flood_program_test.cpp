@@ -18,6 +18,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "common/json.h"
+#include "core/persist/event_store.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
@@ -165,6 +166,7 @@ TEST(EventFloodProgram, KeepsTheLogBoundedWithRightCountsAndMemoryFlat) {
     ASSERT_GT(port, 0) << kiv.output();
 
     Flooder flooder(port);
+    const auto flood_start = std::chrono::steady_clock::now();
     // A short first flood brings every table and buffer of the road to its working size.
     flooder.run(std::chrono::seconds(2));
     const long before = resident_kib(kiv.pid());
@@ -174,13 +176,20 @@ TEST(EventFloodProgram, KeepsTheLogBoundedWithRightCountsAndMemoryFlat) {
 
     kiv.signal(SIGTERM);
     ASSERT_EQ(kiv.exit_status(), 0) << kiv.output();
+    const double writing_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
     const StoredBlocks stored = stored_flood_blocks();
     // Every block the server answered is stored or counted; an answer can be lost on the way
     // back, a question on the way there.
     EXPECT_GE(stored.events, answered);
     EXPECT_LE(stored.events, flooder.sent());
-    // Distinct names come at a quarter of the rate; one row each would be tens of thousands.
-    EXPECT_LT(stored.rows, answered / 20) << stored.rows << " rows for " << answered << " blocks";
+    // Distinct names come at a quarter of the rate, far above the store's row budget: one row
+    // each would be tens of thousands. The budget bounds the rows whatever rate this machine
+    // reached: a second admits so many first rows, each may end its window with one row of
+    // repeats, and what was only counted ends it as one summary row.
+    const double budget = (2.0 * persist::MAX_ROWS_PER_SECOND + 1) * (writing_seconds + 1);
+    EXPECT_LE(stored.rows, static_cast<long>(budget))
+        << stored.rows << " rows for " << answered << " blocks in " << writing_seconds << " s";
     if (MEMORY_IS_MEANINGFUL) {
         EXPECT_LT(after - before, 16 * 1024) << before << " KiB before, " << after << " after";
     }
