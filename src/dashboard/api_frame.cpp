@@ -7,6 +7,7 @@
 #include "core/act/ui_live.h"
 #include "core/persist/loopback.h"
 #include "dashboard/cors_layer.h"
+#include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/process_routes.h"
 #include "dashboard/query_text.h"
@@ -48,6 +49,7 @@ RouteTable build_route_table() {
     add_process_routes(table);
     add_stats_routes(table);
     add_rule_routes(table);
+    add_money_pause_routes(table);
     return table;
 }
 

@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.h"
+
 namespace kiv::act {
 
 struct ChecklistItem {
     std::string id;
     std::string label;
 
+    Json to_json() const;
     bool operator==(const ChecklistItem&) const = default;
 };
 
@@ -43,6 +46,7 @@ struct ContactBridge {
     std::string phone;
     int message_fee_usd = 0;
 
+    Json to_json() const;
     bool operator==(const ContactBridge&) const = default;
 };
 
@@ -51,6 +55,7 @@ struct BridgeHelp {
     std::string note;
     std::vector<std::string> steps;
 
+    Json to_json() const;
     bool operator==(const BridgeHelp&) const = default;
 };
 

@@ -21,10 +21,7 @@ Json CheckCard::to_json() const {
         if (!value->empty()) out[std::string(key)] = *value;
     }
     if (!error.empty()) out["error"] = error;
-    if (reach) {
-        out["reach"] = {{"depth", reach->depth}, {"gate", reach->gate}, {"allowed", reach->allowed},
-                        {"error", reach->error}, {"host", reach->host}, {"url", reach->url}};
-    }
+    if (reach) out["reach"] = reach->to_json();
     if (short_link) {
         out["short_link"] = {{"ok", short_link->ok},
                              {"start_host", short_link->start_host},

@@ -294,14 +294,13 @@ std::string_view intent_rail(std::string_view intent) {
 
 // ---- Records ----
 
+Json WinningEvent::to_json() const {
+    return {{"rail", rail}, {"domain", domain}, {"reason", reason}, {"kind", kind}};
+}
+
 Json MomentSnapshot::to_json() const {
     Json winners = Json::array();
-    for (const WinningEvent& event : winning) {
-        winners.push_back({{"rail", event.rail},
-                           {"domain", event.domain},
-                           {"reason", event.reason},
-                           {"kind", event.kind}});
-    }
+    for (const WinningEvent& event : winning) winners.push_back(event.to_json());
     Json out = {
         {"score", score},
         {"score_raw", score_raw},

@@ -68,6 +68,8 @@ struct WinningEvent {
     std::string domain;
     std::string reason;
     std::string kind;
+
+    Json to_json() const;
 };
 
 // A quiet mode's row of band thresholds; the member defaults are the soft row.

@@ -38,6 +38,18 @@ Json or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+template <class Record>
+Json record_or_null(const std::optional<Record>& record) {
+    return record ? record->to_json() : Json(nullptr);
+}
+
+template <class Record>
+Json records(const std::vector<Record>& list) {
+    Json out = Json::array();
+    for (const Record& record : list) out.push_back(record.to_json());
+    return out;
+}
+
 }  // namespace
 
 Json PauseDetails::to_json() const {
@@ -102,6 +114,114 @@ PauseDetails PauseDetails::from_json(const Json& stored) {
     for (auto& [key, value] : texts) *value = text_of(stored, key);
     d.functions = texts_of(stored, "functions");
     return d;
+}
+
+Json PageMarkers::to_json() const {
+    Json out = Json::object();
+    const std::pair<std::string_view, const std::optional<bool>*> flags[] = {
+        {"password_form", &password_form},   {"login_copy", &login_copy},
+        {"money_copy", &money_copy},         {"urgent_copy", &urgent_copy},
+        {"gift_copy", &gift_copy},           {"crypto_copy", &crypto_copy},
+        {"wire_copy", &wire_copy},           {"remote_copy", &remote_copy},
+        {"download_copy", &download_copy},   {"brand_in_page", &brand_in_page},
+        {"brand_mismatch", &brand_mismatch},
+    };
+    for (const auto& [key, value] : flags) {
+        if (*value) out[std::string(key)] = **value;
+    }
+    if (title) out["title"] = *title;
+    if (snippet) out["snippet"] = *snippet;
+    if (could_not_see) out["could_not_see"] = *could_not_see;
+    return out;
+}
+
+Json PauseXp::to_json() const {
+    Json out = {{"gained", gained}, {"leveled_up", leveled_up}};
+    if (!reason.empty()) out["reason"] = reason;
+    return out;
+}
+
+Json MoneyPause::to_json(GateNonce nonce) const {
+    const bool show_nonce = nonce == GateNonce::shown && !gate_nonce.empty();
+    Json out = {
+        {"id", id},
+        {"hold_class", hold_class},
+        {"surface", surface},
+        {"source", source},
+        {"domain", domain},
+        {"display_host", display_host},
+        {"ascii_host", ascii_host},
+        {"reason", reason},
+        {"details", details.to_json()},
+        {"require_ritual", require_ritual},
+        {"band", band},
+        {"moment_score", or_null(moment_score)},
+        {"moment_signals", moment_signals},
+        {"why_held", records(why_held)},
+        {"legit", record_or_null(legit)},
+        {"status", status},
+        {"created_at", created_at},
+        {"headline", headline},
+        {"plain", plain},
+        {"script_id", script_id},
+        {"cool_hint", cool_hint},
+        {"cool_seconds", cool_seconds},
+        {"cool_until", cool_until > 0 ? Json(cool_until) : Json(nullptr)},
+        {"rails", rails},
+        {"require_word", require_word},
+        {"hide_bypass", hide_bypass},
+        {"gate_nonce", show_nonce ? Json(gate_nonce) : Json(nullptr)},
+        {"education_line", education_line},
+        {"route_line", route_line},
+        {"limit_line", limit_line},
+        {"kit_warn", kit_warn},
+        {"cta_primary", cta_primary},
+        {"checklist", records(checklist)},
+        {"ask_two", records(ask_two)},
+        {"safe_word_set", safe_word_set},
+        {"house_key_unread", house_key_unread},
+        {"safe_word_prompt", safe_word_prompt},
+        {"help_mode", help_mode},
+        {"message_fee_usd", message_fee_usd},
+        {"slm_ready", slm_ready},
+        {"slm_label", slm_label},
+        {"message_label", message_label},
+        {"bridge", bridge ? bridge->to_json() : Json::object()},
+        {"card_plain", card_plain},
+        {"you_ip", you_ip},
+        {"site_ip", site_ip},
+        {"kiv_check", record_or_null(kiv_check)},
+        {"check_surface", check_surface},
+        {"check_line", check_line},
+        {"check_verdict", check_verdict},
+        {"legit_label", legit_label},
+        {"legit_plain", legit_plain},
+        {"legit_verdict", legit_verdict},
+        {"feed_check", feed_check},
+        {"reach", record_or_null(reach)},
+        {"reach_line", reach_line},
+        {"how", how},
+        {"kicker", kicker},
+        {"screen_look", record_or_null(screen_look)},
+        {"xp", xp.to_json()},
+        {"body", record_or_null(body)},
+    };
+    if (!decision.empty()) out["decision"] = decision;
+    if (!vault_action.empty()) out["vault_action"] = vault_action;
+    if (resolved_at > 0) out["resolved_at"] = resolved_at;
+    if (access) {
+        out["access"] = true;
+        out["access_kind"] = access_kind;
+    }
+    const std::pair<std::string_view, const std::string*> opener_texts[] = {
+        {"check_kind", &check_kind}, {"brand", &brand}, {"action", &action}, {"verdict", &verdict}};
+    for (const auto& [key, value] : opener_texts) {
+        if (!value->empty()) out[std::string(key)] = *value;
+    }
+    if (blocked) out["blocked"] = true;
+    if (pasted_link) out["pasted_link"] = true;
+    if (!ask_kiv_proof.empty()) out["ask_kiv_proof"] = ask_kiv_proof;
+    return out;
 }
 
 std::string gate_nonce_hash(std::string_view nonce) {

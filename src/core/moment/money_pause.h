@@ -71,6 +71,8 @@ struct PageMarkers {
     std::optional<std::string> title;
     std::optional<std::string> snippet;
     std::optional<bool> could_not_see;
+
+    Json to_json() const;  // only the markers that were set
 };
 
 // The experience a pause or an answer earned.
@@ -78,7 +80,13 @@ struct PauseXp {
     int gained = 0;
     bool leveled_up = false;
     std::string reason;  // empty when none is given
+
+    Json to_json() const;
 };
+
+// Whether a served pause carries its gate nonce: only this PC's live card may, since the nonce
+// is what lets "Go on" through.
+enum class GateNonce { withheld, shown };
 
 // One money pause (hold class "money"). Pending pauses live in the pending store.
 struct MoneyPause {
@@ -161,6 +169,10 @@ struct MoneyPause {
     bool pasted_link = false;
     std::string action;
     std::string verdict;
+
+    // The keys in the order opening sets them, then the answer's and the openers' keys when
+    // set. The nonce's hash is never served.
+    Json to_json(GateNonce nonce = GateNonce::withheld) const;
 };
 
 // A pending pause as the state file keeps it under `soft_cases`: always these 17 keys, a value

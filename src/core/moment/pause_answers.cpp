@@ -80,6 +80,26 @@ std::string said_back(const std::string& action) {
 
 }  // namespace
 
+Json PauseResolution::to_json() const {
+    if (!ok) {
+        Json refusal = {{"ok", false}, {"error", error}};
+        if (cool_until) refusal["cool_until"] = *cool_until;
+        if (ready) refusal["ready"] = *ready;
+        return refusal;
+    }
+    return {{"ok", true},
+            {"decision", decision},
+            {"vault_action", vault_action},
+            {"message", message},
+            {"feed_line", feed_line},
+            {"hold", hold ? hold->to_json() : Json(nullptr)},
+            {"xp", xp.to_json()},
+            {"leveled_up", leveled_up},
+            {"gained", gained},
+            {"fire_drill", fire_drill},
+            {"cool_allow_seconds", cool_allow_seconds}};
+}
+
 std::optional<std::string> pause_action(std::string_view word) {
     const std::string w = to_lower_ascii(trim(word));
     if (w == "keep_secured" || w == "keep" || w == "deny" || w == "abort") return "keep_secured";

@@ -34,6 +34,10 @@ struct PauseResolution {
     int gained = 0;
     bool fire_drill = false;
     int cool_allow_seconds = 0;  // 900 for accept
+
+    // A refusal gives only ok, error and the cool timer's two keys. The closed record's gate
+    // nonce is withheld.
+    Json to_json() const;
 };
 
 // The action a decision word stands for (lower-cased and trimmed first); none for any other.

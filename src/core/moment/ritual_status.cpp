@@ -14,6 +14,28 @@ void fill_if_empty(std::string& field, const std::string& value) {
 
 }  // namespace
 
+Json RitualStatus::to_json() const {
+    if (!pending) return {{"ok", false}, {"pending", false}};
+    Json listed = Json::array();
+    for (const act::ChecklistItem& item : checklist) listed.push_back(item.to_json());
+    return {{"ok", ok},
+            {"pending", pending},
+            {"hold", hold ? hold->to_json() : Json(nullptr)},
+            {"family", family ? family->to_json() : Json(nullptr)},
+            {"ask_two", ask_two},
+            {"help_mode", help_mode},
+            {"message_fee_usd", message_fee_usd},
+            {"slm_ready", slm_ready},
+            {"slm_label", slm_label},
+            {"message_label", message_label},
+            {"bridge", bridge ? bridge->to_json() : Json::object()},
+            {"checklist", listed},
+            {"seconds", seconds},
+            {"cool_until", cool_until},
+            {"ready", ready},
+            {"surface", surface}};
+}
+
 RitualStatus ritual_status(std::string_view hold_id, const PauseCollaborators& with) {
     FamilyCard family = get_family();
     std::optional<MoneyPause> pending = get_pending_with(hold_id, with);

@@ -36,6 +36,10 @@ struct RitualStatus {
     double cool_until = 0;  // the pause's, else 0
     bool ready = false;     // the cool timer has run out
     std::string surface = "check";
+
+    // {ok false, pending false} alone when no pause is pending. The hold's gate nonce is
+    // withheld: only the pending list serves it.
+    Json to_json() const;
 };
 
 RitualStatus ritual_status(std::string_view hold_id,

@@ -95,6 +95,11 @@ bool all_digits(std::string_view text) {
 
 }  // namespace
 
+Json ReachCopy::to_json() const {
+    return {{"depth", depth}, {"gate", gate}, {"allowed", allowed},
+            {"error", error}, {"host", host}, {"url", url}};
+}
+
 ReachCopy reach_copy(const ReachRecord& reach) {
     return {reach.depth, reach.gate, reach.allowed, reach.error, reach.host, reach.url};
 }

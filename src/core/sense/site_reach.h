@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.h"
 #include "core/sense/guarded_fetch.h"
 
 namespace kiv::sense {
@@ -52,6 +53,7 @@ struct ReachCopy {
     std::string host;
     std::string url;
 
+    Json to_json() const;
     bool operator==(const ReachCopy&) const = default;
 };
 ReachCopy reach_copy(const ReachRecord& reach);

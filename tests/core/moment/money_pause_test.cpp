@@ -110,5 +110,57 @@ TEST(MoneyPauseFromEvaluation, DetailsCarryTheTrapAndTheWirePair) {
     EXPECT_FALSE(pause_details(held(), rec.with()).trap);
 }
 
+TEST(MoneyPauseJson, TheNonceOnlyWhenShownAndNeverItsHash) {
+    MoneyPause pause{.id = "p-1"};
+    pause.gate_nonce = "live-nonce-of-this-card";
+    pause.gate_nonce_hash = gate_nonce_hash(pause.gate_nonce);
+    EXPECT_TRUE(pause.to_json()["gate_nonce"].is_null());
+    EXPECT_EQ(pause.to_json(GateNonce::shown)["gate_nonce"], pause.gate_nonce);
+    for (const GateNonce nonce : {GateNonce::withheld, GateNonce::shown})
+        EXPECT_EQ(pause.to_json(nonce).dump().find(pause.gate_nonce_hash), std::string::npos);
+    // A pause brought back after a restart has only the hash: nothing to show.
+    pause.gate_nonce.clear();
+    EXPECT_TRUE(pause.to_json(GateNonce::shown)["gate_nonce"].is_null());
+}
+
+TEST(MoneyPauseJson, RecordsInTheirFormsAndLaterKeysOnlyWhenSet) {
+    MoneyPause pause{.id = "p-1", .created_at = 100, .cool_seconds = 10};
+    Json plain = pause.to_json();
+    EXPECT_TRUE(plain["cool_until"].is_null());
+    EXPECT_EQ(plain["bridge"], Json::object());
+    EXPECT_TRUE(plain["screen_look"].is_null());
+    EXPECT_EQ(plain.back(), plain["body"]);  // nothing after the opening's keys
+
+    pause.cool_until = 110;
+    pause.screen_look = PageMarkers{.money_copy = true, .title = "Pay now"};
+    pause.why_held = {{.rail = "money", .domain = "shop.example", .reason = "r", .kind = "k"}};
+    pause.bridge = act::BridgeHelp{.note = "Call back", .steps = {"Hang up"}};
+    pause.xp = PauseXp{.reason = "check_open_no_xp"};
+    pause.decision = "deny";
+    pause.vault_action = "keep_secured";
+    pause.resolved_at = 120;
+    pause.access = true;
+    pause.access_kind = "remote";
+    pause.pasted_link = true;
+    const Json full = pause.to_json();
+    EXPECT_EQ(full["cool_until"], 110.0);
+    EXPECT_EQ(full["screen_look"], (Json{{"money_copy", true}, {"title", "Pay now"}}));
+    EXPECT_EQ(
+        full["why_held"],
+        (Json::array(
+            {{{"rail", "money"}, {"domain", "shop.example"}, {"reason", "r"}, {"kind", "k"}}})));
+    EXPECT_EQ(full["bridge"], (Json{{"note", "Call back"}, {"steps", {"Hang up"}}}));
+    EXPECT_EQ(full["xp"],
+              (Json{{"gained", 0}, {"leveled_up", false}, {"reason", "check_open_no_xp"}}));
+    std::vector<std::string> tail;
+    bool after_body = false;
+    for (const auto& [key, value] : full.items()) {
+        if (after_body) tail.push_back(key);
+        after_body = after_body || key == "body";
+    }
+    EXPECT_EQ(tail, (std::vector<std::string>{"decision", "vault_action", "resolved_at", "access",
+                                              "access_kind", "pasted_link"}));
+}
+
 }  // namespace
 }  // namespace kiv::moment

@@ -72,6 +72,20 @@ TEST(PauseAnswers, RefusalsInTheirOrderChangeNothing) {
     EXPECT_TRUE(rec.calls_with("decision:").empty());
 }
 
+// A refusal is served without the fields of a taken answer; only the cool timer's keys go along.
+TEST(PauseAnswers, ARefusalServesOnlyItsOwnKeys) {
+    kiv::test::FakeClock clock(5000);
+    PauseRecorder rec;
+    const MoneyPause pause = open(rec, "shop.example", "gift_card", "hold");
+    EXPECT_EQ(resolve_pause(pause.id, "accept", {}, pause.gate_nonce, rec.with()).to_json(),
+              (Json{{"ok", false},
+                    {"error", PAUSE_COOLING},
+                    {"cool_until", pause.cool_until},
+                    {"ready", false}}));
+    EXPECT_EQ(resolve_pause("no-such-id", "keep", {}, {}, rec.with()).to_json(),
+              (Json{{"ok", false}, {"error", PAUSE_NOT_FOUND}}));
+}
+
 TEST(PauseAnswers, GoOnAfterTheTimerWithTheNonceGrantsBothAllowances) {
     kiv::test::FakeClock clock(5000);
     PauseRecorder rec;
