@@ -139,6 +139,7 @@ OpenTimes time_openings(int port, const std::vector<std::string>& hosts,
         if (opened) {
             times.open_ms.push_back(ms_since(sent));
         } else {
+            std::fprintf(stderr, "%s opened no pause\n", hosts[i].c_str());
             ++times.not_opened;
         }
     }
