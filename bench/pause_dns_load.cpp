@@ -10,10 +10,10 @@
 // and evaluated. The servers are measured in alternating rounds (the median shown).
 //
 // Then, with a remote-access tool reported live, one query at a time for a new sub-domain of a
-// skip-listed bank: the time until its answer comes back and until its pause is in the pending
-// store. The pause opens with the program's collaborators but for the Check and the body record
-// (which would fetch the bank's page) and the story merge (which would fold every later bank
-// into the first card). All state lives in a private data folder.
+// skip-listed site, one a site, banks first: the time until its answer comes back and until its
+// pause is in the pending store. The pause opens with the program's collaborators but for the
+// Check and the body record (which would fetch the site's page) and the story merge (which would
+// fold every later site into the first card). All state lives in a private data folder.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,6 +34,7 @@
 
 #include "common/asio.h"
 #include "common/logging.h"
+#include "common/public_suffix.h"
 #include "core/engine/bounded_hand_off.h"
 #include "core/engine/event_flow.h"
 #include "core/moment/money_gates.h"
@@ -54,21 +56,30 @@ using Clock = std::chrono::steady_clock;
 constexpr int WORKERS = 4;  // the engine's default pool
 constexpr std::string_view LISTED_TAIL = ".listed.pause-bench.example";
 constexpr std::string_view UNLISTED_TAIL = ".pause-bench.example";
-constexpr std::size_t BANKS = 12;  // the skip list opens with its twelve banks
 constexpr auto OPEN_WAIT = std::chrono::seconds(5);
+constexpr int MONEY_HOSTS = 40;  // at most: one a site, and the skip list has fewer sites
 
 kiv::trackers::BlockVerdict listed_verdict(std::string_view host) {
     return host.ends_with(LISTED_TAIL) ? kiv::trackers::BlockVerdict::block("ad")
                                        : kiv::trackers::BlockVerdict::pass();
 }
 
-std::vector<std::string_view> skip_list_banks() {
-    std::vector<std::string_view> banks;
+// One new sub-domain of each site on the skip list that is still a money host during a rush
+// (the banks first), at most `most`: the focus gate holds one open moment a site, so a second
+// host of the same site would open no pause of its own.
+std::vector<std::string> money_hosts_to_ask(int most) {
+    std::vector<std::string> hosts;
+    std::set<std::string, std::less<>> sites;
     for (const std::string_view name : moment::SKIP_CHECK_EXACT) {
-        if (banks.size() == BANKS) break;
-        if (!name.starts_with("www.")) banks.push_back(name);
+        if (static_cast<int>(hosts.size()) == most) break;
+        const std::string_view site = kiv::registrable_domain(name);
+        if (site.empty() || sites.contains(site)) continue;
+        std::string host = "p" + std::to_string(hosts.size()) + "." + std::string(name);
+        if (!moment::match_hostname(host).hit) continue;
+        sites.emplace(site);
+        hosts.push_back(std::move(host));
     }
-    return banks;
+    return hosts;
 }
 
 // The program's collaborators, kept off the internet and one card per opening.
@@ -152,8 +163,7 @@ OpenTimes time_openings(int port, const std::vector<std::string>& hosts,
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    const int money_hosts =
-        argc > 3 ? std::atoi(argv[3]) : static_cast<int>(moment::SOFT_CASES_MAX);
+    const int money_hosts = argc > 3 ? std::atoi(argv[3]) : MONEY_HOSTS;
     const PrivateDataFolder data("kiv-bench-pause-dns-");
     kiv::log::set_levels(kiv::log::Level::warning);
 
@@ -215,17 +225,7 @@ int main(int argc, char** argv) {
 
     moment::use_rush_probe([] { return true; });
     moment::pause_fast::flush();
-    std::vector<std::string> hosts;
-    const std::vector<std::string_view> banks = skip_list_banks();
-    for (int i = 0; i < money_hosts; ++i) {
-        std::string host = "p" + std::to_string(i) + "." + std::string(banks[i % banks.size()]);
-        // A sub-domain of a skip-listed bank must still be a money host while the rush is on.
-        if (!moment::match_hostname(host).hit) {
-            std::fprintf(stderr, "%s is no money host during a rush\n", host.c_str());
-            return 1;
-        }
-        hosts.push_back(std::move(host));
-    }
+    const std::vector<std::string> hosts = money_hosts_to_ask(money_hosts);
     const OpenTimes times = time_openings(wired.port(), hosts, with);
     pool.join();
 
@@ -241,9 +241,11 @@ int main(int argc, char** argv) {
                 rows);
     std::printf("\n### From a money-host query to an open pause\n\n");
     std::printf(
-        "A remote-access tool reported live; %d queries one at a time, each for a new "
-        "sub-domain of one of %zu skip-listed banks; %d opened no pause within %lld s.\n\n",
-        money_hosts, banks.size(), times.not_opened, static_cast<long long>(OPEN_WAIT.count()));
+        "A remote-access tool reported live; %zu queries one at a time, each for a new "
+        "sub-domain of a skip-listed site (%s first), one a site; %d opened no pause within "
+        "%lld s.\n\n",
+        hosts.size(), hosts.empty() ? "-" : hosts.front().c_str(), times.not_opened,
+        static_cast<long long>(OPEN_WAIT.count()));
     print_table(
         {"ms from the query to", "median", "p95", "samples"},
         {{"its answer", three_places(percentile(times.answer_ms, 0.5)),
