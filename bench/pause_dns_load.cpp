@@ -12,8 +12,8 @@
 // Then, with a remote-access tool reported live, one query at a time for a new sub-domain of a
 // skip-listed site, one a site, banks first: the time until its answer comes back and until its
 // pause is in the pending store. The pause opens with the program's collaborators but for the
-// Check and the body record (which would fetch the site's page) and the story merge (which would
-// fold every later site into the first card). All state lives in a private data folder.
+// Check and the body record (which would fetch the site's page) and the story and chain merges
+// (which would fold later sites into an earlier card). All state lives in a private data folder.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -172,8 +172,12 @@ int main(int argc, char** argv) {
         return moment::create_pause(request, with);
     };
     moment::PauseQuestionSources sources = moment::default_pause_question_sources();
-    sources.open_pause = [&with](const moment::MomentSnapshot& snapshot, std::string_view source) {
-        return moment::open_from_evaluation(snapshot, source, with);
+    sources.open_pause = [&with](moment::MomentSnapshot snapshot, std::string_view source) {
+        // The pauses opened so far build a chain in the moment, which would fold every later
+        // site into the card it opened first.
+        snapshot.chain_stages.clear();
+        snapshot.script_line.reset();
+        return moment::open_from_evaluation(std::move(snapshot), source, with);
     };
 
     kiv::asio::thread_pool pool(WORKERS);
