@@ -112,15 +112,16 @@ void PcClear::look_at_folders(double now_at) {
     }
 }
 
-bool PcClear::rush_live() const {
-    const std::vector<std::string> tools = detect_remote_tools(sources_.program_names());
+bool PcClear::live_with(const std::vector<std::string>& tools) const {
     if (tools.empty()) return false;
     return !only_built_in_help(tools) || sources_.rush_signs();
 }
 
+bool PcClear::rush_live() const { return live_with(detect_remote_tools(sources_.program_names())); }
+
 AccessSnapshot PcClear::access_snapshot() const {
     std::vector<std::string> tools = detect_remote_tools(sources_.program_names());
-    const bool live = rush_live();
+    const bool live = live_with(tools);
     const std::string who = tools.empty() ? app_label("") : app_label(tools.front());
     if (tools.size() > MAX_LISTED) tools.resize(MAX_LISTED);
     return {.remote_live = live,
@@ -143,7 +144,27 @@ AccessSnapshot PcClear::scan_now() const {
     return snap;
 }
 
-AccessSnapshot access_snapshot() { return PcClear().access_snapshot(); }
+KeptAccessSnapshot::KeptAccessSnapshot(PcClear clear) : clear_(std::move(clear)) {}
+
+AccessSnapshot KeptAccessSnapshot::get() {
+    const double t = now();
+    {
+        std::lock_guard lock(mutex_);
+        if (read_at_ && t >= *read_at_ && t - *read_at_ < ACCESS_KEEP_SECONDS) return kept_;
+    }
+    // Unlocked: the read walks the process list and may read the score; two callers at once
+    // may both read.
+    AccessSnapshot fresh = clear_.access_snapshot();
+    std::lock_guard lock(mutex_);
+    kept_ = fresh;
+    read_at_ = t;
+    return fresh;
+}
+
+AccessSnapshot access_snapshot() {
+    static KeptAccessSnapshot kept{PcClear()};
+    return kept.get();
+}
 
 bool rush_live() { return PcClear().rush_live(); }
 

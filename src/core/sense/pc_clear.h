@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,7 @@ public:
     AccessSnapshot scan_now() const;
 
 private:
+    bool live_with(const std::vector<std::string>& tools) const;
     void look_at_processes(double now_at);
     void look_at_folders(double now_at);
 
@@ -74,7 +76,24 @@ private:
     double last_raise_ = 0;
 };
 
-// Over the default sources, for readers that hold no PcClear (the body record).
+inline constexpr double ACCESS_KEEP_SECONDS = 1.0;
+
+// A PcClear's snapshot, read again once the kept one is ACCESS_KEEP_SECONDS old: the body
+// record asks for it with every host the pause question looks at on the engine loop, and each
+// read walks the process list. Any thread; the read never runs under the mutex.
+class KeptAccessSnapshot {
+public:
+    explicit KeptAccessSnapshot(PcClear clear);
+    AccessSnapshot get();
+
+private:
+    const PcClear clear_;
+    std::mutex mutex_;
+    std::optional<double> read_at_;  // guarded by mutex_, as is kept_
+    AccessSnapshot kept_;
+};
+
+// Over the default sources, kept as above, for readers that hold no PcClear (the body record).
 AccessSnapshot access_snapshot();
 bool rush_live();
 // The moment shows rush signs (soft mode): a link, money or download stage, or a risky signal.

@@ -21,13 +21,18 @@ using Strings = std::vector<std::string>;
 struct FakePc {
     Strings programs;
     bool rush = false;
+    int process_reads = 0;
     fs::path downloads = platform::data_folder() / "Downloads";
 
     FakePc() { fs::remove_all(downloads); }
 
     PcClearSources sources() {
         return {
-            .program_names = [this] { return programs; },
+            .program_names =
+                [this] {
+                    ++process_reads;
+                    return programs;
+                },
             .landing_folders = [this] { return std::vector<fs::path>{downloads}; },
             .rush_signs = [this] { return rush; },
         };
@@ -184,6 +189,33 @@ TEST(PcClearSnapshot, NamesTheFirstToolAndTheFirstDownload) {
     pc.programs = {};
     pc.land("getscreen_client.exe", 1);
     EXPECT_EQ(clear.scan_now().line, "Getscreen Client just landed on this PC.");
+}
+
+TEST(PcClearSnapshot, ReadsTheProcessListOnce) {
+    test::FakeClock clock;
+    FakePc pc;
+    pc.programs = {"anydesk.exe"};
+    EXPECT_TRUE(PcClear(pc.sources()).access_snapshot().remote_live);
+    EXPECT_EQ(pc.process_reads, 1);
+}
+
+TEST(PcClearSnapshot, KeptForASecondThenReadAgain) {
+    test::FakeClock clock;
+    FakePc pc;
+    KeptAccessSnapshot kept{PcClear(pc.sources())};
+    EXPECT_FALSE(kept.get().remote_live);
+    pc.programs = {"anydesk.exe"};
+    clock.advance(ACCESS_KEEP_SECONDS - 0.01);
+    EXPECT_FALSE(kept.get().remote_live) << "the kept snapshot answers within the second";
+    EXPECT_EQ(pc.process_reads, 1);
+    clock.advance(0.01);
+    EXPECT_TRUE(kept.get().remote_live);
+    EXPECT_EQ(pc.process_reads, 2);
+    // A clock set back reads again rather than keeping a snapshot from the future.
+    clock.advance(-5);
+    pc.programs = {};
+    EXPECT_FALSE(kept.get().remote_live);
+    EXPECT_EQ(pc.process_reads, 3);
 }
 
 }  // namespace
