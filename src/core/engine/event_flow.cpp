@@ -51,7 +51,9 @@ void EventFlow::bind_proxy(std::function<void(const std::string& host)> drop_tun
 }
 
 moment::PauseVerdict EventFlow::pause_check(const std::string& host) {
-    const moment::PauseWork later = [this](std::function<void()> job) { to_pool(std::move(job)); };
+    const moment::PauseWork later = [this](std::function<void()> job) {
+        return to_pool(std::move(job));
+    };
     return hook::attempt({LOGGER, "pause check", host},
                          [&] { return parts_->check_pause(host, later); });
 }
@@ -154,12 +156,10 @@ void EventFlow::to_loop(std::function<void(EventFlow&)> job) {
     });
 }
 
-void EventFlow::to_pool(std::function<void()> job) {
-    if (pool_jobs_) {
-        pool_jobs_->post(std::move(job));
-        return;
-    }
+bool EventFlow::to_pool(std::function<void()> job) {
+    if (pool_jobs_) return pool_jobs_->post(std::move(job));
     hook::attempt({LOGGER, "flow hand-off"}, job);
+    return true;
 }
 
 }  // namespace kiv::core

@@ -106,7 +106,7 @@ private:
     void drain();
     void route(FlowEvent& event);
     void to_loop(std::function<void(EventFlow&)> job);
-    void to_pool(std::function<void()> job);
+    bool to_pool(std::function<void()> job);  // false: the hand-off was full and dropped it
     void attack_cut(const FlowEvent& event);
 
     std::shared_ptr<FlowParts> parts_;

@@ -81,6 +81,13 @@ void remember(std::string_view host, const PauseVerdict& verdict) {
     c.entries.get_or_add(key) = std::move(fresh);
 }
 
+void forget(std::string_view host) {
+    const std::string key = cache_key(host);
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    c.entries.erase(key);
+}
+
 void flush(std::string_view host) {
     const std::string key = cache_key(host);
     Cache& c = cache();

@@ -39,6 +39,9 @@ CachedAnswer peek(std::string_view host);
 // Keeps the verdict for 8 s when paused, else 45 s; nothing for an empty or skipped host.
 void remember(std::string_view host, const PauseVerdict& verdict);
 
+// Drops the host's own entry (its twins share it), nothing else.
+void forget(std::string_view host);
+
 // An empty host clears the cache; otherwise drops the host, the names under it and its parents.
 void flush(std::string_view host = {});
 

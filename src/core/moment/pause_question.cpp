@@ -26,13 +26,38 @@ void open_when_asked(const MomentSnapshot& snapshot, const PauseQuestionSources&
     sources.open_pause(snapshot, SOURCE);
 }
 
-const HostEvaluationSources& loop_evaluation_sources() {
+// A DNS name's trap runs on the pool after its answer (the trap queue), so the evaluation reads
+// no trap of its own.
+const HostEvaluationSources& evaluation_sources() {
     static const HostEvaluationSources sources = [] {
-        HostEvaluationSources loop = default_host_evaluation_sources();
-        loop.body = &core::trapless_body_sources();
-        return loop;
+        HostEvaluationSources without_trap = default_host_evaluation_sources();
+        without_trap.body = &core::trapless_body_sources();
+        return without_trap;
     }();
     return sources;
+}
+
+// On the pool: the evaluation, the short link it may follow, the verdict it leaves for the next
+// look-up of the name, and the pause it may open.
+void answer_on_pool(const std::string& host, const PauseQuestionSources& sources) {
+    const Result<PureEvaluation> pure = sources.evaluate(host, sources.quiet_mode());
+    if (!pure.ok()) {
+        log()->warn("The pause question for {} failed: {}", host, pure.status.text());
+        return;
+    }
+    MomentSnapshot snapshot;
+    if (pure.value.fetch) {
+        Result<MomentSnapshot> finished = sources.finish(*pure.value.fetch);
+        if (!finished.ok()) {
+            log()->warn("The pause question for {} failed: {}", host, finished.status.text());
+            return;
+        }
+        snapshot = std::move(finished.value);
+    } else {
+        snapshot = *pure.value.snapshot;
+    }
+    pause_fast::remember(host, verdict_of(snapshot));
+    open_when_asked(snapshot, sources);
 }
 
 }  // namespace
@@ -42,9 +67,10 @@ const PauseQuestionSources& default_pause_question_sources() {
         .quiet_mode = get_quiet_mode,
         .evaluate =
             [](std::string_view host, std::string_view mode) {
-                return evaluate_pure(host, mode, false, loop_evaluation_sources());
+                return evaluate_pure(host, mode, false, evaluation_sources());
             },
-        .finish = [](const FetchStep& step) { return finish_with_fetch(step); },
+        .finish =
+            [](const FetchStep& step) { return finish_with_fetch(step, evaluation_sources()); },
         .open_pause =
             [](const MomentSnapshot& snapshot, std::string_view source) {
                 return maybe_create_from_evaluation(snapshot, source);
@@ -58,34 +84,14 @@ PauseVerdict check_pause_hostname(std::string_view host, const PauseWork& later,
     const pause_fast::CachedAnswer cached = pause_fast::peek(host);
     if (cached.used) return cached.verdict.value_or(PauseVerdict{});
 
-    const Result<PureEvaluation> pure = sources.evaluate(host, sources.quiet_mode());
-    if (!pure.ok()) {
-        log()->warn("The pause question for {} failed: {}", host, pure.status.text());
-        return {};
-    }
-    if (pure.value.fetch) {
-        // Quiet until the fetching part answers; meanwhile repeats of the name are not posted
-        // again.
-        pause_fast::remember(host, {});
-        later([step = *pure.value.fetch, name = std::string(host), &sources] {
-            const Result<MomentSnapshot> finished = sources.finish(step);
-            if (!finished.ok()) {
-                log()->warn("The pause question for {} failed: {}", name, finished.status.text());
-                return;
-            }
-            pause_fast::remember(name, verdict_of(finished.value));
-            open_when_asked(finished.value, sources);
-        });
-        return {};
-    }
-
-    const MomentSnapshot& snapshot = *pure.value.snapshot;
-    const PauseVerdict verdict = verdict_of(snapshot);
-    pause_fast::remember(host, verdict);
-    if (verdict.paused) {
-        later([snapshot, &sources] { open_when_asked(snapshot, sources); });
-    }
-    return verdict;
+    // A name the cache does not know fails open while the pool evaluates it: the evaluation
+    // costs tens of microseconds, many times a forwarded answer. Meanwhile its repeats read a
+    // quiet verdict instead of posting again (kept before the job is posted, so the job's own
+    // verdict always comes after it); a job the full hand-off dropped is asked again.
+    pause_fast::remember(host, {});
+    if (!later([name = std::string(host), &sources] { answer_on_pool(name, sources); }))
+        pause_fast::forget(host);
+    return {};
 }
 
 }  // namespace kiv::moment

@@ -1,6 +1,6 @@
 // The pause question on the real road: dig asks the loopback DNS server for a bank while a
-// remote-access tool runs; the answer goes out at once, and the money pause opens when the pool
-// runs the work the question left it.
+// remote-access tool runs; the answer goes out at once, the money pause opens when the pool runs
+// the evaluation the question left it, and the bank's next look-up reads the paused verdict.
 #include <mutex>
 #include <thread>
 
@@ -29,6 +29,11 @@ std::string dig(int port, const std::string& name) {
     return run.output;
 }
 
+long paused_queries(const std::vector<core::FlowEvent>& events) {
+    return std::count_if(events.begin(), events.end(),
+                         [](const core::FlowEvent& e) { return e.event_type == "hold_pause"; });
+}
+
 TEST(PauseQuestionOnTheDnsRoad, ABankDuringARemoteSessionIsAnsweredThenPaused) {
     if (platform::run({"dig", "-v"}).exit_code != 0)
         GTEST_SKIP() << "dig (dnsutils) is not installed";
@@ -54,6 +59,7 @@ TEST(PauseQuestionOnTheDnsRoad, ABankDuringARemoteSessionIsAnsweredThenPaused) {
             [&](std::function<void()> job) {
                 std::lock_guard lock(mutex);
                 pool.push_back(std::move(job));
+                return true;
             },
             sources);
     };
@@ -66,15 +72,11 @@ TEST(PauseQuestionOnTheDnsRoad, ABankDuringARemoteSessionIsAnsweredThenPaused) {
     const std::string bank = dig(resolver.live_port(), "www.chase.com");
     EXPECT_NE(bank.find("status: NOERROR"), std::string::npos) << bank;
     EXPECT_NE(bank.find("192.0.2.1"), std::string::npos) << bank;
-    EXPECT_TRUE(list_pending_with(with).empty()) << "no pause before the pool has run";
-    // Asked again within 8 s: the cache answers and nothing more is posted.
+    // Asked again before the pool ran: the kept quiet verdict answers and nothing more is posted.
     dig(resolver.live_port(), "chase.com.");
-    const std::string plain = dig(resolver.live_port(), "plain.example");
-    EXPECT_NE(plain.find("192.0.2.1"), std::string::npos) << plain;
+    EXPECT_TRUE(list_pending_with(with).empty()) << "no pause before the pool has run";
+    EXPECT_EQ(paused_queries(h.take_events()), 0) << "the first answers fail open";
 
-    h.loop.stop();
-    loop.join();
-    resolver.stop();
     std::vector<std::function<void()>> jobs;
     {
         std::lock_guard lock(mutex);
@@ -82,6 +84,14 @@ TEST(PauseQuestionOnTheDnsRoad, ABankDuringARemoteSessionIsAnsweredThenPaused) {
     }
     ASSERT_EQ(jobs.size(), 1u);
     jobs[0]();
+
+    // The pool's verdict answers the next look-up of the bank (the browser's CONNECT, or here a
+    // second dig): still answered, and logged as a paused query.
+    const std::string again = dig(resolver.live_port(), "chase.com");
+    EXPECT_NE(again.find("192.0.2.1"), std::string::npos) << again;
+    h.loop.stop();
+    loop.join();
+    resolver.stop();
 
     const std::vector<MoneyPause> pending = list_pending_with(with);
     ASSERT_EQ(pending.size(), 1u);
@@ -93,11 +103,7 @@ TEST(PauseQuestionOnTheDnsRoad, ABankDuringARemoteSessionIsAnsweredThenPaused) {
     // A full band with the remote and wire rails: the strict timer, and no skipping it.
     EXPECT_EQ(pause.cool_seconds, 28);
     EXPECT_TRUE(pause.hide_bypass);
-    const std::vector<core::FlowEvent> events = h.take_events();
-    const auto held = std::count_if(events.begin(), events.end(), [](const core::FlowEvent& e) {
-        return e.event_type == "hold_pause" && e.domain == "www.chase.com";
-    });
-    EXPECT_EQ(held, 1);
+    EXPECT_EQ(paused_queries(h.take_events()), 1);
     use_rush_probe(nullptr);
 }
 

@@ -1,5 +1,5 @@
-// The pause question on the engine loop: it answers from the cache or from the evaluation's part
-// that needs no fetch, and leaves the Check, the opening and any fetch to the pool.
+// The pause question on the engine loop: it answers from the cache and leaves the evaluation,
+// the Check, the opening and any fetch to the pool.
 #include "core/moment/pause_question.h"
 
 #include <map>
@@ -31,7 +31,13 @@ protected:
 
     PauseVerdict ask(std::string_view host) {
         return check_pause_hostname(
-            host, [this](std::function<void()> job) { jobs.push_back(std::move(job)); }, sources);
+            host,
+            [this](std::function<void()> job) {
+                if (pool_full) return false;
+                jobs.push_back(std::move(job));
+                return true;
+            },
+            sources);
     }
     void run_jobs() {
         std::vector<std::function<void()>> now;
@@ -42,6 +48,7 @@ protected:
     test::FakeClock clock;
     std::map<std::string, Result<PureEvaluation>> answers;
     std::optional<MomentSnapshot> finished;  // what the fetching part gives
+    bool pool_full = false;
     std::vector<std::string> evaluated;
     std::vector<std::string> opened;
     std::vector<std::function<void()>> jobs;
@@ -70,66 +77,76 @@ protected:
     };
 };
 
-TEST_F(PauseQuestionTest, AQuietHostIsAnsweredOnceForAllItsTwinsFor45Seconds) {
+// The loop never evaluates: a new name fails open and the pool evaluates it once for all its
+// twins, whose look-ups the kept verdict answers for 45 s.
+TEST_F(PauseQuestionTest, ANewNameFailsOpenAndIsEvaluatedOnThePoolOnce) {
     EXPECT_EQ(ask("quiet.example"), PauseVerdict{});
+    EXPECT_TRUE(evaluated.empty());
     EXPECT_EQ(ask("www.quiet.example."), PauseVerdict{});
+    ASSERT_EQ(jobs.size(), 1u);
+    run_jobs();
+    EXPECT_EQ(evaluated, std::vector<std::string>{"quiet.example"});
     clock.advance(44);
     EXPECT_EQ(ask("Quiet.Example"), PauseVerdict{});
-    EXPECT_EQ(evaluated.size(), 1u);
+    EXPECT_TRUE(jobs.empty());
     clock.advance(2);
     ask("quiet.example");
-    EXPECT_EQ(evaluated.size(), 2u);
-    EXPECT_TRUE(jobs.empty());
+    EXPECT_EQ(jobs.size(), 1u);
 }
 
-TEST_F(PauseQuestionTest, APauseIsAnsweredAtOnceAndOpensOnThePool) {
+TEST_F(PauseQuestionTest, APauseOpensOnThePoolAndItsVerdictAnswersTheNextLookUpsFor8Seconds) {
     answers["bank.example"] = {
         .value = {.snapshot = snapshot_of(true, "full", "bank_during_remote")}};
-    const PauseVerdict verdict = ask("bank.example");
-    EXPECT_EQ(verdict, (PauseVerdict{true, "bank_during_remote", true}));
-    EXPECT_TRUE(opened.empty()) << "the opening may fetch: it never runs on the loop";
-    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(ask("bank.example"), PauseVerdict{});
+    EXPECT_TRUE(opened.empty());
     run_jobs();
     EXPECT_EQ(opened, std::vector<std::string>{"pause_check:bank_during_remote"});
 
-    // The paused verdict stands for 8 s without posting the opening again.
+    const PauseVerdict paused{true, "bank_during_remote", true};
+    EXPECT_EQ(ask("www.bank.example"), paused) << "the proxy's CONNECT after the DNS answer";
     clock.advance(7);
-    EXPECT_EQ(ask("www.bank.example"), verdict);
+    EXPECT_EQ(ask("bank.example"), paused);
     EXPECT_TRUE(jobs.empty());
     clock.advance(2);
-    EXPECT_EQ(ask("bank.example"), verdict);
-    EXPECT_EQ(evaluated.size(), 2u);
+    EXPECT_EQ(ask("bank.example"), PauseVerdict{});
     EXPECT_EQ(jobs.size(), 1u);
 }
 
 TEST_F(PauseQuestionTest, AHitThatDoesNotPauseKeepsItsReasonAndOpensNothing) {
     answers["fresh.example"] = {.value = {.snapshot = snapshot_of(true, "whisper", "fresh")}};
-    EXPECT_EQ(ask("fresh.example"), (PauseVerdict{false, "fresh", false}));
-    EXPECT_TRUE(jobs.empty());
-    clock.advance(44);
     ask("fresh.example");
-    EXPECT_EQ(evaluated.size(), 1u);
+    run_jobs();
+    EXPECT_EQ(ask("fresh.example"), (PauseVerdict{false, "fresh", false}));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(jobs.empty());
 }
 
-TEST_F(PauseQuestionTest, AShortLinkToFollowFailsOpenUntilThePoolHasFollowedIt) {
+TEST_F(PauseQuestionTest, AShortLinkIsFollowedOnThePoolBeforeItsVerdictIsKept) {
     answers["sho.rt"] = {.value = {.fetch = FetchStep{.kind = FetchStep::Kind::follow_short_link,
                                                       .link = "https://sho.rt/x"}}};
     finished = snapshot_of(true, "hold", "lookalike");
     EXPECT_EQ(ask("sho.rt"), PauseVerdict{});
-    EXPECT_EQ(ask("sho.rt"), PauseVerdict{}) << "a repeat is not posted again";
-    ASSERT_EQ(jobs.size(), 1u);
     run_jobs();
     EXPECT_EQ(opened, std::vector<std::string>{"pause_check:lookalike"});
     EXPECT_EQ(ask("sho.rt"), (PauseVerdict{true, "lookalike", true}));
     EXPECT_EQ(evaluated.size(), 1u);
 }
 
-TEST_F(PauseQuestionTest, AFailingEvaluationFailsOpenAndIsAskedAgain) {
+TEST_F(PauseQuestionTest, AFailingEvaluationFailsOpen) {
     answers["broken.example"] = {.status = Status::failure(ErrorCode::cant_read, "state")};
     EXPECT_EQ(ask("broken.example"), PauseVerdict{});
+    run_jobs();
     EXPECT_EQ(ask("broken.example"), PauseVerdict{});
-    EXPECT_EQ(evaluated.size(), 2u);
-    EXPECT_TRUE(jobs.empty());
+    EXPECT_TRUE(opened.empty());
+}
+
+// A flood fills the pool's hand-off: the dropped name keeps no verdict, so it is asked again.
+TEST_F(PauseQuestionTest, ANameWhoseJobWasDroppedIsPostedAgain) {
+    pool_full = true;
+    EXPECT_EQ(ask("bank.example"), PauseVerdict{});
+    pool_full = false;
+    ask("bank.example");
+    EXPECT_EQ(jobs.size(), 1u);
 }
 
 // A router's page or a dev server on this PC is reached by its address: none is a site to pause.
@@ -138,9 +155,9 @@ TEST_F(PauseQuestionTest, LocalNamesAndAddressesAreNeverEvaluated) {
                              "192.168.1.1", "10.0.0.8", "[::1]", "169.254.3.4"}) {
         EXPECT_EQ(ask(name), PauseVerdict{}) << name;
     }
-    EXPECT_TRUE(evaluated.empty());
+    EXPECT_TRUE(jobs.empty());
     ask("8.8.8.8");
-    EXPECT_EQ(evaluated, std::vector<std::string>{"8.8.8.8"});
+    EXPECT_EQ(jobs.size(), 1u);
 }
 
 }  // namespace
