@@ -5,9 +5,9 @@
 // Two servers on loopback, each on an engine loop of its own, forward to an in-process upstream
 // that answers every A question with 192.0.2.1 and block every name under LISTED_TAIL. The
 // wired one asks the program's pause question (its default evaluation) for every name it lets
-// through, with the worker pool behind the engine's bounded hand-off as the question's `later`.
-// Listed names are blocked before the question; every unlisted name is new, so each is asked
-// and evaluated. The servers are measured in alternating rounds (the median shown).
+// through, with two workers of the pool draining a bounded queue (the engine's PoolDrain) as the
+// question's `later`. Listed names are blocked before the question; every unlisted name is new, so
+// each is asked and evaluated. The servers are measured in alternating rounds (the median shown).
 //
 // Then, with a remote-access tool reported live, one query at a time for a new sub-domain of a
 // skip-listed site, one a site, banks first: the time until its answer comes back and until its
@@ -35,8 +35,8 @@
 #include "common/asio.h"
 #include "common/logging.h"
 #include "common/public_suffix.h"
-#include "core/engine/bounded_hand_off.h"
 #include "core/engine/event_flow.h"
+#include "core/engine/pool_drain.h"
 #include "core/moment/money_gates.h"
 #include "core/moment/money_host_tables.h"
 #include "core/moment/money_pause.h"
@@ -181,9 +181,10 @@ int main(int argc, char** argv) {
     };
 
     kiv::asio::thread_pool pool(WORKERS);
-    kiv::core::BoundedHandOff pool_jobs(pool.get_executor(), kiv::core::FlowLimits{}.pool_jobs);
+    kiv::core::PoolDrain pool_jobs(pool.get_executor(), kiv::core::FlowLimits{}.pause_jobs, 2,
+                                   "The pause question");
     const moment::PauseWork later = [&pool_jobs](std::function<void()> job) {
-        pool_jobs.post(std::move(job));
+        return pool_jobs.post(std::move(job));
     };
     std::atomic<long long> asked{0};
     kiv::trackers::DNSResolverHooks wired_hooks = upstream_hooks(listed_verdict);
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
     std::printf(
         "Listed names are blocked before the question; every unlisted name is new (each asked "
         "and evaluated); median of %d alternating rounds of %.0f s; %d load threads x %d in "
-        "flight; pool of %d workers behind a hand-off of %zu; jobs dropped: %lld.\n\n",
+        "flight; pool of %d workers, two of them draining a queue of %zu; jobs dropped: %lld.\n\n",
         rounds, seconds, LOAD_THREADS, LOAD_WINDOW, WORKERS, kiv::core::FlowLimits{}.pool_jobs,
         pool_jobs.dropped());
     print_table({"names", "without: answers/s", "lost", "wired: answers/s", "lost",

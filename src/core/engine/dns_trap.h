@@ -1,9 +1,8 @@
 // The trap for the names the DNS server answers. The DNS server calls the hook on the engine
 // loop once an answer is out; the hook only queues the name, and a few jobs on the worker pool
-// drain the queue through the trap, so no answer waits for it. The queue is bounded: beyond it
-// a name goes without a trap decision and is counted. A drainer is posted only when fewer than
-// its number run, so a flood of names costs the loop no wake-up of the pool each.
-// Any thread may push; the trap runs on the pool's threads.
+// drain the queue through the trap (a PoolDrain), so no answer waits for it. Beyond the queue's
+// bound a name goes without a trap decision and is counted. Any thread may push; the trap runs
+// on the pool's threads.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "common/asio.h"
+#include "core/engine/pool_drain.h"
 #include "core/sense/trap.h"
 
 namespace kiv::core {
@@ -31,11 +31,9 @@ public:
 
     long long dropped() const;
 
-    struct State;
-
 private:
-    asio::any_io_executor pool_;
-    std::shared_ptr<State> state_;  // shared with the drainers on the pool
+    std::shared_ptr<const TrapCall> trap_;  // shared with the queued jobs
+    PoolDrain drain_;
 };
 
 // The DNS server's `on_answer` hook over `queue`, which must outlive it.

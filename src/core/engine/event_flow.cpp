@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view LOGGER = "event_flow";
 // How long the flow thread sleeps on an empty ring before it settles again.
 constexpr std::chrono::milliseconds IDLE{1000};
+constexpr std::size_t PAUSE_DRAINERS = 2;  // the rest of the pool stays free for the notices
 
 auto log() { return kiv::log::get(LOGGER); }
 
@@ -39,7 +40,11 @@ EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loo
       limits_(limits),
       ring_(std::make_shared<FlowRing>(limits.ring_slots)),
       loop_jobs_(std::move(loop), limits.loop_jobs) {
-    if (pool != nullptr) pool_jobs_.emplace(pool->get_executor(), limits.pool_jobs);
+    if (pool != nullptr) {
+        pool_jobs_.emplace(pool->get_executor(), limits.pool_jobs);
+        pause_jobs_.emplace(pool->get_executor(), limits.pause_jobs, PAUSE_DRAINERS,
+                            "The pause question");
+    }
     thread_ = std::thread([this] { drain(); });
 }
 
@@ -51,8 +56,12 @@ void EventFlow::bind_proxy(std::function<void(const std::string& host)> drop_tun
 }
 
 moment::PauseVerdict EventFlow::pause_check(const std::string& host) {
+    // A flood of new names must not wake a pool worker each: the evaluations queue for two
+    // drainers.
     const moment::PauseWork later = [this](std::function<void()> job) {
-        return to_pool(std::move(job));
+        if (pause_jobs_) return pause_jobs_->post(std::move(job));
+        hook::attempt({LOGGER, "pause question"}, job);
+        return true;
     };
     return hook::attempt({LOGGER, "pause check", host},
                          [&] { return parts_->check_pause(host, later); });
@@ -70,7 +79,8 @@ void EventFlow::close() {
 }
 
 FlowDrops EventFlow::drops() const {
-    return {ring_->dropped(), loop_jobs_.dropped(), pool_jobs_ ? pool_jobs_->dropped() : 0};
+    return {ring_->dropped(), loop_jobs_.dropped(), pool_jobs_ ? pool_jobs_->dropped() : 0,
+            pause_jobs_ ? pause_jobs_->dropped() : 0};
 }
 
 void EventFlow::drain() {
@@ -156,10 +166,12 @@ void EventFlow::to_loop(std::function<void(EventFlow&)> job) {
     });
 }
 
-bool EventFlow::to_pool(std::function<void()> job) {
-    if (pool_jobs_) return pool_jobs_->post(std::move(job));
+void EventFlow::to_pool(std::function<void()> job) {
+    if (pool_jobs_) {
+        pool_jobs_->post(std::move(job));
+        return;
+    }
     hook::attempt({LOGGER, "flow hand-off"}, job);
-    return true;
 }
 
 }  // namespace kiv::core

@@ -19,6 +19,7 @@
 #include "core/engine/bounded_hand_off.h"
 #include "core/engine/flow_event.h"
 #include "core/engine/flow_ring.h"
+#include "core/engine/pool_drain.h"
 #include "core/moment/pause_question.h"
 
 namespace kiv::core {
@@ -63,6 +64,7 @@ struct FlowLimits {
     std::size_t batch = 256;
     std::size_t loop_jobs = 256;
     std::size_t pool_jobs = 256;
+    std::size_t pause_jobs = 256;  // the pause question's evaluations, drained by two pool jobs
 };
 
 // What was dropped because a limit was reached.
@@ -70,6 +72,7 @@ struct FlowDrops {
     long long ring_full = 0;
     long long loop_jobs = 0;
     long long pool_jobs = 0;
+    long long pause_jobs = 0;
 };
 
 class EventFlow : public std::enable_shared_from_this<EventFlow> {
@@ -106,7 +109,7 @@ private:
     void drain();
     void route(FlowEvent& event);
     void to_loop(std::function<void(EventFlow&)> job);
-    bool to_pool(std::function<void()> job);  // false: the hand-off was full and dropped it
+    void to_pool(std::function<void()> job);
     void attack_cut(const FlowEvent& event);
 
     std::shared_ptr<FlowParts> parts_;
@@ -114,6 +117,7 @@ private:
     std::shared_ptr<FlowRing> ring_;  // shared with the sinks
     BoundedHandOff loop_jobs_;
     std::optional<BoundedHandOff> pool_jobs_;               // none: inline
+    std::optional<PoolDrain> pause_jobs_;                   // none: inline
     std::function<void(const std::string&)> drop_tunnels_;  // engine loop only
     std::thread thread_;
     std::once_flag closed_;
