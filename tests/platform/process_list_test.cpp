@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/sense/pc_clear.h"
 #include "platform/program_folders.h"
@@ -40,6 +44,27 @@ TEST(ProcessList, FindsAChildStartedUnderARemoteToolsName) {
         EXPECT_EQ(clear.access_snapshot().remote_tools, (std::vector<std::string>{"anydesk.exe"}));
     }
     EXPECT_FALSE(names_child()) << "the ended child is no longer listed";
+}
+
+bool listed(std::string_view name) {
+    const std::vector<std::string> names = running_program_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A tool that ended but that no one has reaped yet is a zombie: not running.
+TEST(ProcessList, AnEndedChildNotYetReapedIsNotListed) {
+    test::ForkedChild child([](test::ForkedChild::Pipe& pipe) {
+        ::prctl(PR_SET_NAME, "kiv-ended-tool");
+        return pipe.send("up") ? 0 : 1;
+    });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.receive_all(), "up");
+    // The pipe closes a moment before the child is all gone; it is not reaped until wait().
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (listed("kiv-ended-tool") && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(listed("kiv-ended-tool"));
+    EXPECT_EQ(child.wait(), 0);
 }
 
 }  // namespace
