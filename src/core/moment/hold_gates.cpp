@@ -30,6 +30,13 @@ void sync_band_actions(MomentSnapshot& snapshot) {
     snapshot.require_ritual = snapshot.band == "full" || snapshot.require_ritual.value_or(false);
 }
 
+void move_score(MomentSnapshot& snapshot, int delta) {
+    if (delta == 0) return;
+    snapshot.score = std::clamp(snapshot.score + delta, 0, 100);
+    snapshot.band = band_for(snapshot.score, snapshot.thresholds);
+    sync_band_actions(snapshot);
+}
+
 void apply_soft_leave_on(MomentSnapshot& snapshot, std::string_view quiet_mode,
                          std::string_view given_reason, const HoldEvidence& evidence) {
     const std::string reason = to_lower_ascii(

@@ -22,6 +22,10 @@ struct HoldEvidence {
 // quiet.
 void sync_band_actions(MomentSnapshot& snapshot);
 
+// Moves the score by a Check card's delta, within 0 to 100, then derives the band again from the
+// snapshot's thresholds and brings the action flags in line. A zero delta changes nothing.
+void move_score(MomentSnapshot& snapshot, int delta);
+
 // Forces a hold for an unwanted reason, an unwanted host of the snapshot or a Check card that
 // elevates, then runs the Moment Score's soft leave-on gate. An empty reason takes the
 // snapshot's.

@@ -158,24 +158,13 @@ void take_score(MomentSnapshot& snapshot, MomentSnapshot fresh) {
     snapshot.unwanted_hosts = std::move(fresh.unwanted_hosts);
 }
 
-std::string band_for(int score, const BandThresholds& bands) {
-    return score >= bands.full      ? "full"
-           : score >= bands.hold    ? "hold"
-           : score >= bands.whisper ? "whisper"
-                                    : "quiet";
-}
-
 // Folds the card into the snapshot: its delta, a redirect sign, the forced hold. Throws when
 // a part of it fails.
 void fold_in_card(MomentSnapshot& snapshot, const check::CheckCard& card, const FetchStep& step) {
     const HostFacts& facts = step.facts;
     int delta = card.score_delta;
     if (delta < 0 && rush_stack_active(&snapshot)) delta = 0;
-    if (delta != 0) {
-        snapshot.score = std::clamp(snapshot.score + delta, 0, 100);
-        snapshot.band = band_for(snapshot.score, snapshot.thresholds);
-        sync_band_actions(snapshot);
-    }
+    move_score(snapshot, delta);
     snapshot.check_ran = true;
     snapshot.legit = card;
     const auto redirect = std::find_if(card.signals.begin(), card.signals.end(), [](auto& s) {

@@ -346,6 +346,13 @@ std::string quiet_mode_word(std::string_view mode) {
     return word == "normal" || word == "strict" ? word : "soft";
 }
 
+std::string band_for(int score, const BandThresholds& bands) {
+    return score >= bands.full      ? "full"
+           : score >= bands.hold    ? "hold"
+           : score >= bands.whisper ? "whisper"
+                                    : "quiet";
+}
+
 BandThresholds thresholds_for(std::string_view mode) {
     const std::string word = quiet_mode_word(mode);
     if (word == "normal") return {.whisper = 32, .hold = 48, .full = 65};
@@ -514,11 +521,7 @@ MomentSnapshot compute_score(std::string_view quiet_mode) {
     // Halves go to the even number (the default rounding mode); never above 100.
     snap.score = static_cast<int>(std::clamp(std::nearbyint(score), 0.0, 100.0));
     snap.score_raw = snap.score;
-    const BandThresholds& bands = snap.thresholds;
-    snap.band = snap.score >= bands.full      ? "full"
-                : snap.score >= bands.hold    ? "hold"
-                : snap.score >= bands.whisper ? "whisper"
-                                              : "quiet";
+    snap.band = band_for(snap.score, snap.thresholds);
 
     std::vector<const MomentEvent*> by_points;
     for (const MomentEvent& event : w.events) by_points.push_back(&event);

@@ -82,6 +82,9 @@ struct BandThresholds {
 // The row of "soft", "normal" or "strict"; any other word reads as soft.
 BandThresholds thresholds_for(std::string_view mode);
 
+// The band a score reaches in a row: "full", "hold", "whisper" or "quiet".
+std::string band_for(int score, const BandThresholds& bands);
+
 // "soft", "normal" or "strict", lower-cased; anything else (and empty) is "soft".
 std::string quiet_mode_word(std::string_view mode);
 

@@ -323,13 +323,6 @@ ClipboardRisk clipboard_metadata_risky(std::string_view) { return {}; }
 
 namespace {
 
-std::string band_for(int score, const BandThresholds& t) {
-    if (score >= t.full) return "full";
-    if (score >= t.hold) return "hold";
-    if (score >= t.whisper) return "whisper";
-    return "quiet";
-}
-
 bool should_pause(const MomentSnapshot& snapshot) { return snapshot.should_pause.value_or(false); }
 
 // Runs the Check the pause will carry and lets its card move the score and the band.
@@ -344,11 +337,7 @@ void run_check(MomentSnapshot& snapshot, const PauseCollaborators& with) {
     const std::optional<check::CheckCard> card = with.check(domain, request);
     if (!card) return;
     snapshot.legit = card;
-    if (card->score_delta != 0) {
-        snapshot.score = std::clamp(snapshot.score + card->score_delta, 0, 100);
-        snapshot.band = band_for(snapshot.score, snapshot.thresholds);
-        sync_band_actions(snapshot);
-    }
+    move_score(snapshot, card->score_delta);
     const std::string mode = snapshot.mode.empty() ? "soft" : snapshot.mode;
     if (card->verdict == "likely_fake") {
         with.forced_hold(snapshot, snapshot.reason.value_or("deception"));
