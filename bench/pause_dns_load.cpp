@@ -5,9 +5,10 @@
 // Two servers on loopback, each on an engine loop of its own, forward to an in-process upstream
 // that answers every A question with 192.0.2.1 and block every name under LISTED_TAIL. The
 // wired one asks the program's pause question (its default evaluation) for every name it lets
-// through, with two workers of the pool draining a bounded queue (the engine's PoolDrain) as the
-// question's `later`. Listed names are blocked before the question; every unlisted name is new, so
-// each is asked and evaluated. The servers are measured in alternating rounds (the median shown).
+// through, with two workers of the pool draining a bounded queue (the engine's PoolDrain, with
+// its bound on evaluations a second) as the question's `later`. Listed names are blocked before
+// the question; every unlisted name is new, so each is asked, and evaluated within the bound.
+// The servers are measured in alternating rounds (the median shown).
 //
 // Then, with a remote-access tool reported live, one query at a time for a new sub-domain of a
 // skip-listed site, one a site, banks first: the time until its answer comes back and until its
@@ -181,8 +182,9 @@ int main(int argc, char** argv) {
     };
 
     kiv::asio::thread_pool pool(WORKERS);
-    kiv::core::PoolDrain pool_jobs(pool.get_executor(), kiv::core::FlowLimits{}.pause_jobs, 2,
-                                   "The pause question");
+    const kiv::core::FlowLimits limits;
+    kiv::core::PoolDrain pool_jobs(pool.get_executor(), limits.pause_jobs, 2, "The pause question",
+                                   limits.pause_jobs_per_second);
     const moment::PauseWork later = [&pool_jobs](std::function<void()> job) {
         return pool_jobs.post(std::move(job));
     };
@@ -237,10 +239,11 @@ int main(int argc, char** argv) {
     std::printf("\n### DNS answers a second with the pause question wired and without it\n\n");
     std::printf(
         "Listed names are blocked before the question; every unlisted name is new (each asked "
-        "and evaluated); median of %d alternating rounds of %.0f s; %d load threads x %d in "
-        "flight; pool of %d workers, two of them draining a queue of %zu; jobs dropped: %lld.\n\n",
-        rounds, seconds, LOAD_THREADS, LOAD_WINDOW, WORKERS, kiv::core::FlowLimits{}.pool_jobs,
-        pool_jobs.dropped());
+        "and evaluated, at most %zu a second); median of %d alternating rounds of %.0f s; %d load "
+        "threads x %d in flight; pool of %d workers, two of them draining a queue of %zu; jobs "
+        "dropped: %lld.\n\n",
+        limits.pause_jobs_per_second, rounds, seconds, LOAD_THREADS, LOAD_WINDOW, WORKERS,
+        limits.pause_jobs, pool_jobs.dropped());
     print_table({"names", "without: answers/s", "lost", "wired: answers/s", "lost",
                  "questions asked", "wired/without"},
                 rows);

@@ -43,7 +43,7 @@ EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loo
     if (pool != nullptr) {
         pool_jobs_.emplace(pool->get_executor(), limits.pool_jobs);
         pause_jobs_.emplace(pool->get_executor(), limits.pause_jobs, PAUSE_DRAINERS,
-                            "The pause question");
+                            "The pause question", limits.pause_jobs_per_second);
     }
     thread_ = std::thread([this] { drain(); });
 }
@@ -56,8 +56,8 @@ void EventFlow::bind_proxy(std::function<void(const std::string& host)> drop_tun
 }
 
 moment::PauseVerdict EventFlow::pause_check(const std::string& host) {
-    // A flood of new names must not wake a pool worker each: the evaluations queue for two
-    // drainers.
+    // A flood of new names must not wake a pool worker each, nor keep the pool busy: the
+    // evaluations queue for two drainers, a bounded number a second.
     const moment::PauseWork later = [this](std::function<void()> job) {
         if (pause_jobs_) return pause_jobs_->post(std::move(job));
         hook::attempt({LOGGER, "pause question"}, job);

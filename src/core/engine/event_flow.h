@@ -65,6 +65,9 @@ struct FlowLimits {
     std::size_t loop_jobs = 256;
     std::size_t pool_jobs = 256;
     std::size_t pause_jobs = 256;  // the pause question's evaluations, drained by two pool jobs
+    // Evaluations taken a second, each some 40 µs of a worker: a person's browsing asks far
+    // fewer, and under a flood of new names the pool's work would slow the DNS answers.
+    std::size_t pause_jobs_per_second = 1000;
 };
 
 // What was dropped because a limit was reached.

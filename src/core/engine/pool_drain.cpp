@@ -1,6 +1,7 @@
 #include "core/engine/pool_drain.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -12,10 +13,13 @@ namespace kiv::core {
 struct PoolDrain::State {
     std::size_t most = 0;
     std::size_t drainers = 0;
+    std::size_t per_second = 0;
     std::string what;
     std::mutex mu;
-    std::deque<std::function<void()>> waiting;  // guarded by mu
-    std::size_t draining = 0;                   // guarded by mu
+    std::deque<std::function<void()>> waiting;           // guarded by mu
+    std::size_t draining = 0;                            // guarded by mu
+    std::chrono::steady_clock::time_point second_began;  // guarded by mu
+    std::size_t taken_this_second = 0;                   // guarded by mu
     std::atomic<long long> dropped{0};
 };
 
@@ -38,13 +42,27 @@ void drain(PoolDrain::State& state) {
     }
 }
 
+// Counts the job against the second's bound; false when the bound is reached. Caller holds mu.
+bool within_second(PoolDrain::State& state) {
+    if (state.per_second == 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - state.second_began >= std::chrono::seconds(1)) {
+        state.second_began = now;
+        state.taken_this_second = 0;
+    }
+    if (state.taken_this_second == state.per_second) return false;
+    ++state.taken_this_second;
+    return true;
+}
+
 }  // namespace
 
 PoolDrain::PoolDrain(asio::any_io_executor pool, std::size_t most, std::size_t drainers,
-                     std::string what)
+                     std::string what, std::size_t per_second)
     : pool_(std::move(pool)), state_(std::make_shared<State>()) {
     state_->most = most;
     state_->drainers = drainers > 0 ? drainers : 1;
+    state_->per_second = per_second;
     state_->what = std::move(what);
 }
 
@@ -52,7 +70,7 @@ bool PoolDrain::post(std::function<void()> job) {
     bool post_drainer = false;
     {
         std::lock_guard lock(state_->mu);
-        if (state_->waiting.size() >= state_->most) {
+        if (state_->waiting.size() >= state_->most || !within_second(*state_)) {
             state_->dropped.fetch_add(1, std::memory_order_relaxed);
             return false;
         }

@@ -1,5 +1,7 @@
 #include "core/moment/brand_tail.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -49,13 +51,20 @@ std::string percent_decoded(std::string_view text) {
     return out;
 }
 
+// Another process (or a hand edit) may change the state file: its change time is looked at no
+// more often than this. Kiv's own writes are seen at once through `persist::state_writes`.
+constexpr auto RELOOK_EVERY = std::chrono::seconds(1);
+
 // The trusted money hosts as last read, with the state file's path and change time they were
-// read at (no time when the file was missing).
+// read at (no time when the file was missing), and when and after how many of Kiv's own writes
+// the file was last looked at.
 struct LearnedTails {
     std::mutex mutex;
     bool filled = false;
     fs::path path;
     std::optional<fs::file_time_type> changed;
+    std::uint64_t writes = 0;
+    std::chrono::steady_clock::time_point looked;
     std::unordered_set<std::string> hosts;
 };
 
@@ -71,33 +80,43 @@ std::optional<fs::file_time_type> changed_at(const fs::path& path) {
     return at;
 }
 
+// Reads the hosts again when the file changed. Caller holds the mutex.
+void reread_if_changed(LearnedTails& tails, const fs::path& path) {
+    const std::optional<fs::file_time_type> changed = changed_at(path);
+    if (tails.filled && tails.path == path && tails.changed == changed) return;
+    try {
+        std::unordered_set<std::string> hosts;
+        const Json listed = persist::get("trusted_money_hosts");
+        if (listed.is_array()) {
+            for (const Json& entry : listed) {
+                if (hosts.size() >= LEARNED_TAILS_MAX) break;
+                if (!entry.is_string()) continue;
+                std::string name = guard_norm(entry.get<std::string>());
+                if (!name.empty()) hosts.insert(std::move(name));
+            }
+        }
+        tails.hosts = std::move(hosts);
+        tails.filled = true;
+        tails.path = path;
+        tails.changed = changed;
+    } catch (const std::exception& failure) {
+        // The cache stays as it was; the next look tries again.
+        kiv::log::get("site_guard")->debug("Trusted money hosts unreadable: {}", failure.what());
+    }
+}
+
 // Gives true when `host` (guard form) is or lies under a trusted money host.
 bool under_learned_tail(std::string_view host) {
     LearnedTails& tails = learned();
     const fs::path path = persist::state_path();
-    const std::optional<fs::file_time_type> changed = changed_at(path);
+    const std::uint64_t writes = persist::state_writes();
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(tails.mutex);
-    if (!tails.filled || tails.path != path || tails.changed != changed) {
-        try {
-            std::unordered_set<std::string> hosts;
-            const Json listed = persist::get("trusted_money_hosts");
-            if (listed.is_array()) {
-                for (const Json& entry : listed) {
-                    if (hosts.size() >= LEARNED_TAILS_MAX) break;
-                    if (!entry.is_string()) continue;
-                    std::string name = guard_norm(entry.get<std::string>());
-                    if (!name.empty()) hosts.insert(std::move(name));
-                }
-            }
-            tails.hosts = std::move(hosts);
-            tails.filled = true;
-            tails.path = path;
-            tails.changed = changed;
-        } catch (const std::exception& failure) {
-            // The cache stays as it was; the next call tries again.
-            kiv::log::get("site_guard")
-                ->debug("Trusted money hosts unreadable: {}", failure.what());
-        }
+    if (!tails.filled || tails.path != path || tails.writes != writes ||
+        now - tails.looked >= RELOOK_EVERY) {
+        tails.writes = writes;
+        tails.looked = now;
+        reread_if_changed(tails, path);
     }
     if (tails.hosts.empty()) return false;
     return for_each_suffix(

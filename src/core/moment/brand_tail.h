@@ -1,6 +1,7 @@
 // The site guard's host form and its trusted-tail test: a host under a trusted brand domain or
 // under a host the person trusted for money. Any thread; the trusted hosts are read from the
-// state file only when it has changed since the last read.
+// state file only when it has changed since the last read: at once after Kiv's own writes,
+// within a second after another's.
 #pragma once
 
 #include <string>

@@ -49,6 +49,18 @@ bool skip_key(std::string_view key) {
     return !rush_stack_active();
 }
 
+// The entry for `key` when it is live; an expired one is dropped. Caller holds the mutex.
+Entry* live_entry(Cache& c, const std::string& key) {
+    Entry* entry = c.entries.find(key);
+    if (entry == nullptr || entry->expires >= now()) return entry;
+    c.entries.erase(key);
+    return nullptr;
+}
+
+Entry fresh_entry(const PauseVerdict& verdict) {
+    return {now() + (verdict.paused ? TTL_HIT_SECONDS : TTL_QUIET_SECONDS), verdict};
+}
+
 }  // namespace
 
 std::string cache_key(std::string_view host) {
@@ -62,20 +74,25 @@ CachedAnswer peek(std::string_view host) {
     if (skip_key(key)) return {true, PauseVerdict{}};
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
-    Entry* entry = c.entries.find(key);
+    const Entry* entry = live_entry(c, key);
     if (entry == nullptr) return {};
-    if (entry->expires < now()) {
-        c.entries.erase(key);
-        return {};
-    }
     return {true, entry->verdict};
+}
+
+CachedAnswer peek_or_hold(std::string_view host) {
+    const std::string key = cache_key(host);
+    if (skip_key(key)) return {true, PauseVerdict{}};
+    Cache& c = cache();
+    std::lock_guard lock(c.mutex);
+    if (const Entry* entry = live_entry(c, key)) return {true, entry->verdict};
+    c.entries.get_or_add(key) = fresh_entry({});
+    return {};
 }
 
 void remember(std::string_view host, const PauseVerdict& verdict) {
     const std::string key = cache_key(host);
     if (skip_key(key)) return;
-    const double lifetime = verdict.paused ? TTL_HIT_SECONDS : TTL_QUIET_SECONDS;
-    Entry fresh{now() + lifetime, verdict};
+    Entry fresh = fresh_entry(verdict);
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
     c.entries.get_or_add(key) = std::move(fresh);

@@ -36,6 +36,11 @@ struct CachedAnswer {
 // its verdict and becomes the newest; a missing or expired one answers unused.
 CachedAnswer peek(std::string_view host);
 
+// One look-up for the pause question: `peek`, and on a miss a quiet verdict kept for the host
+// at once (45 s), so its repeats answer from the cache while the host is evaluated. The key and
+// the skip test are worked out once and the map is locked once.
+CachedAnswer peek_or_hold(std::string_view host);
+
 // Keeps the verdict for 8 s when paused, else 45 s; nothing for an empty or skipped host.
 void remember(std::string_view host, const PauseVerdict& verdict);
 

@@ -81,14 +81,13 @@ const PauseQuestionSources& default_pause_question_sources() {
 
 PauseVerdict check_pause_hostname(std::string_view host, const PauseWork& later,
                                   const PauseQuestionSources& sources) {
-    const pause_fast::CachedAnswer cached = pause_fast::peek(host);
-    if (cached.used) return cached.verdict.value_or(PauseVerdict{});
-
     // A name the cache does not know fails open while the pool evaluates it: the evaluation
-    // costs tens of microseconds, many times a forwarded answer. Meanwhile its repeats read a
-    // quiet verdict instead of posting again (kept before the job is posted, so the job's own
-    // verdict always comes after it); a job the full hand-off dropped is asked again.
-    pause_fast::remember(host, {});
+    // costs tens of microseconds, many times a forwarded answer. Meanwhile its repeats read the
+    // quiet verdict the look-up kept instead of posting again (kept before the job is posted, so
+    // the job's own verdict always comes after it); a job the full hand-off dropped is asked
+    // again.
+    const pause_fast::CachedAnswer cached = pause_fast::peek_or_hold(host);
+    if (cached.used) return cached.verdict.value_or(PauseVerdict{});
     if (!later([name = std::string(host), &sources] { answer_on_pool(name, sources); }))
         pause_fast::forget(host);
     return {};

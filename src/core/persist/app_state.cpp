@@ -1,6 +1,7 @@
 #include "core/persist/app_state.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
@@ -148,6 +149,11 @@ struct Cache {
     std::uint64_t generation = 0;
 };
 
+std::atomic<std::uint64_t>& writes_done() {
+    static std::atomic<std::uint64_t> writes{0};
+    return writes;
+}
+
 // Guarded by state_mutex().
 Cache& cache() {
     static Cache instance;
@@ -228,6 +234,7 @@ Status write_document(Cache& c, const Json& document) {
         c.document = document;
         c.filled = true;
         ++c.generation;
+        writes_done().fetch_add(1, std::memory_order_release);
     }
     return written;
 }
@@ -303,6 +310,8 @@ Json object_entries(const Json& list) {
 }  // namespace
 
 fs::path state_path() { return core::data_dir() / "app_state.json"; }
+
+std::uint64_t state_writes() { return writes_done().load(std::memory_order_acquire); }
 
 const Json& state_defaults() {
     static const Json defaults = build_defaults();

@@ -4,6 +4,7 @@
 // ever runs under it. Callers always get copies.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +22,10 @@ inline constexpr std::size_t FEED_HIGHLIGHTS_KEEP = 12;
 
 // DATA/app_state.json.
 std::filesystem::path state_path();
+
+// Counts Kiv's own writes of the state file, so a reader that keeps a copy of a key can tell at
+// once that it moved without asking the file system each time.
+std::uint64_t state_writes();
 
 // The built-in document: 59 keys in file order.
 const Json& state_defaults();

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/moment/brand_tail.h"
@@ -161,6 +164,21 @@ TEST(SiteGuardTails, DecodeEscapesAndJudgeTheNameBeforeComparingSuffixes) {
     persist::save_state({{"trusted_money_hosts", {"mybank.example"}}});
     EXPECT_TRUE(brand_tail("login.mybank.example"));
     EXPECT_FALSE(brand_tail("x.example%2f.mybank.example"));
+}
+
+// Kiv's own writes are seen at once; another writer's within a second.
+TEST(SiteGuardTails, AHandEditOfTheStateFileIsSeenWithinASecond) {
+    persist::save_state({{"trusted_money_hosts", {"mybank.example"}}});
+    EXPECT_TRUE(brand_tail("login.mybank.example"));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a newer change time
+    {
+        std::ofstream file(persist::state_path());
+        file << Json{{"state_version", 2}, {"trusted_money_hosts", {"otherbank.example"}}}.dump();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_FALSE(brand_tail("login.mybank.example"));
+    EXPECT_TRUE(brand_tail("login.otherbank.example"));
 }
 
 TEST(SiteGuardTails, KeepAtMost4000LearnedHosts) {
