@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
 
     std::printf("\n### DNS answers a second with the pause question wired and without it\n\n");
     std::printf(
-        "Listed names are blocked before the question; every unlisted name is new (each asked "
-        "and evaluated, at most %zu a second); median of %d alternating rounds of %.0f s; %d load "
+        "Listed names are blocked before the question; every unlisted name is new (each asked; "
+        "at most %zu a second evaluated); median of %d alternating rounds of %.0f s; %d load "
         "threads x %d in flight; pool of %d workers, two of them draining a queue of %zu; jobs "
         "dropped: %lld.\n\n",
         limits.pause_jobs_per_second, rounds, seconds, LOAD_THREADS, LOAD_WINDOW, WORKERS,
