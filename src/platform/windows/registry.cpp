@@ -1,17 +1,18 @@
 // The registry on Windows is the system's own. current_user() is HKEY_CURRENT_USER itself; a
-// Registry made for any other folder is a private hive file in that folder (hive.dat, loaded
-// with RegLoadAppKeyW), so a second data folder or a test never touches the person's settings.
+// Registry made for any other folder (a second data folder, a test) is a private key of its own,
+// HKCU\Software\Kiv\Private hives\ and a hash of the folder, so it never touches the settings
+// that programs read. (Private hive files, RegLoadAppKeyW, would need no key at all, but Wine
+// accepts the call without loading anything.)
 #include "platform/registry.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <system_error>
 
 #include <windows.h>
 
+#include "common/crypto.h"
 #include "common/text.h"
-#include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "platform/program_folders.h"
 #include "platform/registry_checks.h"
@@ -68,24 +69,22 @@ Root open_root(const fs::path& folder, bool create) {
         root.key = Key(HKEY_CURRENT_USER, false);
         return root;
     }
-    const fs::path file = folder / "hive.dat";
-    std::error_code ec;
-    if (!create && !fs::exists(file, ec)) {
-        root.never_made = true;
-        return root;
-    }
-    if (!make_private_dirs(folder)) {
-        root.status = Status::failure(ErrorCode::cant_write, "cannot make the hive folder");
-        return root;
-    }
+    const std::wstring private_key =
+        L"Software\\Kiv\\Private hives\\" +
+        to_wide(sha256_hex(to_utf8(folder.wstring())).substr(0, 32)).value_or(L"");
     HKEY key = nullptr;
-    const LSTATUS error = ::RegLoadAppKeyW(file.wstring().c_str(), &key, KEY_ALL_ACCESS, 0, 0);
-    if (error != ERROR_SUCCESS) {
-        root.status = from_win32(static_cast<DWORD>(error), "load hive",
+    const LSTATUS error =
+        create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, private_key.c_str(), 0, nullptr,
+                                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+               : ::RegOpenKeyExW(HKEY_CURRENT_USER, private_key.c_str(), 0, KEY_ALL_ACCESS, &key);
+    if (error == ERROR_FILE_NOT_FOUND && !create) {
+        root.never_made = true;
+    } else if (error != ERROR_SUCCESS) {
+        root.status = from_win32(static_cast<DWORD>(error), "open hive",
                                  create ? ErrorCode::cant_write : ErrorCode::cant_read);
-        return root;
+    } else {
+        root.key = Key(key, true);
     }
-    root.key = Key(key, true);
     return root;
 }
 
@@ -248,7 +247,8 @@ Result<std::vector<std::string>> names_of(HKEY key, DWORD longest, Enumerate enu
 
 Registry::Registry(fs::path folder) : folder_(std::move(folder)) {}
 
-fs::path Registry::hive_path() const { return folder_ / "hive.dat"; }
+// No file holds a hive on Windows.
+fs::path Registry::hive_path() const { return {}; }
 
 Status Registry::create_key(std::string_view key) {
     if (auto fault = faults::check("registry.create_key")) return *fault;

@@ -9,11 +9,19 @@
 namespace kiv::platform::windows_backend {
 namespace {
 
+// WinINet's numbers (12001 to 12199) have their sentences in wininet.dll, not in the system.
+constexpr DWORD INTERNET_ERRORS_FIRST = 12000;
+constexpr DWORD INTERNET_ERRORS_END = 12200;
+
 std::string system_sentence(DWORD error) {
+    HMODULE wininet = error > INTERNET_ERRORS_FIRST && error < INTERNET_ERRORS_END
+                          ? ::GetModuleHandleW(L"wininet.dll")
+                          : nullptr;
     wchar_t* text = nullptr;
     const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+            (wininet != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM),
+        wininet, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string sentence = length > 0 ? to_utf8({text, length}) : "error " + std::to_string(error);
     if (text != nullptr) ::LocalFree(text);
     while (!sentence.empty() &&
