@@ -1,5 +1,7 @@
 #include "platform/user_folders.h"
 
+#include <string>
+
 #include <windows.h>
 
 #include <knownfolders.h>
@@ -24,7 +26,9 @@ fs::path temporary_folder() {
     wchar_t buffer[MAX_PATH + 1] = {};
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
     if (length == 0 || length > MAX_PATH) return {};
-    return fs::path(buffer);
+    // The system ends the folder with a separator; the other folders have none.
+    fs::path folder(std::wstring(buffer, length));
+    return folder.has_relative_path() && folder.filename().empty() ? folder.parent_path() : folder;
 }
 
 }  // namespace
