@@ -1,20 +1,19 @@
 // Children through CreateProcessW: each run's child goes into a job object of its own, so a
 // time-out ends the whole tree and the limits hold for everything it starts (the file size
-// bound has no Windows counterpart and is not applied); its output comes
-// through overlapped pipes read by one waiting loop, as poll does on the other backend.
+// bound has no Windows counterpart and is not applied); its output comes through overlapped
+// pipes that one waiting loop reads, as poll does on the other backend.
 #include "platform/child_process.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 
 #include <windows.h>
 
-#include "common/crypto.h"
 #include "common/text.h"
 #include "platform/fault_injection.h"
 #include "platform/tool_recorder.h"
 #include "platform/windows/command_line.h"
+#include "platform/windows/output_pipe.h"
 #include "platform/windows/own_executable.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
@@ -24,6 +23,8 @@ namespace kiv::platform {
 namespace {
 
 using windows_backend::command_line;
+using windows_backend::OutputPipe;
+using windows_backend::PipeReader;
 using windows_backend::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
@@ -74,129 +75,6 @@ std::optional<std::wstring> program_file(const std::string& name) {
     }
     return std::nullopt;
 }
-
-// An inbound pipe: the read end overlapped for this process, the write end inheritable for the
-// child alone (the handle list below keeps other children from it).
-struct Pipe {
-    UniqueHandle read, write;
-
-    bool open() {
-        static std::atomic<unsigned> counter{0};
-        const auto salt = secure_random(8);
-        const std::wstring name =
-            L"\\\\.\\pipe\\kiv-child-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            std::to_wstring(counter++) + L"-" +
-            windows_backend::to_wide(hex_encode(salt.value_or(""))).value_or(L"");
-        read.reset(::CreateNamedPipeW(
-            name.c_str(),
-            PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-            PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 1 << 16, 0, nullptr));
-        if (!read) return false;
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        write.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        return static_cast<bool>(write);
-    }
-};
-
-// One output stream read with overlapped calls; `text` keeps at most `limit` bytes.
-class StreamReader {
-public:
-    StreamReader(HANDLE pipe, std::string& text, std::size_t limit)
-        : pipe_(pipe),
-          text_(text),
-          limit_(limit),
-          event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        overlapped_.hEvent = event_.get();
-        open_ = pipe_ != nullptr && event_;
-        if (open_) issue();
-    }
-    ~StreamReader() { stop(); }
-    StreamReader(const StreamReader&) = delete;
-    StreamReader& operator=(const StreamReader&) = delete;
-
-    bool open() const { return open_; }
-    HANDLE event() const { return event_.get(); }
-
-    // Takes what the finished read brought and starts the next one.
-    void on_ready() {
-        if (!open_ || !pending_) return;
-        DWORD got = 0;
-        if (!::GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
-            if (::GetLastError() == ERROR_IO_INCOMPLETE) return;
-            pending_ = false;
-            open_ = false;  // the child closed its end (or the pipe broke)
-            return;
-        }
-        pending_ = false;
-        keep(got);
-        issue();
-    }
-
-    // Reads what the pipe holds now and stops; for after the child ended.
-    void drain() {
-        while (open_ && pending_) {
-            DWORD got = 0;
-            if (!::GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
-                if (::GetLastError() == ERROR_IO_INCOMPLETE) break;
-                pending_ = false;
-                open_ = false;
-                return;
-            }
-            pending_ = false;
-            keep(got);
-            issue();
-        }
-        stop();
-    }
-
-private:
-    void keep(DWORD got) {
-        const std::size_t room = limit_ > text_.size() ? limit_ - text_.size() : 0;
-        text_.append(buffer_, std::min<std::size_t>(room, got));
-    }
-
-    // Starts reads until one is left waiting; reads that finish at once are taken in the loop.
-    void issue() {
-        while (open_) {
-            ::ResetEvent(event_.get());
-            DWORD got = 0;
-            if (::ReadFile(pipe_, buffer_, sizeof buffer_, &got, &overlapped_)) {
-                if (!::GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
-                    open_ = false;
-                    return;
-                }
-                keep(got);
-                continue;
-            }
-            if (::GetLastError() == ERROR_IO_PENDING) {
-                pending_ = true;
-                return;
-            }
-            open_ = false;  // ERROR_BROKEN_PIPE: everything was read
-        }
-    }
-
-    // A read still waiting must be cancelled and finished before its buffer goes away.
-    void stop() {
-        if (pending_) {
-            ::CancelIoEx(pipe_, &overlapped_);
-            DWORD got = 0;
-            ::GetOverlappedResult(pipe_, &overlapped_, &got, TRUE);
-            pending_ = false;
-        }
-        open_ = false;
-    }
-
-    HANDLE pipe_;
-    std::string& text_;
-    std::size_t limit_;
-    UniqueHandle event_;
-    OVERLAPPED overlapped_{};
-    char buffer_[8192];
-    bool open_ = false;
-    bool pending_ = false;
-};
 
 // A job with the run's limits, which a time-out ends whole. What the child leaves running after
 // a normal end lives on, as it does on the other backend.
@@ -301,7 +179,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     UniqueHandle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherit, OPEN_EXISTING, 0, nullptr));
-    Pipe output, error_output;
+    OutputPipe output, error_output;
     if (!input || !output.open() || (options.separate_error && !error_output.open())) {
         out.error = os_error("pipe");
         return out;
@@ -352,9 +230,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     error_output.write.reset();
     input.reset();
 
-    StreamReader readers[2] = {{output.read.get(), out.output, options.max_output},
-                               {options.separate_error ? error_output.read.get() : nullptr,
-                                out.error_output, options.max_output}};
+    PipeReader readers[2] = {{output.read.get(), out.output, options.max_output},
+                             {options.separate_error ? error_output.read.get() : nullptr,
+                              out.error_output, options.max_output}};
     const auto deadline = Clock::now() + options.timeout;
     bool ended = false;
     DWORD wait_error = 0;
@@ -363,9 +241,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
         HANDLE watch[3] = {process.get()};
-        StreamReader* owners[3] = {nullptr};
+        PipeReader* owners[3] = {nullptr};
         DWORD count = 1;
-        for (StreamReader& reader : readers) {
+        for (PipeReader& reader : readers) {
             if (!reader.open()) continue;
             owners[count] = &reader;
             watch[count++] = reader.event();
@@ -386,7 +264,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     if (!ended) {
         ::TerminateJobObject(job.get(), 1);
         ::WaitForSingleObject(process.get(), INFINITE);
-        for (StreamReader& reader : readers) reader.drain();
+        for (PipeReader& reader : readers) reader.drain();
         if (wait_error != 0) {
             out.error = os_error("wait", wait_error);
         } else {
@@ -395,7 +273,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         }
         return out;
     }
-    for (StreamReader& reader : readers) reader.drain();
+    for (PipeReader& reader : readers) reader.drain();
     DWORD code = 0;
     out.exit_code = ::GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
     return out;
