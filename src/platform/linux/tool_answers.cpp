@@ -1,25 +1,13 @@
+// The answers of the Windows tools on a system that has none: each as the tool answers success.
 #include "platform/tool_recorder.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 #include "common/text.h"
 #include "platform/file_access.h"
 
 namespace kiv::platform::tools {
 namespace {
-
-struct Record {
-    std::mutex mutex;
-    std::vector<std::vector<std::string>> runs;              // guarded by mutex
-    std::map<std::string, ToolAnswer, std::less<>> answers;  // guarded by mutex
-};
-
-Record& record() {
-    static Record instance;
-    return instance;
-}
 
 bool has_argument(const std::vector<std::string>& argv, std::string_view word) {
     return std::any_of(argv.begin() + 1, argv.end(),
@@ -72,44 +60,9 @@ ToolReply built_in(const std::string& tool, const std::vector<std::string>& argv
 
 }  // namespace
 
-std::optional<std::string> windows_tool(std::string_view program) {
-    const std::size_t slash = program.find_last_of("/\\");
-    std::string name =
-        to_lower_ascii(slash == std::string_view::npos ? program : program.substr(slash + 1));
-    if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
-    for (const char* tool : {"schtasks", "netsh", "icacls", "powershell"}) {
-        if (name == tool) return name;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::vector<std::string>> recorded_runs() {
-    Record& r = record();
-    std::lock_guard lock(r.mutex);
-    return r.runs;
-}
-
-void set_answer(std::string_view tool, ToolAnswer answer) {
-    Record& r = record();
-    std::lock_guard lock(r.mutex);
-    const std::string name = to_lower_ascii(tool);
-    if (answer) {
-        r.answers.insert_or_assign(name, std::move(answer));
-    } else if (auto it = r.answers.find(name); it != r.answers.end()) {
-        r.answers.erase(it);
-    }
-}
-
 ToolReply answer(const std::string& tool, const std::vector<std::string>& argv) {
-    ToolAnswer custom;
-    {
-        Record& r = record();
-        std::lock_guard lock(r.mutex);
-        r.runs.push_back(argv);
-        if (auto it = r.answers.find(tool); it != r.answers.end()) custom = it->second;
-    }
-    // Answers run outside the lock, so one may read the record itself.
-    return custom ? custom(argv) : built_in(tool, argv);
+    if (std::optional<ToolReply> set = record_run(tool, argv)) return *set;
+    return built_in(tool, argv);
 }
 
 }  // namespace kiv::platform::tools

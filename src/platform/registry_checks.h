@@ -1,0 +1,23 @@
+// The checks every registry backend makes before it asks its store, so that both give the same
+// answer to a bad path, name or value. Pure; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/registry.h"
+
+namespace kiv::platform::registry_checks {
+
+// The key names along `key` as written ("" gives none), or invalid_parameter.
+Result<std::vector<std::string>> split_path(std::string_view key);
+
+Status check_value_name(std::string_view name);
+Status check_value(const RegValue& value);
+
+// Only the member that belongs to the type is kept, so stored and read values compare equal.
+RegValue normalized(const RegValue& value);
+
+}  // namespace kiv::platform::registry_checks

@@ -1,0 +1,18 @@
+#include "platform/environment.h"
+
+#include <cstdlib>
+
+#include "platform/windows/wide_text.h"
+
+namespace kiv::platform {
+
+void set_environment_default(std::string_view name, std::string_view value) {
+    const auto wide_name = windows_backend::to_wide(name);
+    const auto wide_value = windows_backend::to_wide(value);
+    if (!wide_name || !wide_value || wide_name->empty()) return;
+    if (::_wgetenv(wide_name->c_str()) != nullptr) return;
+    // _wputenv_s changes the C library's copy and the process's own, so both readers agree.
+    ::_wputenv_s(wide_name->c_str(), wide_value->c_str());
+}
+
+}  // namespace kiv::platform
