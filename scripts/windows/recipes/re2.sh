@@ -7,4 +7,7 @@ build() {
     python3 make_unicode_casefold.py >unicode_casefold.cc &&
     python3 make_unicode_groups.py >unicode_groups.cc)
   cmake_build -DRE2_BUILD_TESTING=OFF
+  # Its CMake build installs no .pc, which Kiv looks it up by.
+  write_pc re2 "$(dpkg-parsechangelog -l "$SRC/debian/changelog" -S Version | sed 's/+.*//')" \
+    "" -lre2
 }
