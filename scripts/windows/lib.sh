@@ -18,13 +18,6 @@ source_dsc() {
   echo "$dsc"
 }
 
-# Downloads a source package (no build, no unpacking) unless one is already there.
-fetch_source() {
-  ls "$SOURCES/$1"_*.dsc >/dev/null 2>&1 && return 0
-  echo "deps: fetching $1"
-  (cd "$SOURCES" && apt-get source --download-only -q "$1" >/dev/null)
-}
-
 autotools_configure() {
   (cd "$BUILD" &&
     "$SRC/configure" --host=$HOST --prefix="$PREFIX" --libdir="$PREFIX/lib" \
