@@ -96,9 +96,17 @@ std::optional<HostPort> plain_authority(std::string_view target,
 }
 
 std::string host_header_value(const HostPort& authority) {
-    std::string out =
-        authority.host.find(':') != std::string::npos ? "[" + authority.host + "]" : authority.host;
-    if (authority.port != 80) out += ":" + std::to_string(authority.port);
+    // Appended piece by piece: g++ 12 takes `":" + std::to_string(...)` for an overlapping
+    // copy when it inlines it (-Wrestrict, a false alarm that -Werror turns into a failure).
+    const bool bracketed = authority.host.find(':') != std::string::npos;
+    std::string out;
+    if (bracketed) out += '[';
+    out += authority.host;
+    if (bracketed) out += ']';
+    if (authority.port != 80) {
+        out += ':';
+        out += std::to_string(authority.port);
+    }
     return out;
 }
 
@@ -109,7 +117,10 @@ std::string origin_form(std::string_view target) {
     const auto start = rest.find_first_of("/?#");
     rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
     rest = rest.substr(0, rest.find('#'));
-    return rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);
+    if (rest.starts_with('/')) return std::string(rest);
+    std::string out = "/";  // appended, for the same g++ 12 false alarm as above
+    out += rest;
+    return out;
 }
 
 std::string safe_event_url(std::string_view target, std::string_view host) {
