@@ -65,17 +65,15 @@ std::string take_text(INTERNET_PER_CONN_OPTIONW& option) {
 
 std::vector<std::string> connection_names() {
     std::vector<std::string> names = {""};
-    std::vector<RASENTRYNAMEW> entries(1);
-    entries[0].dwSize = sizeof(RASENTRYNAMEW);
-    DWORD bytes = sizeof(RASENTRYNAMEW);
+    // Asked first with no buffer for the size it needs.
+    DWORD bytes = 0;
     DWORD count = 0;
-    DWORD error = ::RasEnumEntriesW(nullptr, nullptr, entries.data(), &bytes, &count);
-    if (error == ERROR_BUFFER_TOO_SMALL) {
-        entries.resize(bytes / sizeof(RASENTRYNAMEW) + 1);
-        for (RASENTRYNAMEW& entry : entries) entry.dwSize = sizeof(RASENTRYNAMEW);
-        bytes = static_cast<DWORD>(entries.size() * sizeof(RASENTRYNAMEW));
-        error = ::RasEnumEntriesW(nullptr, nullptr, entries.data(), &bytes, &count);
-    }
+    DWORD error = ::RasEnumEntriesW(nullptr, nullptr, nullptr, &bytes, &count);
+    if (error != ERROR_BUFFER_TOO_SMALL || bytes == 0) return names;
+    std::vector<RASENTRYNAMEW> entries((bytes + sizeof(RASENTRYNAMEW) - 1) / sizeof(RASENTRYNAMEW));
+    for (RASENTRYNAMEW& entry : entries) entry.dwSize = sizeof(RASENTRYNAMEW);
+    bytes = static_cast<DWORD>(entries.size() * sizeof(RASENTRYNAMEW));
+    error = ::RasEnumEntriesW(nullptr, nullptr, entries.data(), &bytes, &count);
     if (error != ERROR_SUCCESS) return names;
     for (DWORD i = 0; i < count && i < entries.size(); ++i) {
         std::string name = to_utf8(entries[i].szEntryName);
