@@ -8,8 +8,8 @@
 #include "common/json_writer.h"
 #include "core/persist/secret_box.h"
 #include "platform/atomic_file.h"
-#include "support/child_process.h"
 #include "support/file_mode.h"
+#include "support/forked_child.h"
 
 #include "support/log_capture.h"
 #include "support/test_data.h"
