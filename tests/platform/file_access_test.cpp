@@ -25,10 +25,8 @@ TEST(FileAccess, FilesAndFoldersBecomeOwnerOnly) {
 
     EXPECT_TRUE(restrict_to_owner(file).ok());
     EXPECT_TRUE(restrict_to_owner(folder).ok());
-    if (test::posix_modes()) {
-        EXPECT_EQ(mode_of(file), 0600u);
-        EXPECT_EQ(mode_of(folder), 0700u);
-    }
+    EXPECT_TRUE(test::owner_only(file));
+    EXPECT_TRUE(test::owner_only(folder));
     EXPECT_TRUE(restrict_to_owner(folder / "missing").ok());
 }
 

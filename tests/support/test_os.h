@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::test {
 
@@ -18,6 +19,10 @@ bool linux_backend();
 bool windows_backend();
 // Files carry POSIX permission bits (0600, 0700, ...) that the platform layer sets and reads.
 inline bool posix_modes() { return linux_backend(); }
+
+// Only this account can open the file or folder: mode 0600 (a file) or 0700 (a folder) on
+// POSIX; on Windows an access list of its own, not inherited, that allows this account alone.
+bool owner_only(const std::filesystem::path& path);
 
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
@@ -51,6 +56,35 @@ bool process_running(int pid);
 // Waits, up to PROGRAM_BOUND_MS, for process `pid` (any process, not only a child) to end;
 // true when it ended or was not there.
 bool process_ends(int pid);
+
+// Whether any process, ended or not, still has id `pid` (an ended child not yet reaped counts).
+bool process_exists(int pid);
+
+// Ends process `pid` at once, whoever started it.
+void kill_process(int pid);
+
+// How a child started detached (platform::start_self_detached) finds itself. The probe leaves
+// a handle open that any child could inherit and notes this process's session; child_args()
+// hands both to the child, whose describe_detached() then equals expected() when it was started
+// detached as it should be: a session of its own, no standard stream or handle of the test,
+// the folder and the priority it was given.
+class DetachedProbe {
+public:
+    DetachedProbe();
+    ~DetachedProbe();
+    DetachedProbe(const DetachedProbe&) = delete;
+    DetachedProbe& operator=(const DetachedProbe&) = delete;
+
+    std::vector<std::string> child_args() const;
+    std::string expected(const std::filesystem::path& working_dir, bool low_priority) const;
+
+private:
+    std::intptr_t leaked_ = -1;  // the inheritable handle (a descriptor on POSIX)
+    long session_ = 0;
+};
+
+// In the child: what it sees of itself, as "name=value" lines, given the probe's child_args().
+std::string describe_detached(const std::vector<std::string>& probe_args);
 
 // Reads on the socket with this native handle fail after `seconds` without data, so a test
 // that waits for a reply that never comes fails instead of hanging.

@@ -1,22 +1,36 @@
 #include "support/test_os.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+
+#include "platform/child_process.h"
 
 namespace kiv::test {
 namespace fs = std::filesystem;
 
 bool linux_backend() { return true; }
 bool windows_backend() { return false; }
+
+bool owner_only(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return false;
+    return (status.permissions() & fs::perms::mask) ==
+           (fs::is_directory(status) ? fs::perms(0700) : fs::perms(0600));
+}
 
 void set_env(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
@@ -79,6 +93,45 @@ bool process_ends(int pid) {
     } while (ready < 0 && errno == EINTR);
     ::close(pidfd);
     return ready > 0;
+}
+
+bool process_exists(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+void kill_process(int pid) {
+    if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+DetachedProbe::DetachedProbe()
+    // Without O_CLOEXEC on purpose: a child that is handed every descriptor would get it.
+    : leaked_(::open("/dev/zero", O_RDONLY)), session_(static_cast<long>(::getsid(0))) {}
+
+DetachedProbe::~DetachedProbe() {
+    if (leaked_ >= 0) ::close(static_cast<int>(leaked_));
+}
+
+std::vector<std::string> DetachedProbe::child_args() const {
+    return {std::to_string(leaked_), std::to_string(session_)};
+}
+
+std::string DetachedProbe::expected(const fs::path& working_dir, bool low_priority) const {
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    const int child_nice = low_priority ? std::min(nice + platform::LOW_PRIORITY_NICE, 19) : nice;
+    return "new_session=1\nstdin=/dev/null\nstdout=/dev/null\nleaked_fd_open=0\ncwd=" +
+           working_dir.string() + "\nnice=" + std::to_string(child_nice) + "\n";
+}
+
+std::string describe_detached(const std::vector<std::string>& probe_args) {
+    const int leaked = std::stoi(probe_args.at(0));
+    const long session = std::stol(probe_args.at(1));
+    std::error_code ec;
+    std::ostringstream out;
+    out << "new_session=" << (static_cast<long>(::getsid(0)) != session) << "\n"
+        << "stdin=" << fs::read_symlink("/proc/self/fd/0", ec).string() << "\n"
+        << "stdout=" << fs::read_symlink("/proc/self/fd/1", ec).string() << "\n"
+        << "leaked_fd_open=" << (::fcntl(leaked, F_GETFD) != -1) << "\n"
+        << "cwd=" << fs::current_path(ec).string() << "\n"
+        << "nice=" << ::getpriority(PRIO_PROCESS, 0) << "\n";
+    return out.str();
 }
 
 void bound_socket_reads(std::intptr_t native_socket, int seconds) {

@@ -2,17 +2,52 @@
 
 // winsock2.h must come before windows.h, which would otherwise bring in the old winsock.h.
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
 #include <winsock2.h>
 
 #include <cstdlib>
 #include <random>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace kiv::test {
 namespace fs = std::filesystem;
 
 bool linux_backend() { return false; }
 bool windows_backend() { return true; }
+
+bool owner_only(const fs::path& path) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const bool known = ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    ::CloseHandle(token);
+    if (!known) return false;
+    const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool only_me = access != nullptr && access->AceCount > 0 &&
+                   ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                   (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; only_me && i < access->AceCount; ++i) {
+        void* entry = nullptr;
+        only_me = ::GetAce(access, i, &entry) &&
+                  static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                  ::EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, me);
+    }
+    ::LocalFree(descriptor);
+    return only_me;
+}
 
 // The C runtime keeps its own copy of the environment, which getenv() reads; _putenv_s changes
 // it and the system's block together. It cannot hold an empty value: "" removes the variable.
@@ -106,6 +141,81 @@ bool process_ends(int pid) {
     const bool ended = ::WaitForSingleObject(process, PROGRAM_BOUND_MS) == WAIT_OBJECT_0;
     ::CloseHandle(process);
     return ended;
+}
+
+bool process_exists(int pid) {
+    if (pid <= 0) return false;
+    // An ended process lives on while anyone holds a handle to it; its id is then still taken.
+    HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    ::CloseHandle(process);
+    return true;
+}
+
+void kill_process(int pid) {
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return;
+    ::TerminateProcess(process, static_cast<UINT>(killed_status()));
+    ::CloseHandle(process);
+}
+
+namespace {
+
+// A standard stream the child shares with the test: a pipe, a file or a console it inherited.
+bool stream_from_parent(DWORD which) {
+    HANDLE stream = ::GetStdHandle(which);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = ::GetFileType(stream);
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK ||
+           (type == FILE_TYPE_CHAR && ::GetConsoleWindow() != nullptr);
+}
+
+}  // namespace
+
+DetachedProbe::DetachedProbe() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr);
+    leaked_ = nothing == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(nothing);
+    session_ = 0;  // a detached child stays in the same logon session: its console tells
+}
+
+DetachedProbe::~DetachedProbe() {
+    if (leaked_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(leaked_));
+}
+
+std::vector<std::string> DetachedProbe::child_args() const {
+    return {std::to_string(leaked_), std::to_string(session_)};
+}
+
+// On Windows the child's own session is having no console of the test; a low priority is any
+// class below normal.
+std::string DetachedProbe::expected(const fs::path& working_dir, bool low_priority) const {
+    return "console=0\nstdin_from_parent=0\nstdout_from_parent=0\nleaked_handle_open=0\ncwd=" +
+           working_dir.string() + "\npriority=" + (low_priority ? "lower" : "normal") + "\n";
+}
+
+std::string describe_detached(const std::vector<std::string>& probe_args) {
+    const auto leaked = static_cast<std::intptr_t>(std::stoll(probe_args.at(0)));
+    DWORD flags = 0;
+    const DWORD priority = ::GetPriorityClass(::GetCurrentProcess());
+    const bool lower = priority == BELOW_NORMAL_PRIORITY_CLASS || priority == IDLE_PRIORITY_CLASS;
+    std::error_code ec;
+    std::ostringstream out;
+    out << "console=" << (::GetConsoleWindow() != nullptr) << "\n"
+        << "stdin_from_parent=" << stream_from_parent(STD_INPUT_HANDLE) << "\n"
+        << "stdout_from_parent=" << stream_from_parent(STD_OUTPUT_HANDLE) << "\n"
+        << "leaked_handle_open="
+        << (leaked != -1 && ::GetHandleInformation(reinterpret_cast<HANDLE>(leaked), &flags) != 0)
+        << "\n"
+        << "cwd=" << fs::current_path(ec).string() << "\n"
+        << "priority="
+        << (lower                               ? "lower"
+            : priority == NORMAL_PRIORITY_CLASS ? "normal"
+                                                : "other")
+        << "\n";
+    return out.str();
 }
 
 void bound_socket_reads(std::intptr_t native_socket, int seconds) {
