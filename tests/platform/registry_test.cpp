@@ -68,7 +68,7 @@ TEST(Registry, ValuesOfEveryTypeRoundTripThroughTheFile) {
     // One hive file and its lock: key names never become files.
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(hive_folder()))
-        files.push_back(entry.path().filename());
+        files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"hive.json", "hive.lock"}));
     EXPECT_EQ(test::mode_of(reopened.hive_path()), 0600u);

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <map>
 
+#include "support/test_os.h"
+
 namespace kiv::test {
 namespace {
 
@@ -39,6 +41,7 @@ std::optional<int> run_child_role(int argc, char** argv) {
     const Registered& roles = registered();
     const auto role = roles.bodies.find(std::string_view(argv[2]));
     if (roles.twice || role == roles.bodies.end()) return 2;
+    binary_standard_streams();
     const int code = role->second(std::vector<std::string>(argv + 3, argv + argc));
     std::cout.flush();
     return code;

@@ -27,6 +27,10 @@ bool owner_only(const std::filesystem::path& path);
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
 
+// Standard output and error carry bytes as written: no "\n" becomes "\r\n" on the way to a
+// test that reads them.
+void binary_standard_streams();
+
 // Creates a new folder only this user can open, named `prefix` and a random tail, in the
 // system's temporary folder; nullopt when none could be made.
 std::optional<std::filesystem::path> make_private_temp_folder(std::string_view prefix);
@@ -85,6 +89,11 @@ private:
 
 // In the child: what it sees of itself, as "name=value" lines, given the probe's child_args().
 std::string describe_detached(const std::vector<std::string>& probe_args);
+
+// Lets other sockets bind the port of the socket with this native handle while it holds it, as
+// a second server sharing the port does (SO_REUSEPORT here, SO_REUSEADDR on Windows, whose
+// meaning there is the same); false when the system refuses.
+bool share_port(std::intptr_t native_socket);
 
 // Reads on the socket with this native handle fail after `seconds` without data, so a test
 // that waits for a reply that never comes fails instead of hanging.

@@ -38,6 +38,8 @@ void set_env(const std::string& name, const std::string& value) {
 
 void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
 
+void binary_standard_streams() {}  // POSIX streams never translate line ends
+
 std::optional<fs::path> make_private_temp_folder(std::string_view prefix) {
     std::string pattern = (fs::temp_directory_path() / prefix).string() + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
@@ -132,6 +134,12 @@ std::string describe_detached(const std::vector<std::string>& probe_args) {
         << "cwd=" << fs::current_path(ec).string() << "\n"
         << "nice=" << ::getpriority(PRIO_PROCESS, 0) << "\n";
     return out.str();
+}
+
+bool share_port(std::intptr_t native_socket) {
+    const int on = 1;
+    return ::setsockopt(static_cast<int>(native_socket), SOL_SOCKET, SO_REUSEPORT, &on,
+                        sizeof on) == 0;
 }
 
 void bound_socket_reads(std::intptr_t native_socket, int seconds) {

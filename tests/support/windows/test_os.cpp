@@ -6,6 +6,10 @@
 #include <aclapi.h>
 #include <winsock2.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -56,6 +60,11 @@ void set_env(const std::string& name, const std::string& value) {
 }
 
 void unset_env(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
+
+void binary_standard_streams() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
 
 std::optional<fs::path> make_private_temp_folder(std::string_view prefix) {
     // The temporary folder lies in the user's profile, whose access list already keeps other
@@ -216,6 +225,12 @@ std::string describe_detached(const std::vector<std::string>& probe_args) {
                                                 : "other")
         << "\n";
     return out.str();
+}
+
+bool share_port(std::intptr_t native_socket) {
+    const BOOL on = TRUE;
+    return ::setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_REUSEADDR,
+                        reinterpret_cast<const char*>(&on), sizeof on) == 0;
 }
 
 void bound_socket_reads(std::intptr_t native_socket, int seconds) {
