@@ -162,8 +162,10 @@ TEST(ChildProcess, ProgramsThatCannotStartSayWhy) {
 }
 
 TEST(ChildProcess, ChildThatOutlivesItsTimeIsKilled) {
+    // Time enough for this program to start and say its id, even under a sanitizer or Wine;
+    // then the child waits to be killed.
     RunOptions quick;
-    quick.timeout = 200ms;
+    quick.timeout = 3s;
     const RunResult slow = run(self("child_process.hold"), quick);
     EXPECT_TRUE(slow.started);
     EXPECT_TRUE(slow.timed_out);
