@@ -4,6 +4,7 @@
 
 #include "support/file_mode.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv {
 namespace {
@@ -14,14 +15,16 @@ using test::mode_of;
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
     const fs::path folder = test::scratch_dir() / "a" / "b";
     ASSERT_TRUE(make_private_dirs(folder));
-    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_TRUE(test::owner_only(folder));
     const fs::path file = folder / "state.json";
     ASSERT_TRUE(write_file_atomic(file, "first").ok());
     ASSERT_TRUE(write_file_atomic(file, "second", FileAccess::shared_read).ok());
     EXPECT_EQ(read_file(file).value(), "second");
-    EXPECT_EQ(mode_of(file), 0644u & ~0u);
+    if (test::posix_modes()) {
+        EXPECT_EQ(mode_of(file), 0644u);
+    }
     ASSERT_TRUE(write_file_atomic(file, "third").ok());
-    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_TRUE(test::owner_only(file));
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
     EXPECT_EQ(entries, 1);
@@ -45,7 +48,7 @@ TEST(AtomicFile, CreateWritesANewFileAndNeverReplacesOne) {
     ASSERT_TRUE(make_private_dirs(folder));
     const fs::path file = folder / "key";
     ASSERT_TRUE(create_file_atomic(file, "first").ok());
-    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_TRUE(test::owner_only(file));
     const Status again = create_file_atomic(file, "second");
     EXPECT_EQ(again.code, ErrorCode::file_exists);
     EXPECT_EQ(read_file(file).value(), "first");

@@ -1,61 +1,112 @@
+// Child processes through the platform layer. The children are this test program started again
+// in a child role, so every backend runs the same cases; the few that need a POSIX shell say so.
 #include "platform/child_process.h"
 
-#include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
+#include "platform/process_identity.h"
+#include "support/child_role.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::platform {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Each argument on a line of its own, in brackets.
+const test::ChildRole print_args_role("child_process.print_args",
+                                      [](const std::vector<std::string>& args) {
+                                          for (const std::string& arg : args)
+                                              std::cout << "[" << arg << "]\n";
+                                          return 0;
+                                      });
+
+// "out" on standard output, then "err" on standard error; exit code 3, or 4 when standard
+// input gave a line (it must be empty, not this test's input).
+const test::ChildRole streams_role("child_process.streams", [](const std::vector<std::string>&) {
+    std::string line;
+    const bool read_a_line = static_cast<bool>(std::getline(std::cin, line));
+    std::cout << "out" << std::flush;
+    std::cerr << "err" << std::flush;
+    return read_a_line ? 4 : 3;
+});
+
+const test::ChildRole print_cwd_role("child_process.print_cwd",
+                                     [](const std::vector<std::string>&) {
+                                         std::cout << fs::current_path().string() << "\n";
+                                         return 0;
+                                     });
+
+// Its process id, then it runs until killed.
+const test::ChildRole hold_role("child_process.hold", [](const std::vector<std::string>&) -> int {
+    test::tell_test(std::to_string(this_process().pid));
+    test::hold_until_killed();
+});
+
+// Writes what it sees of its own start (describe_detached) to the file args[0] names.
+const test::ChildRole report_role(
+    "child_process.report_detached", [](const std::vector<std::string>& args) {
+        const std::vector<std::string> probe(args.begin() + 1, args.end());
+        return write_file_atomic(args.at(0), test::describe_detached(probe)).ok() ? 0 : 1;
+    });
+
+// This program as `role` with `args`, as an argument vector for run().
+std::vector<std::string> self(std::string_view role, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv = test::child_role_args(role, std::move(args));
+    argv.insert(argv.begin(), test::this_program().string());
+    return argv;
+}
+
+// The system's words for a program file that is not there.
+std::string_view missing_file_words() {
+    return test::linux_backend() ? "No such file" : "cannot find the file";
+}
+
 TEST(ChildProcess, RunsAProgramAndCapturesBothStreamsAndTheExitStatus) {
-    const RunResult echo = run({"/bin/echo", "hello", "world"});
-    EXPECT_TRUE(echo.started);
-    EXPECT_EQ(echo.exit_code, 0);
-    EXPECT_EQ(echo.output, "hello world\n");
-    EXPECT_FALSE(echo.timed_out);
-    EXPECT_EQ(echo.error, "");
+    const RunResult printed = run(self("child_process.print_args", {"hello", "world"}));
+    EXPECT_TRUE(printed.started);
+    EXPECT_EQ(printed.exit_code, 0);
+    EXPECT_EQ(printed.output, "[hello]\n[world]\n");
+    EXPECT_FALSE(printed.timed_out);
+    EXPECT_EQ(printed.error, "");
 
-    const RunResult mixed = run({"sh", "-c", "printf out; printf err >&2; read line; exit 3"});
-    EXPECT_EQ(mixed.output, "outerr");  // and standard input is empty, not this process's
-    EXPECT_EQ(mixed.exit_code, 3);
-
-    const RunResult signalled = run({"sh", "-c", "kill -TERM $$"});
-    EXPECT_EQ(signalled.exit_code, -SIGTERM);
+    const RunResult mixed = run(self("child_process.streams"));
+    EXPECT_EQ(mixed.output, "outerr");
+    EXPECT_EQ(mixed.exit_code, 3);  // and standard input is empty, not this process's
 
     RunOptions in_scratch;
     in_scratch.working_dir = test::scratch_dir();
-    EXPECT_EQ(run({"pwd", "-P"}, in_scratch).output,
+    EXPECT_EQ(run(self("child_process.print_cwd"), in_scratch).output,
               fs::canonical(test::scratch_dir()).string() + "\n");
+}
+
+TEST(ChildProcess, AChildEndedBySignalGivesMinusTheSignalNumber) {
+    if (!test::linux_backend()) GTEST_SKIP() << "signals are POSIX";
+    EXPECT_EQ(run({"sh", "-c", "kill -TERM $$"}).exit_code, -SIGTERM);
 }
 
 TEST(ChildProcess, StandardErrorCanBeKeptApart) {
     RunOptions apart;
     apart.separate_error = true;
-    const RunResult result = run({"sh", "-c", "printf out; printf err >&2; exit 3"}, apart);
+    const RunResult result = run(self("child_process.streams"), apart);
     EXPECT_EQ(result.output, "out");
     EXPECT_EQ(result.error_output, "err");
     EXPECT_EQ(result.exit_code, 3);
-    EXPECT_EQ(run({"sh", "-c", "printf err >&2"}).error_output, "");
+    EXPECT_EQ(run(self("child_process.print_args")).error_output, "");
 }
 
 TEST(ChildProcess, LimitsAreSetBeforeTheProgramStarts) {
+    if (!test::linux_backend()) GTEST_SKIP() << "the limits are read back with a POSIX shell";
     RunOptions bounded;
     bounded.limits = {.cpu_seconds = 7,
                       .memory_bytes = 1ull << 30,
@@ -74,129 +125,93 @@ TEST(ChildProcess, LimitsAreSetBeforeTheProgramStarts) {
 }
 
 TEST(ChildProcess, AProgramNameIsNeverTakenFromTheWorkingFolder) {
-    const fs::path planted = test::scratch_dir() / "kiv-planted-tool";
-    std::ofstream(planted) << "#!/bin/sh\necho planted\n";
-    fs::permissions(planted, fs::perms(0755));
+    const std::string name = "kiv-planted-tool";
+    const fs::path planted =
+        test::scratch_dir() / (name + test::this_program().extension().string());
+    std::error_code ec;
+    fs::create_hard_link(test::this_program(), planted, ec);
+    if (ec) fs::copy_file(test::this_program(), planted);
     RunOptions here;
     here.working_dir = test::scratch_dir();
-    const RunResult result = run({"kiv-planted-tool"}, here);
+    std::vector<std::string> by_name = self("child_process.print_args", {"planted"});
+    by_name.front() = name;
+    const RunResult result = run(by_name, here);
     EXPECT_FALSE(result.started);
-    EXPECT_NE(result.error.find("No such file"), std::string::npos) << result.error;
-    EXPECT_EQ(run({planted.string()}, here).output, "planted\n");
+    EXPECT_NE(result.error.find(missing_file_words()), std::string::npos) << result.error;
+    by_name.front() = planted.string();
+    EXPECT_EQ(run(by_name, here).output, "[planted]\n");
 }
 
 TEST(ChildProcess, ArgumentsReachTheProgramUnchanged) {
-    const std::vector<std::string> tricky = {"a b", "\"quoted\"", "it's", "$HOME",
-                                             "*",   "; rm -rf x", "",     "back\\slash"};
-    std::vector<std::string> argv = {"printf", "[%s]\\n"};
-    argv.insert(argv.end(), tricky.begin(), tricky.end());
+    const std::vector<std::string> tricky = {
+        "a b",        "\"quoted\"", "it's",        "$HOME", "%PATH%",      "*",
+        "; rm -rf x", "",           "back\\slash", "end\\", "\\\"mixed\\", "tab\there"};
     std::string expected;
     for (const std::string& arg : tricky) expected += "[" + arg + "]\n";
-    EXPECT_EQ(run(argv).output, expected);
+    EXPECT_EQ(run(self("child_process.print_args", tricky)).output, expected);
 
-    const RunResult nul = run({"printf", std::string("a\0b", 3)});
+    const RunResult nul = run(self("child_process.print_args", {std::string("a\0b", 3)}));
     EXPECT_FALSE(nul.started);
 }
 
 TEST(ChildProcess, ProgramsThatCannotStartSayWhy) {
-    const RunResult missing = run({"/no/such/program"});
+    const RunResult missing = run({(test::scratch_dir() / "no" / "such" / "program").string()});
     EXPECT_FALSE(missing.started);
-    EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
+    EXPECT_NE(missing.error.find(missing_file_words()), std::string::npos) << missing.error;
     EXPECT_FALSE(run({}).started);
 }
 
 TEST(ChildProcess, ChildThatOutlivesItsTimeIsKilled) {
+    // Time enough for this program to start and say its id, even under a sanitizer or Wine;
+    // then the child waits to be killed.
     RunOptions quick;
-    quick.timeout = 200ms;
-    const RunResult slow = run({"sh", "-c", "echo $$; exec sleep 600"}, quick);
+    quick.timeout = 3s;
+    const RunResult slow = run(self("child_process.hold"), quick);
     EXPECT_TRUE(slow.started);
     EXPECT_TRUE(slow.timed_out);
     EXPECT_EQ(slow.exit_code, -1);
-    const pid_t pid = std::atoi(slow.output.c_str());
+    const int pid = std::atoi(slow.output.c_str());
     ASSERT_GT(pid, 0) << slow.output;
-    EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
+    EXPECT_FALSE(test::process_exists(pid));  // killed and reaped
 }
 
 TEST(ChildProcess, EndsWhenTheChildEndsEvenIfItsBackgroundJobHoldsTheOutput) {
+    if (!test::linux_backend()) GTEST_SKIP() << "the background job is a POSIX shell's";
     RunOptions patient;
     patient.timeout = 120s;
     const RunResult result = run({"sh", "-c", "sleep 600 & echo $!"}, patient);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0);
-    const pid_t background = std::atoi(result.output.c_str());
+    const int background = std::atoi(result.output.c_str());
     ASSERT_GT(background, 0);
-    ::kill(background, SIGKILL);
+    test::kill_process(background);
 }
 
 TEST(ChildProcess, InjectedRunFailures) {
     faults::fail_once("process.run", ErrorCode::access_denied);
-    const RunResult refused = run({"/bin/echo", "x"});
+    const RunResult refused = run(self("child_process.print_args", {"x"}));
     EXPECT_FALSE(refused.started);
     EXPECT_EQ(refused.error, "[WinError 5] Access is denied: injected failure");
 
     faults::fail_once("process.run", ErrorCode::timeout);
-    const RunResult late = run({"/bin/echo", "x"});
+    const RunResult late = run(self("child_process.print_args", {"x"}));
     EXPECT_TRUE(late.started);
     EXPECT_TRUE(late.timed_out);
-    EXPECT_EQ(run({"/bin/echo", "x"}).exit_code, 0);
-}
-
-// Run by StartsItselfDetached in a new process of the test program; it reports what it sees.
-TEST(ChildProcessHelper, DISABLED_ReportDetachedState) {
-    const char* report = std::getenv("KIV_TEST_REPORT");
-    const char* leak = std::getenv("KIV_TEST_LEAK_FD");
-    const char* session = std::getenv("KIV_TEST_SESSION");
-    if (report == nullptr || leak == nullptr || session == nullptr) GTEST_SKIP();
-    std::error_code ec;
-    std::ofstream out(report);
-    out << "new_session=" << (::getsid(0) != std::atoi(session)) << "\n"
-        << "stdin=" << fs::read_symlink("/proc/self/fd/0", ec).string() << "\n"
-        << "stdout=" << fs::read_symlink("/proc/self/fd/1", ec).string() << "\n"
-        << "leaked_fd_open=" << (::fcntl(std::atoi(leak), F_GETFD) != -1) << "\n"
-        << "cwd=" << fs::current_path(ec).string() << "\n"
-        << "nice=" << ::getpriority(PRIO_PROCESS, 0) << "\n";
+    EXPECT_EQ(run(self("child_process.print_args", {"x"})).exit_code, 0);
 }
 
 TEST(ChildProcess, StartsItselfDetached) {
-    const fs::path fifo = test::scratch_dir() / "report";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const int leaky = ::open("/dev/zero", O_RDONLY);  // without O_CLOEXEC on purpose
-    ASSERT_GE(leaky, 0);
-    ::setenv("KIV_TEST_REPORT", fifo.c_str(), 1);
-    ::setenv("KIV_TEST_LEAK_FD", std::to_string(leaky).c_str(), 1);
-    ::setenv("KIV_TEST_SESSION", std::to_string(::getsid(0)).c_str(), 1);
-    const int parent_nice = ::getpriority(PRIO_PROCESS, 0);
-
+    const fs::path report = test::scratch_dir() / "report";
+    test::DetachedProbe probe;
+    std::vector<std::string> args = probe.child_args();
+    args.insert(args.begin(), report.string());
     const auto started =
-        start_self_detached({"--gtest_also_run_disabled_tests",
-                             "--gtest_filter=ChildProcessHelper.DISABLED_ReportDetachedState"},
+        start_self_detached(test::child_role_args("child_process.report_detached", args),
                             test::scratch_dir(), ChildPriority::low);
     ASSERT_TRUE(started.ok()) << started.status.text();
-    EXPECT_GT(started.value, 0);
-
-    // The writer's end of the fifo closes when the helper is done; the bound only keeps a lost
-    // child from hanging the test.
-    std::string text;
-    bool writer_seen = false;
-    while (true) {
-        pollfd watch{reader, POLLIN, 0};
-        if (::poll(&watch, 1, 60000) <= 0) break;
-        char buffer[512];
-        const ssize_t n = ::read(reader, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-            writer_seen = true;
-        } else if (n == 0 && writer_seen) {
-            break;
-        }
-    }
-    ::close(reader);
-    ::close(leaky);
-    EXPECT_EQ(text, "new_session=1\nstdin=/dev/null\nstdout=/dev/null\nleaked_fd_open=0\ncwd=" +
-                        test::scratch_dir().string() + "\nnice=" +
-                        std::to_string(std::min(parent_nice + LOW_PRIORITY_NICE, 19)) + "\n");
+    ASSERT_GT(started.value, 0);
+    ASSERT_TRUE(test::process_ends(started.value));
+    EXPECT_EQ(read_file(report).value_or("no report"), probe.expected(test::scratch_dir(), true));
 
     faults::fail_once("process.start_self", ErrorCode::access_denied);
     EXPECT_EQ(start_self_detached({"--version"}).status.code, ErrorCode::access_denied);

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::platform {
 namespace {
@@ -19,7 +20,7 @@ fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() 
 TEST(DurableAppend, CreatesTheFileOwnerOnlyAndAppendsWholeLines) {
     const fs::path path = test::scratch_dir() / "edits.log";
     ASSERT_TRUE(append_durably(path, "+ one.example\n").ok());
-    EXPECT_EQ(mode_of(path), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(test::owner_only(path));
     ASSERT_TRUE(append_durably(path, "- two.example\n").ok());
     EXPECT_EQ(read_file(path), "+ one.example\n- two.example\n");
 }
@@ -30,8 +31,10 @@ TEST(DurableAppend, AnExistingFileKeepsItsBytesAndItsMode) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(append_durably(path, "tail\n").ok());
     EXPECT_EQ(read_file(path), "head\ntail\n");
-    EXPECT_EQ(mode_of(path),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    if (test::posix_modes()) {
+        EXPECT_EQ(mode_of(path),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
 }
 
 TEST(DurableAppend, FailuresAreValuesAndWriteNothing) {

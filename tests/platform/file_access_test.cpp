@@ -4,11 +4,10 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "support/child_process.h"
 #include "support/file_mode.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::platform {
 namespace {
@@ -26,8 +25,8 @@ TEST(FileAccess, FilesAndFoldersBecomeOwnerOnly) {
 
     EXPECT_TRUE(restrict_to_owner(file).ok());
     EXPECT_TRUE(restrict_to_owner(folder).ok());
-    EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_TRUE(test::owner_only(file));
+    EXPECT_TRUE(test::owner_only(folder));
     EXPECT_TRUE(restrict_to_owner(folder / "missing").ok());
 }
 
@@ -39,10 +38,13 @@ TEST(FileAccess, SymbolicLinksAreRefusedAndTheirTargetLeftAlone) {
     fs::create_symlink(target, link);
 
     EXPECT_EQ(restrict_to_owner(link).code, ErrorCode::access_denied);
-    EXPECT_EQ(mode_of(target), 0644u);
+    if (test::posix_modes()) {
+        EXPECT_EQ(mode_of(target), 0644u);
+    }
 }
 
 TEST(FileAccess, TrustedFilesAreOnlyOnesOthersCannotChange) {
+    if (!test::posix_modes()) GTEST_SKIP() << "the cases are written in POSIX permission bits";
     struct Case {
         const char* name;
         unsigned file_mode, folder_mode;
@@ -84,7 +86,7 @@ TEST(FileAccess, TrustedFilesAreOnlyOnesOthersCannotChange) {
     // Only root can give a file away; as anyone else the file is ours whatever its mode.
     if (test::running_as_root()) {
         const fs::path given = test::scratch_dir() / "readable" / "tool";
-        ASSERT_EQ(::chown(given.c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(test::give_away(given));
         EXPECT_EQ(trusted_file(given).status.detail, "file owned by another user");
     }
 }

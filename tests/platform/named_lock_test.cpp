@@ -1,12 +1,15 @@
 #include "platform/named_lock.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/fault_injection.h"
-#include "support/child_process.h"
+#include "support/child_role.h"
 #include "support/file_mode.h"
+#include "support/test_os.h"
 
 namespace kiv::platform {
 namespace {
@@ -14,14 +17,25 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view NAME = "Local\\Kiv";
 
-// What try_acquire gives in a forked child: 0 held, 1 owned elsewhere, 2 any other failure.
+// What try_acquire gives in another process: 0 held, 1 owned elsewhere, 2 any other failure.
+const test::ChildRole acquire_role("named_lock.acquire", [](const std::vector<std::string>& args) {
+    const auto got = try_acquire(args.at(0));
+    return got.ok() && got.value.held() ? 0 : got.status.code == ErrorCode::wait_timeout ? 1 : 2;
+});
+
+// Takes the lock, says "y" (or "n" when it could not), then is killed ("hold") or leaves
+// without releasing it ("exit").
+const test::ChildRole owner_role("named_lock.own", [](const std::vector<std::string>& args) -> int {
+    auto lock = try_acquire(args.at(0));
+    test::tell_test(lock.ok() ? "y" : "n");
+    if (args.at(1) == "hold") test::hold_until_killed();
+    test::exit_now(0);
+});
+
 int acquire_in_child(std::string_view name) {
-    return test::run_forked([&](test::ForkedChild::Pipe&) {
-        const auto got = try_acquire(name);
-        return got.ok() && got.value.held()                 ? 0
-               : got.status.code == ErrorCode::wait_timeout ? 1
-                                                            : 2;
-    });
+    test::Program child(test::this_program(),
+                        test::child_role_args("named_lock.acquire", {std::string(name)}));
+    return child.exit_status();
 }
 
 TEST(NamedLock, HeldLockKeepsOtherProcessesOutUntilReleased) {
@@ -47,27 +61,22 @@ TEST(NamedLock, HeldLockKeepsOtherProcessesOutUntilReleased) {
 TEST(NamedLock, DeadOwnersLockIsTakenOver) {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "owner is killed" : "owner exits");
-        test::ForkedChild owner([&](test::ForkedChild::Pipe& to_test) -> int {
-            auto lock = try_acquire(NAME);
-            to_test.send(lock.ok() ? "y" : "n");
-            if (killed) to_test.hold_until_killed();
-            to_test.exit_now(0);  // leaves without releasing
-        });
-        ASSERT_TRUE(owner.started());
-        char reply = 0;
-        ASSERT_TRUE(owner.receive(&reply, 1));
-        ASSERT_EQ(reply, 'y');
+        test::Program owner(
+            test::this_program(),
+            test::child_role_args("named_lock.own", {std::string(NAME), killed ? "hold" : "exit"}));
+        ASSERT_TRUE(owner.read_until("y")) << owner.output();
         if (killed) {
             EXPECT_EQ(try_acquire(NAME).status.code, ErrorCode::wait_timeout);
             owner.kill();
         }
-        ASSERT_NE(owner.wait(), -1);
+        ASSERT_NE(owner.exit_status(), -1);
         auto taken = try_acquire(NAME);
         EXPECT_TRUE(taken.ok()) << taken.status.text();
     }
 }
 
 TEST(NamedLock, LockFilesStayInsideThePrivateFolder) {
+    if (!test::linux_backend()) GTEST_SKIP() << "lock files stand for named mutexes on Linux only";
     const std::string tricky = "Global\\..\\..\\etc/passwd";
     const fs::path file = lock_file_for(tricky);
     EXPECT_EQ(file.parent_path(), lock_folder());

@@ -1,10 +1,8 @@
-// The process list over the real /proc, and PC-clear over it: a child this test starts under a
-// remote tool's name is found.
+// The process list over the system's real table, and PC-clear over it: a child this test starts
+// under a remote tool's name is found, and one that ended is not.
 #include "platform/process_list.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,59 +10,70 @@
 
 #include "core/sense/pc_clear.h"
 #include "platform/program_folders.h"
-#include "support/child_process.h"
+#include "support/child_role.h"
+#include "support/test_os.h"
 
 namespace kiv::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ProcessList, FindsAChildStartedUnderARemoteToolsName) {
-    // A shell under the tool's name, which says when it runs so the test need not wait blind.
-    const std::optional<fs::path> shell = test::find_on_path("sh");
-    ASSERT_TRUE(shell);
-    const fs::path renamed = data_folder() / "anydesk.exe";
-    fs::create_directories(data_folder());
-    fs::copy_file(*shell, renamed);
+// Says "up" and runs until killed.
+const test::ChildRole hold_role("process_list.hold", [](const std::vector<std::string>&) -> int {
+    test::tell_test("up");
+    test::hold_until_killed();
+});
 
-    const auto names_child = [] {
-        const std::vector<std::string> names = running_program_names();
-        return std::find(names.begin(), names.end(), "anydesk.exe") != names.end();
-    };
-    EXPECT_FALSE(names_child());
-    sense::PcClearSources sources = sense::default_pc_clear_sources();
-    sources.rush_signs = [] { return false; };
-    const sense::PcClear clear(sources);
-    {
-        // Its own group, so the sleep it starts ends with it.
-        test::Program child(renamed, {"-c", "echo up; sleep 60; :"}, {.own_group = true});
-        ASSERT_TRUE(child.read_until("up"));
-        EXPECT_TRUE(names_child());
-        EXPECT_TRUE(clear.rush_live());
-        EXPECT_EQ(clear.access_snapshot().remote_tools, (std::vector<std::string>{"anydesk.exe"}));
-    }
-    EXPECT_FALSE(names_child()) << "the ended child is no longer listed";
-}
+// Says "up" and ends.
+const test::ChildRole up_role("process_list.up", [](const std::vector<std::string>&) {
+    test::tell_test("up");
+    return 0;
+});
 
 bool listed(std::string_view name) {
     const std::vector<std::string> names = running_program_names();
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A tool that ended but that no one has reaped yet is a zombie: not running.
+// This test program under another file name, which the process table then lists.
+fs::path this_program_named(const std::string& name) {
+    const fs::path renamed = data_folder() / name;
+    fs::create_directories(data_folder());
+    std::error_code ec;
+    fs::create_hard_link(test::this_program(), renamed, ec);
+    if (ec) fs::copy_file(test::this_program(), renamed);
+    return renamed;
+}
+
+TEST(ProcessList, FindsAChildStartedUnderARemoteToolsName) {
+    const fs::path renamed = this_program_named("anydesk.exe");
+    EXPECT_FALSE(listed("anydesk.exe"));
+    sense::PcClearSources sources = sense::default_pc_clear_sources();
+    sources.rush_signs = [] { return false; };
+    const sense::PcClear clear(sources);
+    {
+        test::Program child(renamed, test::child_role_args("process_list.hold", {}));
+        ASSERT_TRUE(child.read_until("up")) << child.output();
+        EXPECT_TRUE(listed("anydesk.exe"));
+        EXPECT_TRUE(clear.rush_live());
+        EXPECT_EQ(clear.access_snapshot().remote_tools, (std::vector<std::string>{"anydesk.exe"}));
+    }
+    EXPECT_FALSE(listed("anydesk.exe")) << "the ended child is no longer listed";
+}
+
+// A tool that ended but whose end no one has collected yet (a zombie on Linux, a process whose
+// handle is still open on Windows) is not running.
 TEST(ProcessList, AnEndedChildNotYetReapedIsNotListed) {
-    test::ForkedChild child([](test::ForkedChild::Pipe& pipe) {
-        ::prctl(PR_SET_NAME, "kiv-ended-tool");
-        return pipe.send("up") ? 0 : 1;
-    });
-    ASSERT_TRUE(child.started());
-    EXPECT_EQ(child.receive_all(), "up");
-    // The pipe closes a moment before the child is all gone; it is not reaped until wait().
+    const std::string name = test::windows_backend() ? "kiv-ended-tool.exe" : "kiv-ended-tool";
+    test::Program child(this_program_named(name), test::child_role_args("process_list.up", {}));
+    ASSERT_TRUE(child.read_until("up")) << child.output();
+    // The output says "up" a moment before the child is all gone; it is not reaped until
+    // exit_status().
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (listed("kiv-ended-tool") && std::chrono::steady_clock::now() < bound)
+    while (listed(name) && std::chrono::steady_clock::now() < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(listed("kiv-ended-tool"));
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_FALSE(listed(name));
+    EXPECT_EQ(child.exit_status(), 0);
 }
 
 }  // namespace

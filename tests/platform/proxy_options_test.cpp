@@ -7,6 +7,7 @@
 #include "platform/fault_injection.h"
 #include "platform/registry.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::platform::proxy {
 namespace {
@@ -22,7 +23,9 @@ TEST(ProxyOptions, ConnectionListsLiveInThePlatformDataFolder) {
     EXPECT_EQ(query("office vpn").value, vpn) << "names compare without case";
     ASSERT_TRUE(set("OFFICE VPN", vpn).ok());
     EXPECT_EQ(connection_names(), (std::vector<std::string>{"", "Office VPN"}));
-    EXPECT_TRUE(std::filesystem::exists(test::data_dir() / "platform" / "proxy_options.json"));
+    if (test::linux_backend()) {
+        EXPECT_TRUE(std::filesystem::exists(test::data_dir() / "platform" / "proxy_options.json"));
+    }
 }
 
 TEST(ProxyOptions, NoticesAreRecordedInOrderAndCallsCanBeMadeToFail) {

@@ -10,9 +10,10 @@
 
 #include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
-#include "support/child_process.h"
+#include "support/child_role.h"
 #include "support/file_mode.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::platform {
 namespace {
@@ -35,6 +36,7 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 TEST(Registry, DefaultHiveLivesInThePlatformDataFolder) {
+    if (!test::linux_backend()) GTEST_SKIP() << "the hive file stands for HKCU on Linux only";
     EXPECT_EQ(current_user().hive_path(), test::data_dir() / "platform" / "hive.json");
 }
 
@@ -62,10 +64,11 @@ TEST(Registry, ValuesOfEveryTypeRoundTripThroughTheFile) {
         ASSERT_TRUE(got.ok()) << got.status.text();
         EXPECT_EQ(got.value, value);
     }
+    if (!test::linux_backend()) return;  // the rest is about the hive file
     // One hive file and its lock: key names never become files.
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(hive_folder()))
-        files.push_back(entry.path().filename());
+        files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"hive.json", "hive.lock"}));
     EXPECT_EQ(test::mode_of(reopened.hive_path()), 0600u);
@@ -186,6 +189,7 @@ TEST(Registry, InjectedFailuresSurfaceAsTheirErrorCode) {
 }
 
 TEST(Registry, DamagedHiveReadsEmptyAndIsKeptBeforeTheNextWrite) {
+    if (!test::linux_backend()) GTEST_SKIP() << "the hive file stands for HKCU on Linux only";
     const std::vector<std::pair<const char*, std::string>> damaged = {
         {"not JSON", "this is not a hive {"},
         {"cut short", "{\"hive\": 1, \"root\": {\"values\": [], \"keys\": ["},
@@ -214,34 +218,45 @@ TEST(Registry, DamagedHiveReadsEmptyAndIsKeptBeforeTheNextWrite) {
     }
 }
 
+constexpr int VALUES_PER_WRITER = 40;
+
+// Sets VALUES_PER_WRITER dword values named prefix0, prefix1, ... under `key`; true when every
+// write succeeded.
+bool write_values(Registry& reg, const std::string& key, const std::string& prefix) {
+    bool all_ok = true;
+    for (int i = 0; i < VALUES_PER_WRITER; ++i) {
+        all_ok = reg.set_value(key, prefix + std::to_string(i),
+                               RegValue::of_dword(static_cast<std::uint32_t>(i)))
+                     .ok() &&
+                 all_ok;
+    }
+    return all_ok;
+}
+
+// Another process writing: hive folder, key, prefix.
+const test::ChildRole writer_role("registry.write", [](const std::vector<std::string>& args) {
+    Registry reg(args.at(0));
+    test::tell_test("up");
+    return write_values(reg, args.at(1), args.at(2)) ? 0 : 1;
+});
+
 TEST(Registry, TwoProcessesWritingOneKeyLoseNothing) {
     Registry reg(hive_folder());
     const std::string key = "Software\\Kiv\\Shared";
     ASSERT_TRUE(reg.create_key(key).ok());
-    constexpr int PER_PROCESS = 40;
-
-    const auto write_values = [&](const std::string& prefix) {
-        bool all_ok = true;
-        for (int i = 0; i < PER_PROCESS; ++i) {
-            all_ok = reg.set_value(key, prefix + std::to_string(i),
-                                   RegValue::of_dword(static_cast<std::uint32_t>(i)))
-                         .ok() &&
-                     all_ok;
-        }
-        return all_ok;
-    };
-    // Both start writing as soon as the fork returns.
-    test::ForkedChild child(
-        [&](test::ForkedChild::Pipe&) { return write_values("child") ? 0 : 1; });
-    ASSERT_TRUE(child.started());
-    const bool all_ok = write_values("parent");
-    EXPECT_EQ(child.wait(), 0);
+    // Both write at once once the child is up.
+    test::Program child(
+        test::this_program(),
+        test::child_role_args("registry.write", {hive_folder().string(), key, "child"}));
+    ASSERT_TRUE(child.read_until("up")) << child.output();
+    const bool all_ok = write_values(reg, key, "parent");
+    EXPECT_EQ(child.exit_status(), 0) << child.output();
     EXPECT_TRUE(all_ok);
     const auto values = reg.values(key);
     ASSERT_TRUE(values.ok());
-    EXPECT_EQ(values.value.size(), 2u * PER_PROCESS);
+    EXPECT_EQ(values.value.size(), 2u * VALUES_PER_WRITER);
     for (const char* who : {"child", "parent"}) {
-        for (int i = 0; i < PER_PROCESS; ++i) {
+        for (int i = 0; i < VALUES_PER_WRITER; ++i) {
             EXPECT_EQ(reg.get_value(key, who + std::to_string(i)).value,
                       RegValue::of_dword(static_cast<std::uint32_t>(i)));
         }

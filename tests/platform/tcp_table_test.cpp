@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include <boost/asio/ip/tcp.hpp>
+
+#include "platform/process_identity.h"
+#include "support/loopback_client.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::platform {
 namespace {
@@ -31,6 +37,7 @@ void process(const fs::path& root, int pid, const std::string& name,
 }
 
 TEST(TcpTable, ReadsEstablishedRowsAndTheirOwnersFromAFixtureTree) {
+    if (!test::linux_backend()) GTEST_SKIP() << "the fixture tree is laid out as Linux's /proc";
     const fs::path root = test::scratch_dir() / "proc";
     write(root / "net/tcp",
           std::string(HEADER) +
@@ -73,7 +80,27 @@ TEST(TcpTable, ReadsEstablishedRowsAndTheirOwnersFromAFixtureTree) {
     }
 }
 
+TEST(TcpTable, ASystemTableHoldsThisProcesssLoopbackConnection) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor listener(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const int port = listener.local_endpoint().port();
+    boost::asio::ip::tcp::socket client = test::connect_loopback(io, port);
+    const boost::asio::ip::tcp::socket server = listener.accept();
+
+    const auto table = established_tcp();
+    ASSERT_TRUE(table.ok()) << table.status.text();
+    const auto ours = std::find_if(table.value.begin(), table.value.end(), [&](const auto& row) {
+        return row.remote_ip == "127.0.0.1" && row.remote_port == port;
+    });
+    ASSERT_NE(ours, table.value.end()) << "the client's connection to the listener is listed";
+    EXPECT_EQ(ours->pid, this_process().pid);
+    // Linux keeps the first 15 bytes of a process's name.
+    const std::string name = test::this_program().filename().string();
+    EXPECT_EQ(ours->process_name, test::linux_backend() ? name.substr(0, 15) : name);
+}
+
 TEST(TcpTable, AMissingTableIsAFailure) {
+    if (!test::linux_backend()) GTEST_SKIP() << "only Linux reads the table from a folder";
     const auto table = established_tcp((test::scratch_dir() / "no-proc").string());
     EXPECT_FALSE(table.ok());
     EXPECT_TRUE(table.value.empty());

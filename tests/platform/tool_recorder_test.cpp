@@ -7,8 +7,8 @@
 
 #include "platform/child_process.h"
 #include "platform/fault_injection.h"
-#include "support/file_mode.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::platform {
 namespace {
@@ -68,7 +68,7 @@ TEST(ToolRecorder, IcaclsGrantMakesThePathOwnerOnly) {
     const RunResult granted =
         run({"icacls", file.string(), "/inheritance:r", "/grant:r", "PC\\me:(F)"});
     EXPECT_EQ(granted.exit_code, 0);
-    EXPECT_EQ(test::mode_of(file), 0600u);
+    EXPECT_TRUE(test::owner_only(file));
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "support/loopback_client.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
+#include "support/test_os.h"
 
 namespace kiv::test {
 
-// Boost.Asio has no portable receive time-out, so this one system call stays here.
+// Boost.Asio has no portable receive time-out, so the system's own option is set.
 void bound_reads(tcp::socket& socket) {
-    timeval bound{20, 0};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    bound_socket_reads(static_cast<std::intptr_t>(socket.native_handle()), 20);
 }
 
 }  // namespace kiv::test

@@ -9,6 +9,8 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include "support/test_os.h"
+
 namespace kiv::test {
 
 struct HoldOptions {
@@ -70,12 +72,8 @@ private:
         if (endpoint.address().is_v6()) socket.set_option(boost::asio::ip::v6_only(true), ec);
         if (options.reuse_address)
             socket.set_option(boost::asio::socket_base::reuse_address(true), ec);
-        // Port sharing is this system's own socket option; Boost.Asio names the constants.
-        if (options.reuse_port)
-            socket.set_option(
-                boost::asio::detail::socket_option::boolean<BOOST_ASIO_OS_DEF(SOL_SOCKET),
-                                                            SO_REUSEPORT>(true),
-                ec);
+        if (options.reuse_port && !share_port(static_cast<std::intptr_t>(socket.native_handle())))
+            return false;
         socket.bind(endpoint, ec);
         return !ec;
     }

@@ -1,27 +1,30 @@
 // Test entry point: every test process gets a fresh, private KIV_DATA folder that is removed
 // when the process ends. ctest runs each test in its own process, so module state never leaks
 // from one test into another.
-#include <cstdlib>
 #include <filesystem>
-#include <string>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "support/child_role.h"
+#include "support/test_os.h"
+
 int main(int argc, char** argv) {
+    // A test started this program again to play a part in another process.
+    if (const std::optional<int> code = kiv::test::run_child_role(argc, argv)) return *code;
     // Code under test starts "this program" with a command word for Kiv's own helper processes
     // (the watch, the sentinel); here that program is the test binary, which must not run the
     // tests again in a detached child.
     if (argc > 1 && argv[1][0] != '-') return 0;
     testing::InitGoogleTest(&argc, argv);
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return 2;
-    const std::filesystem::path data = std::filesystem::path(pattern) / "data";
-    ::setenv("KIV_DATA", data.string().c_str(), 1);
-    ::setenv("KIV_TEST_ROOT", pattern.c_str(), 1);
+    const auto root = kiv::test::make_private_temp_folder("kiv-test-");
+    if (!root) return 2;
+    kiv::test::set_env("KIV_DATA", (*root / "data").string());
+    kiv::test::set_env("KIV_TEST_ROOT", root->string());
     // A settings file named by the person's shell must not reach the tests or their children.
-    ::unsetenv("KIV_CONFIG");
+    kiv::test::unset_env("KIV_CONFIG");
     const int status = RUN_ALL_TESTS();
     std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
+    std::filesystem::remove_all(*root, ignored);
     return status;
 }

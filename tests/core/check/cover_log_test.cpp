@@ -11,9 +11,9 @@
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
 #include "support/fake_clock.h"
-#include "support/file_mode.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::check {
 namespace {
@@ -84,7 +84,7 @@ TEST(CoverLog, EntriesChainAndEachHashRecomputesFromItsFields) {
         text.starts_with("{\n  \"v\": 1,\n  \"entries\": [\n    {\n      \"log_index\": 0,"))
         << text.substr(0, 80);
     EXPECT_NE(text.find("b\\u00fccher-bank.example"), std::string::npos);
-    EXPECT_EQ(test::mode_of(log_file()), 0600u);
+    EXPECT_TRUE(test::owner_only(log_file()));
 }
 
 TEST(CoverLog, SameWidIsDedupedAndTakesAMissingUuidOnce) {

@@ -8,7 +8,7 @@
 #include "core/persist/app_state.h"
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
-#include "support/child_process.h"
+#include "support/forked_child.h"
 #include "support/log_capture.h"
 
 namespace kiv::check {

@@ -14,6 +14,7 @@
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/recording_parts.h"
+#include "support/test_os.h"
 
 namespace kiv::core {
 namespace {
@@ -56,13 +57,13 @@ TEST(Startup, RunsTheSentinelWithItsOwnStatus) {
 }
 
 TEST(Startup, PreparesTheProcess) {
-    ::unsetenv("KIV_PRODUCT");
+    test::unset_env("KIV_PRODUCT");
     StartupOptions options;
     options.run_sentinel = [] { return 0; };
     run_startup({"safe-browse"}, options);
     EXPECT_STREQ(std::getenv("KIV_PRODUCT"), "1");
 
-    ::setenv("KIV_PRODUCT", "7", 1);
+    test::set_env("KIV_PRODUCT", "7");
     run_startup({"safe-browse"}, options);
     EXPECT_STREQ(std::getenv("KIV_PRODUCT"), "7");
 }

@@ -10,8 +10,8 @@
 #include "core/moment/pending_pauses.h"
 #include "core/persist/app_state.h"
 #include "support/fake_clock.h"
-#include "support/file_mode.h"
 #include "support/pause_recorder.h"
+#include "support/test_os.h"
 
 namespace kiv::moment {
 namespace {
@@ -257,7 +257,7 @@ TEST(PauseOpening, SoftCasesKeepFortyRowsOfSeventeenKeysWithTheNonceHashed) {
     EXPECT_EQ(rows.back()["id"], last->id);
     EXPECT_EQ(rows.back()["gate_nonce"], sha256_hex(last->gate_nonce));
     EXPECT_EQ(persist::load_state().dump().find(last->gate_nonce), std::string::npos);
-    EXPECT_EQ(kiv::test::mode_of(persist::state_path()), 0600u);
+    EXPECT_TRUE(kiv::test::owner_only(persist::state_path()));
 }
 
 TEST(PauseOpening, ScreenLookMarksWhatItCouldNotSee) {

@@ -8,16 +8,15 @@
 #include "common/json_writer.h"
 #include "core/persist/secret_box.h"
 #include "platform/atomic_file.h"
-#include "support/child_process.h"
-#include "support/file_mode.h"
+#include "support/forked_child.h"
 
 #include "support/log_capture.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::persist {
 namespace {
 namespace fs = std::filesystem;
-using test::mode_of;
 
 void write_state_text(const std::string& text) {
     make_private_dirs(state_path().parent_path());
@@ -42,7 +41,7 @@ TEST(AppState, DefaultsUntilTheFirstSaveWhichWritesEveryKey) {
     for (auto def = state_defaults().begin(); def != state_defaults().end(); ++def, ++key) {
         ASSERT_EQ(key.key(), def.key());
     }
-    EXPECT_EQ(mode_of(state_path()), 0600u);
+    EXPECT_TRUE(test::owner_only(state_path()));
 }
 
 TEST(AppState, OverlayRulesAndUnknownKeys) {
@@ -207,9 +206,9 @@ TEST(AppState, HardenDataDirRestrictsTheFolderAndItsFiles) {
     fs::permissions(state_path().parent_path(), fs::perms::all);
     fs::permissions(state_path(), fs::perms::all);
     harden_data_dir();
-    EXPECT_EQ(mode_of(state_path().parent_path()), 0700u);
-    EXPECT_EQ(mode_of(state_path()), 0600u);
-    EXPECT_EQ(mode_of(state_path().parent_path() / "blocklists"), 0700u);
+    EXPECT_TRUE(test::owner_only(state_path().parent_path()));
+    EXPECT_TRUE(test::owner_only(state_path()));
+    EXPECT_TRUE(test::owner_only(state_path().parent_path() / "blocklists"));
 }
 
 TEST(AppState, AnUnusableDataFolderIsNamedOnceInAnErrorLine) {

@@ -11,7 +11,7 @@
 #include "core/check/witness_key.h"
 #include "core/persist/event_store.h"
 #include "core/persist/event_store_support.h"
-#include "support/child_process.h"
+#include "support/forked_child.h"
 
 namespace kiv::persist {
 namespace {

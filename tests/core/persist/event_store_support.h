@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "support/fake_clock.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::test {
 
@@ -24,7 +25,7 @@ inline std::filesystem::path events_db() { return data_dir() / "events.db"; }
 inline constexpr double NOON = 1766318400.0;
 
 inline void use_utc() {
-    ::setenv("TZ", "UTC", 1);
+    test::set_env("TZ", "UTC");
     ::tzset();
 }
 

@@ -9,8 +9,8 @@
 #include "core/persist/event_store_support.h"
 #include "platform/atomic_file.h"
 #include "support/fake_clock.h"
-#include "support/file_mode.h"
 #include "support/log_capture.h"
+#include "support/test_os.h"
 
 namespace kiv::persist {
 namespace {
@@ -113,7 +113,7 @@ TEST(EventStore, ChainFieldsHeadAndOwnerOnlyFiles) {
 
     for (const char* name : {"events.db", "events.db-wal", "events.db-shm", "log_head.json"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(test::mode_of(test::data_dir() / name), 0600u);
+        EXPECT_TRUE(test::owner_only(test::data_dir() / name));
     }
 }
 

@@ -33,7 +33,7 @@ TEST(Fernet, RefusesTamperedOrForeignTokens) {
     EXPECT_FALSE(fernet_decrypt(other_key, TOKEN).has_value());
 
     std::string raw = base64url_decode(TOKEN).value();
-    for (std::size_t at : {0ul, 9ul, 30ul, raw.size() - 1}) {
+    for (const std::size_t at : std::initializer_list<std::size_t>{0, 9, 30, raw.size() - 1}) {
         SCOPED_TRACE(at);
         std::string bent = raw;
         bent[at] ^= 0x01;

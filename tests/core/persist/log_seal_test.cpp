@@ -9,7 +9,7 @@
 #include "common/json_writer.h"
 #include "core/check/witness_key.h"
 #include "platform/atomic_file.h"
-#include "support/file_mode.h"
+#include "support/test_os.h"
 
 namespace kiv::persist {
 namespace {
@@ -68,7 +68,7 @@ TEST(LogSeal, HeadIsWrittenOwnerOnlyAndTrustedOnlyUnderTheInstallKey) {
               "{\n  \"v\": 1,\n  \"seq\": 3,\n  \"hash\": \"aa\",\n  \"genesis\": \"gg\",\n  "
               "\"pub\": \"" +
                   head.pub + "\",\n  \"sig\": \"" + head.sig + "\"\n}");
-    EXPECT_EQ(test::mode_of(head_path()), 0600u);
+    EXPECT_TRUE(test::owner_only(head_path()));
     EXPECT_TRUE(verify_head());
 
     Json edited = load_head();

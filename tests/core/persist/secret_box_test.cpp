@@ -8,9 +8,9 @@
 #include "core/persist/app_state.h"
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
-#include "support/child_process.h"
-#include "support/file_mode.h"
+#include "support/forked_child.h"
 #include "support/log_capture.h"
+#include "support/test_os.h"
 
 namespace kiv::persist {
 namespace {
@@ -31,7 +31,7 @@ TEST(SecretBox, SealsAndOpensOnTheFileKeyRoad) {
         EXPECT_FALSE(opened.failed);
         EXPECT_EQ(opened.text.value(), text);
     }
-    EXPECT_EQ(test::mode_of(key_file()), 0600u);
+    EXPECT_TRUE(test::owner_only(key_file()));
     EXPECT_EQ(fs::file_size(key_file()), 32u);
 }
 

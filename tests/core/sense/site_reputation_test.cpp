@@ -7,6 +7,7 @@
 
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/test_os.h"
 
 namespace kiv::sense {
 namespace {
@@ -32,7 +33,7 @@ TEST(SiteReputation, NothingIsSentWithoutAUsableKey) {
         "https://example.test/v3/url/get?APIKEY=abc", "see api.scamadviser.cloud"};
     for (const std::string& key : unusable) {
         SCOPED_TRACE(key);
-        setenv("SCAMADVISER_API_KEY", "from-env", 1);
+        test::set_env("SCAMADVISER_API_KEY", "from-env");
         FakeService service;
         SiteReputation reputation({.api = "https://api.scamadviser.cloud"}, service.get());
         reputation.configure(key);
@@ -43,7 +44,7 @@ TEST(SiteReputation, NothingIsSentWithoutAUsableKey) {
     FakeService service;
     SiteReputation unconfigured({}, service.get());
     EXPECT_EQ(unconfigured.api_key(), "from-env");
-    unsetenv("SCAMADVISER_API_KEY");
+    test::unset_env("SCAMADVISER_API_KEY");
 }
 
 TEST(SiteReputation, ARatingIsReadFromTheAnswerAndKeptForADay) {

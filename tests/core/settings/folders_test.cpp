@@ -11,6 +11,7 @@
 #include "platform/atomic_file.h"
 #include "support/child_process.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::core {
 namespace {
@@ -20,15 +21,15 @@ namespace fs = std::filesystem;
 constexpr const char* CHILD_ROOT = "KIV_TEST_EXPECT_ROOT";
 
 TEST(Folders, EmptyKivDataGivesTheDataFolderUnderTheProgram) {
-    ::setenv("KIV_DATA", "", 1);
+    test::set_env("KIV_DATA", "");
     EXPECT_EQ(data_dir(), app_root() / "data");
 }
 
 TEST(Folders, KivDataNamesTheDataFolder) {
-    ::setenv("KIV_DATA", (test::scratch_dir() / "elsewhere").string().c_str(), 1);
+    test::set_env("KIV_DATA", (test::scratch_dir() / "elsewhere").string());
     EXPECT_EQ(data_dir(), test::scratch_dir() / "elsewhere");
     // Fixed once: a later change of the variable does not move it.
-    ::setenv("KIV_DATA", "/nowhere", 1);
+    test::set_env("KIV_DATA", "/nowhere");
     EXPECT_EQ(data_dir(), test::scratch_dir() / "elsewhere");
 }
 
@@ -36,16 +37,16 @@ TEST(Folders, KivConfigNamesTheSettingsFile) {
     const fs::path named = test::scratch_dir() / "tree" / "config" / "settings.yaml";
     ASSERT_TRUE(make_private_dirs(named.parent_path()));
     ASSERT_TRUE(write_file_atomic(named, "dns_port: 40124\n").ok());
-    ::setenv("KIV_CONFIG", named.c_str(), 1);
+    test::set_env("KIV_CONFIG", named.string());
     EXPECT_EQ(config_path(), named);
     EXPECT_EQ(load_config().at("dns_port"), 40124);
     // Fixed once, as the folders are.
-    ::setenv("KIV_CONFIG", "/nowhere/settings.yaml", 1);
+    test::set_env("KIV_CONFIG", "/nowhere/settings.yaml");
     EXPECT_EQ(config_path(), named);
 }
 
 TEST(Folders, EmptyKivConfigGivesTheSettingsFileBesideTheProgram) {
-    ::setenv("KIV_CONFIG", "", 1);
+    test::set_env("KIV_CONFIG", "");
     EXPECT_EQ(config_path(), app_root() / "config" / "settings.yaml");
 }
 

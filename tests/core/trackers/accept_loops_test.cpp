@@ -13,8 +13,8 @@
 #include "common/accept_backoff.h"
 #include "core/trackers/block_page/block_sinkhole.h"
 #include "core/trackers/proxy/proxy_server.h"
-#include "support/child_process.h"
 #include "support/descriptors_taken.h"
+#include "support/forked_child.h"
 #include "support/log_capture.h"
 #include "support/loopback_client.h"
 

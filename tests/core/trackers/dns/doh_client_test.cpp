@@ -13,6 +13,7 @@
 #include "support/fake_doh_server.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::trackers {
 namespace {
@@ -276,7 +277,7 @@ TEST_F(DohClientTest, VerifiesTheServerAndIgnoresEnvironmentProxies) {
 
     doh::close();
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        ::setenv(name, "http://127.0.0.1:9", 1);
+        test::set_env(name, "http://127.0.0.1:9");
     }
     use({server.url()});
     EXPECT_TRUE(forward_async(query).has_value());

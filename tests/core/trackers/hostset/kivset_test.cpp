@@ -17,7 +17,7 @@
 #include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "support/alloc_count.h"
-#include "support/child_process.h"
+#include "support/forked_child.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
 

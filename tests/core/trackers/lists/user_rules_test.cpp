@@ -26,7 +26,7 @@ void block_writes_to(const fs::path& path) {
 std::vector<std::string> folder_names() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(blocklists_dir()))
-        names.push_back(entry.path().filename());
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

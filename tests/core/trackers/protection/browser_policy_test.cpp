@@ -10,7 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "platform/registry.h"
-#include "support/child_process.h"
+#include "support/forked_child.h"
 
 namespace kiv::trackers {
 namespace {

@@ -19,7 +19,7 @@
 #include "core/trackers/protection/sentinel_probe.h"
 #include "platform/port_probe.h"
 #include "platform/process_identity.h"
-#include "support/child_process.h"
+#include "support/forked_child.h"
 
 #include <boost/asio/ip/udp.hpp>
 

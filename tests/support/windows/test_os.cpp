@@ -1,0 +1,242 @@
+#include "support/test_os.h"
+
+// winsock2.h must come before windows.h, which would otherwise bring in the old winsock.h.
+#include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
+#include <winsock2.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace kiv::test {
+namespace fs = std::filesystem;
+
+bool linux_backend() { return false; }
+bool windows_backend() { return true; }
+
+bool owner_only(const fs::path& path) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const bool known = ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    ::CloseHandle(token);
+    if (!known) return false;
+    const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool only_me = access != nullptr && access->AceCount > 0 &&
+                   ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                   (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; only_me && i < access->AceCount; ++i) {
+        void* entry = nullptr;
+        only_me = ::GetAce(access, i, &entry) &&
+                  static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                  ::EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, me);
+    }
+    ::LocalFree(descriptor);
+    return only_me;
+}
+
+// The C runtime keeps its own copy of the environment, which getenv() reads; _putenv_s changes
+// it and the system's block together. It cannot hold an empty value: "" removes the variable.
+void set_env(const std::string& name, const std::string& value) {
+    ::_putenv_s(name.c_str(), value.c_str());
+}
+
+void unset_env(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
+
+void binary_standard_streams() {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+std::optional<fs::path> make_private_temp_folder(std::string_view prefix) {
+    // The temporary folder lies in the user's profile, whose access list already keeps other
+    // accounts out; a folder made there inherits it.
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (ec) return std::nullopt;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    constexpr std::string_view DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        for (int i = 0; i < 6; ++i) name += DIGITS[random() % DIGITS.size()];
+        if (fs::create_directory(temp / name, ec)) return temp / name;
+        if (ec) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool running_as_root() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool elevated =
+        ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+        elevation.TokenIsElevated != 0;
+    ::CloseHandle(token);
+    return elevated;
+}
+
+// Taking ownership for another account needs the restore privilege, which tests never hold.
+bool give_away(const fs::path&) { return false; }
+
+fs::path this_program() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return fs::path(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::optional<fs::path> find_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    const bool has_extension = fs::path(name).has_extension();
+    while (!rest.empty()) {
+        const auto semicolon = rest.find(';');
+        const fs::path folder(rest.substr(0, semicolon));
+        for (const std::string& file :
+             {std::string(name), has_extension ? std::string() : std::string(name) + ".exe"}) {
+            std::error_code ec;
+            if (!file.empty() && fs::is_regular_file(folder / file, ec)) return folder / file;
+        }
+        rest.remove_prefix(semicolon == std::string_view::npos ? rest.size() : semicolon + 1);
+    }
+    return std::nullopt;
+}
+
+// The code Program::kill() ends a child with: the status a POSIX child killed with SIGKILL has.
+int killed_status() { return 128 + 9; }
+
+bool process_running(int pid) {
+    if (pid <= 0) return false;
+    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                   static_cast<DWORD>(pid));
+    if (process == nullptr) return false;
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+}
+
+bool process_ends(int pid) {
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    // No such process; one we may not watch is not known to have ended.
+    if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    const bool ended = ::WaitForSingleObject(process, PROGRAM_BOUND_MS) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return ended;
+}
+
+bool process_exists(int pid) {
+    if (pid <= 0) return false;
+    // An ended process lives on while anyone holds a handle to it; its id is then still taken.
+    HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+    ::CloseHandle(process);
+    return true;
+}
+
+void kill_process(int pid) {
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return;
+    ::TerminateProcess(process, static_cast<UINT>(killed_status()));
+    ::CloseHandle(process);
+}
+
+namespace {
+
+// A standard stream the child shares with the test: a pipe, a file or a console it inherited.
+bool stream_from_parent(DWORD which) {
+    HANDLE stream = ::GetStdHandle(which);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = ::GetFileType(stream);
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK ||
+           (type == FILE_TYPE_CHAR && ::GetConsoleWindow() != nullptr);
+}
+
+}  // namespace
+
+DetachedProbe::DetachedProbe() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr);
+    leaked_ = nothing == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(nothing);
+    session_ = 0;  // a detached child stays in the same logon session: its console tells
+}
+
+DetachedProbe::~DetachedProbe() {
+    if (leaked_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(leaked_));
+}
+
+std::vector<std::string> DetachedProbe::child_args() const {
+    return {std::to_string(leaked_), std::to_string(session_)};
+}
+
+// On Windows the child's own session is having no console of the test; a low priority is any
+// class below normal.
+std::string DetachedProbe::expected(const fs::path& working_dir, bool low_priority) const {
+    return "console=0\nstdin_from_parent=0\nstdout_from_parent=0\nleaked_handle_open=0\ncwd=" +
+           working_dir.string() + "\npriority=" + (low_priority ? "lower" : "normal") + "\n";
+}
+
+std::string describe_detached(const std::vector<std::string>& probe_args) {
+    const auto leaked = static_cast<std::intptr_t>(std::stoll(probe_args.at(0)));
+    DWORD flags = 0;
+    const DWORD priority = ::GetPriorityClass(::GetCurrentProcess());
+    const bool lower = priority == BELOW_NORMAL_PRIORITY_CLASS || priority == IDLE_PRIORITY_CLASS;
+    std::error_code ec;
+    std::ostringstream out;
+    out << "console=" << (::GetConsoleWindow() != nullptr) << "\n"
+        << "stdin_from_parent=" << stream_from_parent(STD_INPUT_HANDLE) << "\n"
+        << "stdout_from_parent=" << stream_from_parent(STD_OUTPUT_HANDLE) << "\n"
+        << "leaked_handle_open="
+        << (leaked != -1 && ::GetHandleInformation(reinterpret_cast<HANDLE>(leaked), &flags) != 0)
+        << "\n"
+        << "cwd=" << fs::current_path(ec).string() << "\n"
+        << "priority="
+        << (lower                               ? "lower"
+            : priority == NORMAL_PRIORITY_CLASS ? "normal"
+                                                : "other")
+        << "\n";
+    return out.str();
+}
+
+bool share_port(std::intptr_t native_socket) {
+    const BOOL on = TRUE;
+    return ::setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_REUSEADDR,
+                        reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
+void bound_socket_reads(std::intptr_t native_socket, int seconds) {
+    const DWORD bound_ms = static_cast<DWORD>(seconds) * 1000;
+    ::setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_RCVTIMEO,
+                 reinterpret_cast<const char*>(&bound_ms), sizeof bound_ms);
+}
+
+}  // namespace kiv::test
