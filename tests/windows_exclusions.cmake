@@ -20,6 +20,7 @@ kiv_windows_leaves_out(core/trackers/accept_loops_test.cpp "forks a child that r
 kiv_windows_leaves_out(core/trackers/hostset/kivset_test.cpp "forks copies of the test process (ForkedChild)")
 kiv_windows_leaves_out(core/trackers/protection/browser_policy_test.cpp "forks copies of the test process (ForkedChild)")
 kiv_windows_leaves_out(core/trackers/protection/fail_open_test.cpp "forks copies of the test process (ForkedChild)")
+kiv_windows_leaves_out(platform/named_lock_files_test.cpp "lock files stand for named mutexes on Linux only")
 kiv_windows_leaves_out(core/sense/clipboard_watch_test.cpp "drives a private X server (Xvfb)")
 kiv_windows_leaves_out(core/sense/focus_test.cpp "drives a private X server (Xvfb)")
 kiv_windows_leaves_out(core/engine/kiv_program_test.cpp "stops the program with POSIX signals (SIGTERM, SIGHUP)")

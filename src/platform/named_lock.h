@@ -44,11 +44,4 @@ private:
 // else: the lock could not be made (invalid_parameter for an empty name).
 Result<NamedLock> try_acquire(std::string_view name);
 
-// DATA/runtime/locks.
-std::filesystem::path lock_folder();
-
-// The lock file that stands for `name`: in lock_folder(), named from a sanitised form of the
-// name and a hash of it, so no name reaches outside the folder.
-std::filesystem::path lock_file_for(std::string_view name);
-
 }  // namespace kiv::platform

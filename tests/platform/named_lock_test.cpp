@@ -1,6 +1,5 @@
 #include "platform/named_lock.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,12 +7,10 @@
 
 #include "platform/fault_injection.h"
 #include "support/child_role.h"
-#include "support/file_mode.h"
 #include "support/test_os.h"
 
 namespace kiv::platform {
 namespace {
-namespace fs = std::filesystem;
 
 constexpr std::string_view NAME = "Local\\Kiv";
 
@@ -73,22 +70,6 @@ TEST(NamedLock, DeadOwnersLockIsTakenOver) {
         auto taken = try_acquire(NAME);
         EXPECT_TRUE(taken.ok()) << taken.status.text();
     }
-}
-
-TEST(NamedLock, LockFilesStayInsideThePrivateFolder) {
-    if (!test::linux_backend()) GTEST_SKIP() << "lock files stand for named mutexes on Linux only";
-    const std::string tricky = "Global\\..\\..\\etc/passwd";
-    const fs::path file = lock_file_for(tricky);
-    EXPECT_EQ(file.parent_path(), lock_folder());
-    EXPECT_NE(lock_file_for("Local\\Kiv"), lock_file_for("Local_Kiv"));
-    {
-        auto lock = try_acquire(tricky);
-        ASSERT_TRUE(lock.ok()) << lock.status.text();
-        EXPECT_TRUE(fs::exists(file));
-    }
-    EXPECT_TRUE(fs::exists(file));  // never deleted
-    EXPECT_EQ(test::mode_of(lock_folder()), 0700u);
-    EXPECT_EQ(try_acquire("").status.code, ErrorCode::invalid_parameter);
 }
 
 TEST(NamedLock, InjectedFailureIsReported) {

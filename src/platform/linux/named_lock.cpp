@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "platform/linux/lock_file.h"
+#include "platform/linux/named_lock_files.h"
 #include "platform/linux/posix_status.h"
 #include "platform/program_folders.h"
 
