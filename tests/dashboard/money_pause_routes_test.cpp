@@ -190,6 +190,9 @@ TEST_P(MoneyPauseRoutes, StatusOfAPendingPauseAndOfNone) {
 
 TEST_P(MoneyPauseRoutes, RefusedAnswersAre400WithTheirDetailAndLeaveThePausePending) {
     const MoneyPause pause = open("shop.example");
+    // The same nonce but for its first character, which must differ from the real one's.
+    const std::string other_nonce =
+        (pause.gate_nonce.front() == 'A' ? "B" : "A") + pause.gate_nonce.substr(1);
     struct Case {
         const char* what;
         double at;  // seconds after the opening
@@ -216,7 +219,7 @@ TEST_P(MoneyPauseRoutes, RefusedAnswersAre400WithTheirDetailAndLeaveThePausePend
         {"go on with another nonce",
          11,
          pause.id,
-         {{"decision", "accept"}, {"gate_nonce", "A" + pause.gate_nonce.substr(1)}},
+         {{"decision", "accept"}, {"gate_nonce", other_nonce}},
          moment::PAUSE_OTHER_PC},
         {"go on without a nonce", 11, pause.id, {{"decision", "proceed"}}, moment::PAUSE_OTHER_PC},
     };

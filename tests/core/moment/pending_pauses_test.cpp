@@ -89,8 +89,8 @@ TEST(PendingPauses, PendingPausesSurviveARestart) {
     EXPECT_EQ(back->domain, "shop.example");
     EXPECT_EQ(back->cool_until, 5010);
     EXPECT_TRUE(back->gate_nonce.empty());  // only its hash was kept
-    EXPECT_EQ(resolve_pause(id, "accept", {}, "A" + nonce.substr(1), rec.with()).error,
-              PAUSE_OTHER_PC);
+    const std::string other_nonce = (nonce.front() == 'A' ? "B" : "A") + nonce.substr(1);
+    EXPECT_EQ(resolve_pause(id, "accept", {}, other_nonce, rec.with()).error, PAUSE_OTHER_PC);
     EXPECT_TRUE(resolve_pause(id, "accept", {}, nonce, rec.with()).ok);
 }
 
