@@ -1,6 +1,6 @@
 #include "platform/reverse_resolver.h"
 
-#include "platform/windows/winsock.h"
+#include "platform/socket_calls.h"
 
 namespace kiv::platform {
 namespace {
@@ -8,10 +8,10 @@ namespace {
 class SystemReverseResolver final : public ReverseResolver {
 public:
     std::string name_of(std::string_view ip) override {
-        if (!windows_backend::winsock_ready()) return {};
+        if (!sockets_ready()) return {};
         const std::string text(ip);
         sockaddr_storage address{};
-        int size = 0;
+        socklen_t size = 0;
         auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
         if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
@@ -32,7 +32,7 @@ public:
     }
 
     std::vector<std::string> addresses_of(std::string_view host) override {
-        if (!windows_backend::winsock_ready()) return {};
+        if (!sockets_ready()) return {};
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -40,8 +40,16 @@ public:
         if (::getaddrinfo(std::string(host).c_str(), nullptr, &hints, &list) != 0) return {};
         std::vector<std::string> out;
         for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-            std::string text = windows_backend::address_text(entry->ai_addr);
-            if (!text.empty()) out.push_back(std::move(text));
+            char text[INET6_ADDRSTRLEN] = {};
+            const void* bytes = nullptr;
+            if (entry->ai_family == AF_INET)
+                bytes = &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+            else if (entry->ai_family == AF_INET6)
+                bytes = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
+            else
+                continue;
+            if (::inet_ntop(entry->ai_family, bytes, text, sizeof text) != nullptr)
+                out.emplace_back(text);
         }
         ::freeaddrinfo(list);
         return out;

@@ -1,0 +1,25 @@
+// The system's socket headers for the platform sources both systems share, and the one thing
+// the two do differently before the first call: Windows must start its socket library.
+#pragma once
+
+#ifdef _WIN32
+#include "platform/windows/winsock.h"
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+namespace kiv::platform {
+
+// False when the socket library could not be started; then every socket call fails.
+inline bool sockets_ready() {
+#ifdef _WIN32
+    return windows_backend::winsock_ready();
+#else
+    return true;
+#endif
+}
+
+}  // namespace kiv::platform
