@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "support/offline_feeds.h"
+#include "support/spread_ports.h"
 #include "support/test_data.h"
 
 namespace kiv::test {
@@ -27,13 +28,14 @@ int ms_left(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// The shipped settings kept off the internet, for a `kiv` given no settings file of its own.
+// The shipped settings kept off the internet, with this process's ports, for a `kiv` given no
+// settings file of its own.
 const std::string& offline_settings_file() {
     static const std::string path = [] {
         const fs::path shipped = fs::path(KIV_BINARY).parent_path() / "config" / "settings.yaml";
         const fs::path file = scratch_dir() / "offline-settings.yaml";
         const std::string text =
-            read_file(shipped).value_or("") + "\n" + std::string(OFFLINE_FEEDS_YAML);
+            with_spread_ports(read_file(shipped).value_or("")) + std::string(OFFLINE_FEEDS_YAML);
         if (!write_file_atomic(file, text).ok()) ADD_FAILURE() << "could not write " << file;
         return file.string();
     }();

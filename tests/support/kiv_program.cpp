@@ -6,6 +6,7 @@
 
 #include "platform/atomic_file.h"
 #include "support/offline_feeds.h"
+#include "support/spread_ports.h"
 #include "support/test_data.h"
 
 namespace kiv::test {
@@ -27,7 +28,7 @@ fs::path program_with_settings(std::string_view settings_yaml) {
             return {};
         }
     }
-    std::string settings(settings_yaml);
+    std::string settings = with_spread_ports(settings_yaml);
     if (settings.find("testing:") == std::string::npos) settings += OFFLINE_FEEDS_YAML;
     if (!write_file_atomic(folder / "config" / "settings.yaml", settings).ok()) {
         ADD_FAILURE() << "could not write the settings file in " << folder;

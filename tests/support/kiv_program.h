@@ -11,7 +11,8 @@ namespace kiv::test {
 
 // A program folder of its own under the scratch folder: the `kiv` binary (hard-linked, or
 // copied on another file system) with `settings_yaml` as the config/settings.yaml beside it,
-// kept off the internet (offline_feeds.h) unless it has a `testing:` key of its own.
+// kept off the internet (offline_feeds.h) unless it has a `testing:` key of its own and with
+// this process's listen ports (spread_ports.h).
 // Gives the program's path, or an empty one (and a test failure) when it cannot be made.
 std::filesystem::path program_with_settings(std::string_view settings_yaml);
 
