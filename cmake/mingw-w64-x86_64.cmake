@@ -38,3 +38,9 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_ARGN --static CACHE STRING "")
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 set(Boost_USE_STATIC_LIBS ON)
+
+# The tests run under Wine on this machine (Debian keeps wine64 off PATH).
+find_program(KIV_WINE64 wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(KIV_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KIV_WINE64})
+endif()

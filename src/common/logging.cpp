@@ -43,7 +43,9 @@ private:
 };
 
 std::unique_ptr<spdlog::formatter> line_formatter() {
-    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    // One line end on every system, so a log (and what reads it back) is the same everywhere.
+    auto formatter =
+        std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
     formatter->add_flag<LevelWord>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e [%*] %n: %v");
     return formatter;
 }
