@@ -113,6 +113,7 @@ public:
         signals_ = std::move(signals);
         on_signal_ = std::move(on_signal);
         arm_signals();
+        platform::raise_stop_events_as_signals();
     }
 
     std::shared_ptr<FlowParts> flow_parts() override {

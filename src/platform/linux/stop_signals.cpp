@@ -22,4 +22,6 @@ void handle_stop_signals(std::function<void(int)> handler) {
     }).detach();
 }
 
+void raise_stop_events_as_signals() {}
+
 }  // namespace kiv::platform

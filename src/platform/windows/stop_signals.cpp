@@ -27,8 +27,14 @@ void deliver(int number) {
     if (handler) handler(number);
 }
 
-// Runs on a thread Windows starts for the event. For close, log-off and shut-down Windows ends
-// the process once this returns, so the handler's work is done before then.
+// Windows ends the process as soon as the close, log-off or shut-down handler returns (or once
+// its own time limit passes), so the stop the handler set off must finish first: the process's
+// exit ends this wait.
+[[noreturn]] void wait_for_own_end() {
+    for (;;) ::Sleep(INFINITE);
+}
+
+// Runs on a thread Windows starts for the event.
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -41,7 +47,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             deliver(SIGTERM);
-            return TRUE;
+            wait_for_own_end();
         default:
             return FALSE;
     }
@@ -53,8 +59,9 @@ LRESULT CALLBACK on_window_message(HWND window, UINT message, WPARAM wparam, LPA
             deliver(SIGTERM);
             return TRUE;  // the session may end
         case WM_ENDSESSION:
-            if (wparam) deliver(SIGTERM);
-            return 0;
+            if (!wparam) return 0;  // the session goes on
+            deliver(SIGTERM);
+            wait_for_own_end();
         case WM_CLOSE:
             deliver(SIGTERM);
             ::DestroyWindow(window);
@@ -101,6 +108,17 @@ void handle_stop_signals(std::function<void(int)> handler) {
     std::call_once(installed, [] {
         ::SetConsoleCtrlHandler(on_console_event, TRUE);
         std::thread(run_session_end_window).detach();
+    });
+}
+
+void raise_stop_events_as_signals() {
+    handle_stop_signals([](int number) {
+        // The C library puts a signal back to its default (end the process) while it runs the
+        // handler, until the handler sets itself again: one raise at a time, so a second ask
+        // meets the handler, not the default.
+        static std::mutex raising;
+        std::lock_guard lock(raising);
+        std::raise(number);
     });
 }
 
