@@ -12,6 +12,7 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "core/net/curl_global.h"
+#include "core/net/system_roots.h"
 
 namespace kiv::check {
 namespace {
@@ -130,6 +131,7 @@ Answer exchange(const Endpoint& endpoint, const std::string& url,
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, net::trust_system_roots);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_ANSWER_BYTES));

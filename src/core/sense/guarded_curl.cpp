@@ -3,13 +3,17 @@
 #include <openssl/ssl.h>
 
 #include "core/net/curl_global.h"
+#include "core/net/system_roots.h"
 
 namespace kiv::sense {
 namespace {
 
-// Adds the extra roots to those curl already loaded from the system's store.
-CURLcode trust_extra_roots(CURL*, void* ssl_context, void* user) {
+// Adds the system's roots where curl reads none itself, and the extra file's when there is one,
+// to those curl already loaded.
+CURLcode trust_roots(CURL* easy, void* ssl_context, void* user) {
+    net::trust_system_roots(easy, ssl_context, nullptr);
     const auto* extra_ca_file = static_cast<const std::string*>(user);
+    if (extra_ca_file == nullptr || extra_ca_file->empty()) return CURLE_OK;
     return SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(ssl_context), extra_ca_file->c_str(),
                                          nullptr) == 1
                ? CURLE_OK
@@ -33,10 +37,8 @@ CurlEasy guarded_easy(const GuardedCurlSettings& settings) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, settings.total_timeout_ms);
-    if (settings.extra_ca_file != nullptr && !settings.extra_ca_file->empty()) {
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, trust_extra_roots);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, settings.extra_ca_file);
-    }
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, trust_roots);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, settings.extra_ca_file);
     return easy;
 }
 

@@ -1,6 +1,7 @@
 // On Windows the asks to stop are console events and the session's end. Interrupt and break
 // come from the console as the C library's SIGINT and SIGBREAK; closing the console, log-off
-// and shut-down, and the session-end messages to a hidden window, stand for terminate.
+// and shut-down, and the close and session-end messages to a hidden window, stand for
+// terminate.
 #include "platform/stop_signals.h"
 
 #include <csignal>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/net/curl_global.h"
+#include "core/net/system_roots.h"
 #include "platform/thread_name.h"
 
 namespace kiv::trackers {
@@ -74,10 +75,10 @@ struct HttpsPoster::Core {
         X509_STORE_free(trust);
     }
 
-    // The roots of every connection: the system's (where curl was built to look) and the extra
-    // file's, read on the first request and kept, since parsing the bundle for each handshake
-    // cost most of this thread's time. nullptr, with the reason in `why`, while the extra file
-    // cannot be read.
+    // The roots of every connection: the system's (where curl was built to look, or the
+    // platform's store where curl has none) and the extra file's, read on the first request and
+    // kept, since parsing the bundle for each handshake cost most of this thread's time.
+    // nullptr, with the reason in `why`, while the extra file cannot be read.
     X509_STORE* trust_store(std::string& why) {
         if (trust != nullptr) return trust;
         X509_STORE* store = X509_STORE_new();
@@ -89,6 +90,7 @@ struct HttpsPoster::Core {
         if (info != nullptr && info->cainfo != nullptr) X509_STORE_load_file(store, info->cainfo);
         // A hashed folder is read per issuer as handshakes need it, into this same store.
         if (info != nullptr && info->capath != nullptr) X509_STORE_load_path(store, info->capath);
+        net::add_system_roots(store);
         const std::string& extra = options.extra_ca_file;
         const bool extra_read = extra.empty() || X509_STORE_load_file(store, extra.c_str()) == 1;
         // Loads that found nothing leave errors that curl would take for its own.
