@@ -53,6 +53,9 @@ Status check_value(const RegValue& value) {
             for (const std::string& item : value.strings) {
                 if (!clean_text(item)) return bad_parameter("string value is not valid text");
             }
+            // The system's list ends in an empty item, so a list's own last one cannot be empty.
+            if (!value.strings.empty() && value.strings.back().empty())
+                return bad_parameter("an empty last item would read as the end of the list");
             return {};
         case ValueType::dword:
             if (value.number > 0xFFFFFFFFull) return bad_parameter("dword value above 32 bits");

@@ -108,6 +108,7 @@ Result<Key> open_key_below(const Root& root, const std::vector<std::string>& par
     HKEY key = nullptr;
     const LSTATUS error =
         ::RegOpenKeyExW(root.key.get(), wide_path(parts).c_str(), 0, access, &key);
+    if (error == ERROR_FILE_NOT_FOUND) return {missing("no such key"), {}};
     if (error != ERROR_SUCCESS) return {from_win32(static_cast<DWORD>(error), "open key"), {}};
     return {{}, Key(key, true)};
 }
@@ -126,12 +127,10 @@ Result<std::string> encode(const RegValue& value) {
         case ValueType::expand_string:
             return {{}, as_bytes(wide_name(value.data), true)};
         case ValueType::multi_string: {
+            // Each item ends in NUL and one more NUL ends the list; the stored length keeps the
+            // empty items inside it.
             std::wstring joined;
             for (const std::string& item : value.strings) {
-                if (item.empty())
-                    return {Status::failure(ErrorCode::invalid_parameter,
-                                            "an empty item would end the string list"),
-                            {}};
                 joined += wide_name(item);
                 joined += L'\0';
             }
@@ -176,10 +175,12 @@ Result<RegValue> decode(DWORD type, const std::string& bytes) {
             std::size_t start = 0;
             while (start < text.size()) {
                 const std::size_t end = std::min(text.find(L'\0', start), text.size());
-                if (end == start) break;  // the empty item that ends the list
                 out.strings.push_back(to_utf8(std::wstring_view(text).substr(start, end - start)));
                 start = end + 1;
             }
+            // The empty items at the end are the list's terminator (writers differ in how many
+            // they store); a list never ends in an empty item of its own.
+            while (!out.strings.empty() && out.strings.back().empty()) out.strings.pop_back();
             return {{}, out};
         }
         case REG_DWORD:
@@ -286,6 +287,7 @@ Status Registry::delete_key(std::string_view key) {
     if (!root.status.ok()) return root.status;
     if (root.never_made) return missing("no such key");
     const LSTATUS error = ::RegDeleteTreeW(root.key.get(), wide_path(parts.value).c_str());
+    if (error == ERROR_FILE_NOT_FOUND) return missing("no such key");
     if (error != ERROR_SUCCESS)
         return from_win32(static_cast<DWORD>(error), "delete key", ErrorCode::cant_write);
     return {};
