@@ -41,7 +41,6 @@ kiv_windows_skips(Explainer.TheGuideStaysWhenTheModelIsNotAskedOrNotUsable "its 
 kiv_windows_skips(Explainer.StatusReportsTheModelsReadiness "its fake model tools are POSIX shell scripts")
 kiv_windows_skips(StatsRoutes.ExplainAsksTheConfiguredModelOnlyWhenAllowed "its fake model tool is a POSIX shell script")
 kiv_windows_skips(ProxyOptions.ConnectionListsLiveInThePlatformDataFolder "Wine's phone book lists no dial-up or VPN entry (RasEnumEntriesW lists none, even after RasSetEntryPropertiesW succeeds)")
-kiv_windows_skips(ProxyOptions.NoticesAreRecordedInOrderAndCallsCanBeMadeToFail "Wine's WinINet refuses INTERNET_OPTION_REFRESH (12018) and INTERNET_OPTION_PROXY_SETTINGS_CHANGED (12009)")
 kiv_windows_skips(BrowserProtection.EnableAndDisableGiveThePersonsSettingsBackExactly "Wine's WinINet keeps one connection's proxy flag and server only (no bypass, PAC URL or auto-detect) and its phone book lists no VPN entry")
 kiv_windows_skips(BrowserProtection.ASecondEnableKeepsTheFirstBackup "Wine's WinINet keeps one connection's proxy flag and server only (no bypass, PAC URL or auto-detect) and its phone book lists no VPN entry")
 kiv_windows_skips(BrowserProtection.WritesSendTheNoticesAndUrgentOnesSkipTheSecondRound "Wine's WinINet keeps one connection's proxy flag and server only (no bypass, PAC URL or auto-detect) and its phone book lists no VPN entry")

@@ -67,6 +67,10 @@ Status check_value(const RegValue& value) {
     return bad_parameter("unknown value type");
 }
 
+Status missing_key() { return Status::failure(ErrorCode::file_not_found, "no such key"); }
+
+Status missing_value() { return Status::failure(ErrorCode::file_not_found, "no such value"); }
+
 RegValue normalized(const RegValue& value) {
     RegValue out{value.type};
     switch (value.type) {

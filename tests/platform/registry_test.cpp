@@ -163,6 +163,8 @@ TEST(Registry, MissingThingsAndBadInputGiveWindowsErrorCodes) {
     }
     EXPECT_EQ(reg.open_key("A\\B").text(),
               "[WinError 2] The system cannot find the file specified: no such key");
+    EXPECT_EQ(reg.get_value("A", "nope").status.text(),
+              "[WinError 2] The system cannot find the file specified: no such value");
     EXPECT_TRUE(reg.values("A").value.empty());
 }
 

@@ -23,6 +23,8 @@ namespace kiv::platform {
 namespace fs = std::filesystem;
 using registry_checks::check_value;
 using registry_checks::check_value_name;
+using registry_checks::missing_key;
+using registry_checks::missing_value;
 using registry_checks::normalized;
 using registry_checks::split_path;
 using windows_backend::from_win32;
@@ -88,10 +90,6 @@ Root open_root(const fs::path& folder, bool create) {
     return root;
 }
 
-Status missing(std::string detail) {
-    return Status::failure(ErrorCode::file_not_found, std::move(detail));
-}
-
 std::wstring wide_path(const std::vector<std::string>& parts) {
     std::wstring path;
     for (const std::string& part : parts) {
@@ -104,11 +102,11 @@ std::wstring wide_path(const std::vector<std::string>& parts) {
 // Opens the key below the root with `access`; `root` must stay alive while the key is used.
 Result<Key> open_key_below(const Root& root, const std::vector<std::string>& parts, REGSAM access) {
     if (!root.status.ok()) return {root.status, {}};
-    if (root.never_made) return {missing("no such key"), {}};
+    if (root.never_made) return {missing_key(), {}};
     HKEY key = nullptr;
     const LSTATUS error =
         ::RegOpenKeyExW(root.key.get(), wide_path(parts).c_str(), 0, access, &key);
-    if (error == ERROR_FILE_NOT_FOUND) return {missing("no such key"), {}};
+    if (error == ERROR_FILE_NOT_FOUND) return {missing_key(), {}};
     if (error != ERROR_SUCCESS) return {from_win32(static_cast<DWORD>(error), "open key"), {}};
     return {{}, Key(key, true)};
 }
@@ -217,7 +215,7 @@ Result<RegValue> read_value(HKEY key, const std::wstring& name) {
         }
         if (error == ERROR_MORE_DATA) error = ERROR_SUCCESS;
     }
-    if (error == ERROR_FILE_NOT_FOUND) return {missing("no such value"), {}};
+    if (error == ERROR_FILE_NOT_FOUND) return {missing_value(), {}};
     return {from_win32(static_cast<DWORD>(error), "read value", ErrorCode::cant_read), {}};
 }
 
@@ -285,9 +283,9 @@ Status Registry::delete_key(std::string_view key) {
         return Status::failure(ErrorCode::access_denied, "the root key cannot be deleted");
     const Root root = open_root(folder_, false);
     if (!root.status.ok()) return root.status;
-    if (root.never_made) return missing("no such key");
+    if (root.never_made) return missing_key();
     const LSTATUS error = ::RegDeleteTreeW(root.key.get(), wide_path(parts.value).c_str());
-    if (error == ERROR_FILE_NOT_FOUND) return missing("no such key");
+    if (error == ERROR_FILE_NOT_FOUND) return missing_key();
     if (error != ERROR_SUCCESS)
         return from_win32(static_cast<DWORD>(error), "delete key", ErrorCode::cant_write);
     return {};
@@ -334,7 +332,7 @@ Status Registry::delete_value(std::string_view key, std::string_view name) {
     const auto opened = open_key_below(root, parts.value, KEY_SET_VALUE);
     if (!opened.ok()) return opened.status;
     const LSTATUS error = ::RegDeleteValueW(opened.value.get(), wide_name(name).c_str());
-    if (error == ERROR_FILE_NOT_FOUND) return missing("no such value");
+    if (error == ERROR_FILE_NOT_FOUND) return missing_value();
     if (error != ERROR_SUCCESS)
         return from_win32(static_cast<DWORD>(error), "delete value", ErrorCode::cant_write);
     return {};
