@@ -44,7 +44,7 @@ struct RegValue {
     ValueType type = ValueType::string;
     std::string data;                  // string, expand_string: UTF-8 text; binary: raw bytes
     std::uint64_t number = 0;          // dword (at most 0xFFFFFFFF), qword
-    std::vector<std::string> strings;  // multi_string
+    std::vector<std::string> strings;  // multi_string; its last item is never empty
 
     static RegValue of_string(std::string text) { return {ValueType::string, std::move(text)}; }
     static RegValue of_expand_string(std::string text) {

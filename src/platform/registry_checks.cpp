@@ -53,6 +53,9 @@ Status check_value(const RegValue& value) {
             for (const std::string& item : value.strings) {
                 if (!clean_text(item)) return bad_parameter("string value is not valid text");
             }
+            // The system's list ends in an empty item, so a list's own last one cannot be empty.
+            if (!value.strings.empty() && value.strings.back().empty())
+                return bad_parameter("an empty last item would read as the end of the list");
             return {};
         case ValueType::dword:
             if (value.number > 0xFFFFFFFFull) return bad_parameter("dword value above 32 bits");
@@ -63,6 +66,10 @@ Status check_value(const RegValue& value) {
     }
     return bad_parameter("unknown value type");
 }
+
+Status missing_key() { return Status::failure(ErrorCode::file_not_found, "no such key"); }
+
+Status missing_value() { return Status::failure(ErrorCode::file_not_found, "no such value"); }
 
 RegValue normalized(const RegValue& value) {
     RegValue out{value.type};

@@ -1,5 +1,6 @@
-// The checks every registry backend makes before it asks its store, so that both give the same
-// answer to a bad path, name or value. Pure; any thread.
+// The checks every registry backend makes before it asks its store, and the answers for what
+// is not there, so that both give the same answer to a bad path, name or value and the same
+// text for a missing key or value. Pure; any thread.
 #pragma once
 
 #include <string>
@@ -16,6 +17,10 @@ Result<std::vector<std::string>> split_path(std::string_view key);
 
 Status check_value_name(std::string_view name);
 Status check_value(const RegValue& value);
+
+// A key or value that is not there: file_not_found, worded alike on every backend.
+Status missing_key();
+Status missing_value();
 
 // Only the member that belongs to the type is kept, so stored and read values compare equal.
 RegValue normalized(const RegValue& value);

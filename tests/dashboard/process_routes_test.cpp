@@ -18,6 +18,7 @@
 #include "support/log_capture.h"
 #include "support/running_api.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::test {
 namespace {
@@ -33,7 +34,7 @@ void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A static folder with the two pages, assets, and links that point in and out of it.
+// A static folder with the two pages and their assets.
 fs::path ui_folder() {
     const fs::path root = scratch_dir() / "ui";
     fs::remove_all(root);
@@ -42,9 +43,15 @@ fs::path ui_folder() {
     write_file(root / "app.css", "body{}");
     write_file(root / "js" / "app.js", "void 0;");
     write_file(scratch_dir() / "secret.txt", "outside");
-    fs::create_symlink(scratch_dir() / "secret.txt", root / "link-out.txt");
-    fs::create_directory_symlink(scratch_dir(), root / "folder-out");
-    fs::create_symlink(root / "app.css", root / "link-in.css");
+    return root;
+}
+
+// The static folder with links that point in and out of it.
+fs::path ui_folder_with_links() {
+    const fs::path root = ui_folder();
+    EXPECT_TRUE(test::make_symlink(scratch_dir() / "secret.txt", root / "link-out.txt"));
+    EXPECT_TRUE(test::make_symlink(scratch_dir(), root / "folder-out", true));
+    EXPECT_TRUE(test::make_symlink(root / "app.css", root / "link-in.css"));
     return root;
 }
 
@@ -164,20 +171,32 @@ TEST(ProcessRoutes, BlockPageRendersHostileValuesInert) {
     }
 }
 
+struct StaticCase {
+    const char* target;
+    int status;
+    const char* type;
+};
+
+// Each answer has its status and type, and nothing from outside the folder leaks into it.
+template <std::size_t N>
+void expect_static_answers(ApiClient& client, const StaticCase (&cases)[N]) {
+    for (const StaticCase& c : cases) {
+        SCOPED_TRACE(c.target);
+        const ApiAnswer answer = client.get(c.target);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body.find("outside"), std::string::npos);
+        if (*c.type) {
+            EXPECT_EQ(answer.header("Content-Type"), c.type);
+        }
+    }
+}
+
 TEST(ProcessRoutes, StaticServesOnlyFilesInsideItsFolder) {
     RunningApi api({.static_dir = ui_folder()});
     auto client = api.client();
-    struct Case {
-        const char* target;
-        int status;
-        const char* type;
-    };
-    const Case cases[] = {
+    const StaticCase cases[] = {
         {"/static/app.css", 200, "text/css; charset=utf-8"},
         {"/static/js/app.js", 200, "text/javascript; charset=utf-8"},
-        {"/static/link-in.css", 200, "text/css; charset=utf-8"},
-        {"/static/link-out.txt", 404, ""},
-        {"/static/folder-out/secret.txt", 404, ""},
         {"/static/../secret.txt", 400, ""},
         {"/static/%2e%2e/secret.txt", 400, ""},
         {"/static/js/..%2f..%2fsecret.txt", 400, ""},
@@ -185,19 +204,22 @@ TEST(ProcessRoutes, StaticServesOnlyFilesInsideItsFolder) {
         {"/static/js", 404, ""},
         {"/static/nothing.png", 404, ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
-        const ApiAnswer answer = client->get(c.target);
-        EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.body.find("outside"), std::string::npos);
-        if (*c.type) {
-            EXPECT_EQ(answer.header("Content-Type"), c.type);
-        }
-    }
+    expect_static_answers(*client, cases);
     // Names the server never sees as paths are refused by the folder itself.
-    for (const char* name :
-         {"js/../app.css", "", "js//app.js", "./app.css", "folder-out/secret.txt"})
+    for (const char* name : {"js/../app.css", "", "js//app.js", "./app.css"})
         EXPECT_FALSE(dashboard::static_file(name)) << name;
+}
+
+TEST(ProcessRoutes, StaticFollowsOnlyLinksThatStayInsideItsFolder) {
+    RunningApi api({.static_dir = ui_folder_with_links()});
+    auto client = api.client();
+    const StaticCase cases[] = {
+        {"/static/link-in.css", 200, "text/css; charset=utf-8"},
+        {"/static/link-out.txt", 404, ""},
+        {"/static/folder-out/secret.txt", 404, ""},
+    };
+    expect_static_answers(*client, cases);
+    EXPECT_FALSE(dashboard::static_file("folder-out/secret.txt"));
 }
 
 TEST(ProcessRoutes, QuitCallsTheShutdownOnItsOwnThread) {

@@ -12,11 +12,18 @@
 namespace kiv::platform::proxy {
 namespace {
 
-TEST(ProxyOptions, ConnectionListsLiveInThePlatformDataFolder) {
+TEST(ProxyOptions, AFreshProfileHasOnlyTheDefaultConnectionGoingDirect) {
     EXPECT_EQ(connection_names(), std::vector<std::string>{""});
-    EXPECT_EQ(query("").value, ConnectionOptions{}) << "the default connection starts direct";
+    const auto fresh = query("");
+    EXPECT_TRUE(fresh.ok()) << fresh.status.text();
+    EXPECT_EQ(fresh.value, ConnectionOptions{}) << "the default connection starts direct";
     EXPECT_EQ(query("Dial-up").status.code, ErrorCode::file_not_found);
+    const Status set_direct = set("", {FLAG_DIRECT, "", "", ""});
+    ASSERT_TRUE(set_direct.ok()) << set_direct.text();
+    EXPECT_EQ(query("").value, ConnectionOptions{});
+}
 
+TEST(ProxyOptions, ConnectionListsLiveInThePlatformDataFolder) {
     const ConnectionOptions vpn{FLAG_DIRECT | FLAG_AUTO_DETECT, "gw:80", "<local>", ""};
     ASSERT_TRUE(set("Office VPN", vpn).ok());
     ASSERT_TRUE(set("", {FLAG_DIRECT, "", "", ""}).ok());
@@ -28,16 +35,25 @@ TEST(ProxyOptions, ConnectionListsLiveInThePlatformDataFolder) {
     }
 }
 
-TEST(ProxyOptions, NoticesAreRecordedInOrderAndCallsCanBeMadeToFail) {
-    ASSERT_TRUE(notify(Notice::refresh).ok());
+// Settings-changed and the broadcast: the notices Wine's WinINet answers too.
+TEST(ProxyOptions, NoticesAreRecordedInOrderAndAFailedOneIsNot) {
+    ASSERT_TRUE(notify(Notice::settings_changed).ok());
     ASSERT_TRUE(notify(Notice::broadcast).ok());
-    EXPECT_EQ(recorded_notices(), (std::vector<Notice>{Notice::refresh, Notice::broadcast}));
+    EXPECT_EQ(recorded_notices(),
+              (std::vector<Notice>{Notice::settings_changed, Notice::broadcast}));
+    faults::fail_once("proxy_options.notify", ErrorCode::access_denied);
+    EXPECT_EQ(notify(Notice::settings_changed).code, ErrorCode::access_denied);
+    EXPECT_EQ(recorded_notices().size(), 2u);
+}
+
+TEST(ProxyOptions, CallsCanBeMadeToFail) {
     for (const char* call : {"proxy_options.set", "proxy_options.query", "proxy_options.notify"})
         faults::fail_once(call, ErrorCode::access_denied);
     EXPECT_EQ(set("", {}).code, ErrorCode::access_denied);
     EXPECT_EQ(query("").status.code, ErrorCode::access_denied);
-    EXPECT_EQ(notify(Notice::refresh).code, ErrorCode::access_denied);
-    EXPECT_EQ(recorded_notices().size(), 2u);
+    EXPECT_EQ(notify(Notice::broadcast).code, ErrorCode::access_denied);
+    EXPECT_TRUE(recorded_notices().empty());
+    EXPECT_TRUE(notify(Notice::broadcast).ok()) << "only once";
 }
 
 TEST(ProxyOptions, TheLegacyValuesGoThroughTheRegistry) {

@@ -50,6 +50,7 @@ TEST(Registry, ValuesOfEveryTypeRoundTripThroughTheFile) {
         {"Big", RegValue::of_qword(0xFFFFFFFFFFFFFFFFull)},
         {"Blob", RegValue::of_binary(std::string("\x00\xff\x80 \x01", 5))},
         {"List", RegValue::of_multi_string({"one", "", "three"})},
+        {"NoItems", RegValue::of_multi_string({})},
     };
     {
         Registry reg(hive_folder());
@@ -151,6 +152,8 @@ TEST(Registry, MissingThingsAndBadInputGiveWindowsErrorCodes) {
          ErrorCode::invalid_parameter},
         {"NUL in text", reg.set_value("A", "v", RegValue::of_string(std::string("a\0b", 3))),
          ErrorCode::invalid_parameter},
+        {"empty last list item", reg.set_value("A", "v", RegValue::of_multi_string({"a", ""})),
+         ErrorCode::invalid_parameter},
         {"dword above 32 bits", reg.set_value("A", "v", RegValue{ValueType::dword, {}, 1ull << 32}),
          ErrorCode::invalid_parameter},
     };
@@ -160,6 +163,8 @@ TEST(Registry, MissingThingsAndBadInputGiveWindowsErrorCodes) {
     }
     EXPECT_EQ(reg.open_key("A\\B").text(),
               "[WinError 2] The system cannot find the file specified: no such key");
+    EXPECT_EQ(reg.get_value("A", "nope").status.text(),
+              "[WinError 2] The system cannot find the file specified: no such value");
     EXPECT_TRUE(reg.values("A").value.empty());
 }
 

@@ -1,6 +1,7 @@
 // Test entry point: every test process gets a fresh, private KIV_DATA folder that is removed
 // when the process ends. ctest runs each test in its own process, so module state never leaks
 // from one test into another.
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -10,6 +11,9 @@
 #include "support/test_os.h"
 
 int main(int argc, char** argv) {
+    // A child of a test (it inherits KIV_TEST_ROOT) sees the test's own registry.
+    if (const char* test_root = std::getenv("KIV_TEST_ROOT"))
+        kiv::test::use_test_registry(test_root);
     // A test started this program again to play a part in another process.
     if (const std::optional<int> code = kiv::test::run_child_role(argc, argv)) return *code;
     // Code under test starts "this program" with a command word for Kiv's own helper processes
@@ -21,9 +25,11 @@ int main(int argc, char** argv) {
     if (!root) return 2;
     kiv::test::set_env("KIV_DATA", (*root / "data").string());
     kiv::test::set_env("KIV_TEST_ROOT", root->string());
+    kiv::test::use_test_registry(*root);
     // A settings file named by the person's shell must not reach the tests or their children.
     kiv::test::unset_env("KIV_CONFIG");
     const int status = RUN_ALL_TESTS();
+    kiv::test::remove_test_registry(*root);
     std::error_code ignored;
     std::filesystem::remove_all(*root, ignored);
     return status;

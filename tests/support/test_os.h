@@ -24,6 +24,23 @@ inline bool posix_modes() { return linux_backend(); }
 // POSIX; on Windows an access list of its own, not inherited, that allows this account alone.
 bool owner_only(const std::filesystem::path& path);
 
+// Gives this process the test's own current-user registry. On Windows HKCU is redirected, for
+// this process only, to a key of the test's own, HKCU\Software\Kiv tests\ and the test
+// folder's name (made when missing), so tests side by side never share proxy settings or
+// policies and none lands in the user's own; the test's children call it with the same folder.
+// On Linux the hive in KIV_DATA already is the test's own. remove_test_registry deletes it.
+void use_test_registry(const std::filesystem::path& test_root);
+void remove_test_registry(const std::filesystem::path& test_root);
+
+// An absolute path on this system that names `from_root` (written "/opt/x") from the root of
+// the system's first drive: "/opt/x" here, "C:/opt/x" on Windows.
+std::string absolute_path(std::string_view from_root);
+
+// Makes `link` a symbolic link to `target` (a folder when `folder`); false when this system or
+// this account cannot make one.
+bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                  bool folder = false);
+
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
 

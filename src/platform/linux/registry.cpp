@@ -23,14 +23,12 @@ using linux_backend::HiveNode;
 using linux_backend::LockFile;
 using registry_checks::check_value;
 using registry_checks::check_value_name;
+using registry_checks::missing_key;
+using registry_checks::missing_value;
 using registry_checks::normalized;
 using registry_checks::split_path;
 
 namespace {
-
-Status missing(std::string detail) {
-    return Status::failure(ErrorCode::file_not_found, std::move(detail));
-}
 
 HiveNode* find_node(HiveNode& root, const std::vector<std::string>& parts) {
     HiveNode* node = &root;
@@ -133,7 +131,7 @@ Status Registry::open_key(std::string_view key) const {
     if (!parts.ok()) return parts.status;
     Loaded loaded = load_hive(hive_path());
     if (!loaded.status.ok()) return loaded.status;
-    if (!find_node(loaded.root, parts.value)) return missing("no such key");
+    if (!find_node(loaded.root, parts.value)) return missing_key();
     return {};
 }
 
@@ -147,7 +145,7 @@ Status Registry::delete_key(std::string_view key) {
         const std::string leaf = parts.value.back();
         parts.value.pop_back();
         HiveNode* parent = find_node(root, parts.value);
-        if (!parent || parent->keys.erase(fold_name(leaf)) == 0) return missing("no such key");
+        if (!parent || parent->keys.erase(fold_name(leaf)) == 0) return missing_key();
         changed = true;
         return Status{};
     });
@@ -161,7 +159,7 @@ Status Registry::set_value(std::string_view key, std::string_view name, const Re
     if (Status s = check_value(value); !s.ok()) return s;
     return modify(folder_, hive_path(), [&](HiveNode& root, bool& changed) {
         HiveNode* node = find_node(root, parts.value);
-        if (!node) return missing("no such key");
+        if (!node) return missing_key();
         const std::string folded = fold_name(name);
         auto it = node->values.find(folded);
         if (it == node->values.end()) {
@@ -182,9 +180,9 @@ Result<RegValue> Registry::get_value(std::string_view key, std::string_view name
     Loaded loaded = load_hive(hive_path());
     if (!loaded.status.ok()) return {loaded.status, {}};
     HiveNode* node = find_node(loaded.root, parts.value);
-    if (!node) return {missing("no such key"), {}};
+    if (!node) return {missing_key(), {}};
     auto it = node->values.find(fold_name(name));
-    if (it == node->values.end()) return {missing("no such value"), {}};
+    if (it == node->values.end()) return {missing_value(), {}};
     return {{}, std::move(it->second.value)};
 }
 
@@ -195,8 +193,8 @@ Status Registry::delete_value(std::string_view key, std::string_view name) {
     if (Status s = check_value_name(name); !s.ok()) return s;
     return modify(folder_, hive_path(), [&](HiveNode& root, bool& changed) {
         HiveNode* node = find_node(root, parts.value);
-        if (!node) return missing("no such key");
-        if (node->values.erase(fold_name(name)) == 0) return missing("no such value");
+        if (!node) return missing_key();
+        if (node->values.erase(fold_name(name)) == 0) return missing_value();
         changed = true;
         return Status{};
     });
@@ -209,7 +207,7 @@ Result<std::vector<std::string>> Registry::subkeys(std::string_view key) const {
     Loaded loaded = load_hive(hive_path());
     if (!loaded.status.ok()) return {loaded.status, {}};
     const HiveNode* node = find_node(loaded.root, parts.value);
-    if (!node) return {missing("no such key"), {}};
+    if (!node) return {missing_key(), {}};
     Result<std::vector<std::string>> out;
     for (const auto& [folded, child] : node->keys) out.value.push_back(child.name);
     return out;
@@ -222,7 +220,7 @@ Result<std::vector<NamedValue>> Registry::values(std::string_view key) const {
     Loaded loaded = load_hive(hive_path());
     if (!loaded.status.ok()) return {loaded.status, {}};
     const HiveNode* node = find_node(loaded.root, parts.value);
-    if (!node) return {missing("no such key"), {}};
+    if (!node) return {missing_key(), {}};
     Result<std::vector<NamedValue>> out;
     for (auto& [folded, value] : node->values) out.value.push_back(value);
     return out;

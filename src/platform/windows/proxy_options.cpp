@@ -54,6 +54,20 @@ std::optional<std::wstring> known_connection(std::string_view connection) {
     return std::nullopt;
 }
 
+// WinINet keeps the lists under the user's internet-settings key and fails on a profile that
+// lacks it (one where nothing was ever set); made first, it is there for the call.
+Status make_internet_settings_key() {
+    HKEY key = nullptr;
+    const LSTATUS error = ::RegCreateKeyExW(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
+        nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key, nullptr);
+    if (error != ERROR_SUCCESS)
+        return windows_backend::from_win32(static_cast<DWORD>(error), "internet settings key",
+                                           ErrorCode::cant_write);
+    ::RegCloseKey(key);
+    return {};
+}
+
 std::string take_text(INTERNET_PER_CONN_OPTIONW& option) {
     if (option.Value.pszValue == nullptr) return {};
     std::string text = to_utf8(option.Value.pszValue);
@@ -97,8 +111,13 @@ Result<ConnectionOptions> query(std::string_view connection) {
     list.dwOptionCount = static_cast<DWORD>(options.size());
     list.pOptions = options.data();
     DWORD size = sizeof list;
-    if (!::InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size))
-        return {from_last_error("InternetQueryOptionW", ErrorCode::cant_read), {}};
+    if (!::InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
+        const DWORD error = ::GetLastError();
+        // Nothing was ever set: the default connection goes direct.
+        if (error == ERROR_FILE_NOT_FOUND && name->empty()) return {};
+        return {windows_backend::from_win32(error, "InternetQueryOptionW", ErrorCode::cant_read),
+                {}};
+    }
     Result<ConnectionOptions> out;
     out.value.flags = options[0].Value.dwValue;
     out.value.server = take_text(options[1]);
@@ -130,6 +149,7 @@ Status set(std::string_view connection, const ConnectionOptions& options) {
     list.pszConnection = name->empty() ? nullptr : name->data();
     list.dwOptionCount = static_cast<DWORD>(list_options.size());
     list.pOptions = list_options.data();
+    if (const Status made = make_internet_settings_key(); !made.ok()) return made;
     if (!::InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list))
         return from_last_error("InternetSetOptionW", ErrorCode::cant_write);
     return {};

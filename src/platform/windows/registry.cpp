@@ -23,6 +23,8 @@ namespace kiv::platform {
 namespace fs = std::filesystem;
 using registry_checks::check_value;
 using registry_checks::check_value_name;
+using registry_checks::missing_key;
+using registry_checks::missing_value;
 using registry_checks::normalized;
 using registry_checks::split_path;
 using windows_backend::from_win32;
@@ -88,10 +90,6 @@ Root open_root(const fs::path& folder, bool create) {
     return root;
 }
 
-Status missing(std::string detail) {
-    return Status::failure(ErrorCode::file_not_found, std::move(detail));
-}
-
 std::wstring wide_path(const std::vector<std::string>& parts) {
     std::wstring path;
     for (const std::string& part : parts) {
@@ -104,10 +102,11 @@ std::wstring wide_path(const std::vector<std::string>& parts) {
 // Opens the key below the root with `access`; `root` must stay alive while the key is used.
 Result<Key> open_key_below(const Root& root, const std::vector<std::string>& parts, REGSAM access) {
     if (!root.status.ok()) return {root.status, {}};
-    if (root.never_made) return {missing("no such key"), {}};
+    if (root.never_made) return {missing_key(), {}};
     HKEY key = nullptr;
     const LSTATUS error =
         ::RegOpenKeyExW(root.key.get(), wide_path(parts).c_str(), 0, access, &key);
+    if (error == ERROR_FILE_NOT_FOUND) return {missing_key(), {}};
     if (error != ERROR_SUCCESS) return {from_win32(static_cast<DWORD>(error), "open key"), {}};
     return {{}, Key(key, true)};
 }
@@ -126,12 +125,10 @@ Result<std::string> encode(const RegValue& value) {
         case ValueType::expand_string:
             return {{}, as_bytes(wide_name(value.data), true)};
         case ValueType::multi_string: {
+            // Each item ends in NUL and one more NUL ends the list; the stored length keeps the
+            // empty items inside it.
             std::wstring joined;
             for (const std::string& item : value.strings) {
-                if (item.empty())
-                    return {Status::failure(ErrorCode::invalid_parameter,
-                                            "an empty item would end the string list"),
-                            {}};
                 joined += wide_name(item);
                 joined += L'\0';
             }
@@ -176,10 +173,12 @@ Result<RegValue> decode(DWORD type, const std::string& bytes) {
             std::size_t start = 0;
             while (start < text.size()) {
                 const std::size_t end = std::min(text.find(L'\0', start), text.size());
-                if (end == start) break;  // the empty item that ends the list
                 out.strings.push_back(to_utf8(std::wstring_view(text).substr(start, end - start)));
                 start = end + 1;
             }
+            // The empty items at the end are the list's terminator (writers differ in how many
+            // they store); a list never ends in an empty item of its own.
+            while (!out.strings.empty() && out.strings.back().empty()) out.strings.pop_back();
             return {{}, out};
         }
         case REG_DWORD:
@@ -216,7 +215,7 @@ Result<RegValue> read_value(HKEY key, const std::wstring& name) {
         }
         if (error == ERROR_MORE_DATA) error = ERROR_SUCCESS;
     }
-    if (error == ERROR_FILE_NOT_FOUND) return {missing("no such value"), {}};
+    if (error == ERROR_FILE_NOT_FOUND) return {missing_value(), {}};
     return {from_win32(static_cast<DWORD>(error), "read value", ErrorCode::cant_read), {}};
 }
 
@@ -284,8 +283,9 @@ Status Registry::delete_key(std::string_view key) {
         return Status::failure(ErrorCode::access_denied, "the root key cannot be deleted");
     const Root root = open_root(folder_, false);
     if (!root.status.ok()) return root.status;
-    if (root.never_made) return missing("no such key");
+    if (root.never_made) return missing_key();
     const LSTATUS error = ::RegDeleteTreeW(root.key.get(), wide_path(parts.value).c_str());
+    if (error == ERROR_FILE_NOT_FOUND) return missing_key();
     if (error != ERROR_SUCCESS)
         return from_win32(static_cast<DWORD>(error), "delete key", ErrorCode::cant_write);
     return {};
@@ -332,7 +332,7 @@ Status Registry::delete_value(std::string_view key, std::string_view name) {
     const auto opened = open_key_below(root, parts.value, KEY_SET_VALUE);
     if (!opened.ok()) return opened.status;
     const LSTATUS error = ::RegDeleteValueW(opened.value.get(), wide_name(name).c_str());
-    if (error == ERROR_FILE_NOT_FOUND) return missing("no such value");
+    if (error == ERROR_FILE_NOT_FOUND) return missing_value();
     if (error != ERROR_SUCCESS)
         return from_win32(static_cast<DWORD>(error), "delete value", ErrorCode::cant_write);
     return {};

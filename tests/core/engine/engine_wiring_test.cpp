@@ -235,14 +235,15 @@ TEST(EngineWiring, TheSwapWatchBindsWhatACompileChildBuiltFromTheFeeds) {
     feeds.serve("/malware", "0.0.0.0 bad1.example\n0.0.0.0 bad2.example\n");
     const std::filesystem::path settings = test::scratch_dir() / "compile" / "settings.yaml";
     ASSERT_TRUE(make_private_dirs(settings.parent_path()));
+    // The CA file in single quotes, where YAML takes a Windows path's backslashes as they are.
     ASSERT_TRUE(write_file_atomic(
                     settings, "blocklists:\n  unified_hosts: \"" + feeds.url("/hosts") +
                                   "\"\nthreat_feeds:\n  urlhaus: \"" + feeds.url("/malware") +
                                   "\"\ntesting:\n  feed_gate:\n    hosts:\n      - " +
                                   std::string(test::TEST_TLS_NAME) +
                                   "\n    addresses:\n      - 127.0.0.1\n    resolve:\n      " +
-                                  std::string(test::TEST_TLS_NAME) +
-                                  ": 127.0.0.1\n    ca_file: \"" + tls.ca_cert.string() + "\"\n")
+                                  std::string(test::TEST_TLS_NAME) + ": 127.0.0.1\n    ca_file: '" +
+                                  tls.ca_cert.string() + "'\n")
                     .ok());
 
     auto config = std::make_shared<EngineConfig>(default_config());

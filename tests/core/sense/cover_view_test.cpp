@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "support/test_os.h"
+
 namespace kiv::sense {
 namespace {
 
@@ -31,8 +33,16 @@ std::map<std::string, CoverLayer> by_id(const CoverView& view) {
     return layers;
 }
 
-TEST(CoverView, ThisBuildClaimsNoSettingThatOnlyLandsInAStandIn) {
-    CoverSources sources = all_on(platform::system_reach());
+// The Linux build writes these settings into stand-ins only; Windows hands them to the system.
+TEST(CoverView, OnlyTheWindowsBuildReachesThePcsSettings) {
+    const platform::SystemReach reach = platform::system_reach();
+    EXPECT_EQ(reach.proxy_settings, test::windows_backend());
+    EXPECT_EQ(reach.adapter_dns, test::windows_backend());
+    EXPECT_EQ(reach.advertising_id, test::windows_backend());
+}
+
+TEST(CoverView, SettingsThatDoNotReachThePcAreNeverClaimed) {
+    CoverSources sources = all_on(platform::SystemReach{});
     int asked = 0;
     sources.proxy_active = [&asked] { return ++asked, true; };
     const CoverView view = cover_snapshot(sources);

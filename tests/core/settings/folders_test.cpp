@@ -80,8 +80,8 @@ TEST(Folders, ReadsTheSettingsFileBesideTheExecutable) {
     }
     ASSERT_TRUE(
         write_file_atomic(program_dir / "config" / "settings.yaml", "dns_port: 40123\n").ok());
-    const fs::path link = link_dir / "kiv";
-    fs::create_symlink(copy, link);
+    const fs::path link = link_dir / ("kiv" + self.extension().string());
+    ASSERT_TRUE(test::make_symlink(copy, link));
     EXPECT_EQ(run_child(link, fs::canonical(program_dir)), 0);
 }
 

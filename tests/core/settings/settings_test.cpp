@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::core {
 namespace {
@@ -380,14 +381,15 @@ TEST(Settings, LocalModelFilesAreTakenOnlyAsAbsolutePaths) {
         Json section;
         std::string tool, model;
     };
+    const std::string tool = test::absolute_path("/opt/llama/llama-cli");
+    const std::string model = test::absolute_path("/opt/models/m.gguf");
+    const std::string top_model = test::absolute_path("/m.gguf");
     const Case cases[] = {
         {nullptr, "", ""},
         {Json::object(), "", ""},
-        {{{"tool_path", "/opt/llama/llama-cli"}, {"model_path", "/opt/models/m.gguf"}},
-         "/opt/llama/llama-cli",
-         "/opt/models/m.gguf"},
+        {{{"tool_path", tool}, {"model_path", model}}, tool, model},
         {{{"tool_path", "llama-cli"}, {"model_path", "models/m.gguf"}}, "", ""},
-        {{{"tool_path", "./llama-cli"}, {"model_path", "/m.gguf"}}, "", "/m.gguf"},
+        {{{"tool_path", "./llama-cli"}, {"model_path", top_model}}, "", top_model},
         {{{"tool_path", 5}, {"model_path", ""}}, "", ""},
         {"/opt/llama", "", ""},
     };

@@ -32,6 +32,22 @@ bool owner_only(const fs::path& path) {
            (fs::is_directory(status) ? fs::perms(0700) : fs::perms(0600));
 }
 
+// The registry is the hive file in KIV_DATA, which is the test's own already.
+void use_test_registry(const fs::path&) {}
+void remove_test_registry(const fs::path&) {}
+
+std::string absolute_path(std::string_view from_root) { return std::string(from_root); }
+
+bool make_symlink(const fs::path& target, const fs::path& link, bool folder) {
+    std::error_code ec;
+    if (folder) {
+        fs::create_directory_symlink(target, link, ec);
+    } else {
+        fs::create_symlink(target, link, ec);
+    }
+    return !ec;
+}
+
 void set_env(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
 }

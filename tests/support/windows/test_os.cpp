@@ -53,6 +53,51 @@ bool owner_only(const fs::path& path) {
     return only_me;
 }
 
+namespace {
+
+std::wstring test_registry_key(const fs::path& test_root) {
+    return L"Software\\Kiv tests\\" + test_root.filename().wstring();
+}
+
+}  // namespace
+
+void use_test_registry(const fs::path& test_root) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, test_registry_key(test_root).c_str(), 0, nullptr,
+                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "cannot make the test's registry key\n");
+        std::abort();  // a test must never write the user's own settings
+    }
+    // The override holds a handle of its own.
+    const LSTATUS overridden = ::RegOverridePredefKey(HKEY_CURRENT_USER, key);
+    ::RegCloseKey(key);
+    if (overridden != ERROR_SUCCESS) {
+        std::fprintf(stderr, "cannot redirect HKEY_CURRENT_USER\n");
+        std::abort();
+    }
+}
+
+void remove_test_registry(const fs::path& test_root) {
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, test_registry_key(test_root).c_str());
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, test_registry_key(test_root).c_str());
+}
+
+std::string absolute_path(std::string_view from_root) { return "C:" + std::string(from_root); }
+
+// The C++ library makes no links on Windows. Some systems answer success and make nothing
+// (Wine), so the link must be there afterwards.
+bool make_symlink(const fs::path& target, const fs::path& link, bool folder) {
+    const DWORD flags =
+        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (!::CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), flags))
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(link.wstring().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // The C runtime keeps its own copy of the environment, which getenv() reads; _putenv_s changes
 // it and the system's block together. It cannot hold an empty value: "" removes the variable.
 void set_env(const std::string& name, const std::string& value) {
