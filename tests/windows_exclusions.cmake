@@ -40,3 +40,4 @@ kiv_windows_skips(Explainer.AReadyModelRewordsTheFacts "its fake model tool is a
 kiv_windows_skips(Explainer.TheGuideStaysWhenTheModelIsNotAskedOrNotUsable "its fake model tools are POSIX shell scripts")
 kiv_windows_skips(Explainer.StatusReportsTheModelsReadiness "its fake model tools are POSIX shell scripts")
 kiv_windows_skips(StatsRoutes.ExplainAsksTheConfiguredModelOnlyWhenAllowed "its fake model tool is a POSIX shell script")
+kiv_windows_skips(RelayFixture.SeveralTunnelsCopyBothWaysOnTheRelayThreads "Wine cannot move a socket to another completion port (FileReplaceCompletionInformation is not implemented), so its tunnels are copied on the engine loop")
