@@ -41,3 +41,6 @@ kiv_windows_skips(Explainer.TheGuideStaysWhenTheModelIsNotAskedOrNotUsable "its 
 kiv_windows_skips(Explainer.StatusReportsTheModelsReadiness "its fake model tools are POSIX shell scripts")
 kiv_windows_skips(StatsRoutes.ExplainAsksTheConfiguredModelOnlyWhenAllowed "its fake model tool is a POSIX shell script")
 kiv_windows_skips(RelayFixture.SeveralTunnelsCopyBothWaysOnTheRelayThreads "Wine cannot move a socket to another completion port (FileReplaceCompletionInformation is not implemented), so its tunnels are copied on the engine loop")
+kiv_windows_skips(PortProbe.AnAddressOfAnotherMachineCannotBeBound "Wine binds a UDP socket to an address no interface of this PC has, where Windows refuses")
+kiv_windows_skips(TcpTable.ASystemTableHoldsThisProcesssLoopbackConnection "Wine's TCP table (GetExtendedTcpTable) gives every connection owner process id 0")
+kiv_windows_skips(ConnectionScan.RealLoopbackMinerIsPostedToTheLoopOnce "Wine's TCP table (GetExtendedTcpTable) gives every connection owner process id 0, so no process name")
