@@ -53,3 +53,7 @@ kiv_windows_skips(BrowserProtection.FailedWritesReportFalseAndKeepTheBackup "Win
 kiv_windows_skips(BrowserProtection.AnUrgentRestoreThatCannotSetTheConnectionsStillMirrorsTheRegistry "Wine's WinINet keeps one connection's proxy flag and server only (no bypass, PAC URL or auto-detect) and its phone book lists no VPN entry")
 kiv_windows_skips(ProcessRoutes.StaticFollowsOnlyLinksThatStayInsideItsFolder "Wine makes no symbolic links (CreateSymbolicLinkW answers success and creates nothing)")
 kiv_windows_skips(Folders.ReadsTheSettingsFileBesideTheExecutable "Wine makes no symbolic links (CreateSymbolicLinkW answers success and creates nothing)")
+kiv_windows_skips(RelayFixture.SeveralTunnelsCopyBothWaysOnTheRelayThreads "Wine cannot move a socket to another completion port (FileReplaceCompletionInformation is not implemented), so its tunnels are copied on the engine loop")
+kiv_windows_skips(PortProbe.AnAddressOfAnotherMachineCannotBeBound "Wine binds a UDP socket to an address no interface of this PC has, where Windows refuses")
+kiv_windows_skips(TcpTable.ASystemTableHoldsThisProcesssLoopbackConnection "Wine's TCP table (GetExtendedTcpTable) gives every connection owner process id 0")
+kiv_windows_skips(ConnectionScan.RealLoopbackMinerIsPostedToTheLoopOnce "Wine's TCP table (GetExtendedTcpTable) gives every connection owner process id 0, so no process name")

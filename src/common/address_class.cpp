@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ip_address.h"
+
 namespace kiv {
 namespace {
 
@@ -93,9 +95,8 @@ bool denied_address(const ip::address& address) {
 }
 
 bool ip_denied(std::string_view text) {
-    boost::system::error_code ec;
-    const ip::address address = ip::make_address(std::string(text), ec);
-    return ec || denied_address(address);
+    const auto address = parse_ip(text);
+    return !address || denied_address(*address);
 }
 
 ip::address plain_address(const ip::address& address) {

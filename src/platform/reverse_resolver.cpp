@@ -1,5 +1,8 @@
 #include "platform/reverse_resolver.h"
 
+#include <boost/asio/ip/udp.hpp>
+
+#include "common/ip_address.h"
 #include "platform/socket_calls.h"
 
 namespace kiv::platform {
@@ -9,24 +12,13 @@ class SystemReverseResolver final : public ReverseResolver {
 public:
     std::string name_of(std::string_view ip) override {
         if (!sockets_ready()) return {};
-        const std::string text(ip);
-        sockaddr_storage address{};
-        socklen_t size = 0;
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-        if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
-            v4->sin_family = AF_INET;
-            size = sizeof *v4;
-        } else if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
-            v6->sin6_family = AF_INET6;
-            size = sizeof *v6;
-        } else {
-            return {};
-        }
+        const auto address = parse_ip(ip);
+        if (!address) return {};
+        const boost::asio::ip::udp::endpoint endpoint(*address, 0);
         char host[NI_MAXHOST] = {};
         // NI_NAMEREQD: no PTR gives an error rather than the address back as text.
-        if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), size, host, sizeof host, nullptr,
-                          0, NI_NAMEREQD) != 0)
+        if (::getnameinfo(endpoint.data(), static_cast<socklen_t>(endpoint.size()), host,
+                          sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
             return {};
         return host;
     }
@@ -40,16 +32,8 @@ public:
         if (::getaddrinfo(std::string(host).c_str(), nullptr, &hints, &list) != 0) return {};
         std::vector<std::string> out;
         for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-            char text[INET6_ADDRSTRLEN] = {};
-            const void* bytes = nullptr;
-            if (entry->ai_family == AF_INET)
-                bytes = &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-            else if (entry->ai_family == AF_INET6)
-                bytes = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
-            else
-                continue;
-            if (::inet_ntop(entry->ai_family, bytes, text, sizeof text) != nullptr)
-                out.emplace_back(text);
+            std::string text = address_text(entry->ai_addr);
+            if (!text.empty()) out.push_back(std::move(text));
         }
         ::freeaddrinfo(list);
         return out;

@@ -1,5 +1,6 @@
-// The system's socket headers for the platform sources both systems share, and the one thing
-// the two do differently before the first call: Windows must start its socket library.
+// The system's socket headers for the platform sources both systems share, the one thing the
+// two do differently before the first call (Windows must start its socket library), and the
+// conversions both backends need. Any thread.
 #pragma once
 
 #ifdef _WIN32
@@ -11,6 +12,8 @@
 #include <sys/socket.h>
 #endif
 
+#include <string>
+
 namespace kiv::platform {
 
 // False when the socket library could not be started; then every socket call fails.
@@ -21,5 +24,8 @@ inline bool sockets_ready() {
     return true;
 #endif
 }
+
+// The text form of an IPv4 or IPv6 socket address without a scope; "" for another family.
+std::string address_text(const sockaddr* address);
 
 }  // namespace kiv::platform

@@ -89,7 +89,15 @@ TEST(PortProbe, SystemPortAndBadInput) {
     EXPECT_GT(system_port(PortProtocol::udp), 0);
     EXPECT_FALSE(can_bind(PortProtocol::udp, "not-an-address", 61130));
     EXPECT_FALSE(can_bind(PortProtocol::udp, "127.0.0.1", 70000));
-    EXPECT_FALSE(can_bind(PortProtocol::udp, "192.0.2.1", 61130));  // not an address of this PC
+    // Forms some systems' own parsers take for 127.0.0.1.
+    for (const char* host : {"127.1", "0x7f.0.0.1", "0177.0.0.1"}) {
+        SCOPED_TRACE(host);
+        EXPECT_FALSE(can_bind(PortProtocol::udp, host, 0));
+    }
+}
+
+TEST(PortProbe, AnAddressOfAnotherMachineCannotBeBound) {
+    EXPECT_FALSE(can_bind(PortProtocol::udp, "192.0.2.1", 61130));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "common/base64.h"
+#include "common/ip_address.h"
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "core/net/curl_global.h"
@@ -51,9 +52,8 @@ std::unique_ptr<char, TextFree> url_part(CURLU* url, CURLUPart part) {
 bool is_loopback_literal(std::string host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    boost::system::error_code ec;
-    const auto address = boost::asio::ip::make_address(host, ec);
-    return !ec && address.is_loopback();
+    const auto address = parse_ip(host);
+    return address && address->is_loopback();
 }
 
 struct Endpoint {

@@ -6,6 +6,7 @@
 #include "common/address_class.h"
 #include "common/clock.h"
 #include "common/host_name.h"
+#include "common/ip_address.h"
 #include "core/moment/host_lru.h"
 #include "core/moment/moment_score.h"
 #include "core/moment/site_guard.h"
@@ -31,9 +32,8 @@ Cache& cache() {
 // An address of this PC or its network (a router's page, a dev server) is no site to pause.
 bool is_local_literal(std::string_view key) {
     if (key.starts_with('[') && key.ends_with(']')) key = key.substr(1, key.size() - 2);
-    boost::system::error_code ec;
-    const boost::asio::ip::address address = boost::asio::ip::make_address(key, ec);
-    return !ec && local_address(plain_address(address));
+    const auto address = parse_ip(key);
+    return address && local_address(plain_address(*address));
 }
 
 bool is_local_name(std::string_view key) {

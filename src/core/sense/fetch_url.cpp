@@ -12,6 +12,7 @@
 
 #include "common/address_class.h"
 #include "common/idna.h"
+#include "common/ip_address.h"
 #include "common/text.h"
 
 namespace kiv::sense {
@@ -77,10 +78,8 @@ bool is_number_label(std::string_view label) {
 // The host in the form every check compares, or empty when it is neither a name nor an address.
 std::string checked_host(std::string_view raw) {
     if (raw.size() > 2 && raw.front() == '[' && raw.back() == ']') {
-        boost::system::error_code ec;
-        const ip::address address =
-            ip::make_address(std::string(raw.substr(1, raw.size() - 2)), ec);
-        return ec ? std::string() : plain_address(address).to_string();
+        const auto address = parse_ip(raw.substr(1, raw.size() - 2));
+        return address ? plain_address(*address).to_string() : std::string();
     }
     std::string name = to_lower_ascii(raw);
     while (!name.empty() && name.back() == '.') name.pop_back();
@@ -89,10 +88,7 @@ std::string checked_host(std::string_view raw) {
     return ascii ? *ascii : std::string();
 }
 
-bool is_v4_literal(const std::string& host) {
-    boost::system::error_code ec;
-    return ip::make_address_v4(host, ec), !ec;
-}
+bool is_v4_literal(const std::string& host) { return parse_ipv4(host).has_value(); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "common/address_class.h"
 #include "common/asio.h"
 #include "common/host_name.h"
+#include "common/ip_address.h"
 #include "core/sense/public_fetch.h"
 
 namespace kiv::sense {
@@ -16,9 +17,8 @@ namespace ip = boost::asio::ip;
 
 bool admitted_anyway(const ip::address& address, const std::vector<std::string>& admitted) {
     return std::any_of(admitted.begin(), admitted.end(), [&](const std::string& text) {
-        boost::system::error_code ec;
-        const ip::address allowed = ip::make_address(text, ec);
-        return !ec && plain_address(allowed) == address;
+        const auto allowed = parse_ip(text);
+        return allowed && plain_address(*allowed) == address;
     });
 }
 
@@ -50,10 +50,8 @@ HostVetting host_resolves_public(std::string_view host, const std::vector<std::s
         return out;
     }
     // An address stands for itself: a resolver is never asked about it.
-    boost::system::error_code literal_error;
-    ip::make_address(name, literal_error);
     const Result<std::vector<std::string>> answers =
-        !literal_error ? Result<std::vector<std::string>>{Status::success(), {name}}
+        parse_ip(name) ? Result<std::vector<std::string>>{Status::success(), {name}}
         : resolve      ? resolve(name)
                        : system_resolve(name);
     if (!answers.ok()) {
@@ -62,10 +60,9 @@ HostVetting host_resolves_public(std::string_view host, const std::vector<std::s
     }
     std::vector<ip::address> seen;
     for (const std::string& text : answers.value) {
-        boost::system::error_code ec;
-        const ip::address parsed = ip::make_address(text, ec);
-        if (ec) continue;  // no connection could be pinned to it
-        const ip::address address = plain_address(parsed);
+        const auto parsed = parse_ip(text);
+        if (!parsed) continue;  // no connection could be pinned to it
+        const ip::address address = plain_address(*parsed);
         // One local answer refuses the whole name: a connection may go to any of them.
         if (denied_address(address) && !admitted_anyway(address, admitted)) {
             out.error = "private_or_local_ip";

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/address_class.h"
+#include "common/ip_address.h"
 #include "common/text.h"
 #include "platform/network_adapters.h"
 #include "platform/program_folders.h"
@@ -81,10 +82,9 @@ constexpr std::string_view LOCAL_LINE = "This address stays on the local network
 constexpr std::string_view GLANCED_LINE = "Kiv glanced the land route.";
 
 std::optional<ip::address> parse_address(std::string_view text) {
-    boost::system::error_code error;
-    const auto address = ip::make_address(std::string(trim_view(text)), error);
-    if (error) return std::nullopt;
-    return plain_address(address);
+    const auto address = parse_ip(trim_view(text));
+    if (!address) return std::nullopt;
+    return plain_address(*address);
 }
 
 struct Prefix {

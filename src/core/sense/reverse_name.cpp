@@ -7,6 +7,7 @@
 #include "common/address_class.h"
 #include "common/clock.h"
 #include "common/host_name.h"
+#include "common/ip_address.h"
 #include "core/sense/dns_look.h"
 
 namespace kiv::sense {
@@ -14,9 +15,8 @@ namespace {
 
 // The compared form of an address in text, so "::ffff:192.0.2.1" meets "192.0.2.1".
 std::string plain_text(std::string_view ip) {
-    boost::system::error_code error;
-    const auto address = boost::asio::ip::make_address(std::string(ip), error);
-    return error ? std::string(ip) : plain_address(address).to_string();
+    const auto address = parse_ip(ip);
+    return address ? plain_address(*address).to_string() : std::string(ip);
 }
 
 }  // namespace

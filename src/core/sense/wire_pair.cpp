@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "common/host_name.h"
+#include "common/ip_address.h"
 #include "common/text.h"
 
 namespace kiv::sense {
@@ -37,11 +38,7 @@ bool resolvable_name(std::string_view name) {
     });
 }
 
-bool is_ipv4(std::string_view text) {
-    boost::system::error_code error;
-    boost::asio::ip::make_address_v4(std::string(text), error);
-    return !error;
-}
+bool is_ipv4(std::string_view text) { return parse_ipv4(text).has_value(); }
 
 }  // namespace
 
@@ -55,9 +52,8 @@ std::string clean_ip(std::string_view ip) {
     for (std::string_view word : EMPTY_WORDS) {
         if (iequals_ascii(text, word)) return {};
     }
-    boost::system::error_code error;
-    const auto address = boost::asio::ip::make_address(std::string(text), error);
-    if (!error && says_nothing(address)) return {};
+    const auto address = parse_ip(text);
+    if (address && says_nothing(*address)) return {};
     return std::string(text);
 }
 

@@ -2,12 +2,10 @@
 
 #include <cerrno>
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "platform/linux/posix_status.h"
+#include "platform/socket_calls.h"
 
 namespace kiv::platform {
 
@@ -17,17 +15,9 @@ Result<std::vector<std::string>> interface_addresses() {
     std::vector<std::string> out;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         if (entry->ifa_addr == nullptr) continue;
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* bytes = nullptr;
-        const int family = entry->ifa_addr->sa_family;
-        if (family == AF_INET) {
-            bytes = &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
-        } else if (family == AF_INET6) {
-            bytes = &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
-        } else {
-            continue;  // link-layer entries carry no IP address
-        }
-        if (::inet_ntop(family, bytes, text, sizeof text) != nullptr) out.emplace_back(text);
+        // Link-layer entries carry no IP address.
+        std::string text = address_text(entry->ifa_addr);
+        if (!text.empty()) out.push_back(std::move(text));
     }
     ::freeifaddrs(list);
     return {{}, std::move(out)};

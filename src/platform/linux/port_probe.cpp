@@ -1,7 +1,8 @@
 #include "platform/port_probe.h"
 
-#include <cstring>
-#include <string>
+#include <boost/asio/ip/udp.hpp>
+
+#include "common/ip_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,24 +33,10 @@ int socket_type(PortProtocol protocol) {
 // Binds a fresh socket; gives the bound port, or 0 on failure.
 int bind_port(PortProtocol protocol, std::string_view host, int port) {
     if (port < 0 || port > 65535) return 0;
-    const std::string text(host);
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    int family = AF_INET;
-    if (text.find(':') != std::string::npos) {
-        family = AF_INET6;
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
-        if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) != 1) return 0;
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) != 1) return 0;
-        length = sizeof(sockaddr_in);
-    }
+    const auto address = parse_ip(host);
+    if (!address) return 0;
+    const boost::asio::ip::udp::endpoint endpoint(*address, static_cast<unsigned short>(port));
+    const int family = address->is_v6() ? AF_INET6 : AF_INET;
     Socket socket(::socket(family, socket_type(protocol) | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) return 0;
     const int on = 1;
@@ -62,7 +49,7 @@ int bind_port(PortProtocol protocol, std::string_view host, int port) {
         ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         return 0;
     }
-    if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return 0;
+    if (::bind(socket.fd(), endpoint.data(), endpoint.size()) != 0) return 0;
     sockaddr_storage bound{};
     socklen_t bound_length = sizeof bound;
     if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0)

@@ -1,5 +1,6 @@
 #include "platform/interface_addresses.h"
 
+#include "platform/socket_calls.h"
 #include "platform/windows/adapter_table.h"
 
 namespace kiv::platform {
@@ -11,7 +12,7 @@ Result<std::vector<std::string>> interface_addresses() {
     for (auto* adapter = table.value.first(); adapter != nullptr; adapter = adapter->Next) {
         for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
              unicast = unicast->Next) {
-            std::string text = windows_backend::address_text(unicast->Address.lpSockaddr);
+            std::string text = address_text(unicast->Address.lpSockaddr);
             if (!text.empty()) out.push_back(std::move(text));
         }
     }

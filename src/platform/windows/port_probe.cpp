@@ -1,7 +1,8 @@
 #include "platform/port_probe.h"
 
-#include <cstring>
-#include <string>
+#include <boost/asio/ip/udp.hpp>
+
+#include "common/ip_address.h"
 
 #include "platform/windows/winsock.h"
 
@@ -30,24 +31,10 @@ bool set_flag(SOCKET socket, int level, int option) {
 // Binds a fresh socket; gives the bound port, or 0 on failure.
 int bind_port(PortProtocol protocol, std::string_view host, int port) {
     if (port < 0 || port > 65535 || !windows_backend::winsock_ready()) return 0;
-    const std::string text(host);
-    sockaddr_storage address{};
-    int length = 0;
-    int family = AF_INET;
-    if (text.find(':') != std::string::npos) {
-        family = AF_INET6;
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<u_short>(port));
-        if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) != 1) return 0;
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<u_short>(port));
-        if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) != 1) return 0;
-        length = sizeof(sockaddr_in);
-    }
+    const auto address = parse_ip(host);
+    if (!address) return 0;
+    const boost::asio::ip::udp::endpoint endpoint(*address, static_cast<unsigned short>(port));
+    const int family = address->is_v6() ? AF_INET6 : AF_INET;
     const bool tcp = protocol == PortProtocol::tcp;
     Socket socket(::WSASocketW(family, tcp ? SOCK_STREAM : SOCK_DGRAM, 0, nullptr, 0,
                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
@@ -56,7 +43,7 @@ int bind_port(PortProtocol protocol, std::string_view host, int port) {
     // SO_REUSEADDR on Windows would let the bind pass over a live listener; exclusive use
     // refuses it.
     if (tcp && !set_flag(socket.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE)) return 0;
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return 0;
+    if (::bind(socket.get(), endpoint.data(), static_cast<int>(endpoint.size())) != 0) return 0;
     sockaddr_storage bound{};
     int bound_length = sizeof bound;
     if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0)

@@ -7,7 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/windows/winsock.h"
+#include "platform/socket_calls.h"
 
 #include <iphlpapi.h>
 #include <tlhelp32.h>
@@ -38,14 +38,14 @@ std::string ipv4_text(DWORD address) {
     sockaddr_in socket{};
     socket.sin_family = AF_INET;
     socket.sin_addr.s_addr = address;  // already in network order
-    return windows_backend::address_text(reinterpret_cast<const sockaddr*>(&socket));
+    return address_text(reinterpret_cast<const sockaddr*>(&socket));
 }
 
 std::string ipv6_text(const UCHAR (&address)[16]) {
     sockaddr_in6 socket{};
     socket.sin6_family = AF_INET6;
     std::memcpy(&socket.sin6_addr, address, sizeof address);
-    return windows_backend::address_text(reinterpret_cast<const sockaddr*>(&socket));
+    return address_text(reinterpret_cast<const sockaddr*>(&socket));
 }
 
 // The port fields hold the network-order port in their low 16 bits.

@@ -3,6 +3,7 @@
 #include "common/accept_backoff.h"
 #include "common/host_name.h"
 #include "common/logging.h"
+#include "common/socket_error.h"
 #include "common/text.h"
 #include "core/trackers/block_page/block_page.h"
 #include "core/trackers/proxy/proxy_session.h"
@@ -35,8 +36,8 @@ std::optional<std::string> BlockSinkhole::start() {
     if (!ec) acceptor->bind(endpoint, ec);
     if (!ec) acceptor->listen(64, ec);
     if (ec) {
-        log()->info("Block page HTTP :{} not available ({})", port_, ec.message());
-        return ec.message();
+        log()->info("Block page HTTP :{} not available ({})", port_, socket_error_text(ec));
+        return socket_error_text(ec);
     }
     port_ = acceptor->local_endpoint().port();
     acceptor_ = std::move(acceptor);

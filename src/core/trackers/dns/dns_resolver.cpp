@@ -13,8 +13,10 @@
 #include "common/clock.h"
 #include "common/hook.h"
 #include "common/host_name.h"
+#include "common/ip_address.h"
 #include "common/logging.h"
 #include "common/public_suffix.h"
+#include "common/socket_error.h"
 #include "core/sense/dns_look.h"
 #include "core/sense/public_fetch.h"
 #include "core/trackers/dns/answer_cache.h"
@@ -150,25 +152,26 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     ListenStart start() {
         if (!transports.empty()) return {};
         for (const std::string& address : options.listen_addresses) {
-            boost::system::error_code ec;
-            const asio::ip::address ip = asio::ip::make_address(address, ec);
-            const bool v6_loopback = !ec && ip.is_v6() && ip.is_loopback();
-            if (ec || !ip.is_loopback()) {
+            const auto parsed = parse_ip(address);
+            const asio::ip::address ip = parsed.value_or(asio::ip::address());
+            const bool v6_loopback = ip.is_v6() && ip.is_loopback();
+            if (!ip.is_loopback()) {
                 close_all();
                 return {false, false, "DNS listens on loopback addresses only, not " + address};
             }
             auto transport = std::make_shared<Transport>(loop);
+            boost::system::error_code ec;
             transport->socket.open(ip.is_v6() ? udp::v6() : udp::v4(), ec);
             if (!ec && ip.is_v6()) transport->socket.set_option(asio::ip::v6_only(true), ec);
             if (!ec)
                 transport->socket.bind(udp::endpoint(ip, static_cast<unsigned short>(port)), ec);
             if (ec) {
                 if (v6_loopback) {
-                    log->info("DNS ::1 bind skipped: {}", ec.message());
+                    log->info("DNS ::1 bind skipped: {}", socket_error_text(ec));
                     continue;
                 }
                 close_all();
-                return {false, true, ec.message()};
+                return {false, true, socket_error_text(ec)};
             }
             transport->local = transport->socket.local_endpoint(ec);
             port = transport->local.port();

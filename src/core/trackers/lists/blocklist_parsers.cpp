@@ -9,6 +9,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "common/idna.h"
+#include "common/ip_address.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "core/trackers/lists/host_form.h"
@@ -263,10 +264,8 @@ HostList parse_ip_lines(std::string_view text) {
         if (line.empty() || line.front() == '#' || line.size() > LONGEST_ADDRESS) return;
         // A zone ("fe80::1%eth0") names an interface of one machine: not a list entry.
         if (line.find('%') != std::string_view::npos) return;
-        boost::system::error_code ec;
-        const boost::asio::ip::address address = boost::asio::ip::make_address(line, ec);
-        if (ec) return;
-        addresses.push_back(address.to_string());
+        const auto address = parse_ip(line);
+        if (address) addresses.push_back(address->to_string());
     });
     return sorted_unique(std::move(addresses));
 }

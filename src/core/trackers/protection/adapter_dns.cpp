@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "common/ip_address.h"
 #include "common/text.h"
 
 namespace kiv::trackers {
@@ -20,11 +21,7 @@ std::vector<std::string> split_blanks(std::string_view line) {
     return fields;
 }
 
-bool is_ipv4(std::string_view text) {
-    boost::system::error_code ec;
-    boost::asio::ip::make_address_v4(std::string(text), ec);
-    return !ec;
-}
+bool is_ipv4(std::string_view text) { return parse_ipv4(text).has_value(); }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;

@@ -14,6 +14,7 @@
 #include "common/accept_backoff.h"
 #include "common/asio.h"
 #include "common/logging.h"
+#include "common/socket_error.h"
 #include "core/trackers/dns/dns_message.h"
 
 namespace kiv::trackers {
@@ -152,7 +153,7 @@ Result<std::unique_ptr<LoopbackDnsRelay>> LoopbackDnsRelay::start(int listen_por
                                    ? ErrorCode::access_denied
                                    : ErrorCode::general_failure;
         return {Status::failure(
-            code, "bind 127.0.0.1:" + std::to_string(listen_port) + ": " + ec.message())};
+            code, "bind 127.0.0.1:" + std::to_string(listen_port) + ": " + socket_error_text(ec))};
     }
     asio::co_spawn(loop->io, loop->serve_datagrams(), asio::detached);
     asio::co_spawn(loop->io, loop->serve_streams(), asio::detached);

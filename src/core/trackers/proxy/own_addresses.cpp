@@ -1,6 +1,7 @@
 #include "core/trackers/proxy/own_addresses.h"
 
 #include "common/clock.h"
+#include "common/ip_address.h"
 #include "common/logging.h"
 #include "platform/interface_addresses.h"
 
@@ -29,9 +30,7 @@ void OwnAddresses::read() {
     }
     auto fresh = std::make_shared<AddressList>();
     for (const std::string& text : texts.value) {
-        boost::system::error_code ec;
-        const ip::address address = ip::make_address(text, ec);
-        if (!ec) fresh->push_back(plain_address(address));
+        if (const auto address = parse_ip(text)) fresh->push_back(plain_address(*address));
     }
     addresses_ = std::move(fresh);
 }

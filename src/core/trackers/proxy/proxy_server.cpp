@@ -4,7 +4,9 @@
 #include "common/clock.h"
 #include "common/hook.h"
 #include "common/host_name.h"
+#include "common/ip_address.h"
 #include "common/logging.h"
+#include "common/socket_error.h"
 #include "common/text.h"
 #include "core/sense/public_fetch.h"
 #include "core/trackers/pac/pac.h"
@@ -75,8 +77,9 @@ ListenStart ProxyServer::start() {
         bound_addrs_.empty() ? setup_.listen_addrs : bound_addrs_;
     std::vector<std::string> bound;
     for (const auto& text : wanted) {
-        error_code ec;
-        const auto address = asio::ip::make_address(text, ec);
+        const auto parsed = parse_ip(text);
+        error_code ec = parsed ? error_code() : asio::error::invalid_argument;
+        const auto address = parsed.value_or(asio::ip::address());
         auto acceptor = std::make_shared<tcp::acceptor>(loop_);
         const tcp::endpoint endpoint(address, static_cast<unsigned short>(port_));
         if (!ec) acceptor->open(endpoint.protocol(), ec);
@@ -86,12 +89,12 @@ ListenStart ProxyServer::start() {
         if (!ec) acceptor->listen(100, ec);
         if (ec) {
             if (text == "::1") {
-                log()->info("Proxy ::1 bind skipped: {}", ec.message());
+                log()->info("Proxy ::1 bind skipped: {}", socket_error_text(ec));
                 continue;
             }
             for (auto& open : acceptors_) open->close(ec);
             acceptors_.clear();
-            return {false, true, ec.message()};
+            return {false, true, socket_error_text(ec)};
         }
         port_ = acceptor->local_endpoint().port();
         log()->info("Proxy server listening on {}:{}", text, port_);

@@ -49,11 +49,15 @@ struct ProxyServer::Session {
     double started = kiv::now();
 };
 
-// One established tunnel. Its sockets live on a relay context and are touched only there (the
-// pumps, close_now); the engine loop reaches it through close(), `last` and `ended`.
+// One established tunnel. Both sockets live on one context, a relay's where the system can move
+// them there, and are touched only on it (the pumps, close_now); the engine loop reaches the
+// tunnel through close(), `last` and `ended`.
 struct ProxyServer::Tunnel : std::enable_shared_from_this<ProxyServer::Tunnel> {
-    Tunnel(asio::io_context& relay, asio::any_io_executor loop)
-        : client(relay), upstream(relay), loop(loop), ended(std::move(loop)) {}
+    Tunnel(tcp::socket client, tcp::socket upstream, asio::any_io_executor loop)
+        : client(std::move(client)),
+          upstream(std::move(upstream)),
+          loop(loop),
+          ended(std::move(loop)) {}
 
     tcp::socket client;
     tcp::socket upstream;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/ip_address.h"
 #include "common/text.h"
 
 namespace kiv::trackers {
@@ -38,9 +39,7 @@ std::optional<HostPort> read_authority(std::string_view text) {
         const auto close = text.find(']');
         if (close == std::string_view::npos) return std::nullopt;
         host = text.substr(1, close - 1);
-        boost::system::error_code ec;
-        boost::asio::ip::make_address_v6(std::string(host), ec);
-        if (ec) return std::nullopt;
+        if (!parse_ipv6(host)) return std::nullopt;
         const std::string_view rest = text.substr(close + 1);
         if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
         if (!rest.empty()) port_text = rest.substr(1);
@@ -143,9 +142,7 @@ std::string safe_event_url(std::string_view target, std::string_view host) {
 TargetRule make_target_rule(const std::vector<std::string>& allowed, std::vector<int> own_ports) {
     TargetRule rule;
     for (const auto& text : allowed) {
-        boost::system::error_code ec;
-        const auto address = boost::asio::ip::make_address(trim(text), ec);
-        if (!ec) rule.allowed.push_back(address);
+        if (const auto address = parse_ip(trim(text))) rule.allowed.push_back(*address);
     }
     rule.own_ports = std::move(own_ports);
     return rule;

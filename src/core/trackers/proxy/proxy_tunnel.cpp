@@ -1,7 +1,8 @@
 // The CONNECT path: the admission step (verdict, practice test, pause), a bounded wait for a
-// slot, the upstream, then the hand-off of both sockets to a relay context, where a byte copy
-// runs with back-pressure both ways and half-close passed through. The idle limit, the registry
-// and the report stay on the engine loop.
+// slot, the upstream, then the hand-off of both sockets to a relay context (the engine loop where
+// the system cannot move them), where a byte copy runs with back-pressure both ways and
+// half-close passed through. The idle limit, the registry and the report stay on the engine
+// loop.
 #include "common/clock.h"
 #include "common/logging.h"
 #include "core/trackers/proxy/proxy_server.h"
@@ -14,22 +15,31 @@ auto log() { return kiv::log::get("proxy"); }
 
 constexpr std::size_t BUFFER_SIZE = 65536;
 
-// Moves an open socket onto the context of `to` (an empty socket there). False when it could
-// not, with the socket closed whichever side held it.
-bool move_socket(tcp::socket& from, tcp::socket& to) {
+bool lives_on(tcp::socket& socket, const asio::io_context& context) {
+    return &asio::query(socket.get_executor(), asio::execution::context) == &context;
+}
+
+// The open socket `from` as a socket on `context`: the object itself when it is there already,
+// else its handle on a new socket there. A system that cannot take a handle off the context it
+// was first used on (Windows before 8.1, Wine) leaves the socket open where it was. Closed on any
+// other failure.
+tcp::socket onto(tcp::socket& from, asio::io_context& context) {
+    if (lives_on(from, context)) return std::move(from);
     error_code ec;
     const tcp::endpoint local = from.local_endpoint(ec);
     if (!ec) {
         const auto handle = from.release(ec);
+        if (ec == asio::error::operation_not_supported) return std::move(from);
         if (!ec) {
+            tcp::socket to(context);
             to.assign(local.protocol(), handle, ec);
-            if (!ec) return true;
+            if (!ec) return to;
             // No one holds the handle now: its old context takes it back only to close it.
             from.assign(local.protocol(), handle, ec);
         }
     }
     from.close(ec);
-    return false;
+    return std::move(from);
 }
 
 // Writes all of `bytes` on; false (with the tunnel closed) when the other side failed.
@@ -121,17 +131,24 @@ awaitable<void> ProxyServer::handle_connect(Session& session) {
 }
 
 std::shared_ptr<ProxyServer::Tunnel> ProxyServer::hand_off(Session& session) {
-    asio::io_context* context = setup_.relays ? setup_.relays->next() : &loop_;
-    if (context == nullptr) return nullptr;
-    auto tunnel = std::make_shared<Tunnel>(*context, loop_.get_executor());
+    asio::io_context* relay = setup_.relays ? setup_.relays->next() : &loop_;
+    if (relay == nullptr) return nullptr;
     session.client.expires_never();
-    const bool moved = move_socket(session.client.socket(), tunnel->client) &&
-                       move_socket(session.upstream->socket(), tunnel->upstream);
-    if (!moved) {
+    tcp::socket client = onto(session.client.socket(), *relay);
+    // Where the client's socket could not move, the tunnel is copied on the engine loop: slower
+    // under load, but browsing goes on.
+    asio::io_context& home = lives_on(client, *relay) ? *relay : loop_;
+    tcp::socket upstream = onto(session.upstream->socket(), home);
+    if (!client.is_open() || !upstream.is_open() || !lives_on(upstream, home)) {
         log()->debug("Tunnel to {} not handed to its relay", session.target);
-        tunnel->close();
+        error_code ignored;
+        client.close(ignored);
+        upstream.close(ignored);
         return nullptr;
     }
+    if (&home != relay) log()->debug("Tunnel to {} copied on the engine loop", session.target);
+    auto tunnel =
+        std::make_shared<Tunnel>(std::move(client), std::move(upstream), loop_.get_executor());
     const auto early = session.buffer.data();
     tunnel->early.assign(static_cast<const char*>(early.data()), early.size());
     session.buffer.consume(early.size());
