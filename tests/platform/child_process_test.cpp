@@ -67,11 +67,6 @@ std::vector<std::string> self(std::string_view role, std::vector<std::string> ar
     return argv;
 }
 
-// The system's words for a program file that is not there.
-std::string_view missing_file_words() {
-    return test::linux_backend() ? "No such file" : "cannot find the file";
-}
-
 TEST(ChildProcess, RunsAProgramAndCapturesBothStreamsAndTheExitStatus) {
     const RunResult printed = run(self("child_process.print_args", {"hello", "world"}));
     EXPECT_TRUE(printed.started);
@@ -137,7 +132,7 @@ TEST(ChildProcess, AProgramNameIsNeverTakenFromTheWorkingFolder) {
     by_name.front() = name;
     const RunResult result = run(by_name, here);
     EXPECT_FALSE(result.started);
-    EXPECT_NE(result.error.find(missing_file_words()), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(test::missing_file_words()), std::string::npos) << result.error;
     by_name.front() = planted.string();
     EXPECT_EQ(run(by_name, here).output, "[planted]\n");
 }
@@ -157,7 +152,7 @@ TEST(ChildProcess, ArgumentsReachTheProgramUnchanged) {
 TEST(ChildProcess, ProgramsThatCannotStartSayWhy) {
     const RunResult missing = run({(test::scratch_dir() / "no" / "such" / "program").string()});
     EXPECT_FALSE(missing.started);
-    EXPECT_NE(missing.error.find(missing_file_words()), std::string::npos) << missing.error;
+    EXPECT_NE(missing.error.find(test::missing_file_words()), std::string::npos) << missing.error;
     EXPECT_FALSE(run({}).started);
 }
 
@@ -172,7 +167,7 @@ TEST(ChildProcess, ChildThatOutlivesItsTimeIsKilled) {
     EXPECT_EQ(slow.exit_code, -1);
     const int pid = std::atoi(slow.output.c_str());
     ASSERT_GT(pid, 0) << slow.output;
-    EXPECT_FALSE(test::process_exists(pid));  // killed and reaped
+    EXPECT_TRUE(test::process_id_released(pid));  // killed and reaped
 }
 
 TEST(ChildProcess, EndsWhenTheChildEndsEvenIfItsBackgroundJobHoldsTheOutput) {
