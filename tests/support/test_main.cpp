@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tool_recorder.h"
 #include "support/child_role.h"
 #include "support/test_os.h"
 
 int main(int argc, char** argv) {
+    // No test, nor a child a test starts from this program, runs schtasks, netsh, icacls or
+    // PowerShell on the PC for real.
+    kiv::platform::tools::stand_in_for_the_tools();
     // A test started this program again to play a part in another process.
     if (const std::optional<int> code = kiv::test::run_child_role(argc, argv)) return *code;
     // Code under test starts "this program" with a command word for Kiv's own helper processes
