@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "platform/process_identity.h"
+#include "support/child_process.h"
 #include "support/child_role.h"
 #include "support/test_data.h"
 #include "support/test_os.h"
@@ -52,6 +53,17 @@ const test::ChildRole hold_role("child_process.hold", [](const std::vector<std::
     test::tell_test(std::to_string(this_process().pid));
     test::hold_until_killed();
 });
+
+// Starts a child of its own that holds (child_process.hold), says that one's process id, then
+// runs until killed.
+const test::ChildRole hold_tree_role("child_process.hold_tree",
+                                     [](const std::vector<std::string>&) -> int {
+                                         test::Program grandchild(
+                                             test::this_program(),
+                                             test::child_role_args("child_process.hold", {}));
+                                         test::tell_test(std::to_string(grandchild.pid()));
+                                         test::hold_until_killed();
+                                     });
 
 // Writes what it sees of its own start (describe_detached) to the file args[0] names.
 const test::ChildRole report_role(
@@ -168,6 +180,17 @@ TEST(ChildProcess, ChildThatOutlivesItsTimeIsKilled) {
     const int pid = std::atoi(slow.output.c_str());
     ASSERT_GT(pid, 0) << slow.output;
     EXPECT_TRUE(test::process_id_released(pid));  // killed and reaped
+}
+
+TEST(ChildProcess, ATimeOutAlsoKillsWhatTheChildStarted) {
+    RunOptions quick;
+    quick.timeout = 3s;
+    const RunResult slow = run(self("child_process.hold_tree"), quick);
+    EXPECT_TRUE(slow.timed_out);
+    const int grandchild = std::atoi(slow.output.c_str());
+    ASSERT_GT(grandchild, 0) << slow.output;
+    EXPECT_TRUE(test::process_ends(grandchild));
+    test::kill_process(grandchild);  // left over only when the test has failed
 }
 
 TEST(ChildProcess, EndsWhenTheChildEndsEvenIfItsBackgroundJobHoldsTheOutput) {
