@@ -3,8 +3,9 @@
 // the engine loop. Children have no console window (there is none on this system).
 //
 // The Windows tools (schtasks, netsh, icacls, powershell, in any case, with or without ".exe",
-// with or without a folder) are never executed on this backend: the tool recorder
-// (tool_recorder.h) records the argument vector and answers as the tool does on success.
+// with or without a folder) go to the tool recorder (tool_recorder.h), which records the
+// argument vector; where they do not exist (Linux), or while it stands in for them, it answers
+// as the tool does on success and nothing is executed.
 //
 // Fault names: process.run (every run), process.run.<tool> (one Windows tool, e.g.
 // process.run.schtasks), process.start_self. A run fault with code timeout or wait_timeout

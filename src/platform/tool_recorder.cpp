@@ -13,6 +13,7 @@ struct Record {
     std::mutex mutex;
     std::vector<std::vector<std::string>> runs;              // guarded by mutex
     std::map<std::string, ToolAnswer, std::less<>> answers;  // guarded by mutex
+    bool standing_in = false;                                // guarded by mutex
 };
 
 Record& record() {
@@ -50,17 +51,26 @@ void set_answer(std::string_view tool, ToolAnswer answer) {
     }
 }
 
+void stand_in_for_the_tools() {
+    Record& r = record();
+    std::lock_guard lock(r.mutex);
+    r.standing_in = true;
+}
+
 std::optional<ToolReply> record_run(const std::string& tool, const std::vector<std::string>& argv) {
     ToolAnswer custom;
+    bool standing_in = false;
     {
         Record& r = record();
         std::lock_guard lock(r.mutex);
         r.runs.push_back(argv);
         if (auto it = r.answers.find(tool); it != r.answers.end()) custom = it->second;
+        standing_in = r.standing_in;
     }
     // Answers run outside the lock, so one may read the record itself.
-    if (!custom) return std::nullopt;
-    return custom(argv);
+    if (custom) return custom(argv);
+    if (standing_in) return built_in_answer(tool, argv);
+    return std::nullopt;
 }
 
 }  // namespace kiv::platform::tools

@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/fault_injection.h"
 #include "platform/process_identity.h"
+#include "support/child_process.h"
 #include "support/child_role.h"
 #include "support/test_data.h"
 #include "support/test_os.h"
@@ -53,6 +54,17 @@ const test::ChildRole hold_role("child_process.hold", [](const std::vector<std::
     test::hold_until_killed();
 });
 
+// Starts a child of its own that holds (child_process.hold), says that one's process id, then
+// runs until killed.
+const test::ChildRole hold_tree_role("child_process.hold_tree",
+                                     [](const std::vector<std::string>&) -> int {
+                                         test::Program grandchild(
+                                             test::this_program(),
+                                             test::child_role_args("child_process.hold", {}));
+                                         test::tell_test(std::to_string(grandchild.pid()));
+                                         test::hold_until_killed();
+                                     });
+
 // Writes what it sees of its own start (describe_detached) to the file args[0] names.
 const test::ChildRole report_role(
     "child_process.report_detached", [](const std::vector<std::string>& args) {
@@ -65,11 +77,6 @@ std::vector<std::string> self(std::string_view role, std::vector<std::string> ar
     std::vector<std::string> argv = test::child_role_args(role, std::move(args));
     argv.insert(argv.begin(), test::this_program().string());
     return argv;
-}
-
-// The system's words for a program file that is not there.
-std::string_view missing_file_words() {
-    return test::linux_backend() ? "No such file" : "cannot find the file";
 }
 
 TEST(ChildProcess, RunsAProgramAndCapturesBothStreamsAndTheExitStatus) {
@@ -137,7 +144,7 @@ TEST(ChildProcess, AProgramNameIsNeverTakenFromTheWorkingFolder) {
     by_name.front() = name;
     const RunResult result = run(by_name, here);
     EXPECT_FALSE(result.started);
-    EXPECT_NE(result.error.find(missing_file_words()), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(test::missing_file_words()), std::string::npos) << result.error;
     by_name.front() = planted.string();
     EXPECT_EQ(run(by_name, here).output, "[planted]\n");
 }
@@ -157,7 +164,7 @@ TEST(ChildProcess, ArgumentsReachTheProgramUnchanged) {
 TEST(ChildProcess, ProgramsThatCannotStartSayWhy) {
     const RunResult missing = run({(test::scratch_dir() / "no" / "such" / "program").string()});
     EXPECT_FALSE(missing.started);
-    EXPECT_NE(missing.error.find(missing_file_words()), std::string::npos) << missing.error;
+    EXPECT_NE(missing.error.find(test::missing_file_words()), std::string::npos) << missing.error;
     EXPECT_FALSE(run({}).started);
 }
 
@@ -172,7 +179,18 @@ TEST(ChildProcess, ChildThatOutlivesItsTimeIsKilled) {
     EXPECT_EQ(slow.exit_code, -1);
     const int pid = std::atoi(slow.output.c_str());
     ASSERT_GT(pid, 0) << slow.output;
-    EXPECT_FALSE(test::process_exists(pid));  // killed and reaped
+    EXPECT_TRUE(test::process_id_released(pid));  // killed and reaped
+}
+
+TEST(ChildProcess, ATimeOutAlsoKillsWhatTheChildStarted) {
+    RunOptions quick;
+    quick.timeout = 3s;
+    const RunResult slow = run(self("child_process.hold_tree"), quick);
+    EXPECT_TRUE(slow.timed_out);
+    const int grandchild = std::atoi(slow.output.c_str());
+    ASSERT_GT(grandchild, 0) << slow.output;
+    EXPECT_TRUE(test::process_ends(grandchild));
+    test::kill_process(grandchild);  // left over only when the test has failed
 }
 
 TEST(ChildProcess, EndsWhenTheChildEndsEvenIfItsBackgroundJobHoldsTheOutput) {

@@ -35,13 +35,15 @@ bool listed(std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// This test program under another file name, which the process table then lists.
+// This test program under another file name, which the process table then lists. Wine lists a
+// process started through a second link by the name of the first link it loaded, so on Windows
+// the name is a copy of its own.
 fs::path this_program_named(const std::string& name) {
     const fs::path renamed = data_folder() / name;
     fs::create_directories(data_folder());
     std::error_code ec;
-    fs::create_hard_link(test::this_program(), renamed, ec);
-    if (ec) fs::copy_file(test::this_program(), renamed);
+    if (test::linux_backend()) fs::create_hard_link(test::this_program(), renamed, ec);
+    if (!test::linux_backend() || ec) fs::copy_file(test::this_program(), renamed);
     return renamed;
 }
 

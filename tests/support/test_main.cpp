@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tool_recorder.h"
 #include "support/child_role.h"
 #include "support/test_os.h"
 
 int main(int argc, char** argv) {
+    // No test, nor a child a test starts from this program, runs schtasks, netsh, icacls or
+    // PowerShell on the PC for real.
+    kiv::platform::tools::stand_in_for_the_tools();
     // A child of a test (it inherits KIV_TEST_ROOT) sees the test's own registry.
     if (const char* test_root = std::getenv("KIV_TEST_ROOT"))
         kiv::test::use_test_registry(test_root);

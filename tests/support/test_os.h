@@ -5,11 +5,13 @@
 // except that the environment has no lock: change it only while no other thread reads it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kiv::test {
@@ -40,6 +42,14 @@ std::string absolute_path(std::string_view from_root);
 // this account cannot make one.
 bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
                   bool folder = false);
+
+// The system's own sentence for a file or program that is not there, as an error text of the
+// platform layer carries it ("No such file or directory" here; on Windows whatever the system's
+// message table says for ERROR_FILE_NOT_FOUND).
+std::string missing_file_words();
+
+// Dates the file or folder's last change (a folder too, which std::filesystem cannot on Windows).
+void set_write_time(const std::filesystem::path& path, std::chrono::system_clock::time_point at);
 
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
@@ -78,8 +88,22 @@ bool process_running(int pid);
 // true when it ended or was not there.
 bool process_ends(int pid);
 
-// Whether any process, ended or not, still has id `pid` (an ended child not yet reaped counts).
+// Whether any process, ended or not, still has id `pid` (an ended child not yet reaped counts,
+// and on Windows an ended process someone still holds a handle to).
 bool process_exists(int pid);
+
+// Waits, up to PROGRAM_BOUND_MS, until process_exists(pid) is false; true when it became so.
+// The system may hold a killed process a moment after its end (Wine does, for a few hundred
+// milliseconds), so a check right after the kill would race it.
+inline bool process_id_released(int pid) {
+    const auto bound =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(PROGRAM_BOUND_MS);
+    while (process_exists(pid)) {
+        if (std::chrono::steady_clock::now() >= bound) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // Ends process `pid` at once, whoever started it.
 void kill_process(int pid);
@@ -101,7 +125,7 @@ public:
 
 private:
     std::intptr_t leaked_ = -1;  // the inheritable handle (a descriptor on POSIX)
-    long session_ = 0;
+    long session_ = 0;  // this process's session; on Windows its id, which names the leaked file
 };
 
 // In the child: what it sees of itself, as "name=value" lines, given the probe's child_args().

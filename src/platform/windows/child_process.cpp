@@ -12,17 +12,16 @@
 #include "common/text.h"
 #include "platform/fault_injection.h"
 #include "platform/tool_recorder.h"
-#include "platform/windows/command_line.h"
 #include "platform/windows/output_pipe.h"
 #include "platform/windows/own_executable.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win_status.h"
+#include "platform/windows_command_line.h"
 
 namespace kiv::platform {
 namespace {
 
-using windows_backend::command_line;
 using windows_backend::OutputPipe;
 using windows_backend::PipeReader;
 using windows_backend::UniqueHandle;
@@ -128,6 +127,14 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
     bool ready_ = false;
 };
+
+// The command line of `argv` as CreateProcessW takes it; nullopt as windows_command_line, or
+// when the text is not UTF-8.
+std::optional<std::wstring> command_line(const std::vector<std::string>& argv) {
+    const std::optional<std::string> line = windows_command_line(argv);
+    if (!line) return std::nullopt;
+    return windows_backend::to_wide(*line);
+}
 
 RunResult from_reply(const tools::ToolReply& reply) {
     RunResult out;
@@ -298,8 +305,9 @@ Result<int> start_self_detached(const std::vector<std::string>& args,
     PROCESS_INFORMATION started{};
     // No window, its own process group (a Ctrl+C here does not reach it), nothing inherited; it
     // leaves a job this process may be in, so it outlives the job's end where the job allows.
-    DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
-                  (priority == ChildPriority::low ? BELOW_NORMAL_PRIORITY_CLASS : 0);
+    // Suspended until its priority is set, so none of its work runs at the parent's.
+    const DWORD flags =
+        CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
     auto start = [&](DWORD with) {
         return ::CreateProcessW(exe.wstring().c_str(), line->data(), nullptr, nullptr, FALSE, with,
                                 nullptr, folder.empty() ? nullptr : folder.c_str(), &startup,
@@ -312,6 +320,13 @@ Result<int> start_self_detached(const std::vector<std::string>& args,
     UniqueHandle process(started.hProcess);
     UniqueHandle thread(started.hThread);
     if (priority == ChildPriority::low) {
+        // Set on the started process rather than as a creation flag, which not every system
+        // that runs this program honours (Wine drops it).
+        if (!::SetPriorityClass(process.get(), BELOW_NORMAL_PRIORITY_CLASS)) {
+            const Status failed = windows_backend::from_last_error("priority");
+            ::TerminateProcess(process.get(), 1);
+            return {failed, {}};
+        }
         // EcoQoS: Windows may run it slowly and on efficient cores. A refusal leaves it at the
         // lowered priority alone.
         PROCESS_POWER_THROTTLING_STATE throttling{};
@@ -321,6 +336,7 @@ Result<int> start_self_detached(const std::vector<std::string>& args,
         ::SetProcessInformation(process.get(), ProcessPowerThrottling, &throttling,
                                 sizeof throttling);
     }
+    ::ResumeThread(thread.get());
     return {{}, static_cast<int>(started.dwProcessId)};
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -23,6 +24,12 @@ namespace fs = std::filesystem;
 
 bool linux_backend() { return true; }
 bool windows_backend() { return false; }
+
+std::string missing_file_words() { return std::strerror(ENOENT); }
+
+void set_write_time(const fs::path& path, std::chrono::system_clock::time_point at) {
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(at));
+}
 
 bool owner_only(const fs::path& path) {
     std::error_code ec;

@@ -1,6 +1,6 @@
-// Program on Windows: CreateProcessW with an argument vector quoted by the rules the C runtime
-// reads it back with, pipes read by one thread each (anonymous pipes cannot be waited on), the
-// child's end seen on its process handle, and a job object for a group.
+// Program on Windows: CreateProcessW with an argument vector quoted as Kiv quotes it
+// (platform/windows_command_line.h), pipes read by one thread each (anonymous pipes cannot be
+// waited on), the child's end seen on its process handle, and a job object for a group.
 #include <windows.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/windows_command_line.h"
 #include "support/child_process.h"
 
 namespace kiv::test {
@@ -19,29 +20,6 @@ namespace {
 
 std::wstring wide(std::string_view utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end())).wstring();
-}
-
-// One argument as CommandLineToArgvW and the C runtime split it again: quotes around it when
-// it is empty or holds a blank or a quote; backslashes doubled only before a quote.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-    if (!line.empty()) line += L' ';
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
 }
 
 // This process's environment with `extra` on top, as the block CreateProcessW takes: names
@@ -140,9 +118,15 @@ Program::Program(const fs::path& executable, std::vector<std::string> args, Prog
         ADD_FAILURE() << "message pipes are descriptors 3 and 4, which Windows does not hand on";
         return;
     }
-    std::wstring line;
-    append_quoted(line, executable.wstring());
-    for (const std::string& arg : args) append_quoted(line, wide(arg));
+    const auto program = executable.u8string();
+    std::vector<std::string> argv{std::string(program.begin(), program.end())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::optional<std::string> quoted = platform::windows_command_line(argv);
+    if (!quoted) {
+        ADD_FAILURE() << "the arguments cannot be carried on a command line";
+        return;
+    }
+    std::wstring line = wide(*quoted);
     std::wstring environment = environment_block(options_.environment);
 
     // Only the child's ends are inherited; the ends this process reads stay its own.

@@ -22,6 +22,45 @@ namespace fs = std::filesystem;
 bool linux_backend() { return false; }
 bool windows_backend() { return true; }
 
+std::string missing_file_words() {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring sentence(text, length);
+    if (text != nullptr) ::LocalFree(text);
+    // The sentence ends in a full stop and a line end, which an error text leaves out.
+    while (!sentence.empty() &&
+           (sentence.back() == L'\n' || sentence.back() == L'\r' || sentence.back() == L'.'))
+        sentence.pop_back();
+    const auto utf8 = fs::path(sentence).u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+// std::filesystem opens the path without FILE_FLAG_BACKUP_SEMANTICS, which a folder needs.
+void set_write_time(const fs::path& path, std::chrono::system_clock::time_point at) {
+    HANDLE file = ::CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw fs::filesystem_error(
+            "cannot open to date", path,
+            std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+    // FILETIME counts 100 ns steps from 1601-01-01, 11644473600 s before the Unix epoch.
+    const auto steps =
+        std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10'000'000>>>(
+            at.time_since_epoch())
+            .count() +
+        11'644'473'600LL * 10'000'000LL;
+    FILETIME written{static_cast<DWORD>(steps & 0xFFFFFFFF), static_cast<DWORD>(steps >> 32)};
+    const bool dated = ::SetFileTime(file, nullptr, nullptr, &written) != 0;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (!dated)
+        throw fs::filesystem_error(
+            "cannot date", path, std::error_code(static_cast<int>(error), std::system_category()));
+}
+
 bool owner_only(const fs::path& path) {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -227,12 +266,24 @@ bool stream_from_parent(DWORD which) {
 
 }  // namespace
 
-DetachedProbe::DetachedProbe() {
+namespace {
+
+// The file the probe leaks a handle to, named after the probe's process, so the child can tell
+// it from a handle of its own that happens to have the same value.
+std::wstring leaked_file_name(long owner) {
+    return L"kiv-detached-probe-" + std::to_wstring(owner);
+}
+
+}  // namespace
+
+DetachedProbe::DetachedProbe() : session_(static_cast<long>(::GetCurrentProcessId())) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inheritable, OPEN_EXISTING, 0, nullptr);
-    leaked_ = nothing == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(nothing);
-    session_ = 0;  // a detached child stays in the same logon session: its console tells
+    std::error_code ec;
+    const fs::path file = fs::temp_directory_path(ec) / leaked_file_name(session_);
+    HANDLE leaked = ::CreateFileW(file.wstring().c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  &inheritable, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    leaked_ = leaked == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(leaked);
 }
 
 DetachedProbe::~DetachedProbe() {
@@ -250,9 +301,25 @@ std::string DetachedProbe::expected(const fs::path& working_dir, bool low_priori
            working_dir.string() + "\npriority=" + (low_priority ? "lower" : "normal") + "\n";
 }
 
+namespace {
+
+// Whether `handle` is open here and is the probe's file, not some handle of this process's own.
+bool holds_leaked_file(std::intptr_t handle, long owner) {
+    if (handle == -1) return false;
+    std::wstring path(MAX_PATH, L'\0');
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(handle), path.data(),
+                                    static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= path.size()) return false;
+    path.resize(length);
+    return path.ends_with(L"\\" + leaked_file_name(owner));
+}
+
+}  // namespace
+
 std::string describe_detached(const std::vector<std::string>& probe_args) {
     const auto leaked = static_cast<std::intptr_t>(std::stoll(probe_args.at(0)));
-    DWORD flags = 0;
+    const long owner = std::stol(probe_args.at(1));
     const DWORD priority = ::GetPriorityClass(::GetCurrentProcess());
     const bool lower = priority == BELOW_NORMAL_PRIORITY_CLASS || priority == IDLE_PRIORITY_CLASS;
     std::error_code ec;
@@ -260,9 +327,7 @@ std::string describe_detached(const std::vector<std::string>& probe_args) {
     out << "console=" << (::GetConsoleWindow() != nullptr) << "\n"
         << "stdin_from_parent=" << stream_from_parent(STD_INPUT_HANDLE) << "\n"
         << "stdout_from_parent=" << stream_from_parent(STD_OUTPUT_HANDLE) << "\n"
-        << "leaked_handle_open="
-        << (leaked != -1 && ::GetHandleInformation(reinterpret_cast<HANDLE>(leaked), &flags) != 0)
-        << "\n"
+        << "leaked_handle_open=" << holds_leaked_file(leaked, owner) << "\n"
         << "cwd=" << fs::current_path(ec).string() << "\n"
         << "priority="
         << (lower                               ? "lower"

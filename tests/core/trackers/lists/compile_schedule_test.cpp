@@ -19,6 +19,7 @@
 #include "support/fake_waits.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::trackers {
 namespace {
@@ -35,7 +36,7 @@ void date(const fs::path& path, double unix_seconds) {
     const auto at = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::duration<double>(unix_seconds)));
-    fs::last_write_time(path, std::chrono::file_clock::from_sys(at));
+    test::set_write_time(path, at);
 }
 
 void write_dated(const fs::path& path, double unix_seconds, const std::string& text = "x\n") {

@@ -1,4 +1,5 @@
-// The answers of the Windows tools on a system that has none: each as the tool answers success.
+// The built-in answers of the Windows tools, where they do not exist or stand in for them: each
+// as the tool answers success.
 #include "platform/tool_recorder.h"
 
 #include <algorithm>
@@ -52,17 +53,17 @@ ToolReply icacls(const std::vector<std::string>& argv) {
                    "\r\nSuccessfully processed 1 files; Failed processing 0 files\r\n"};
 }
 
-ToolReply built_in(const std::string& tool, const std::vector<std::string>& argv) {
+}  // namespace
+
+ToolReply built_in_answer(const std::string& tool, const std::vector<std::string>& argv) {
     if (tool == "schtasks") return schtasks(argv);
     if (tool == "icacls") return icacls(argv);
     return {0, {}};  // netsh and powershell print nothing on the successes callers check
 }
 
-}  // namespace
-
 ToolReply answer(const std::string& tool, const std::vector<std::string>& argv) {
     if (std::optional<ToolReply> set = record_run(tool, argv)) return *set;
-    return built_in(tool, argv);
+    return built_in_answer(tool, argv);
 }
 
 }  // namespace kiv::platform::tools
