@@ -14,6 +14,7 @@
 #include "core/moment/host_labels.h"
 #include "core/moment/site_guard.h"
 #include "core/persist/app_state.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::moment {
 namespace {
@@ -73,16 +74,9 @@ LearnedTails& learned() {
     return tails;
 }
 
-std::optional<fs::file_time_type> changed_at(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_time_type at = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return at;
-}
-
 // Reads the hosts again when the file changed. Caller holds the mutex.
 void reread_if_changed(LearnedTails& tails, const fs::path& path) {
-    const std::optional<fs::file_time_type> changed = changed_at(path);
+    const std::optional<fs::file_time_type> changed = modified_time(path);
     if (tails.filled && tails.path == path && tails.changed == changed) return;
     try {
         std::unordered_set<std::string> hosts;

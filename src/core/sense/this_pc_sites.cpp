@@ -11,6 +11,7 @@
 #include "core/moment/brand_tail.h"
 #include "core/moment/site_guard.h"
 #include "core/persist/app_state.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::sense {
 namespace {
@@ -27,13 +28,6 @@ struct Kept {
 Kept& kept() {
     static Kept instance;
     return instance;
-}
-
-std::optional<fs::file_time_type> changed_at(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_time_type at = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return at;
 }
 
 void keep(std::vector<clone_names::HostName>& sites, std::string_view raw) {
@@ -71,7 +65,7 @@ bool read_sites(std::vector<clone_names::HostName>& sites) {
 ThisPcSites this_pc_sites() {
     Kept& state = kept();
     const fs::path path = persist::state_path();
-    const std::optional<fs::file_time_type> changed = changed_at(path);
+    const std::optional<fs::file_time_type> changed = modified_time(path);
     std::lock_guard lock(state.mutex);
     if (state.sites && state.path == path && state.changed == changed) return state.sites;
 
