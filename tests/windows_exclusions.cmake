@@ -57,3 +57,8 @@ kiv_windows_skips(RelayFixture.SeveralTunnelsCopyBothWaysOnTheRelayThreads "Wine
 kiv_windows_skips(PortProbe.AnAddressOfAnotherMachineCannotBeBound "Wine binds a UDP socket to an address no interface of this PC has, where Windows refuses")
 kiv_windows_skips(TcpTable.ASystemTableHoldsThisProcesssLoopbackConnection "Wine's TCP table (GetExtendedTcpTable) gives every connection owner process id 0")
 kiv_windows_skips(ConnectionScan.RealLoopbackMinerIsPostedToTheLoopOnce "Wine's TCP table (GetExtendedTcpTable) gives every connection owner process id 0, so no process name")
+kiv_windows_skips(FileAccess.SymbolicLinksAreRefusedAndTheirTargetLeftAlone "Wine makes no symbolic links (CreateSymbolicLinkW answers success and creates nothing)")
+kiv_windows_skips(AtomicFile.ReadStartNeverFollowsALink "Wine makes no symbolic links (CreateSymbolicLinkW answers success and creates nothing)")
+kiv_windows_skips(FileAccess.FilesAndFoldersBecomeOwnerOnly "Wine's SetSecurityInfo adds the parent folder's inheritable entries to a list it is told is protected")
+kiv_windows_skips(ToolRecorder.IcaclsGrantMakesThePathOwnerOnly "Wine's icacls answers 0 and changes nothing; SetSecurityInfo there adds the parent folder's inheritable entries to a protected list")
+kiv_windows_skips(ListenPorts.AReaderHoldingTheBindStateKeepsTheOldOneWhole "Wine refuses a rename over a file another handle holds open, even shared for deletion, and has no POSIX-semantics rename (FileRenameInfoEx)")

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/private_folder.h"
+
 namespace kiv {
 namespace fs = std::filesystem;
 
@@ -20,11 +22,20 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 std::optional<double> modified_seconds(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_time_type at = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    const auto since_epoch = std::chrono::file_clock::to_sys(at).time_since_epoch();
+    const std::optional<fs::file_time_type> at = modified_time(path);
+    if (!at) return std::nullopt;
+    const auto since_epoch = std::chrono::file_clock::to_sys(*at).time_since_epoch();
     return std::chrono::duration<double>(since_epoch).count();
+}
+
+bool make_private_dirs(const fs::path& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    if (!folder.parent_path().empty() && folder.parent_path() != folder) {
+        if (!make_private_dirs(folder.parent_path())) return false;
+    }
+    return platform::make_private_folder(folder) && fs::is_directory(folder, ec);
 }
 
 }  // namespace kiv

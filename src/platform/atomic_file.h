@@ -30,7 +30,12 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // never followed; file_not_found when nothing is there.
 Result<std::string> read_file_start(const std::filesystem::path& path, std::size_t limit);
 
-// The file's last change in Unix seconds; none when it is missing or its time cannot be read.
+// The file's last change, as finely as the file system keeps it (std::filesystem's own reading
+// keeps whole seconds on Windows, too coarse to tell two writes apart); none when it is missing
+// or its time cannot be read.
+std::optional<std::filesystem::file_time_type> modified_time(const std::filesystem::path& path);
+
+// The same in Unix seconds.
 std::optional<double> modified_seconds(const std::filesystem::path& path);
 
 // Creates the folder and its missing parents; the folders it creates are owner-only (0700).

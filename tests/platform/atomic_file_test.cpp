@@ -58,7 +58,7 @@ TEST(AtomicFile, CreateWritesANewFileAndNeverReplacesOne) {
     EXPECT_EQ(create_file_atomic(folder / "nope" / "key", "x").code, ErrorCode::file_not_found);
 }
 
-TEST(AtomicFile, ReadStartStopsAtTheLimitAndNeverFollowsALink) {
+TEST(AtomicFile, ReadStartStopsAtTheLimit) {
     const fs::path folder = test::scratch_dir() / "start";
     ASSERT_TRUE(make_private_dirs(folder));
     const fs::path file = folder / "bytes";
@@ -66,8 +66,15 @@ TEST(AtomicFile, ReadStartStopsAtTheLimitAndNeverFollowsALink) {
     EXPECT_EQ(read_file_start(file, 4).value, "0123");
     EXPECT_EQ(read_file_start(file, 64).value, "0123456789");
     EXPECT_EQ(read_file_start(folder / "missing", 4).status.code, ErrorCode::file_not_found);
+}
+
+TEST(AtomicFile, ReadStartNeverFollowsALink) {
+    const fs::path folder = test::scratch_dir() / "start";
+    ASSERT_TRUE(make_private_dirs(folder));
+    const fs::path file = folder / "bytes";
+    ASSERT_TRUE(write_file_atomic(file, "0123456789").ok());
     const fs::path link = folder / "link";
-    fs::create_symlink(file, link);
+    ASSERT_TRUE(test::make_symlink(file, link));
     const Result<std::string> through_link = read_file_start(link, 4);
     EXPECT_EQ(through_link.status.code, ErrorCode::access_denied);
     EXPECT_EQ(through_link.value, "");

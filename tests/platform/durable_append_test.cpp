@@ -27,7 +27,7 @@ TEST(DurableAppend, CreatesTheFileOwnerOnlyAndAppendsWholeLines) {
 
 TEST(DurableAppend, AnExistingFileKeepsItsBytesAndItsMode) {
     const fs::path path = test::scratch_dir() / "shared.log";
-    std::ofstream(path) << "head\n";
+    std::ofstream(path, std::ios::binary) << "head\n";
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(append_durably(path, "tail\n").ok());
     EXPECT_EQ(read_file(path), "head\ntail\n");

@@ -35,7 +35,7 @@ TEST(FileAccess, SymbolicLinksAreRefusedAndTheirTargetLeftAlone) {
     std::ofstream(target) << "x";
     fs::permissions(target, fs::perms(0644));
     const fs::path link = test::scratch_dir() / "link";
-    fs::create_symlink(target, link);
+    ASSERT_TRUE(test::make_symlink(target, link));
 
     EXPECT_EQ(restrict_to_owner(link).code, ErrorCode::access_denied);
     if (test::posix_modes()) {
@@ -78,7 +78,7 @@ TEST(FileAccess, TrustedFilesAreOnlyOnesOthersCannotChange) {
     }
     // A link is followed to the file it names, which is then what is judged and run.
     const fs::path link = test::scratch_dir() / "link-to-tool";
-    fs::create_symlink(test::scratch_dir() / "readable" / "tool", link);
+    ASSERT_TRUE(test::make_symlink(test::scratch_dir() / "readable" / "tool", link));
     EXPECT_EQ(trusted_file(link).value, fs::canonical(test::scratch_dir() / "readable" / "tool"));
     EXPECT_EQ(trusted_file(test::scratch_dir() / "missing").status.code, ErrorCode::file_not_found);
     EXPECT_EQ(trusted_file(test::scratch_dir()).status.detail, "not a regular file");

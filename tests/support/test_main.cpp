@@ -1,9 +1,11 @@
 // Test entry point: every test process gets a fresh, private KIV_DATA folder that is removed
 // when the process ends. ctest runs each test in its own process, so module state never leaks
 // from one test into another.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,13 @@ int main(int argc, char** argv) {
     // (the watch, the sentinel); here that program is the test binary, which must not run the
     // tests again in a detached child.
     if (argc > 1 && argv[1][0] != '-') return 0;
+    // Where fork is missing (Windows) a death test's child is this program started again: it
+    // works in the folders of the test that started it, which that test removes.
+    const bool death_test_child = std::any_of(argv + 1, argv + argc, [](const char* arg) {
+        return std::string_view(arg).starts_with("--gtest_internal_run_death_test");
+    });
     testing::InitGoogleTest(&argc, argv);
+    if (death_test_child && std::getenv("KIV_TEST_ROOT") != nullptr) return RUN_ALL_TESTS();
     const auto root = kiv::test::make_private_temp_folder("kiv-test-");
     if (!root) return 2;
     kiv::test::set_env("KIV_DATA", (*root / "data").string());

@@ -24,6 +24,8 @@ inline bool posix_modes() { return linux_backend(); }
 
 // Only this account can open the file or folder: mode 0600 (a file) or 0700 (a folder) on
 // POSIX; on Windows an access list of its own, not inherited, that allows this account alone.
+// Under Wine, which keeps no access lists but Unix modes, the list it reports from the mode
+// (this account, and LocalSystem which Wine always adds) is what is checked.
 bool owner_only(const std::filesystem::path& path);
 
 // Gives this process the test's own current-user registry. On Windows HKCU is redirected, for

@@ -13,6 +13,7 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/settings/folders.h"
+#include "platform/atomic_file.h"
 #include "platform/thread_name.h"
 
 namespace kiv::act::ui_live {
@@ -62,10 +63,9 @@ bool skipped_file(const fs::path& path) {
 
 // Modification time in nanoseconds since 1970, or nullopt when it cannot be read.
 std::optional<std::int64_t> modified_ns(const fs::path& path) {
-    std::error_code ec;
-    const auto written = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    const auto system = std::chrono::file_clock::to_sys(written);
+    const std::optional<fs::file_time_type> written = modified_time(path);
+    if (!written) return std::nullopt;
+    const auto system = std::chrono::file_clock::to_sys(*written);
     return std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
 }
 

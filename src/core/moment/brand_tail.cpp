@@ -14,6 +14,7 @@
 #include "core/moment/host_labels.h"
 #include "core/moment/site_guard.h"
 #include "core/persist/app_state.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::moment {
 namespace {
@@ -73,17 +74,11 @@ LearnedTails& learned() {
     return tails;
 }
 
-std::optional<fs::file_time_type> changed_at(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_time_type at = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return at;
-}
-
-// Reads the hosts again when the file changed. Caller holds the mutex.
-void reread_if_changed(LearnedTails& tails, const fs::path& path) {
-    const std::optional<fs::file_time_type> changed = changed_at(path);
-    if (tails.filled && tails.path == path && tails.changed == changed) return;
+// Reads the hosts again when the file changed, or always after Kiv's own write: two writes
+// within one tick of the file system's clock leave the same change time. Caller holds the mutex.
+void reread_if_changed(LearnedTails& tails, const fs::path& path, bool own_write) {
+    const std::optional<fs::file_time_type> changed = modified_time(path);
+    if (!own_write && tails.filled && tails.path == path && tails.changed == changed) return;
     try {
         std::unordered_set<std::string> hosts;
         const Json listed = persist::get("trusted_money_hosts");
@@ -112,11 +107,11 @@ bool under_learned_tail(std::string_view host) {
     const std::uint64_t writes = persist::state_writes();
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(tails.mutex);
-    if (!tails.filled || tails.path != path || tails.writes != writes ||
-        now - tails.looked >= RELOOK_EVERY) {
+    const bool own_write = tails.writes != writes;
+    if (!tails.filled || tails.path != path || own_write || now - tails.looked >= RELOOK_EVERY) {
         tails.writes = writes;
         tails.looked = now;
-        reread_if_changed(tails, path);
+        reread_if_changed(tails, path, own_write);
     }
     if (tails.hosts.empty()) return false;
     return for_each_suffix(

@@ -160,13 +160,6 @@ Cache& cache() {
     return instance;
 }
 
-std::optional<fs::file_time_type> modified_at(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_time_type at = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return at;
-}
-
 std::string text_of(const Json* value) {
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
@@ -230,7 +223,7 @@ Status write_document(Cache& c, const Json& document) {
     Status written = write_file_atomic(path, write_json(document, STATE_FILE_JSON));
     if (written.ok()) {
         c.file_unparsable = false;
-        c.mtime = modified_at(path);
+        c.mtime = modified_time(path);
         c.document = document;
         c.filled = true;
         ++c.generation;
@@ -243,7 +236,7 @@ Status write_document(Cache& c, const Json& document) {
 Cache& refreshed() {
     Cache& c = cache();
     const fs::path path = state_path();
-    const std::optional<fs::file_time_type> time = modified_at(path);
+    const std::optional<fs::file_time_type> time = modified_time(path);
     if (c.filled && c.path == path && c.mtime == time) return c;
 
     c.path = path;

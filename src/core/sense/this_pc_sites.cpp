@@ -1,6 +1,7 @@
 #include "core/sense/this_pc_sites.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "core/moment/brand_tail.h"
 #include "core/moment/site_guard.h"
 #include "core/persist/app_state.h"
+#include "platform/atomic_file.h"
 
 namespace kiv::sense {
 namespace {
@@ -21,19 +23,15 @@ struct Kept {
     std::mutex mutex;
     fs::path path;
     std::optional<fs::file_time_type> changed;  // none: the file was missing
+    // Kiv's own writes, counted: two of them within one tick of the file system's clock leave
+    // the same change time.
+    std::uint64_t writes = 0;
     ThisPcSites sites;
 };
 
 Kept& kept() {
     static Kept instance;
     return instance;
-}
-
-std::optional<fs::file_time_type> changed_at(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_time_type at = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return at;
 }
 
 void keep(std::vector<clone_names::HostName>& sites, std::string_view raw) {
@@ -71,14 +69,17 @@ bool read_sites(std::vector<clone_names::HostName>& sites) {
 ThisPcSites this_pc_sites() {
     Kept& state = kept();
     const fs::path path = persist::state_path();
-    const std::optional<fs::file_time_type> changed = changed_at(path);
+    const std::uint64_t writes = persist::state_writes();
+    const std::optional<fs::file_time_type> changed = modified_time(path);
     std::lock_guard lock(state.mutex);
-    if (state.sites && state.path == path && state.changed == changed) return state.sites;
+    if (state.sites && state.path == path && state.changed == changed && state.writes == writes)
+        return state.sites;
 
     auto sites = std::make_shared<std::vector<clone_names::HostName>>();
     if (!read_sites(*sites)) return sites;  // not kept: the next call reads again
     state.path = path;
     state.changed = changed;
+    state.writes = writes;
     state.sites = std::move(sites);
     return state.sites;
 }

@@ -1,7 +1,7 @@
 // The sites this PC uses, as the clone checks read them from the state file: the hosts the
 // person has come back to and the hosts they trusted for money. Any thread. The list is kept
-// with the state file's change time and built again whenever the file has changed, so every
-// call sees the file as it is.
+// with the state file's change time and built again whenever the file has changed or Kiv wrote
+// it, so every call sees the file as it is.
 #pragma once
 
 #include <memory>

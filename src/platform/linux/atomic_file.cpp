@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include "common/crypto.h"
 #include "platform/linux/posix_status.h"
+#include "platform/private_folder.h"
 
 namespace kiv {
 namespace fs = std::filesystem;
@@ -106,15 +108,19 @@ Result<std::string> read_file_start(const fs::path& path, std::size_t limit) {
     return got;
 }
 
-bool make_private_dirs(const fs::path& folder) {
-    if (folder.empty()) return false;
+std::optional<fs::file_time_type> modified_time(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return true;
-    if (!folder.parent_path().empty() && folder.parent_path() != folder) {
-        if (!make_private_dirs(folder.parent_path())) return false;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return fs::is_directory(folder, ec);
+    const fs::file_time_type at = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return at;
 }
 
 }  // namespace kiv
+
+namespace kiv::platform {
+
+bool make_private_folder(const std::filesystem::path& folder) {
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace kiv::platform

@@ -1,10 +1,13 @@
 #include "platform/atomic_file.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include <windows.h>
 
 #include "common/crypto.h"
+#include "platform/private_folder.h"
 #include "platform/windows/file_io.h"
 #include "platform/windows/owner_only_acl.h"
 #include "platform/windows/unique_handle.h"
@@ -113,19 +116,28 @@ Result<std::string> read_file_start(const fs::path& path, std::size_t limit) {
     return got;
 }
 
-bool make_private_dirs(const fs::path& folder) {
-    if (folder.empty()) return false;
-    std::error_code ec;
-    if (fs::is_directory(folder, ec)) return true;
-    if (!folder.parent_path().empty() && folder.parent_path() != folder) {
-        if (!make_private_dirs(folder.parent_path())) return false;
-    }
-    auto owner_only = OwnerOnlyAcl::make();
-    if (!owner_only.ok()) return false;
-    if (!::CreateDirectoryW(folder.wstring().c_str(), owner_only.value.attributes()) &&
-        ::GetLastError() != ERROR_ALREADY_EXISTS)
-        return false;
-    return fs::is_directory(folder, ec);
+std::optional<fs::file_time_type> modified_time(const fs::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    // FILETIME counts 100 ns steps from 1601-01-01; Unix time starts 11644473600 s later.
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    const Ticks since_1601((static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                           data.ftLastWriteTime.dwLowDateTime);
+    const std::chrono::sys_time<Ticks> at(since_1601 - std::chrono::seconds(11'644'473'600));
+    return std::chrono::file_clock::from_sys(
+        std::chrono::time_point_cast<fs::file_time_type::duration>(at));
 }
 
 }  // namespace kiv
+
+namespace kiv::platform {
+
+bool make_private_folder(const std::filesystem::path& folder) {
+    auto owner_only = windows_backend::OwnerOnlyAcl::make();
+    if (!owner_only.ok()) return false;
+    return ::CreateDirectoryW(folder.wstring().c_str(), owner_only.value.attributes()) ||
+           ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace kiv::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -116,6 +117,19 @@ TEST(BrandTail, CoversTrustedDomainsAndTheHostsThePersonTrusted) {
 
     // A changed state file is read again.
     persist::save_state({{"trusted_money_hosts", {"other.example"}}});
+    EXPECT_FALSE(brand_tail("login.mybank.example"));
+    EXPECT_TRUE(brand_tail("other.example"));
+}
+
+// The file system's clock moves in ticks (a few milliseconds on Linux): a second write within
+// one tick leaves the change time as it was, and Kiv's own write must still be seen.
+TEST(BrandTail, KivsOwnWriteIsSeenWhenTheChangeTimeStaysTheSame) {
+    persist::save_state({{"trusted_money_hosts", {"mybank.example"}}});
+    EXPECT_TRUE(brand_tail("login.mybank.example"));
+    const std::filesystem::file_time_type first =
+        std::filesystem::last_write_time(persist::state_path());
+    persist::save_state({{"trusted_money_hosts", {"other.example"}}});
+    std::filesystem::last_write_time(persist::state_path(), first);
     EXPECT_FALSE(brand_tail("login.mybank.example"));
     EXPECT_TRUE(brand_tail("other.example"));
 }

@@ -61,6 +61,28 @@ void set_write_time(const fs::path& path, std::chrono::system_clock::time_point 
             "cannot date", path, std::error_code(static_cast<int>(error), std::system_category()));
 }
 
+namespace {
+
+// Wine keeps no access lists: it folds the one it is given into the file's Unix mode bits and
+// reports a list made from them, with LocalSystem always in it and never marked protected.
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool is_local_system(PSID sid) {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID system = nullptr;
+    if (!::AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                    &system))
+        return false;
+    const bool same = ::EqualSid(sid, system) != FALSE;
+    ::FreeSid(system);
+    return same;
+}
+
+}  // namespace
+
 bool owner_only(const fs::path& path) {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -77,19 +99,25 @@ bool owner_only(const fs::path& path) {
     if (::GetNamedSecurityInfoW(path.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
+    const bool wine = under_wine();
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    bool only_me = access != nullptr && access->AceCount > 0 &&
+    bool only_me = access != nullptr &&
                    ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-                   (control & SE_DACL_PROTECTED) != 0;
+                   (wine || (control & SE_DACL_PROTECTED) != 0);
+    bool grants_me = false;
     for (DWORD i = 0; only_me && i < access->AceCount; ++i) {
         void* entry = nullptr;
         only_me = ::GetAce(access, i, &entry) &&
-                  static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
-                  ::EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, me);
+                  static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE;
+        if (!only_me) break;
+        const PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+        const bool mine = ::EqualSid(sid, me) != FALSE;
+        grants_me = grants_me || mine;
+        only_me = mine || (wine && is_local_system(sid));
     }
     ::LocalFree(descriptor);
-    return only_me;
+    return only_me && grants_me;
 }
 
 namespace {

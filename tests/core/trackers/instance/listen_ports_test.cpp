@@ -26,11 +26,7 @@ TEST(ListenPorts, BindStateIsReplacedWholeInItsOneLineForm) {
     EXPECT_EQ(read_file(bind_state_path()).value(), first);
     EXPECT_EQ(bind_state_path().parent_path().filename(), "runtime");
 
-    // A reader holding the old file keeps reading it whole: the new one comes in by rename.
-    std::ifstream reader(bind_state_path(), std::ios::binary);
-    ASSERT_TRUE(reader.is_open());
     ASSERT_TRUE(write_bind_state(61000, 61001, {"127.0.0.1"}, {"127.0.0.1", "::1"}).ok());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), first);
     EXPECT_EQ(
         read_file(bind_state_path()).value(),
         R"({"dns_port": 61000, "proxy_port": 61001, "dns_addrs": ["127.0.0.1"], "proxy_addrs": ["127.0.0.1", "::1"]})");
@@ -48,6 +44,17 @@ TEST(ListenPorts, BindStateIsReplacedWholeInItsOneLineForm) {
         EXPECT_EQ(load_bind_state(), Json::object());
         EXPECT_EQ(preferred_ports(), (ChosenPorts{51234, 51235}));
     }
+}
+
+// A reader holding the old file keeps reading it whole: the new one comes in by rename.
+TEST(ListenPorts, AReaderHoldingTheBindStateKeepsTheOldOneWhole) {
+    ASSERT_TRUE(write_bind_state(51234, 51235).ok());
+    const std::string first = read_file(bind_state_path()).value();
+    std::ifstream reader(bind_state_path(), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    ASSERT_TRUE(write_bind_state(61000, 61001).ok());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), first);
+    EXPECT_EQ(load_bind_state().at("dns_port"), 61000);
 }
 
 TEST(ListenPorts, PreferredPortsFromSavedState) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::trackers {
 namespace {
@@ -21,8 +22,7 @@ TEST(MemoryFile, AnOlderTextNeverReplacesANewerOne) {
     ASSERT_TRUE(file.write(path, second).ok());
     EXPECT_TRUE(file.write(path, first).ok());  // reached the writer late: dropped
     EXPECT_EQ(read_file(path), "second");
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(test::owner_only(path));
 
     ASSERT_TRUE(file.write(path, file.stamp("third")).ok());
     EXPECT_EQ(read_file(path), "third");

@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/test_data.h"
+#include "support/test_os.h"
 
 namespace kiv::trackers {
 
@@ -376,8 +377,7 @@ TEST_F(SourceRegistryStart, SavesAreWholeOwnerOnlyFilesWithNoTemporaryLeft) {
         ASSERT_TRUE(
             registry.register_source("s" + std::to_string(i), "https://a.example/l", "", "", ALLOW)
                 .ok);
-    EXPECT_EQ(fs::status(sources_path()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(test::owner_only(sources_path()));
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(sources_path().parent_path()))
         files.push_back(entry.path().filename().string());
