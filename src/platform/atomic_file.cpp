@@ -1,25 +1,12 @@
 #include "platform/atomic_file.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "platform/private_folder.h"
 
 namespace kiv {
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_file(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
-}
 
 std::optional<double> modified_seconds(const fs::path& path) {
     const std::optional<fs::file_time_type> at = modified_time(path);

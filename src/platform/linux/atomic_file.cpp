@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -87,6 +89,17 @@ Status create_file_atomic(const fs::path& path, std::string_view bytes) {
     }
     sync_folder(path.parent_path());
     return {};
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return buffer.str();
 }
 
 Result<std::string> read_file_start(const fs::path& path, std::size_t limit) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include <windows.h>
@@ -97,6 +98,20 @@ Status create_file_atomic(const fs::path& path, std::string_view bytes) {
         return failed;
     }
     return {};
+}
+
+// Opened sharing delete, as every reader here is, so that a writer's replace of the file by
+// rename is never blocked by someone reading it.
+std::optional<std::string> read_file(const fs::path& path) {
+    UniqueHandle file(::CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    std::string bytes;
+    if (!platform::windows_backend::read_up_to(file.get(), bytes,
+                                               std::numeric_limits<std::size_t>::max()))
+        return std::nullopt;
+    return bytes;
 }
 
 Result<std::string> read_file_start(const fs::path& path, std::size_t limit) {
