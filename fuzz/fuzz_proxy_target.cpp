@@ -2,9 +2,11 @@
 // target may reach.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/ip_address.h"
 #include "common/text.h"
 #include "core/trackers/proxy/proxy_target.h"
 
@@ -55,9 +57,16 @@ void check_url(std::string_view target) {
 }
 
 void check_address(std::string_view text, int port) {
-    boost::system::error_code ec;
-    const ip::address address = ip::make_address(std::string(text), ec);
-    if (ec) return;
+    const std::optional<ip::address> parsed = kiv::parse_ip(text);
+    // Kiv's own parse takes what this system's strict one takes (a text with a NUL or a scope
+    // aside: the system reads up to the NUL, and looks a scope's name up).
+    if (text.find_first_of(std::string_view("%\0", 2)) == std::string_view::npos) {
+        boost::system::error_code ec;
+        const ip::address system = ip::make_address(std::string(text), ec);
+        if (ec ? parsed.has_value() : parsed != system) std::abort();
+    }
+    if (!parsed) return;
+    const ip::address address = *parsed;
     const TargetRule from_settings = make_target_rule({std::string(text)}, {});
     if (from_settings.allowed != std::vector<ip::address>{address}) std::abort();
 

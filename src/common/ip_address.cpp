@@ -1,5 +1,6 @@
 #include "common/ip_address.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kiv {
@@ -78,7 +79,14 @@ std::optional<ip::address_v4> parse_ipv4(std::string_view text) {
 std::optional<ip::address_v6> parse_ipv6(std::string_view text) {
     const std::size_t percent = text.find('%');
     if (!ipv6_form(text.substr(0, percent))) return std::nullopt;
-    if (percent != std::string_view::npos && percent + 1 == text.size()) return std::nullopt;
+    if (percent != std::string_view::npos) {
+        // A scope is an interface's name or number: never empty, no blank or control character.
+        const std::string_view scope = text.substr(percent + 1);
+        if (scope.empty() || std::any_of(scope.begin(), scope.end(), [](char c) {
+                return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+            }))
+            return std::nullopt;
+    }
     // The form is checked; the system's parser gives the value and reads the scope.
     boost::system::error_code ec;
     const ip::address_v6 address = ip::make_address_v6(std::string(text), ec);
