@@ -35,20 +35,6 @@ Status prepare_folder(const fs::path& folder) {
 
 }  // namespace
 
-NamedLock::NamedLock(NamedLock&& other) noexcept : name_(std::move(other.name_)), fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        name_ = std::move(other.name_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 void NamedLock::release() {
     if (fd_ < 0) return;
     // Unlock first: a forked child that still shares the descriptor must not keep the lock.

@@ -104,20 +104,6 @@ Keeper& keeper() {
 
 }  // namespace
 
-NamedLock::NamedLock(NamedLock&& other) noexcept : name_(std::move(other.name_)), fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        name_ = std::move(other.name_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 void NamedLock::release() {
     if (fd_ < 0) return;
     const int token = fd_;
