@@ -16,18 +16,6 @@ namespace kiv::test {
 namespace fs = std::filesystem;
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadline_from_now() {
-    return Clock::now() + std::chrono::milliseconds(PROGRAM_BOUND_MS);
-}
-
-int ms_left(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 // The shipped settings kept off the internet, with this process's ports, for a `kiv` given no
 // settings file of its own.
 const std::string& offline_settings_file() {
@@ -44,6 +32,17 @@ const std::string& offline_settings_file() {
 
 }  // namespace
 
+std::chrono::steady_clock::time_point program_deadline() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(PROGRAM_BOUND_MS);
+}
+
+int ms_left(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 ProgramOptions with_offline_settings(const fs::path& executable, ProgramOptions options) {
     if (executable != fs::path(KIV_BINARY) || std::getenv("KIV_CONFIG") != nullptr) return options;
     for (const auto& [name, value] : options.environment)
@@ -55,7 +54,7 @@ ProgramOptions with_offline_settings(const fs::path& executable, ProgramOptions 
 Program::Program(std::vector<std::string> args) : Program(KIV_BINARY, std::move(args)) {}
 
 bool Program::read_until(const std::string& piece) {
-    const auto deadline = deadline_from_now();
+    const auto deadline = program_deadline();
     while (output_.find(piece) == std::string::npos) {
         const int left = ms_left(deadline);
         if (left == 0 || !output_open() || !read_some(left)) return false;
@@ -64,7 +63,7 @@ bool Program::read_until(const std::string& piece) {
 }
 
 std::optional<std::string> Program::receive_message(char end) {
-    const auto deadline = deadline_from_now();
+    const auto deadline = program_deadline();
     for (;;) {
         const auto at = messages_.find(end);
         if (at != std::string::npos) {

@@ -6,6 +6,7 @@
 // Exit statuses are the child's exit code, or 128 + the signal number when a signal ended it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct ProgramOptions {
 // unless the options or this process name a KIV_CONFIG.
 ProgramOptions with_offline_settings(const std::filesystem::path& executable,
                                      ProgramOptions options);
+
+// A wait's end, PROGRAM_BOUND_MS from now, and what is left of it (0 once it has passed).
+std::chrono::steady_clock::time_point program_deadline();
+int ms_left(std::chrono::steady_clock::time_point deadline);
 
 // Every wait has a generous bound (PROGRAM_BOUND_MS) that only fails the test.
 class Program {

@@ -195,18 +195,12 @@ bool Program::send_message(std::string_view bytes) {
 int Program::exit_status() {
     Running& r = *running_;
     if (r.status) return exit_code(*r.status);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(PROGRAM_BOUND_MS);
-    const auto ms_left = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        return left > 0 ? static_cast<int>(left) : 0;
-    };
+    const auto deadline = program_deadline();
+    const auto remaining = [deadline] { return ms_left(deadline); };
     // Without a process descriptor the end of every pipe stands for the child's end.
     auto ended = [&r] { return r.exited || (r.pidfd < 0 && r.out < 0 && r.err < 0); };
     while (!ended()) {
-        const int left = ms_left();
+        const int left = remaining();
         if (left == 0) return -1;
         read_some(left);
     }
@@ -215,7 +209,7 @@ int Program::exit_status() {
     int status = 0;
     if (::waitpid(r.pid, &status, 0) != r.pid) return -1;
     r.status = status;
-    while ((r.out >= 0 || r.err >= 0) && ms_left() > 0) read_some(ms_left());
+    while ((r.out >= 0 || r.err >= 0) && remaining() > 0) read_some(remaining());
     return exit_code(status);
 }
 

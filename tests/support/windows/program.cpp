@@ -216,21 +216,15 @@ int Program::exit_status() {
     Running& r = *running_;
     if (r.status) return *r.status;
     if (r.process == nullptr) return -1;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(PROGRAM_BOUND_MS);
-    const auto ms_left = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        return left > 0 ? static_cast<int>(left) : 0;
-    };
+    const auto deadline = program_deadline();
+    const auto remaining = [deadline] { return ms_left(deadline); };
     const auto ended = [&r] {
         const std::lock_guard lock(r.mu);
         return r.exited;
     };
     while (!ended()) {
-        if (ms_left() == 0) return -1;
-        read_some(ms_left());
+        if (remaining() == 0) return -1;
+        read_some(remaining());
     }
     if (r.job != nullptr) ::TerminateJobObject(r.job, static_cast<UINT>(killed_status()));
     DWORD code = 0;
@@ -240,7 +234,7 @@ int Program::exit_status() {
         const std::lock_guard lock(r.mu);
         return r.out_open || r.err_open || !r.out_pending.empty() || !r.err_pending.empty();
     };
-    while (pipes_open() && ms_left() > 0) read_some(ms_left());
+    while (pipes_open() && remaining() > 0) read_some(remaining());
     return *r.status;
 }
 
