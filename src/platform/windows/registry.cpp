@@ -99,7 +99,7 @@ std::wstring wide_path(const std::vector<std::string>& parts) {
     return path;
 }
 
-// Opens the key below the root with `access`; `root` must stay alive while the key is used.
+// Opens the key below the root with `access` (a handle of its own: it outlives the root's).
 Result<Key> open_key_below(const Root& root, const std::vector<std::string>& parts, REGSAM access) {
     if (!root.status.ok()) return {root.status, {}};
     if (root.never_made) return {missing_key(), {}};
@@ -112,6 +112,23 @@ Result<Key> open_key_below(const Root& root, const std::vector<std::string>& par
 }
 
 std::wstring wide_name(std::string_view name) { return to_wide(name).value_or(L""); }
+
+// `key` opened for reading. A private hive that was never made reads as empty: its root then
+// opens as no key (`empty`), any key below it as missing.
+struct ReadKey {
+    Status status;
+    Key key;
+    bool empty = false;
+};
+
+ReadKey open_for_reading(const fs::path& folder, std::string_view key) {
+    auto parts = split_path(key);
+    if (!parts.ok()) return {parts.status, {}};
+    const Root root = open_root(folder, false);
+    if (root.never_made && parts.value.empty()) return {{}, {}, true};
+    auto opened = open_key_below(root, parts.value, KEY_READ);
+    return {opened.status, std::move(opened.value)};
+}
 
 std::string as_bytes(const std::wstring& text, bool terminated) {
     const std::size_t count = text.size() + (terminated ? 1 : 0);
@@ -268,11 +285,7 @@ Status Registry::create_key(std::string_view key) {
 
 Status Registry::open_key(std::string_view key) const {
     if (auto fault = faults::check("registry.open_key")) return *fault;
-    auto parts = split_path(key);
-    if (!parts.ok()) return parts.status;
-    const Root root = open_root(folder_, false);
-    if (root.never_made && parts.value.empty()) return {};
-    return open_key_below(root, parts.value, KEY_READ).status;
+    return open_for_reading(folder_, key).status;
 }
 
 Status Registry::delete_key(std::string_view key) {
@@ -340,33 +353,27 @@ Status Registry::delete_value(std::string_view key, std::string_view name) {
 
 Result<std::vector<std::string>> Registry::subkeys(std::string_view key) const {
     if (auto fault = faults::check("registry.subkeys")) return {*fault, {}};
-    auto parts = split_path(key);
-    if (!parts.ok()) return {parts.status, {}};
-    const Root root = open_root(folder_, false);
-    if (root.never_made && parts.value.empty()) return {};
-    const auto opened = open_key_below(root, parts.value, KEY_READ);
-    if (!opened.ok()) return {opened.status, {}};
-    return names_of(opened.value.get(), 255, [](HKEY k, DWORD i, wchar_t* name, DWORD* length) {
+    const ReadKey opened = open_for_reading(folder_, key);
+    if (!opened.status.ok()) return {opened.status, {}};
+    if (opened.empty) return {};
+    return names_of(opened.key.get(), 255, [](HKEY k, DWORD i, wchar_t* name, DWORD* length) {
         return ::RegEnumKeyExW(k, i, name, length, nullptr, nullptr, nullptr, nullptr);
     });
 }
 
 Result<std::vector<NamedValue>> Registry::values(std::string_view key) const {
     if (auto fault = faults::check("registry.values")) return {*fault, {}};
-    auto parts = split_path(key);
-    if (!parts.ok()) return {parts.status, {}};
-    const Root root = open_root(folder_, false);
-    if (root.never_made && parts.value.empty()) return {};
-    const auto opened = open_key_below(root, parts.value, KEY_READ);
-    if (!opened.ok()) return {opened.status, {}};
+    const ReadKey opened = open_for_reading(folder_, key);
+    if (!opened.status.ok()) return {opened.status, {}};
+    if (opened.empty) return {};
     const auto names =
-        names_of(opened.value.get(), 16383, [](HKEY k, DWORD i, wchar_t* name, DWORD* length) {
+        names_of(opened.key.get(), 16383, [](HKEY k, DWORD i, wchar_t* name, DWORD* length) {
             return ::RegEnumValueW(k, i, name, length, nullptr, nullptr, nullptr, nullptr);
         });
     if (!names.ok()) return {names.status, {}};
     Result<std::vector<NamedValue>> out;
     for (const std::string& name : names.value) {
-        auto value = read_value(opened.value.get(), wide_name(name));
+        auto value = read_value(opened.key.get(), wide_name(name));
         // A value deleted since the listing is simply no longer there.
         if (value.status.code == ErrorCode::file_not_found) continue;
         if (!value.ok()) return {value.status, {}};
