@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/check/kiv_voice_card.h"
@@ -208,13 +209,33 @@ TEST(PauseAnswers, AnAnsweredStoryStaysARepeatForThreeMinutes) {
     EXPECT_TRUE(create_pause(again, rec.with()));
 }
 
+// Lets its threads go together. Not std::latch: the Windows build's C++ library can lose the
+// wake-up of a latch's wait.
+class StartGate {
+public:
+    explicit StartGate(int threads) : waiting_(threads) {}
+    void arrive_and_wait() {
+        std::unique_lock lock(mutex_);
+        if (--waiting_ == 0) {
+            all_here_.notify_all();
+            return;
+        }
+        all_here_.wait(lock, [&] { return waiting_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable all_here_;
+    int waiting_;
+};
+
 TEST(PauseAnswers, OfTwoAnswersAtOnceOnlyOneIsTaken) {
     kiv::test::FakeClock clock(5000);
     PauseRecorder rec;
     const PauseCollaborators with = rec.with();
     for (int round = 0; round < 40; ++round) {
         const MoneyPause pause = open(rec, "shop.example", "gift_" + std::to_string(round), "hold");
-        std::latch start(2);
+        StartGate start(2);
         PauseResolution first;
         PauseResolution second;
         std::thread a([&] {

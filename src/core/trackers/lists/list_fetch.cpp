@@ -1,6 +1,7 @@
 #include "core/trackers/lists/list_fetch.h"
 
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 
 #include "common/clock.h"
 #include "common/logging.h"
@@ -14,15 +15,36 @@ namespace {
 
 auto logger() { return kiv::log::get("blocklist"); }
 
-std::counting_semaphore<FETCHES_AT_ONCE>& fetch_slots() {
-    static std::counting_semaphore<FETCHES_AT_ONCE> slots(FETCHES_AT_ONCE);
+// Counted under a mutex rather than with std::counting_semaphore: the Windows build's C++
+// library checks a semaphore's count outside the lock its wake-up takes, so a waiter can miss
+// the release and wait for ever.
+struct FetchSlots {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::ptrdiff_t free = FETCHES_AT_ONCE;
+};
+
+FetchSlots& fetch_slots() {
+    static FetchSlots slots;
     return slots;
 }
 
 class FetchSlot {
 public:
-    FetchSlot() { fetch_slots().acquire(); }
-    ~FetchSlot() { fetch_slots().release(); }
+    FetchSlot() {
+        FetchSlots& slots = fetch_slots();
+        std::unique_lock lock(slots.mutex);
+        slots.freed.wait(lock, [&] { return slots.free > 0; });
+        --slots.free;
+    }
+    ~FetchSlot() {
+        FetchSlots& slots = fetch_slots();
+        {
+            const std::lock_guard lock(slots.mutex);
+            ++slots.free;
+        }
+        slots.freed.notify_one();
+    }
     FetchSlot(const FetchSlot&) = delete;
     FetchSlot& operator=(const FetchSlot&) = delete;
 };
