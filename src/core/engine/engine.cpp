@@ -52,7 +52,7 @@ public:
     void settle(bool) override {}
     void network_intake(const FlowEvent&, const std::string&) override {}
     void notify_high_severity(const FlowEvent&) override {}
-    void notify_visible_stop(const std::string&, const std::string&, const Json&) override {}
+    void notify_visible_stop(const std::string&, const std::string&, const FlowDetails&) override {}
     void attack_response(const FlowEvent&) override {}
     moment::PauseVerdict check_pause(const std::string&, const moment::PauseWork&) override {
         return {};

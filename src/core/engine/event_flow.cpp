@@ -21,9 +21,10 @@ bool is_block(const FlowEvent& event) {
     return event.event_type == DNS_BLOCK || event.event_type == PROXY_BLOCK;
 }
 
-bool has_text(const Json& details, const char* key) {
-    const Json* value = details.is_object() ? find_member(details, key) : nullptr;
-    return value != nullptr && value->is_string() && !value->get<std::string>().empty();
+// A DNS block that came with its line is not worded again.
+bool has_line(const FlowDetails& details) {
+    const auto* dns = std::get_if<DnsFacts>(&details);
+    return dns != nullptr && dns->words && !dns->words->line.empty();
 }
 
 void lower_in_place(std::string& text) {
@@ -106,7 +107,7 @@ void EventFlow::drain() {
 void EventFlow::route(FlowEvent& event) {
     // The routing compares the category exactly.
     lower_in_place(event.category);
-    if (event.event_type == DNS_BLOCK && !has_text(event.details, "soft_line")) {
+    if (event.event_type == DNS_BLOCK && !has_line(event.details)) {
         hook::attempt({LOGGER, "block words", event.domain}, [&] { parts_->word_block(event); });
     }
     hook::attempt({LOGGER, "live feed", event.domain}, [&] { parts_->note_feed(event); });

@@ -49,7 +49,7 @@ public:
     // Worker thread: the notifier's high-severity and visible-stop notices.
     virtual void notify_high_severity(const FlowEvent& event) = 0;
     virtual void notify_visible_stop(const std::string& host, const std::string& category,
-                                     const Json& details) = 0;
+                                     const FlowDetails& details) = 0;
     // Worker thread: the attack response, with the list manager's attack memory and the
     // high-severity notice.
     virtual void attack_response(const FlowEvent& event) = 0;

@@ -95,7 +95,7 @@ void FlowRing::close() {
 }
 
 void FlowRing::recycle(FlowEvent& slot) {
-    slot.details = nullptr;
+    slot.details = std::monostate{};
     keep_bounded(slot.event_type);
     keep_bounded(slot.domain);
     keep_bounded(slot.category);

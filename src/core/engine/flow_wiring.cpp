@@ -13,12 +13,14 @@ DefaultFlowParts::DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
                                    std::shared_ptr<trackers::BlocklistManager> blocklist)
     : notifier_(std::move(notifier)), store_(std::move(store)), blocklist_(std::move(blocklist)) {}
 
+// Only the DNS server blocks names, and its blocks carry their question's facts.
 void DefaultFlowParts::word_block(FlowEvent& event) {
-    event.details = words_.details(event.domain, event.category, std::move(event.details));
+    auto* dns = std::get_if<DnsFacts>(&event.details);
+    if (dns != nullptr) dns->words = words_.words(event.domain, event.category, *dns);
 }
 
 void DefaultFlowParts::note_feed(const FlowEvent& event) {
-    trackers::note_event(event.event_type, event.domain, event.category, event.details);
+    trackers::note_event(event.event_type, event.domain, event.category, to_json(event.details));
 }
 
 void DefaultFlowParts::offer_block_page(const std::string& host, const std::string& category) {
@@ -29,7 +31,7 @@ void DefaultFlowParts::offer_block_page(const std::string& host, const std::stri
 void DefaultFlowParts::store_event(const FlowEvent& event) {
     if (store_)
         store_->log_event(event.event_type, event.domain, event.category, event.client_ip,
-                          event.details);
+                          to_json(event.details));
 }
 
 void DefaultFlowParts::count_unstored(const std::string& category, long long events) {
@@ -37,25 +39,24 @@ void DefaultFlowParts::count_unstored(const std::string& category, long long eve
 }
 
 void DefaultFlowParts::network_intake(const FlowEvent& event, const std::string& category) {
-    moment::on_network_event(event.event_type, event.domain, category, event.details);
+    moment::on_network_event(event.event_type, event.domain, category, to_json(event.details));
 }
 
 void DefaultFlowParts::notify_high_severity(const FlowEvent& event) {
     if (notifier_)
         notifier_->notify_high_severity(event.event_type, event.domain, event.category,
-                                        event.details);
+                                        to_json(event.details));
 }
 
 void DefaultFlowParts::notify_visible_stop(const std::string& host, const std::string& category,
-                                           const Json& details) {
-    if (notifier_) notifier_->notify_visible_stop(host, category, details);
+                                           const FlowDetails& details) {
+    if (notifier_) notifier_->notify_visible_stop(host, category, to_json(details));
 }
 
 void DefaultFlowParts::count_junk(const FlowEvent& event) {
-    const Json* cloak =
-        event.details.is_object() ? find_member(event.details, "cloaked_as") : nullptr;
+    const auto* dns = std::get_if<DnsFacts>(&event.details);
     trackers::note_junk(event.domain, event.category,
-                        cloak && cloak->is_string() ? cloak->get<std::string>() : std::string());
+                        dns != nullptr && dns->cloak ? dns->cloak->cloaked_as : std::string());
 }
 
 void DefaultFlowParts::settle(bool stopping) { trackers::write_junk_state(stopping); }
@@ -71,7 +72,8 @@ void DefaultFlowParts::attack_response(const FlowEvent& event) {
                                          const std::string& category, const Json& details) {
         if (notifier) notifier->notify_high_severity(type, host, category, details);
     };
-    act::intercept(event.event_type, event.domain, event.category, event.details, memory, notice);
+    act::intercept(event.event_type, event.domain, event.category, to_json(event.details), memory,
+                   notice);
 }
 
 moment::PauseVerdict DefaultFlowParts::check_pause(const std::string& host,

@@ -30,7 +30,7 @@ public:
     void network_intake(const FlowEvent& event, const std::string& category) override;
     void notify_high_severity(const FlowEvent& event) override;
     void notify_visible_stop(const std::string& host, const std::string& category,
-                             const Json& details) override;
+                             const FlowDetails& details) override;
     void attack_response(const FlowEvent& event) override;
     moment::PauseVerdict check_pause(const std::string& host,
                                      const moment::PauseWork& later) override;

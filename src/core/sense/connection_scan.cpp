@@ -129,9 +129,8 @@ void ConnectionScan::report(const Found& found, const core::EventSink& sink) {
         reported_.erase(reported_order_.front());
         reported_order_.pop_front();
     }
-    Json details = {{"source", "feeder_map"}, {"process", row.process}};
     sink(core::FlowEvent{core::PROXY_BLOCK, row.host, row.category, "127.0.0.1",
-                         std::move(details)});
+                         core::ScanFinding{row.process}});
 }
 
 namespace {

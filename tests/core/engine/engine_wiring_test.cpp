@@ -156,9 +156,8 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
                         "dns_block doubleclick.net tracker", "dns_block img.shop.example tracker",
                         "dns_allow plain.example browse", "hold_pause pay.shop.example money"}));
     const FlowEvent cloak = events.all().at(3);
-    EXPECT_EQ(cloak.details.at("cloaked_as"), "doubleclick.net");
-    EXPECT_EQ(cloak.details.at("hide"), "cname_hide");
-    EXPECT_EQ(events.all().at(5).details.at("reason"), "rush");
+    EXPECT_EQ(std::get<DnsFacts>(cloak.details).cloak, (DnsCloak{"doubleclick.net", "cname_hide"}));
+    EXPECT_EQ(std::get<HoldPauseFacts>(events.all().at(5).details).reason, "rush");
 
     parts.listeners->close_doh();
     parts.listeners->stop_dns();

@@ -54,7 +54,7 @@ public:
 
     void word_block(FlowEvent& e) override {
         hit("words:" + e.domain);
-        e.details["soft_line"] = "Worded.";
+        e.details = DnsFacts{.words = SoftWords{"", "", "Worded."}};
     }
     void note_feed(const FlowEvent& e) override { hit("feed:" + e.event_type); }
     void offer_block_page(const std::string& host, const std::string& category) override {
@@ -79,7 +79,7 @@ public:
     }
     void notify_high_severity(const FlowEvent& e) override { hit("high:" + e.category); }
     void notify_visible_stop(const std::string& host, const std::string& category,
-                             const Json&) override {
+                             const FlowDetails&) override {
         if (while_notifying) while_notifying();
         hit("visible:" + host + ":" + category);
     }
@@ -139,7 +139,7 @@ Routed route(std::vector<FlowEvent> events, std::function<void(RecordingFlowPart
 }
 
 FlowEvent event(std::string type, std::string category, std::string host = "site.example") {
-    return {std::move(type), std::move(host), std::move(category), "127.0.0.1", Json::object()};
+    return {std::move(type), std::move(host), std::move(category), "127.0.0.1", {}};
 }
 
 TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
@@ -191,7 +191,8 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
           "junk:site.example"},
          {}},
         // A block that came with its sentences is not worded again.
-        {{"dns_block", "site.example", "tracker", "127.0.0.1", {{"soft_line", "Said."}}},
+        {{"dns_block", "site.example", "tracker", "127.0.0.1",
+          DnsFacts{.query_type = 1, .words = SoftWords{"", "", "Said."}}},
          {"feed:dns_block", "page:site.example:tracker", "store:dns_block", "junk:site.example"},
          {}},
     };
@@ -439,6 +440,17 @@ std::map<std::string, Json> members(const Json& object) {
     return out;
 }
 
+// A plain block's details as the voice words them: its query type and the three sentences.
+Json worded(const std::string& host, std::uint16_t query_type) {
+    const Json facts = {{"query_type", query_type}};
+    const trackers::BlockWords words = trackers::soft_block_words(host, "tracker", facts);
+    Json details = facts;
+    details["soft_what"] = words.what;
+    details["soft_why"] = words.why;
+    details["soft_line"] = words.line;
+    return details;
+}
+
 // The engine's real flow parts word each DNS block and write every routed event to the store.
 TEST(EventFlow, TheRealPartsWordBlocksAndStoreEachEvent) {
     auto store = std::make_shared<persist::EventStore>(14, 45.0, 2000);
@@ -448,14 +460,11 @@ TEST(EventFlow, TheRealPartsWordBlocksAndStoreEachEvent) {
     auto flow = std::make_shared<EventFlow>(
         std::make_shared<DefaultFlowParts>(nullptr, store, nullptr), loop.get_executor(), &pool);
     EventSink sink = flow->sink();
-    sink({"dns_block", "px.example", "Tracker", "10.0.0.7", {{"query_type", 1}}});
-    sink({"dns_allow", "news.example", "browse", "10.0.0.7", nullptr});
-    sink({"dns_block", "px.example", "tracker", "10.0.0.7", {{"query_type", 28}}});
-    sink({"dns_block",
-          "metrics.shop.example",
-          "tracker",
-          "10.0.0.7",
-          {{"query_type", 1}, {"cloaked_as", "px.example"}, {"hide", "cname_hide"}}});
+    sink({"dns_block", "px.example", "Tracker", "10.0.0.7", DnsFacts{.query_type = 1}});
+    sink({"dns_allow", "news.example", "browse", "10.0.0.7", {}});
+    sink({"dns_block", "px.example", "tracker", "10.0.0.7", DnsFacts{.query_type = 28}});
+    sink({"dns_block", "metrics.shop.example", "tracker", "10.0.0.7",
+          DnsFacts{.query_type = 1, .cloak = DnsCloak{"px.example", "cname_hide"}}});
     flow->close();
     loop.run();
     pool.join();
@@ -465,19 +474,16 @@ TEST(EventFlow, TheRealPartsWordBlocksAndStoreEachEvent) {
     EXPECT_EQ(rows[3].type, "dns_block");
     EXPECT_EQ(rows[3].category, "tracker");
     EXPECT_EQ(rows[3].client_ip, "10.0.0.7");
-    EXPECT_EQ(members(rows[3].details), members(trackers::soft_block_details(
-                                            "px.example", "tracker", Json{{"query_type", 1}})));
+    EXPECT_EQ(members(rows[3].details), members(worded("px.example", 1)));
     EXPECT_EQ(rows[2].domain, "news.example");
     EXPECT_FALSE(rows[2].details.contains("soft_line"));
     // A repeat takes the kept sentences with its own query type.
-    EXPECT_EQ(members(rows[1].details), members(trackers::soft_block_details(
-                                            "px.example", "tracker", Json{{"query_type", 28}})));
+    EXPECT_EQ(members(rows[1].details), members(worded("px.example", 28)));
     // A cloak is worded over its own facts.
     EXPECT_EQ(rows[0].details.at("cloaked_as"), "px.example");
     EXPECT_EQ(rows[0].details.at("hide"), "cname_hide");
     EXPECT_EQ(rows[0].details.at("soft_line"),
-              trackers::soft_block_details("metrics.shop.example", "tracker", rows[0].details)
-                  .at("soft_line"));
+              trackers::soft_block_words("metrics.shop.example", "tracker", rows[0].details).line);
     EXPECT_FALSE(rows[0].details.at("soft_line").get<std::string>().empty());
     store->close().get();
 }

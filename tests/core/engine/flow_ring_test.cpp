@@ -13,7 +13,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-FlowEvent named(const std::string& host) { return {"dns_allow", host, "browse", "::1", nullptr}; }
+FlowEvent named(const std::string& host) { return {"dns_allow", host, "browse", "::1", {}}; }
 
 std::vector<std::string> hosts(std::span<FlowEvent> run) {
     std::vector<std::string> out;
@@ -67,7 +67,7 @@ TEST(FlowRing, TalliesDropsByCategoryWithinItsBound) {
 TEST(FlowRing, AClosedRingDropsPushesAndStillHandsOutWhatWaits) {
     FlowRing ring(4);
     FlowEvent event = named("a");
-    event.details = Json{{"query_type", 1}};
+    event.details = DnsFacts{.query_type = 1};
     EXPECT_TRUE(ring.push(std::move(event)));
     ring.close();
     EXPECT_FALSE(ring.push(named("b")));
@@ -75,7 +75,7 @@ TEST(FlowRing, AClosedRingDropsPushesAndStillHandsOutWhatWaits) {
     auto run = ring.take(8, milliseconds(0));
     ASSERT_TRUE(run);
     EXPECT_EQ(hosts(*run), Hosts{"a"});
-    EXPECT_EQ((*run)[0].details, (Json{{"query_type", 1}}));
+    EXPECT_EQ((*run)[0].details, FlowDetails(DnsFacts{.query_type = 1}));
     ring.release(run->size());
     EXPECT_FALSE(ring.take(8, milliseconds(1000)));  // the end, without waiting
 }

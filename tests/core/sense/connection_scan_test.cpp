@@ -106,7 +106,7 @@ TEST(ConnectionScan, RealLoopbackMinerIsPostedToTheLoopOnce) {
     EXPECT_EQ(event.domain, "pool.miner.example");
     EXPECT_EQ(event.category, "miner");
     EXPECT_EQ(event.client_ip, "127.0.0.1");
-    EXPECT_EQ(event.details["source"], "feeder_map");
+    EXPECT_EQ(core::to_json(event.details).at("source"), "feeder_map");
 
     // Both ends of the held connection are ours and face ::1.
     const auto ours = platform::established_tcp();
@@ -116,7 +116,7 @@ TEST(ConnectionScan, RealLoopbackMinerIsPostedToTheLoopOnce) {
         if (connection.remote_port == server.remote_endpoint().port())
             our_name = connection.process_name;
     ASSERT_FALSE(our_name.empty());
-    EXPECT_EQ(event.details["process"], our_name);
+    EXPECT_EQ(std::get<core::ScanFinding>(event.details).process, our_name);
     const auto our_rows = [&](const std::vector<FeederRow>& rows) {
         return std::count_if(rows.begin(), rows.end(), [&](const FeederRow& row) {
             return row.process == our_name && row.host == "pool.miner.example" &&

@@ -23,49 +23,7 @@ BlockWords library_words(std::string_view host, std::string_view category, const
     return {tip.what, tip.why, check::translate("dns_block", host, category, details)};
 }
 
-bool has_text(const Json& details, const char* key) {
-    const Json* value = find_member(details, key);
-    return value != nullptr && value->is_string() && !value->get<std::string>().empty();
-}
-
-}  // namespace
-
-Json soft_block_details(std::string_view host, std::string_view category, const Json& extra,
-                        const BlockWordsFn& voice) {
-    std::string name = trim(host);
-    while (!name.empty() && name.back() == '.') name.pop_back();
-    std::string kind = to_lower_ascii(trim_view(category));
-    if (kind.empty()) kind = "tracker";
-    Json details = extra.is_object() ? extra : Json::object();
-    {
-        try {
-            const BlockWords words =
-                voice ? voice(name, kind, details) : library_words(name, kind, details);
-            details["soft_what"] = words.what.empty() ? fallback_what(name) : words.what;
-            details["soft_why"] = words.why.empty() ? fallback_why(name) : words.why;
-            details["soft_line"] =
-                words.line.empty() ? details["soft_what"].get<std::string>() : words.line;
-            return details;
-        } catch (...) {
-            // Falls through: only what is missing gets the fixed sentences.
-            hook::log_failure("dns_resolver", "Block words", name, std::current_exception());
-        }
-    }
-    if (!has_text(details, "soft_what")) details["soft_what"] = fallback_what(name);
-    if (!has_text(details, "soft_why")) details["soft_why"] = fallback_why(name);
-    if (!has_text(details, "soft_line")) details["soft_line"] = details["soft_what"];
-    return details;
-}
-
-}  // namespace kiv::trackers
-
-namespace kiv::trackers {
-namespace {
-
-bool is_plain_block(const Json& details) {
-    return details.is_object() && details.size() == 1 && details.contains("query_type");
-}
-
+// The text at `key` when it is a non-empty string, else empty.
 std::string text_at(const Json& details, const char* key) {
     const Json* value = find_member(details, key);
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
@@ -73,33 +31,53 @@ std::string text_at(const Json& details, const char* key) {
 
 }  // namespace
 
+BlockWords soft_block_words(std::string_view host, std::string_view category, const Json& facts,
+                            const BlockWordsFn& voice) {
+    std::string name = trim(host);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    std::string kind = to_lower_ascii(trim_view(category));
+    if (kind.empty()) kind = "tracker";
+    const Json details = facts.is_object() ? facts : Json::object();
+    BlockWords words;
+    try {
+        words = voice ? voice(name, kind, details) : library_words(name, kind, details);
+    } catch (...) {
+        // Only what the facts do not say yet gets the fixed sentences.
+        hook::log_failure("dns_resolver", "Block words", name, std::current_exception());
+        words = {text_at(details, "soft_what"), text_at(details, "soft_why"),
+                 text_at(details, "soft_line")};
+    }
+    if (words.what.empty()) words.what = fallback_what(name);
+    if (words.why.empty()) words.why = fallback_why(name);
+    if (words.line.empty()) words.line = words.what;
+    return words;
+}
+
 BlockWordsMemo::BlockWordsMemo(std::size_t keep, BlockWordsFn voice)
     : keep_(std::max<std::size_t>(keep, 1)), voice_(std::move(voice)) {}
 
-Json BlockWordsMemo::details(std::string_view host, std::string_view category, Json extra) {
+BlockWords BlockWordsMemo::words(std::string_view host, std::string_view category,
+                                 const core::DnsFacts& facts) {
     if (category.empty()) category = "tracker";
-    if (!is_plain_block(extra)) return soft_block_details(host, category, extra, voice_);
+    if (facts.cloak || facts.words)
+        return soft_block_words(host, category, facts.to_json(), voice_);
     if (const auto found = kept_.find(host);
         found != kept_.end() && found->second.category == category) {
         Kept& kept = found->second;
         by_age_.splice(by_age_.end(), by_age_, kept.age);
-        extra["soft_what"] = kept.words.what;
-        extra["soft_why"] = kept.words.why;
-        extra["soft_line"] = kept.words.line;
-        return extra;
+        return kept.words;
     }
-    Json details = soft_block_details(host, category, extra, voice_);
-    keep(host, category, details);
-    return details;
+    BlockWords words = soft_block_words(host, category, facts.to_json(), voice_);
+    keep(host, category, words);
+    return words;
 }
 
-void BlockWordsMemo::keep(std::string_view host, std::string_view category, const Json& details) {
-    BlockWords words{text_at(details, "soft_what"), text_at(details, "soft_why"),
-                     text_at(details, "soft_line")};
+void BlockWordsMemo::keep(std::string_view host, std::string_view category,
+                          const BlockWords& words) {
     if (const auto found = kept_.find(host); found != kept_.end()) {
         // The host was blocked under another category: its sentences are replaced.
         found->second.category = std::string(category);
-        found->second.words = std::move(words);
+        found->second.words = words;
         by_age_.splice(by_age_.end(), by_age_, found->second.age);
         return;
     }
@@ -108,7 +86,7 @@ void BlockWordsMemo::keep(std::string_view host, std::string_view category, cons
         by_age_.pop_front();
     }
     const auto placed =
-        kept_.emplace(std::string(host), Kept{std::string(category), std::move(words), {}}).first;
+        kept_.emplace(std::string(host), Kept{std::string(category), words, {}}).first;
     by_age_.push_back(placed->first);
     placed->second.age = std::prev(by_age_.end());
 }

@@ -11,41 +11,38 @@
 #include <unordered_map>
 
 #include "common/json.h"
+#include "core/engine/flow_event.h"
 
 namespace kiv::trackers {
 
 // What the voice library says about a blocked name; an empty field means it gave none.
-struct BlockWords {
-    std::string what;
-    std::string why;
-    std::string line;
-};
+using BlockWords = core::SoftWords;
 
 // (host, lower-case category, details) to block sentences, in place of the voice library (for
 // tests). It may throw.
 using BlockWordsFn = std::function<BlockWords(std::string_view host, std::string_view category,
                                               const Json& details)>;
 
-// A copy of `extra` (anything but an object counts as empty) with the three sentences set for
-// the host (trimmed, no trailing dot) and category (lower case, "tracker" when empty), from the
-// voice library unless `voice` is given. When the voice fails, only missing sentences are
-// filled, from the fixed fallbacks.
-Json soft_block_details(std::string_view host, std::string_view category, const Json& extra,
-                        const BlockWordsFn& voice = {});
+// The three sentences for the host (trimmed, no trailing dot) and category (lower case,
+// "tracker" when empty), from the voice library unless `voice` is given, which reads the block's
+// `facts` (anything but an object counts as empty). What the voice leaves out comes from the
+// fixed fallbacks; when it fails, the sentences `facts` already hold are kept.
+BlockWords soft_block_words(std::string_view host, std::string_view category, const Json& facts,
+                            const BlockWordsFn& voice = {});
 
 // Blocked names worded at once before the least recently blocked are forgotten.
 inline constexpr std::size_t BLOCK_WORDS_KEEP = 4096;
 
-// soft_block_details with the sentences of recently blocked names kept. The sentences name the
+// soft_block_words with the sentences of recently blocked names kept. The sentences name the
 // host itself, so they are kept per host (with the category they were made for); the least
 // recently blocked host goes first, so a flood of a few thousand names keeps hitting.
 class BlockWordsMemo {
 public:
     explicit BlockWordsMemo(std::size_t keep = BLOCK_WORDS_KEEP, BlockWordsFn voice = {});
 
-    // The details with the sentences set. A plain block (details holding only `query_type`)
-    // reuses the host's kept sentences; any other is worded afresh, as the voice may read it.
-    Json details(std::string_view host, std::string_view category, Json extra);
+    // The block's sentences. A plain block (facts of only its query type) reuses the host's kept
+    // sentences; any other is worded afresh, as the voice may read its facts.
+    BlockWords words(std::string_view host, std::string_view category, const core::DnsFacts& facts);
 
     std::size_t size() const { return kept_.size(); }
 
@@ -63,7 +60,7 @@ private:
     };
     using Map = std::unordered_map<std::string, Kept, Hash, std::equal_to<>>;
 
-    void keep(std::string_view host, std::string_view category, const Json& details);
+    void keep(std::string_view host, std::string_view category, const BlockWords& words);
 
     std::size_t keep_;
     BlockWordsFn voice_;

@@ -271,7 +271,8 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         if (verdict.blocked) {
             counters.blocked_queries.fetch_add(1);
             reply(block_answer(datagram, q, verdict.category));
-            emit({"dns_block", q.name, verdict.category, client_ip, Json{{"query_type", q.qtype}}});
+            emit({"dns_block", q.name, verdict.category, client_ip,
+                  core::DnsFacts{.query_type = q.qtype}});
             return;
         }
 
@@ -282,8 +283,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                 paused = true;
                 counters.paused_queries.fetch_add(1);
                 emit({"hold_pause", q.name, "money", client_ip,
-                      Json{{"query_type", q.qtype},
-                           {"reason", pause.reason ? Json(*pause.reason) : Json(nullptr)}}});
+                      core::HoldPauseFacts{.query_type = q.qtype, .reason = pause.reason}});
             }
         }
 
@@ -402,7 +402,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         }
         reply(block_answer(datagram, q, cloak.category));
         emit({"dns_block", q.name, cloak.category, client_ip,
-              Json{{"query_type", q.qtype}, {"cloaked_as", cloak.target}, {"hide", kind}}});
+              core::DnsFacts{.query_type = q.qtype, .cloak = core::DnsCloak{cloak.target, kind}}});
     }
 
     std::string block_answer(const std::string& datagram, const DnsQuestion& q,
@@ -428,10 +428,9 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         allow_log[key] = at;
         const std::string line = "Kiv let " + host + " load.";
         emit({"dns_allow", host, "browse", client_ip,
-              Json{{"query_type", q.qtype},
-                   {"soft_what", line},
-                   {"soft_why", "It didn't look like a tracker."},
-                   {"soft_line", line}}});
+              core::DnsFacts{
+                  .query_type = q.qtype,
+                  .words = core::SoftWords{line, "It didn't look like a tracker.", line}}});
         counters.allow_logged.fetch_add(1);
     }
 

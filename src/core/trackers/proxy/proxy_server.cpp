@@ -268,9 +268,9 @@ BlockVerdict ProxyServer::judge(const std::string& host) const {
 }
 
 std::optional<std::string> ProxyServer::admit(const Session& session, const std::string& host,
-                                              const Json& details, RefusalReply reply) {
-    Json refusal = details;
-    if (reply == RefusalReply::bare) refusal["block_page"] = false;
+                                              const core::ProxyFacts& facts, RefusalReply reply) {
+    core::ProxyFacts refusal = facts;
+    refusal.bare = reply == RefusalReply::bare;
     const BlockVerdict verdict = judge(host);
     if (verdict.blocked) {
         ++stats_.blocked_connections;
@@ -286,23 +286,22 @@ std::optional<std::string> ProxyServer::admit(const Session& session, const std:
     const moment::PauseVerdict pause = setup_.pause_check(host);
     if (!pause.paused) return std::nullopt;
     ++stats_.paused_connections;
-    Json paused = details;
-    paused["reason"] = pause.reason ? Json(*pause.reason) : Json(nullptr);
-    paused["paused"] = true;
+    core::ProxyFacts paused = facts;
+    paused.pause = core::ProxyPause{pause.reason};
     emit_block(host, "money", session.client_ip, std::move(paused));
     if (pause.block) return std::string("money");
     return std::nullopt;
 }
 
 void ProxyServer::emit_block(const std::string& host, const std::string& category,
-                             const std::string& client_ip, Json details) {
+                             const std::string& client_ip, core::ProxyFacts facts) {
     if (!setup_.on_event) return;
     core::FlowEvent event;
     event.event_type = core::PROXY_BLOCK;
     event.domain = host;
     event.category = category.empty() ? "tracker" : category;
     event.client_ip = client_ip;
-    event.details = std::move(details);
+    event.details = std::move(facts);
     setup_.on_event(std::move(event));
 }
 

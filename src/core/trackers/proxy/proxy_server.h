@@ -166,13 +166,13 @@ private:
     // block page.
     enum class RefusalReply { bare, block_page };
     // The step both transports take before an upstream: the verdict, the practice test, then
-    // the pause question. Counts and emits each refusal and pause with the transport's event
-    // `details` (a bare refusal's events say "block_page": false). Gives the refusal's category
-    // (the verdict's may be empty), or none when the request goes on.
+    // the pause question. Counts and emits each refusal and pause with the transport's `facts`
+    // (a bare refusal's events say "block_page": false). Gives the refusal's category (the
+    // verdict's may be empty), or none when the request goes on.
     std::optional<std::string> admit(const Session& session, const std::string& host,
-                                     const Json& details, RefusalReply reply);
+                                     const core::ProxyFacts& facts, RefusalReply reply);
     void emit_block(const std::string& host, const std::string& category,
-                    const std::string& client_ip, Json details);
+                    const std::string& client_ip, core::ProxyFacts facts);
     void report_connection(const Session& session, const std::string& host,
                            const std::string& method, int port, long long sent, long long received);
     void add_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel);

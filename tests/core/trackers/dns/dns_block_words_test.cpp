@@ -1,5 +1,7 @@
 #include "core/trackers/dns/dns_block_words.h"
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -20,24 +22,22 @@ TEST(DnsBlockWords, VoiceSentencesWithFallbacksForWhatItLeavesOut) {
         seen_category = category;
         return BlockWords{"", "Why it matters.", "Stopped Ads Co."};
     };
-    const Json details = soft_block_details(" ads.example. ", "", Json{{"query_type", 1}}, voice);
+    const BlockWords words = soft_block_words(" ads.example. ", "", Json{{"query_type", 1}}, voice);
     EXPECT_EQ(seen_host, "ads.example");
     EXPECT_EQ(seen_category, "tracker");
-    EXPECT_EQ(details, (Json{{"query_type", 1},
-                             {"soft_what", "Stopped a tracker. ads.example."},
-                             {"soft_why", "Why it matters."},
-                             {"soft_line", "Stopped Ads Co."}}));
-    soft_block_details("x.example", "MALWARE", Json(), voice);
+    EXPECT_EQ(words, (BlockWords{"Stopped a tracker. ads.example.", "Why it matters.",
+                                 "Stopped Ads Co."}));
+    soft_block_words("x.example", "MALWARE", Json(), voice);
     EXPECT_EQ(seen_category, "malware");
 }
 
 TEST(DnsBlockWords, VoiceLibraryByDefault) {
-    const Json details = soft_block_details("ads.example", "tracker", Json{{"query_type", 1}});
+    const BlockWords words = soft_block_words("ads.example", "tracker", Json{{"query_type", 1}});
     const check::ActivityTip tip =
         check::activity_tip("dns_block", "ads.example", "tracker", Json{{"query_type", 1}});
-    EXPECT_EQ(details.at("soft_what"), tip.what);
-    EXPECT_EQ(details.at("soft_why"), tip.why);
-    EXPECT_EQ(details.at("soft_line"),
+    EXPECT_EQ(words.what, tip.what);
+    EXPECT_EQ(words.why, tip.why);
+    EXPECT_EQ(words.line,
               check::translate("dns_block", "ads.example", "tracker", Json{{"query_type", 1}}));
     EXPECT_FALSE(tip.what.empty());
 }
@@ -46,18 +46,17 @@ TEST(DnsBlockWords, FailingVoiceFillsOnlyMissingSentences) {
     const BlockWordsFn broken = [](std::string_view, std::string_view, const Json&) -> BlockWords {
         throw std::runtime_error("voice down");
     };
-    const Json kept =
-        soft_block_details("t.example", "tracker", Json{{"soft_what", "Already said."}}, broken);
-    EXPECT_EQ(kept.at("soft_what"), "Already said.");
-    EXPECT_EQ(kept.at("soft_why"), std::string("This PC tried to reach t.example") + WHY_TAIL);
-    EXPECT_EQ(kept.at("soft_line"), "Already said.");
+    const BlockWords kept =
+        soft_block_words("t.example", "tracker", Json{{"soft_what", "Already said."}}, broken);
+    EXPECT_EQ(kept.what, "Already said.");
+    EXPECT_EQ(kept.why, std::string("This PC tried to reach t.example") + WHY_TAIL);
+    EXPECT_EQ(kept.line, "Already said.");
 
-    const Json empty_host = soft_block_details("", "ad", Json::array({1}), broken);
-    EXPECT_EQ(
-        empty_host,
-        (Json{{"soft_what", "Trackers."},
-              {"soft_why", std::string("This PC tried to reach a tracking address") + WHY_TAIL},
-              {"soft_line", "Trackers."}}));
+    const BlockWords empty_host = soft_block_words("", "ad", Json::array({1}), broken);
+    EXPECT_EQ(empty_host,
+              (BlockWords{"Trackers.",
+                          std::string("This PC tried to reach a tracking address") + WHY_TAIL,
+                          "Trackers."}));
 }
 
 // The memo over a voice that counts its calls.
@@ -68,8 +67,12 @@ struct CountedMemo {
               return BlockWords{"Stopped " + std::string(host) + ".",
                                 "Because " + std::string(category) + ".", "Line."};
           }) {}
-    Json block(const std::string& host, const std::string& category = "tracker", int qtype = 1) {
-        return memo.details(host, category, Json{{"query_type", qtype}});
+    // The block's details with the memo's sentences.
+    Json block(const std::string& host, const std::string& category = "tracker",
+               std::uint16_t qtype = 1, std::optional<core::DnsCloak> cloak = std::nullopt) {
+        core::DnsFacts facts{.query_type = qtype, .cloak = std::move(cloak)};
+        facts.words = memo.words(host, category, facts);
+        return facts.to_json();
     }
     int worded = 0;
     BlockWordsMemo memo;
@@ -93,8 +96,8 @@ TEST(DnsBlockWords, TheMemoWordsEachBlockedNameOnceWhileItIsKept) {
     // Another category is worded again; details beyond the query type are never taken from it.
     EXPECT_EQ(counted.block("t7.tracker.example", "malware").at("soft_why"), "Because malware.");
     EXPECT_EQ(counted.worded, 1501);
-    const Json cloak = counted.memo.details("t8.tracker.example", "tracker",
-                                            Json{{"query_type", 1}, {"cloaked_as", "cdn.example"}});
+    const Json cloak = counted.block("t8.tracker.example", "tracker", 1,
+                                     core::DnsCloak{"cdn.example", "cname_hide"});
     EXPECT_EQ(cloak.at("cloaked_as"), "cdn.example");
     EXPECT_EQ(cloak.at("soft_line"), "Line.");
     EXPECT_EQ(counted.worded, 1502);

@@ -465,8 +465,8 @@ TEST(DnsResolverSocket, DigAgainstTheRunningServer) {
         return e.domain == "metrics.shop.example";
     });
     ASSERT_NE(cloak, events.end());
-    EXPECT_EQ(cloak->details.at("cloaked_as"), "ads.tracker.example");
-    EXPECT_EQ(cloak->details.at("hide"), "cname_hide");
+    EXPECT_EQ(std::get<core::DnsFacts>(cloak->details).cloak,
+              (core::DnsCloak{"ads.tracker.example", "cname_hide"}));
 }
 
 }  // namespace

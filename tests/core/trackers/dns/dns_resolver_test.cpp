@@ -76,7 +76,7 @@ TEST(DnsResolver, AnswersItBuildsAndTheEventsTheyRaise) {
         EXPECT_EQ(events[0].domain, to_lower_ascii(c.name));
         EXPECT_EQ(events[0].category, c.category);
         EXPECT_EQ(events[0].client_ip, "::1");
-        EXPECT_EQ(events[0].details.at("query_type"), c.qtype);
+        EXPECT_EQ(core::to_json(events[0].details).at("query_type"), c.qtype);
     }
 }
 
@@ -89,9 +89,9 @@ TEST(DnsResolver, BlockEventsLeaveTheLoopWithoutSentences) {
     h.ask(make_query(3, "bad.example"));
     const std::vector<core::FlowEvent> events = h.take_events();
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].details, (Json{{"query_type", 1}}));
-    EXPECT_EQ(events[1].details, (Json{{"query_type", 28}}));
-    EXPECT_EQ(events[2].details, (Json{{"query_type", 1}}));
+    EXPECT_EQ(core::to_json(events[0].details), (Json{{"query_type", 1}}));
+    EXPECT_EQ(core::to_json(events[1].details), (Json{{"query_type", 28}}));
+    EXPECT_EQ(core::to_json(events[2].details), (Json{{"query_type", 1}}));
     EXPECT_EQ(events[2].category, "malware");
     EXPECT_EQ(h.stats().at("blocked_queries"), 3);
 }
@@ -110,7 +110,7 @@ TEST(DnsResolver, PausedHostIsStillResolvedAndNotLoggedAsAllowed) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event_type, "hold_pause");
     EXPECT_EQ(events[0].category, "money");
-    EXPECT_EQ(events[0].details, (Json{{"query_type", 1}, {"reason", "rush"}}));
+    EXPECT_EQ(core::to_json(events[0].details), (Json{{"query_type", 1}, {"reason", "rush"}}));
     EXPECT_EQ(h.stats().at("paused_queries"), 1);
     EXPECT_EQ(h.stats().at("allow_logged"), 0);
 }
@@ -260,8 +260,8 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].event_type, "dns_block");
         EXPECT_EQ(events[0].category, c.cloak.category);
-        EXPECT_EQ(events[0].details.at("cloaked_as"), c.cloak.target);
-        EXPECT_EQ(events[0].details.at("hide"), c.hide);
+        EXPECT_EQ(std::get<core::DnsFacts>(events[0].details).cloak,
+                  (core::DnsCloak{c.cloak.target, c.hide}));
         EXPECT_EQ(remembered, std::vector<std::string>{"metrics.shop.example " + c.cloak.category});
         EXPECT_EQ(hides, std::vector<std::string>{"metrics.shop.example " + c.cloak.target + " " +
                                                   c.cloak.category + " " + c.hide});
@@ -332,10 +332,11 @@ TEST(DnsResolver, AllowedLookUpsAreLoggedOncePerSiteInTenMinutes) {
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].domain, "shop.example");
     EXPECT_EQ(events[0].category, "browse");
-    EXPECT_EQ(events[0].details, (Json{{"query_type", 1},
-                                       {"soft_what", "Kiv let shop.example load."},
-                                       {"soft_why", "It didn't look like a tracker."},
-                                       {"soft_line", "Kiv let shop.example load."}}));
+    EXPECT_EQ(core::to_json(events[0].details),
+              (Json{{"query_type", 1},
+                    {"soft_what", "Kiv let shop.example load."},
+                    {"soft_why", "It didn't look like a tracker."},
+                    {"soft_line", "Kiv let shop.example load."}}));
     EXPECT_EQ(events[1].domain, "one.co.uk");
     EXPECT_EQ(events[2].domain, "www.two.co.uk");
     EXPECT_EQ(events[3].domain, "localhost");

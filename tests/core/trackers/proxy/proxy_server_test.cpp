@@ -207,7 +207,8 @@ TEST_F(ProxyFixture, BlockedConnectGetsTheBareRefusalAndOneEvent) {
     EXPECT_EQ(seen[0].event_type, "proxy_block");
     EXPECT_EQ(seen[0].domain, "tracker.example");
     EXPECT_EQ(seen[0].category, "tracker");
-    EXPECT_EQ(seen[0].details, (Json{{"method", "CONNECT"}, {"port", 443}, {"block_page", false}}));
+    EXPECT_EQ(core::to_json(seen[0].details),
+              (Json{{"method", "CONNECT"}, {"port", 443}, {"block_page", false}}));
 }
 
 TEST_F(ProxyFixture, AllowedTunnelRelaysBothWaysAndPassesTheHalfClose) {
@@ -408,7 +409,8 @@ TEST_F(ProxyFixture, BlockedPlainGetGetsTheBlockPageAndStoresNoQuery) {
     const auto seen = events();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].category, "malware");
-    EXPECT_EQ(seen[0].details, (Json{{"method", "GET"}, {"url", "http://evil.example/p/a"}}));
+    EXPECT_EQ(core::to_json(seen[0].details),
+              (Json{{"method", "GET"}, {"url", "http://evil.example/p/a"}}));
 }
 
 // One admission step over both transports: the verdict, the practice test (the DNS server's,
@@ -485,7 +487,7 @@ TEST_F(ProxyFixture, BothTransportsAskTheVerdictThePracticeTestAndThePause) {
             } else if (tunnel) {
                 details["block_page"] = false;
             }
-            EXPECT_EQ(seen.back().details, details);
+            EXPECT_EQ(core::to_json(seen.back().details), details);
         }
     }
     // Nothing refused reached an origin.
@@ -604,7 +606,7 @@ TEST_F(ProxyFixture, PlainTargetsAreJudgedByTheAuthorityReachedOrRefused) {
         EXPECT_EQ(seen_events.size(), before + 1);
         if (seen_events.size() != before + 1) continue;
         EXPECT_EQ(seen_events.back().domain, "tracker.example");
-        EXPECT_EQ(seen_events.back().details,
+        EXPECT_EQ(core::to_json(seen_events.back().details),
                   (Json{{"method", "GET"}, {"url", "http://tracker.example/a"}}));
     }
     EXPECT_TRUE(seen().empty());
