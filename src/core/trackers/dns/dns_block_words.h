@@ -24,9 +24,9 @@ using BlockWordsFn = std::function<BlockWords(std::string_view host, std::string
                                               const Json& details)>;
 
 // The three sentences for the host (trimmed, no trailing dot) and category (lower case,
-// "tracker" when empty), from the voice library unless `voice` is given, which reads the block's
-// `facts` (anything but an object counts as empty). What the voice leaves out comes from the
-// fixed fallbacks; when it fails, the sentences `facts` already hold are kept.
+// "tracker" when empty), worded over the block's `facts` (its details object; anything else
+// counts as empty) by the voice library unless `voice` is given. What the voice leaves out comes
+// from the fixed fallbacks; when it fails, the sentences `facts` already hold are kept.
 BlockWords soft_block_words(std::string_view host, std::string_view category, const Json& facts,
                             const BlockWordsFn& voice = {});
 
