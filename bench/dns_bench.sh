@@ -64,7 +64,7 @@ kiv_port=$kiv_dns_port
 
 ready() {  # port: answers a forwarded name
   for _ in $(seq 1 300); do
-    if dig @127.0.0.1 -p "$1" +tries=1 +time=1 +short warm.forward.example A 2>/dev/null | grep -q 192.0.2.1; then
+    if [[ $(dig @127.0.0.1 -p "$1" +tries=1 +time=1 +short warm.forward.example A 2>/dev/null) == *192.0.2.1* ]]; then
       return 0
     fi
     sleep 1

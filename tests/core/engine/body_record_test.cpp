@@ -1,108 +1,18 @@
 // The body record: calm records, the spoken line, sealing, the sensor cover and the keep step.
 #include "core/engine/body_record.h"
 
-#include <stdexcept>
-
 #include <gtest/gtest.h>
 
 #include "core/sense/trap_memory.h"
 #include "core/trackers/pac/repel.h"
 #include "support/dns_packets.h"
+#include "support/fake_body_sources.h"
 
 namespace kiv::core {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// Sources whose answers a test sets; every call is written down.
-class FakeSources : public BodySources {
-public:
-    sense::AccessSnapshot access;
-    std::optional<sense::TrapResult> trap;
-    std::optional<std::string> cut;
-    std::vector<tissue::SiteHide> hides;
-    tissue::CameraNeedCall camera;
-    moment::MomentSnapshot moment;
-    std::optional<moment::MomentLook> look_answer;  // none: pack the snapshot as below
-    std::string moment_line;                        // the packed look's line
-    Strings taken;
-    bool call_host = false;
-    bool hide_ok = true;
-    bool everything_breaks = false;
-    Strings calls;
-
-    sense::AccessSnapshot access_snapshot() override {
-        check("access");
-        return access;
-    }
-    std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock&) override {
-        check("trap");
-        return trap;
-    }
-    std::optional<std::string> newest_cut_host(double) override {
-        check("cut");
-        return cut;
-    }
-    std::vector<tissue::SiteHide> site_hides() override {
-        check("hides");
-        return hides;
-    }
-    tissue::CameraNeedCall site_wants_camera(
-        const std::string& host, const std::optional<std::vector<tissue::SensorUseRow>>&,
-        bool) override {
-        check("camera:" + host);
-        return camera;
-    }
-    tissue::CameraNeedCall pc_camera_need(
-        const std::optional<tissue::DeviceStatus>&,
-        const std::optional<std::vector<tissue::SiteHide>>&) override {
-        check("pc_camera");
-        return camera;
-    }
-    moment::MomentSnapshot moment_snapshot(const std::string& mode) override {
-        check("snapshot:" + mode);
-        return moment;
-    }
-    moment::MomentLook moment_look(const moment::MomentSnapshot& snapshot) override {
-        check("look");
-        if (look_answer) return *look_answer;
-        moment::MomentLook look;
-        look.band = snapshot.band;
-        look.score = snapshot.score;
-        look.check = snapshot.band == "hold";
-        look.reason = snapshot.reason.value_or("");
-        look.domain = snapshot.domain.value_or("");
-        look.line = moment_line;
-        return look;
-    }
-    Strings starve_hosts(const Strings& hosts) override {
-        check("starve:" + std::to_string(hosts.size()));
-        return taken;
-    }
-    bool is_known_call_host(const std::string&) override {
-        check("call");
-        return call_host;
-    }
-    Json soft_hide_for_need(const std::string& host) override {
-        check("hide_need:" + host);
-        return Json{{"ok", hide_ok}};
-    }
-    void note_feed_hide(const std::string& host) override { check("feed_hide:" + host); }
-    Json soft_hide_for_check(const std::string& host) override {
-        check("hide_check:" + host);
-        return Json{{"ok", hide_ok}};
-    }
-
-    bool asked(const std::string& call) const {
-        return std::find(calls.begin(), calls.end(), call) != calls.end();
-    }
-
-private:
-    void check(const std::string& name) {
-        calls.push_back(name);
-        if (everything_breaks) throw std::runtime_error(name + " broke");
-    }
-};
+using test::FakeBodySources;
 
 BodyRecord sealed_with(std::function<void(BodyRecord&)> change) {
     BodyRecord record = body::blank("site.example");
@@ -226,7 +136,7 @@ TEST(BodyRecord, SealingAlwaysCompletesTheRecord) {
 }
 
 TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
-    FakeSources s;
+    FakeBodySources s;
     s.access.remote_tools = {"", "AnyDesk", "TeamViewer", "a", "b", "c", "d", "e"};
     s.access.remote_live = true;
     s.trap = sense::TrapResult{};
@@ -268,7 +178,7 @@ TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
 // The record's trap is the real one: the quick look, the hide test and the trap memory in this
 // test's data folder, with only the list check, the DNS glance, the address pair and the risk
 // signal faked.
-class RealTrapSources : public FakeSources {
+class RealTrapSources : public FakeBodySources {
 public:
     sense::TrapSources trap_sources = sense::default_trap_sources();
     std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock& block) override {
@@ -332,7 +242,7 @@ TEST(BodyRecord, LookBuildsTheMomentLimbOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSources s;
+        FakeBodySources s;
         s.access.remote_tools = {"AnyDesk"};
         s.access.remote_live = c.remote_live;
         if (c.trap_asks_check) {
@@ -346,7 +256,7 @@ TEST(BodyRecord, LookBuildsTheMomentLimbOnce) {
 }
 
 TEST(BodyRecord, FailingSourcesLeaveCalmLimbs) {
-    FakeSources s;
+    FakeBodySources s;
     s.everything_breaks = true;
     const BodyRecord record = body::look({.host = "site.example"}, s);
     EXPECT_FALSE(record.program->live);
@@ -363,7 +273,7 @@ TEST(BodyRecord, FailingSourcesLeaveCalmLimbs) {
 }
 
 TEST(BodyRecord, ARecentCutLightsTheTrackerLimb) {
-    FakeSources s;
+    FakeBodySources s;
     s.cut = "pixel.example";
     const BodyRecord record = body::look({.host = "site.example"}, s);
     EXPECT_TRUE(record.tracker->fire);
@@ -386,7 +296,7 @@ TEST(BodyRecord, AHideRowCoversItsSiteAndItsSubdomainsOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " under " + c.row);
-        FakeSources s;
+        FakeBodySources s;
         s.hides = {{.host = "other.example", .mic = true},
                    {.host = c.row, .camera = true, .location = true}};
         const BodyRecord record = body::look({.host = c.host}, s);
@@ -396,7 +306,7 @@ TEST(BodyRecord, AHideRowCoversItsSiteAndItsSubdomainsOnly) {
         EXPECT_FALSE(record.device->mic);
     }
     // For the PC as a whole every row counts.
-    FakeSources s;
+    FakeBodySources s;
     s.hides = {{.host = "a.example", .mic = true}, {.host = "b.example", .camera = true}};
     const BodyRecord pc = body::snapshot(std::nullopt, s.hides, s);
     EXPECT_TRUE(pc.device->mic && pc.device->camera && pc.device->hidden);
@@ -453,8 +363,9 @@ TEST(BodyRecord, KeepHidesSensorsOnlyWhenTheRecordCallsForIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSources s;
+        FakeBodySources s;
         s.call_host = c.call_host;
+        s.hide_ok = true;
         const BodyRecord kept = body::keep(c.record, s);
         for (const std::string& call : c.asked) EXPECT_TRUE(s.asked(call)) << call;
         for (const std::string& call : c.not_asked) EXPECT_FALSE(s.asked(call)) << call;
@@ -464,7 +375,7 @@ TEST(BodyRecord, KeepHidesSensorsOnlyWhenTheRecordCallsForIt) {
 }
 
 TEST(BodyRecord, KeepStarvesTheTrackerHostsItIsGiven) {
-    FakeSources s;
+    FakeBodySources s;
     s.taken = {"px.example"};
     BodyRecord r = body::blank();
     r.tracker->starve_hosts = {"px.example", "login.example"};
@@ -474,7 +385,7 @@ TEST(BodyRecord, KeepStarvesTheTrackerHostsItIsGiven) {
     EXPECT_TRUE(kept.tracker->fire);
     EXPECT_EQ(kept.line, "Kiv's on it. a tracker tried.");
     // A failing hide leaves the record as it was.
-    FakeSources broken;
+    FakeBodySources broken;
     broken.everything_breaks = true;
     BodyRecord starving = body::blank("site.example");
     starving.device->decision = "starve";
@@ -482,7 +393,7 @@ TEST(BodyRecord, KeepStarvesTheTrackerHostsItIsGiven) {
 }
 
 TEST(BodyRecord, AttachPutsTheSealedRecordUnderBody) {
-    FakeSources s;
+    FakeBodySources s;
     BodyRecord r = body::blank();
     r.trap = sense::TrapResult{.decision = "check"};
     moment::MomentSnapshot snapshot;

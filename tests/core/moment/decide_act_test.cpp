@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/moment/pending_pauses.h"
+#include "support/fake_body_sources.h"
 #include "support/fake_clock.h"
 #include "support/pause_recorder.h"
 
@@ -15,46 +16,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Calm body sources that write down what the keep step starves and which sensors it covers.
-class RecordingBody : public core::BodySources {
-public:
-    std::vector<Strings> starved;
-    Strings covered;
-
-    sense::AccessSnapshot access_snapshot() override { return {}; }
-    std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> newest_cut_host(double) override { return std::nullopt; }
-    std::vector<tissue::SiteHide> site_hides() override { return {}; }
-    tissue::CameraNeedCall site_wants_camera(
-        const std::string&, const std::optional<std::vector<tissue::SensorUseRow>>&,
-        bool) override {
-        return {};
-    }
-    tissue::CameraNeedCall pc_camera_need(
-        const std::optional<tissue::DeviceStatus>&,
-        const std::optional<std::vector<tissue::SiteHide>>&) override {
-        return {};
-    }
-    MomentSnapshot moment_snapshot(const std::string&) override { return {}; }
-    MomentLook moment_look(const MomentSnapshot&) override { return {}; }
-    Strings starve_hosts(const Strings& hosts) override {
-        starved.push_back(hosts);
-        return hosts;
-    }
-    bool is_known_call_host(const std::string&) override { return false; }
-    Json soft_hide_for_need(const std::string& host) override {
-        covered.push_back(host);
-        return Json{{"ok", false}};
-    }
-    void note_feed_hide(const std::string&) override {}
-    Json soft_hide_for_check(const std::string&) override { return Json{{"ok", false}}; }
-};
-
 // The pause store, the network guard's starve and the tray, recording what they are asked.
 struct Recorder {
-    RecordingBody body;
+    test::FakeBodySources body;  // calm; notes what the keep step starves and covers
     std::optional<MoneyPause> opens = MoneyPause{.id = "p1", .headline = "Hang on"};
     std::optional<MoneyPause> stored;  // the store's record of the opened pause
     bool store_fails = false;

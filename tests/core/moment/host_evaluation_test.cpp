@@ -14,6 +14,7 @@
 #include "core/check/kiv_voice_lines.h"
 #include "core/moment/money_trust.h"
 #include "core/moment/rush_probe.h"
+#include "support/fake_body_sources.h"
 #include "support/fake_clock.h"
 
 namespace kiv::moment {
@@ -21,44 +22,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Calm body sources whose trap says what the test sets, and which remember the trap's block.
-class StillBody : public core::BodySources {
-public:
-    std::optional<sense::TrapResult> trap;
-    std::vector<sense::TrapBlock> blocks;
-
-    sense::AccessSnapshot access_snapshot() override { return {}; }
-    std::optional<sense::TrapResult> trap_notice(const sense::TrapBlock& block) override {
-        blocks.push_back(block);
-        return trap;
-    }
-    std::optional<std::string> newest_cut_host(double) override { return std::nullopt; }
-    std::vector<tissue::SiteHide> site_hides() override { return {}; }
-    tissue::CameraNeedCall site_wants_camera(
-        const std::string&, const std::optional<std::vector<tissue::SensorUseRow>>&,
-        bool) override {
-        return {};
-    }
-    tissue::CameraNeedCall pc_camera_need(
-        const std::optional<tissue::DeviceStatus>&,
-        const std::optional<std::vector<tissue::SiteHide>>&) override {
-        return {};
-    }
-    MomentSnapshot moment_snapshot(const std::string&) override { return {}; }
-    MomentLook moment_look(const MomentSnapshot&) override { return {}; }
-    Strings starve_hosts(const Strings& hosts) override { return hosts; }
-    bool is_known_call_host(const std::string&) override { return false; }
-    Json soft_hide_for_need(const std::string&) override { return Json{{"ok", false}}; }
-    void note_feed_hide(const std::string&) override {}
-    Json soft_hide_for_check(const std::string&) override { return Json{{"ok", false}}; }
-};
-
 // Each test starts with an empty window, no remote tool, a clock that stands still and no
 // collaborator that reaches the network.
 class HostEvaluation : public ::testing::Test {
 protected:
     void SetUp() override {
         use_rush_probe([this] { return remote_live; });
+        body.look = MomentLook{};  // the body's moment look stays quiet whatever the snapshot
     }
     void TearDown() override { use_rush_probe(nullptr); }
 
@@ -139,7 +109,7 @@ protected:
 
     test::FakeClock clock;
     bool remote_live = false;
-    StillBody body;
+    test::FakeBodySources body;  // calm; its trap says what the test sets
     std::string remembered_link;
     ShortLinkExpansion expansion;
     std::optional<check::CheckCard> card;

@@ -6,46 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_body_sources.h"
+
 namespace kiv::sense {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// Calm body sources that write down the hosts the keep step starves.
-class CalmBody : public core::BodySources {
-public:
-    std::vector<Strings> starved;
-
-    AccessSnapshot access_snapshot() override { return {}; }
-    std::optional<TrapResult> trap_notice(const TrapBlock&) override { return std::nullopt; }
-    std::optional<std::string> newest_cut_host(double) override { return std::nullopt; }
-    std::vector<tissue::SiteHide> site_hides() override { return {}; }
-    tissue::CameraNeedCall site_wants_camera(
-        const std::string&, const std::optional<std::vector<tissue::SensorUseRow>>&,
-        bool) override {
-        return {};
-    }
-    tissue::CameraNeedCall pc_camera_need(
-        const std::optional<tissue::DeviceStatus>&,
-        const std::optional<std::vector<tissue::SiteHide>>&) override {
-        return {};
-    }
-    moment::MomentSnapshot moment_snapshot(const std::string&) override { return {}; }
-    moment::MomentLook moment_look(const moment::MomentSnapshot&) override { return {}; }
-    Strings starve_hosts(const Strings& hosts) override {
-        starved.push_back(hosts);
-        return hosts;
-    }
-    bool is_known_call_host(const std::string&) override { return false; }
-    Json soft_hide_for_need(const std::string&) override { return Json{{"ok", false}}; }
-    void note_feed_hide(const std::string&) override {}
-    Json soft_hide_for_check(const std::string&) override { return Json{{"ok", false}}; }
-};
-
 // A PC with nothing going on; tests change what they look at. The decision rule answers
 // `answer` and every ask and act is written down.
 struct Scene {
-    CalmBody body;
+    test::FakeBodySources body;  // calm; notes the hosts the keep step starves
     FocusWindow window;
     std::vector<trackers::LiveCutItem> cuts;
     tissue::DeviceStatus devices{.ok = true};

@@ -238,13 +238,13 @@ TEST(DnsResolverSocket, StartStopAndRestart) {
 }
 
 TEST(DnsResolverSocket, BindFailures) {
-    const int port = 61401;
     test::LogCapture logs;
     {
-        test::PortHolder taken("127.0.0.1", port);
+        // Ports the system picks, so tests side by side never meet on one.
+        test::PortHolder taken("127.0.0.1", 0);
         ASSERT_TRUE(taken.ok());
         Harness h;
-        const ListenStart start = h.make(h.hooks(), both_loopbacks(port)).start();
+        const ListenStart start = h.make(h.hooks(), both_loopbacks(taken.port())).start();
         EXPECT_FALSE(start.ok);
         EXPECT_EQ(start.error, "Address already in use");
         EXPECT_FALSE(h.resolver->listening());
@@ -261,11 +261,12 @@ TEST(DnsResolverSocket, BindFailures) {
         EXPECT_FALSE(h.resolver->listening());
     }
     if (!ipv6_loopback_available()) return;
-    test::PortHolder taken_v6("::1", port + 1);
+    test::PortHolder taken_v6("::1", 0);
     ASSERT_TRUE(taken_v6.ok());
+    const int port = taken_v6.port();
     {
         Harness h;
-        DNSResolver& resolver = h.make(h.hooks(), both_loopbacks(port + 1));
+        DNSResolver& resolver = h.make(h.hooks(), both_loopbacks(port));
         ASSERT_TRUE(resolver.start().ok);
         EXPECT_TRUE(
             logs.contains("[INFO] dns_resolver: DNS ::1 bind skipped: Address already in use"));
@@ -273,7 +274,7 @@ TEST(DnsResolverSocket, BindFailures) {
     }
     Harness h;
     DNSResolverOptions only_v6;
-    only_v6.listen_port = port + 1;
+    only_v6.listen_port = port;
     only_v6.listen_addresses = {"::1"};
     EXPECT_EQ(h.make(h.hooks(), only_v6).start().error,
               "DNS bind failed on all loopback addresses");
