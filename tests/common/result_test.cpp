@@ -21,12 +21,11 @@ TEST(Status, TellsSuccessSystemAndDomainFailuresApart) {
          "[WinError 0] The operation completed successfully"},
         {"system, no detail", Status::failure(ErrorCode::access_denied), false, 5, "",
          "[WinError 5] Access is denied"},
-        {"system with detail", Status::failure(ErrorCode::cant_write, "open: No space left"),
-         false, 1013, "",
+        {"system with detail", Status::failure(ErrorCode::cant_write, "open: No space left"), false,
+         1013, "",
          "[WinError 1013] The configuration registry key could not be written: open: No space "
          "left"},
-        {"domain, no detail", Status::refused("not_public"), false, 0, "not_public",
-         "not_public"},
+        {"domain, no detail", Status::refused("not_public"), false, 0, "not_public", "not_public"},
         {"domain with detail", Status::refused("too_large", "body over 65535 bytes"), false, 0,
          "too_large", "too_large: body over 65535 bytes"},
     };

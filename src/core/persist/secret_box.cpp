@@ -148,10 +148,14 @@ Opened open_box(std::string_view box) {
     return {std::nullopt, true};
 }
 
-Sealed seal_ok(std::string_view text) {
+Status protect_failed() {
+    return Status::refused(std::string(PROTECT_FAILED_WORD), std::string(PROTECT_FAILED));
+}
+
+Result<std::string> seal_ok(std::string_view text) {
     std::optional<std::string> box = seal(text);
-    if (!box) return {false, {}, std::string(PROTECT_FAILED)};
-    return {true, std::move(*box), {}};
+    if (!box) return {protect_failed(), {}};
+    return {Status::success(), std::move(*box)};
 }
 
 ApiToken ensure_api_token() {
@@ -177,13 +181,13 @@ ApiToken ensure_api_token() {
             return Json::object();
         }
         const std::string minted = base64url_encode(*raw, false);
-        const Sealed sealed = seal_ok(minted);
-        if (!sealed.ok) {
-            token = {false, {}, sealed.error};
+        const Result<std::string> sealed = seal_ok(minted);
+        if (!sealed.ok()) {
+            token = {false, {}, sealed.status.detail};
             return Json::object();
         }
         token = {true, minted, {}};
-        return Json{{"api_token_box", sealed.box}};
+        return Json{{"api_token_box", sealed.value}};
     });
     return token;
 }

@@ -61,9 +61,10 @@ TEST(SecretBox, AKeyFileOfTheWrongLengthIsRefusedAndKept) {
     ASSERT_TRUE(write_file_atomic(key_file(), "short-key").ok());
     test::LogCapture logs;
     EXPECT_FALSE(seal("x").has_value());
-    const Sealed sealed = seal_ok("x");
-    EXPECT_FALSE(sealed.ok);
-    EXPECT_EQ(sealed.error, "Could not protect secret on this PC");
+    const Result<std::string> sealed = seal_ok("x");
+    EXPECT_FALSE(sealed.ok());
+    EXPECT_EQ(sealed.status.word, "protect_failed");
+    EXPECT_EQ(sealed.status.detail, "Could not protect secret on this PC");
     EXPECT_EQ(read_file(key_file()).value(), "short-key");
     EXPECT_TRUE(logs.contains("[ERROR] secret_box: Sealed-box key file"));
     EXPECT_FALSE(logs.contains("short-key"));
