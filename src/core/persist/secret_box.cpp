@@ -169,7 +169,7 @@ ApiToken ensure_api_token() {
         if (!box.empty()) {
             const Opened opened = open_box(box);
             if (!opened.failed && opened.text && !opened.text->empty()) {
-                token = {true, *opened.text, {}};
+                token = {Status::success(), *opened.text};
                 return Json::object();
             }
             if (opened.failed)
@@ -177,16 +177,16 @@ ApiToken ensure_api_token() {
         }
         const std::optional<std::string> raw = secure_random(32);
         if (!raw) {
-            token = {false, {}, std::string(PROTECT_FAILED)};
+            token = {protect_failed(), {}};
             return Json::object();
         }
         const std::string minted = base64url_encode(*raw, false);
         const Result<std::string> sealed = seal_ok(minted);
         if (!sealed.ok()) {
-            token = {false, {}, sealed.status.detail};
+            token = {sealed.status, {}};
             return Json::object();
         }
-        token = {true, minted, {}};
+        token = {Status::success(), minted};
         return Json{{"api_token_box", sealed.value}};
     });
     return token;

@@ -28,12 +28,9 @@ Opened open_box(std::string_view box);
 // The box, or protect_failed() when nothing can seal (logged).
 Result<std::string> seal_ok(std::string_view text);
 
-// The API token of the local guard, made once and kept sealed in the state file.
-struct ApiToken {
-    bool ok = false;
-    std::string token;
-    std::string error;  // PROTECT_FAILED when !ok
-};
+// The API token of the local guard, made once and kept sealed in the state file; fails with
+// protect_failed() when none can be made or sealed.
+using ApiToken = Result<std::string>;
 ApiToken ensure_api_token();
 
 // The stored token, or nullopt when there is none or it cannot be opened.
