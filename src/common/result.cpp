@@ -35,7 +35,8 @@ const char* error_message(ErrorCode code) {
 }
 
 std::string Status::text() const {
-    std::string out = "[WinError " + std::to_string(number()) + "] " + error_message(code);
+    std::string out =
+        word.empty() ? "[WinError " + std::to_string(number()) + "] " + error_message(code) : word;
     if (!detail.empty()) out += ": " + detail;
     return out;
 }

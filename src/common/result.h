@@ -1,10 +1,13 @@
 // The one way to return a failure: a Status, or a Result<T> that holds a value or the status
-// that explains why there is none. The code is a Windows-style error number, which callers test
-// for, and the detail a text for logs. Plain values; any thread.
+// that explains why there is none. A system failure carries a Windows-style error number, which
+// callers test for; a domain failure carries a short word instead ("not_public", "too_large"),
+// which callers compare and tests check. Either has a detail text for logs. Plain values; any
+// thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kiv {
@@ -30,18 +33,29 @@ enum class ErrorCode : std::uint32_t {
 // The system's sentence for a code, without the final full stop ("Access is denied").
 const char* error_message(ErrorCode code);
 
+// The word is a std::string rather than a view: words pass through records and threads, and a
+// view of a text built at run time would dangle. Words are short, so they stay in the string's
+// own buffer.
 struct Status {
     ErrorCode code = ErrorCode::success;
     std::string detail;  // what failed on this backend, e.g. "open: Permission denied"
+    std::string word;    // a domain failure's word, lower case with underscores; "" otherwise
 
-    bool ok() const { return code == ErrorCode::success; }
+    bool ok() const { return code == ErrorCode::success && word.empty(); }
+    // Does this failure carry `domain_word`.
+    bool is(std::string_view domain_word) const { return !word.empty() && word == domain_word; }
     std::uint32_t number() const { return static_cast<std::uint32_t>(code); }
-    // "[WinError 5] Access is denied", followed by ": detail" when there is one.
+    // A system failure: "[WinError 5] Access is denied", followed by ": detail" when there is
+    // one. A domain failure: its word, followed by ": detail" when there is one.
     std::string text() const;
 
     static Status success() { return {}; }
     static Status failure(ErrorCode code, std::string detail = {}) {
         return {code, std::move(detail)};
+    }
+    // A domain failure: no system number, `domain_word` (never empty) and a detail.
+    static Status refused(std::string domain_word, std::string detail = {}) {
+        return {ErrorCode::success, std::move(detail), std::move(domain_word)};
     }
 };
 

@@ -63,7 +63,7 @@ void init_api(ApiParts parts) {
     const persist::ApiToken token = persist::boot();
     // The guard expects the port the server listens on, whatever boot read from the
     // environment.
-    persist::configure(port, token.ok ? token.token : persist::get_token());
+    persist::configure(port, token.ok() ? token.value : persist::get_token());
     if (lists) {
         try {
             trackers::https_stop::set_ads_on(lists->get_stats().ads_trackers_enabled);

@@ -102,25 +102,25 @@ Module& module() {
     return instance;
 }
 
-KeyPair mint(const Json& retired) {
+Result<KeyPair> mint(const Json& retired) {
     const std::optional<std::string> seed = ed25519_new_seed();
     const std::optional<std::string> pub = seed ? ed25519_public_of(*seed) : std::nullopt;
-    if (!seed || !pub) return {false, {}, {}, std::string(persist::PROTECT_FAILED)};
+    if (!seed || !pub) return {persist::protect_failed(), {}};
     const std::string private_text = base64url_encode(*seed, false);
-    const persist::Sealed sealed = persist::seal_ok(private_text);
-    if (!sealed.ok) return {false, {}, {}, sealed.error};
-    const Stored stored{base64url_encode(*pub, false), sealed.box};
+    const Result<std::string> sealed = persist::seal_ok(private_text);
+    if (!sealed.ok()) return {sealed.status, {}};
+    const Stored stored{base64url_encode(*pub, false), sealed.value};
     save_to_state(stored, retired);
     write_fallback(stored);
-    return {true, private_text, stored.pub, {}};
+    return {Status::success(), {private_text, stored.pub}};
 }
 
 }  // namespace
 
-KeyPair ensure_keys() {
+Result<KeyPair> ensure_keys() {
     Module& m = module();
     std::lock_guard lock(m.lock);
-    if (m.pair) return *m.pair;
+    if (m.pair) return {Status::success(), *m.pair};
 
     const Stored in_state = from_state();
     const bool state_complete = !in_state.pub.empty() && !in_state.box.empty();
@@ -134,13 +134,13 @@ KeyPair ensure_keys() {
             if (!state_complete) save_to_state(stored, nullptr);
             const Stored on_disk = from_fallback();
             if (on_disk.pub != stored.pub || on_disk.box != stored.box) write_fallback(stored);
-            m.pair = KeyPair{true, *private_text, stored.pub, {}};
-            return *m.pair;
+            m.pair = KeyPair{*private_text, stored.pub};
+            return {Status::success(), *m.pair};
         }
         logger()->error("Witness key unreadable. Minting a new install key");
     }
-    KeyPair minted = mint(present ? retire(stored) : Json(nullptr));
-    if (minted.ok) m.pair = minted;
+    Result<KeyPair> minted = mint(present ? retire(stored) : Json(nullptr));
+    if (minted.ok()) m.pair = minted.value;
     return minted;
 }
 
@@ -153,12 +153,12 @@ std::optional<std::string> public_key() {
     std::string pub = from_state().pub;
     if (pub.empty()) pub = from_fallback().pub;
     if (!pub.empty()) return pub;
-    const KeyPair pair = ensure_keys();
-    if (!pair.ok) {
-        logger()->warn("Could not mint witness key: {}", pair.error);
+    const Result<KeyPair> pair = ensure_keys();
+    if (!pair.ok()) {
+        logger()->warn("Could not mint witness key: {}", pair.status.detail);
         return std::nullopt;
     }
-    return pair.public_text;
+    return pair.value.public_text;
 }
 
 std::string install_id(std::string_view public_text) {
@@ -172,27 +172,25 @@ std::string install_id(std::string_view public_text) {
     return sha256_hex(ascii).substr(0, 16);
 }
 
-InstallSigner install_signer() {
-    const KeyPair pair = ensure_keys();
-    if (!pair.ok) return {nullptr, {}, pair.error};
+Result<InstallSigner> install_signer() {
+    const Result<KeyPair> pair = ensure_keys();
+    if (!pair.ok()) return {pair.status, {}};
     Module& m = module();
     std::lock_guard lock(m.lock);
     if (!m.signer)
-        m.signer =
-            std::make_shared<const Ed25519Signer>(decode_key_text(pair.private_text).value_or(""));
-    return {m.signer, pair.public_text, {}};
+        m.signer = std::make_shared<const Ed25519Signer>(
+            decode_key_text(pair.value.private_text).value_or(""));
+    return {Status::success(), {m.signer, pair.value.public_text}};
 }
 
-Signature sign(std::string_view message) {
-    const InstallSigner opened = install_signer();
-    if (!opened.signer) return {false, {}, {}, {}, opened.error};
-    const std::optional<std::string> sig = opened.signer->sign(message);
-    if (!sig) return {false, {}, {}, {}, "signing failed"};
-    return {true,
-            base64url_encode(*sig, false),
-            opened.public_text,
-            install_id(opened.public_text),
-            {}};
+Result<Signature> sign(std::string_view message) {
+    const Result<InstallSigner> opened = install_signer();
+    if (!opened.ok()) return {opened.status, {}};
+    const std::optional<std::string> sig = opened.value.signer->sign(message);
+    if (!sig) return {Status::refused("sign_failed", "signing failed"), {}};
+    return {Status::success(),
+            {base64url_encode(*sig, false), opened.value.public_text,
+             install_id(opened.value.public_text)}};
 }
 
 bool verify(std::string_view message, std::string_view sig, std::string_view public_text) {

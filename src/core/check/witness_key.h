@@ -8,16 +8,16 @@
 #include <string_view>
 
 #include "common/ed25519.h"
+#include "common/result.h"
 
 namespace kiv::check {
 
 struct KeyPair {
-    bool ok = false;
     std::string private_text;  // URL-safe base64 of the 32-byte seed, no padding
     std::string public_text;   // URL-safe base64 of the 32-byte public key, no padding
-    std::string error;  // "Could not protect secret on this PC" when a new key cannot be sealed
 };
-KeyPair ensure_keys();
+// Fails with persist::protect_failed() when a new key cannot be sealed.
+Result<KeyPair> ensure_keys();
 
 // The stored public half without checking it; mints a key only when none is stored.
 std::optional<std::string> public_key();
@@ -27,22 +27,20 @@ std::optional<std::string> public_key();
 std::string install_id(std::string_view public_text = {});
 
 struct Signature {
-    bool ok = false;
     std::string sig;  // URL-safe base64, no padding (86 characters)
     std::string public_text;
     std::string install_id;
-    std::string error;
 };
-Signature sign(std::string_view message);
+// Fails as ensure_keys() does, or with "sign_failed".
+Result<Signature> sign(std::string_view message);
 
-// The installation key opened once for signing, for a writer that signs many messages; the
-// signer is null (and `error` says why) when there is no key.
+// The installation key opened once for signing, for a writer that signs many messages; fails as
+// ensure_keys() does when there is no key. The signer is never null when it is ok.
 struct InstallSigner {
     std::shared_ptr<const Ed25519Signer> signer;
     std::string public_text;
-    std::string error;
 };
-InstallSigner install_signer();
+Result<InstallSigner> install_signer();
 
 // True only when `sig` is a valid signature of `message` under `public_text` (either base64
 // padding form accepted). Never fails.

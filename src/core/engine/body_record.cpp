@@ -5,6 +5,7 @@
 #include "common/hook.h"
 #include "common/host_name.h"
 #include "common/text.h"
+#include "core/moment/band.h"
 #include "core/tissue/device_hide.h"
 
 namespace kiv::core {
@@ -102,11 +103,9 @@ DeviceLimb device_limb(const std::string& host, const std::optional<tissue::Devi
         return sources.site_wants_camera(host, in_use, true);
     });
     DeviceLimb limb;
-    limb.decision = or_else(call.decision, "walk");
-    limb.starve = limb.decision == "starve";
-    limb.check = limb.decision == "check";
-    limb.walk = limb.decision == "walk";
-    limb.could_not_see = limb.decision == "could_not_see";
+    // The sensor call speaks the four words; anything else (and empty) walks.
+    moment::set_decision(
+        limb, moment::decision_from_text(call.decision).value_or(moment::Decision::walk));
     limb.need = call.needed;
     limb.backed = call.backed;
     limb.fact = call.fact;
@@ -148,8 +147,7 @@ MomentLimb moment_limb(const std::optional<moment::MomentSnapshot>& given, BodyS
     }
     limb.band = or_else(snapshot.band, "quiet");
     limb.score = snapshot.score;
-    limb.check =
-        limb.band == "hold" || limb.band == "full" || snapshot.should_pause.value_or(false);
+    limb.check = moment::band_holds(limb.band) || snapshot.should_pause.value_or(false);
     limb.reason = snapshot.reason.value_or("");
     limb.fact_line.clear();
     return limb;
@@ -164,16 +162,18 @@ std::string spoken_line(const BodyRecord& record) {
     auto device_or = [&](std::string fallback) {
         return device_line.empty() ? fallback : device_line;
     };
-    if (device.decision == "check" || moment.check) return device_or("Hang on. Kiv's with you.");
-    if (device.decision == "starve") return device_or("I hid camera from this site.");
-    if (device.decision == "could_not_see")
+    using moment::Decision;
+    if (device.decision == Decision::check || moment.check)
+        return device_or("Hang on. Kiv's with you.");
+    if (device.decision == Decision::starve) return device_or("I hid camera from this site.");
+    if (device.decision == Decision::could_not_see)
         return device_or("Couldn't see this. That's not a pass.");
     if (device.known_call) return device_or("You're on a call. You're good.");
 
     std::vector<std::string_view> pieces;
     if (record.program->live) pieces.push_back("someone else is on this PC");
     if (record.tracker->fire) pieces.push_back("a tracker tried");
-    if (device.hidden && device.decision == "walk") pieces.push_back("camera's hid");
+    if (device.hidden && device.decision == Decision::walk) pieces.push_back("camera's hid");
     if (pieces.empty()) return device_or("Nothing needs you.");
     std::string said = "Kiv's on it. ";
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -193,7 +193,7 @@ Json limb_json(const TrackerLimb& t) {
 
 Json limb_json(const DeviceLimb& d) {
     return {{"need", d.need},
-            {"decision", d.decision},
+            {"decision", std::string(moment::to_text(d.decision))},
             {"starve", d.starve},
             {"check", d.check},
             {"walk", d.walk},
@@ -330,14 +330,15 @@ BodyRecord keep(const BodyRecord& given, BodySources& sources) {
             const DeviceLimb& device = *record.device;
             const MomentLimb& moment = *record.moment;
             bool hid = false;
-            if ((device.decision == "starve" || device.decision == "check") &&
+            if ((device.decision == moment::Decision::starve ||
+                 device.decision == moment::Decision::check) &&
                 !sources.is_known_call_host(host)) {
                 const Json done = sources.soft_hide_for_need(host);
                 if (done.is_object() && is_truthy(find_member(done, "ok"))) {
                     sources.note_feed_hide(host);
                     hid = true;
                 }
-            } else if (moment.check || moment.band == "hold" || moment.band == "full") {
+            } else if (moment.check || moment::band_holds(moment.band)) {
                 if ((record.program->live || reason_is_risky(moment.reason)) &&
                     !sources.is_known_call_host(host)) {
                     const Json done = sources.soft_hide_for_check(host);

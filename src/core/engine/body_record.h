@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/moment/decision.h"
 #include "core/moment/moment_look.h"
 #include "core/moment/moment_score.h"
 #include "core/sense/pc_clear.h"
@@ -39,7 +40,7 @@ struct TrackerLimb {
 
 struct DeviceLimb {
     bool need = false;
-    std::string decision = "walk";  // walk, starve, check or could_not_see
+    moment::Decision decision = moment::Decision::walk;  // set with moment::set_decision()
     bool starve = false;
     bool check = false;
     bool walk = true;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 #include "common/hook.h"
 #include "common/logging.h"
@@ -21,13 +22,20 @@ constexpr double COVER_DELAY = 0.2;
 constexpr double API_JOIN_SECONDS = 1.5;
 constexpr double STORE_CLOSE_SECONDS = 0.8;
 
-// Runs one of the parts' steps; a failure is logged and the caller goes on. Gives whether it
-// succeeded. This and quiet_step are the one place the engine catches a step's failure.
+// Runs one of the parts' steps; a failure, thrown or given as a Status, is logged and the caller
+// goes on. Gives whether it succeeded. This and quiet_step are the one place the engine catches
+// a step's failure.
 template <class F>
 bool step(std::string_view name, F&& work) {
     try {
-        work();
-        return true;
+        if constexpr (std::is_same_v<std::invoke_result_t<F&>, Status>) {
+            const Status done = work();
+            if (!done.ok()) log()->warn("{} failed: {}", name, done.detail);
+            return done.ok();
+        } else {
+            work();
+            return true;
+        }
     } catch (...) {
         log()->warn("{} failed: {}", name, hook::describe(std::current_exception()));
     }
@@ -365,9 +373,9 @@ awaitable<void> Engine::open_listeners() {
     }
 
     try {
-        if (auto error = parts_.listeners->start_block_page(dashboard_port(*config_))) {
-            log()->info("Block page HTTP sinkhole not started: {}", *error);
-        }
+        const Status sinkhole = parts_.listeners->start_block_page(dashboard_port(*config_));
+        if (!sinkhole.ok())
+            log()->info("Block page HTTP sinkhole not started: {}", sinkhole.detail);
     } catch (const std::exception& e) {
         log()->info("Block page HTTP sinkhole not started: {}", e.what());
     }
@@ -376,7 +384,7 @@ awaitable<void> Engine::open_listeners() {
     step("Reading the live ports", [&] { live = parts_.listeners->live_listen(); });
     if (live.dns_addrs.empty()) live.dns_addrs = {LOOPBACK};
     if (live.proxy_addrs.empty()) live.proxy_addrs = {LOOPBACK};
-    step("Writing the bind state", [&] { parts_.listeners->write_bind_state(live); });
+    step("Writing the bind state", [&] { return parts_.listeners->write_bind_state(live); });
     try {
         // The rebuild walks the lists: off the loop, and done before browsers are pointed at it.
         auto rebuild = [lists = parts_.lists, port = live.proxy_port] {
@@ -415,14 +423,14 @@ awaitable<void> Engine::ensure_dashboard() {
 }
 
 awaitable<void> Engine::start_dashboard() {
-    std::optional<std::string> unavailable;
+    Status loaded;
     try {
-        unavailable = parts_.api->load_api();
+        loaded = parts_.api->load_api();
     } catch (const std::exception& e) {
-        unavailable = e.what();
+        loaded = Status::failure(ErrorCode::general_failure, e.what());
     }
-    if (unavailable) {
-        log()->warn("Dashboard unavailable: {}", *unavailable);
+    if (!loaded.ok()) {
+        log()->warn("Dashboard unavailable: {}", loaded.detail);
         co_return;
     }
     step("Initialising the local API", [&] { parts_.api->init_api(config_); });
@@ -488,8 +496,8 @@ awaitable<void> Engine::cover() {
     co_await waits_->wait(stop_event_, COVER_DELAY, "cover delay");
     try {
         auto enable = [protection = parts_.protection] { return protection->enable_protection(); };
-        const trackers::ProtectionOn on = co_await run_on_pool(pool_, std::move(enable));
-        if (on.ok) {
+        const Status on = co_await run_on_pool(pool_, std::move(enable));
+        if (on.ok()) {
             log()->info("Kiv is water on this PC. Tracker fire hits Kiv. Browsing goes direct.");
             try {
                 auto opt_out = [protection = parts_.protection] {
@@ -511,27 +519,26 @@ void Engine::defer_lists() {
     asio::co_spawn(
         loop_,
         [](Engine* self) -> awaitable<void> {
-            std::optional<std::string> failure;
+            Status ended;
             try {
-                failure = co_await self->parts_.lists->list_job(self->pool_, self->stop_event_,
-                                                                *self->waits_);
+                ended = co_await self->parts_.lists->list_job(self->pool_, self->stop_event_,
+                                                              *self->waits_);
             } catch (const std::exception& e) {
-                failure = e.what();
+                ended = Status::failure(ErrorCode::general_failure, e.what());
             }
-            if (failure) log()->warn("Deferred list load failed: {}", *failure);
+            if (!ended.ok()) log()->warn("Deferred list load failed: {}", ended.detail);
         }(this),
         asio::detached);
     asio::co_spawn(
         loop_,
         [](Engine* self) -> awaitable<void> {
-            std::optional<std::string> failure;
+            Status ended;
             try {
-                failure =
-                    co_await self->parts_.lists->compile_job(self->stop_event_, *self->waits_);
+                ended = co_await self->parts_.lists->compile_job(self->stop_event_, *self->waits_);
             } catch (const std::exception& e) {
-                failure = e.what();
+                ended = Status::failure(ErrorCode::general_failure, e.what());
             }
-            if (failure) log()->debug("compile schedule ended: {}", *failure);
+            if (!ended.ok()) log()->debug("compile schedule ended: {}", ended.detail);
         }(this),
         asio::detached);
 }

@@ -5,9 +5,10 @@
 // cannot change unseen. A new step goes into the group of the part that carries it out.
 //
 // Threads: every call comes from the engine loop, except those marked "worker" (the engine
-// runs them on its pool) and those marked "any thread". A call may fail by throwing; the
-// engine catches it, logs it and goes on, except where a result says otherwise. Every stop
-// call must tolerate that its start call never ran or failed.
+// runs them on its pool) and those marked "any thread". A call that can fail gives a Status,
+// which the engine logs; a call may still fail by throwing, and the engine catches it, logs it
+// and goes on, except where a result says otherwise. Every stop call must tolerate that its
+// start call never ran or failed.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "common/asio.h"
 #include "common/loop_event.h"
+#include "common/result.h"
 #include "core/engine/bounded_hand_off.h"
 #include "core/engine/event_flow.h"
 #include "core/engine/flow_event.h"
@@ -101,7 +103,7 @@ public:
     virtual void dns_shield_off() = 0;
     virtual void tell_protection_port(int proxy_port) = 0;
     // Worker: browser protection on, then the advertising opt-outs.
-    virtual trackers::ProtectionOn enable_protection() = 0;
+    virtual Status enable_protection() = 0;
     virtual void apply_ad_opt_outs() = 0;
 };
 
@@ -128,13 +130,12 @@ public:
     virtual void bind_fire_tails() = 0;
     // Worker: the rebuild walks the lists.
     virtual void rebuild_pac(const std::string& proxy_host, int proxy_port) = 0;
-    // Background tasks the engine does not wait for; each gives its failure text, if any.
+    // Background tasks the engine does not wait for; each gives how it ended.
     // The list job loads the lists on `pool`, then runs the refresh loops until `stop`; the
     // compile job runs the compile schedule and the swap watch until `stop`. Both let time
     // pass through the engine's `waits`.
-    virtual awaitable<std::optional<std::string>> list_job(asio::thread_pool& pool, LoopEvent& stop,
-                                                           Waits& waits) = 0;
-    virtual awaitable<std::optional<std::string>> compile_job(LoopEvent& stop, Waits& waits) = 0;
+    virtual awaitable<Status> list_job(asio::thread_pool& pool, LoopEvent& stop, Waits& waits) = 0;
+    virtual awaitable<Status> compile_job(LoopEvent& stop, Waits& waits) = 0;
     virtual void stop_lists() = 0;
 };
 
@@ -152,10 +153,10 @@ public:
     virtual void make_dns(asio::io_context& loop, const ListenerSetup& setup) = 0;
     virtual trackers::ListenStart start_dns() = 0;
     virtual trackers::ListenStart start_proxy() = 0;
-    // The port-80 block page; the failure text when it did not start.
-    virtual std::optional<std::string> start_block_page(int dashboard_port) = 0;
+    // The port-80 block page; why it did not start, in the detail.
+    virtual Status start_block_page(int dashboard_port) = 0;
     virtual LiveListen live_listen() = 0;
-    virtual void write_bind_state(const LiveListen& live) = 0;
+    virtual Status write_bind_state(const LiveListen& live) = 0;
     virtual void stop_block_page() = 0;
     virtual void close_doh() = 0;
     virtual void stop_proxy() = 0;
@@ -175,11 +176,11 @@ public:
     virtual bool rush_stack_active() = 0;
 };
 
-// The local API. load_api gives the failure text when it cannot be loaded.
+// The local API. load_api says in the detail why it cannot be loaded.
 class ApiParts {
 public:
     virtual ~ApiParts() = default;
-    virtual std::optional<std::string> load_api() = 0;
+    virtual Status load_api() = 0;
     virtual void init_api(std::shared_ptr<const EngineConfig> config) = 0;
     virtual void set_api_shutdown(std::function<void()> request_stop) = 0;
     // Starts serving on the thread "kiv-dashboard"; `on_failure` runs on that thread, or at once

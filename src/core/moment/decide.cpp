@@ -85,14 +85,6 @@ Strings first_of(const Strings& list, std::size_t count) {
     return Strings(list.begin(), list.begin() + std::min(count, list.size()));
 }
 
-void set_decision(DecideVerdict& verdict, std::string decision) {
-    verdict.decision = std::move(decision);
-    verdict.starve = verdict.decision == "starve";
-    verdict.check = verdict.decision == "check";
-    verdict.walk = verdict.decision == "walk";
-    verdict.could_not_see = verdict.decision == "could_not_see";
-}
-
 }  // namespace
 
 Json DecideVerdict::to_json() const {
@@ -100,7 +92,7 @@ Json DecideVerdict::to_json() const {
     const bool flags[] = {openings.clipboard, openings.lookalike, openings.remote,
                           openings.stack,     openings.junk,      openings.sensors};
     for (std::size_t i = 0; i < OPENINGS.size(); ++i) opened[std::string(OPENINGS[i])] = flags[i];
-    return {{"decision", decision},
+    return {{"decision", std::string(to_text(decision))},
             {"starve", starve},
             {"check", check},
             {"walk", walk},
@@ -161,19 +153,19 @@ DecideVerdict resolve(const DecideAsk& ask) {
     if (safe) verdict.openings.lookalike = false;
 
     if (!ask.seen) {
-        set_decision(verdict, "could_not_see");
+        set_decision(verdict, Decision::could_not_see);
     } else if (safe && !ripple) {
-        set_decision(verdict, "walk");
+        set_decision(verdict, Decision::walk);
     } else if (soft_only && !ask.stack && !ripple) {
-        set_decision(verdict, "walk");
+        set_decision(verdict, Decision::walk);
     } else if (junk && !safe && !(ripple && land)) {
-        set_decision(verdict, "starve");
+        set_decision(verdict, Decision::starve);
     } else if (ripple || (danger && ask.stack)) {
-        set_decision(verdict, "check");
+        set_decision(verdict, Decision::check);
     } else if (!danger) {
-        set_decision(verdict, "walk");
+        set_decision(verdict, Decision::walk);
     } else {
-        set_decision(verdict, "starve");
+        set_decision(verdict, Decision::starve);
     }
 
     verdict.reasons = first_of(hard.empty() ? facts : hard, DECIDE_REASONS_MAX);
@@ -204,8 +196,9 @@ DecideVerdict from_trap(const TrapAsk& trap) {
     const std::string hide = !look.hide.empty() ? look.hide : trap.cloaked_as;
     const std::string category = lower_trimmed(trap.category);
     const std::string niche = lower_trimmed(trap.niche.empty() ? look.niche : trap.niche);
-    const bool junk = trap.starve || lower_trimmed(trap.decision) == "starve" || !hide.empty() ||
-                      lower_trimmed(trap.act) == "hide" ||
+    const bool junk = trap.starve ||
+                      decision_from_text(lower_trimmed(trap.decision)) == Decision::starve ||
+                      !hide.empty() || lower_trimmed(trap.act) == "hide" ||
                       in({"tracker", "ad", "ads", "malware", "miner"}, category);
 
     if (!hide.empty()) {

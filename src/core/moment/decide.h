@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/moment/decision.h"
 
 namespace kiv::moment {
 
@@ -81,7 +82,7 @@ struct DecideAsk {
 };
 
 struct DecideVerdict {
-    std::string decision = "walk";  // starve, check, walk or could_not_see
+    Decision decision = Decision::walk;  // set with set_decision(), which keeps the flags
     bool starve = false;
     bool check = false;
     bool walk = true;

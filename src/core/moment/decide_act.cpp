@@ -90,35 +90,29 @@ const DecideSources& default_decide_sources() {
 
 AppliedVerdict apply(const DecideVerdict& verdict, const DecideApply& act,
                      const DecideSources& sources) {
-    const std::string decision = verdict.decision.empty() ? "walk" : verdict.decision;
+    const Decision decision = verdict.decision;
     const std::string host = host_form(act.host);
     Strings starve_hosts;
     for (const std::string& given : act.starve_hosts) add_host(starve_hosts, given);
-    if (decision == "starve") add_host(starve_hosts, host);
+    if (decision == Decision::starve) add_host(starve_hosts, host);
 
     core::BodyRecord body = core::body::blank(host);
-    body.tracker->fire = decision == "starve" || !starve_hosts.empty();
+    body.tracker->fire = decision == Decision::starve || !starve_hosts.empty();
     body.tracker->starve_hosts = starve_hosts;
     body.tracker->hide = verdict.hide ? "cloak" : "";
     core::DeviceLimb& device = *body.device;
-    if (decision == "check") {
+    if (decision == Decision::check) {
         body.moment->check = true;
         body.moment->band = "hold";
-        device.decision = "check";
-        device.check = true;
-        device.starve = false;
-        device.walk = false;
-    } else if (decision == "starve") {
-        device.decision = "starve";
-        device.starve = true;
-        device.check = false;
-        device.walk = false;
+        set_decision(device, Decision::check);
+    } else if (decision == Decision::starve) {
+        set_decision(device, Decision::starve);
     }
     // Keeping starves every host of the tracker limb, under the tracker category.
     core::BodySources& body_sources = sources.body ? *sources.body : core::default_body_sources();
     AppliedVerdict applied{.verdict = verdict, .body = core::body::keep(body, body_sources)};
 
-    if (decision == "check") {
+    if (decision == Decision::check) {
         CheckPayload payload = act.check_payload;
         if (payload.source.empty()) payload.source = act.source;
         if (payload.domain.empty()) payload.domain = host;

@@ -1,7 +1,7 @@
 #include "core/moment/hold_engine.h"
 
 #include "common/logging.h"
-#include "common/text.h"
+#include "core/moment/quiet_mode.h"
 #include "core/persist/app_state.h"
 
 namespace kiv::moment {
@@ -9,8 +9,7 @@ namespace {
 auto log() { return kiv::log::get("hold_engine"); }
 
 std::string quiet_mode_word(std::string_view mode) {
-    const std::string word = to_lower_ascii(trim_view(mode));
-    return (word == "normal" || word == "strict") ? word : "soft";
+    return std::string(to_text(quiet_mode_or_soft(mode)));
 }
 }  // namespace
 

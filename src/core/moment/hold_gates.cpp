@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "core/moment/band.h"
 #include "core/moment/moment_gate.h"
 #include "core/moment/moment_rails.h"
 
@@ -23,7 +24,7 @@ bool is_one_of(std::string_view word, const Words& words) {
 }  // namespace
 
 void sync_band_actions(MomentSnapshot& snapshot) {
-    const bool held = snapshot.band == "hold" || snapshot.band == "full";
+    const bool held = band_holds(snapshot.band);
     snapshot.should_pause = held;
     snapshot.should_block = held;
     snapshot.should_whisper = snapshot.band == "whisper";
@@ -64,7 +65,7 @@ void apply_forced_hold(MomentSnapshot& snapshot, std::string_view reason) {
     snapshot.should_pause = true;
     if (reason == "bank_during_remote")
         snapshot.band = "full";
-    else if (snapshot.band != "hold" && snapshot.band != "full")
+    else if (!band_holds(snapshot.band))
         snapshot.band = "hold";
     snapshot.require_ritual = true;
     sync_band_actions(snapshot);

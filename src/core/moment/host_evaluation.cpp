@@ -11,6 +11,7 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/check/kiv_voice_lines.h"
+#include "core/moment/band.h"
 #include "core/moment/decide.h"
 #include "core/moment/hold_gates.h"
 #include "core/moment/moment_rails.h"
@@ -45,8 +46,6 @@ template <class Words>
 bool is_one_of(std::string_view word, const Words& words) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
-
-bool held(std::string_view band) { return band == "hold" || band == "full"; }
 
 core::BodySources& body_sources(const HostEvaluationSources& sources) {
     return sources.body != nullptr ? *sources.body : core::default_body_sources();
@@ -252,23 +251,23 @@ void fuse(MomentSnapshot& snapshot, const HostFacts& facts, const std::string& r
         .known_ok = false,
     });
 
-    if (verdict.decision == "walk" && !unwanted) {
+    if (verdict.decision == Decision::walk && !unwanted) {
         snapshot.should_pause = false;
         snapshot.should_block = false;
-        if (held(snapshot.band) && !stacked) {
+        if (band_holds(snapshot.band) && !stacked) {
             snapshot.band = "whisper";
             sync_band_actions(snapshot);
         }
-    } else if (verdict.decision == "check") {
+    } else if (verdict.decision == Decision::check) {
         snapshot.should_pause = true;
-        if (!held(snapshot.band)) {
+        if (!band_holds(snapshot.band)) {
             snapshot.band = "hold";
             sync_band_actions(snapshot);
         }
         const HoldEvidence evidence{.legit = snapshot.legit ? &*snapshot.legit : nullptr,
                                     .deception = hit};
         apply_soft_leave_on(snapshot, facts.mode, reason, evidence);
-    } else if (verdict.decision == "starve") {
+    } else if (verdict.decision == Decision::starve) {
         snapshot.should_pause = false;
         snapshot.should_block = false;
     }
@@ -371,7 +370,7 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
     if (!money.hit && kind == "fresh" && facts.deception.hit) {
         record_signal("deception", facts.normal, "fresh", "fresh");
         const MomentSnapshot score = compute_score(facts.mode);
-        if (held(score.band)) {
+        if (band_holds(score.band)) {
             hit = true;
             reason = "fresh";
         } else {
@@ -402,7 +401,7 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
                                         : !trap.act.empty()   ? trap.act
                                                               : "trap";
         record_signal("trap", facts.normal, trap_reason, "trap");
-        if (trap.decision == "check" || held(compute_score(facts.mode).band)) {
+        if (trap.decision == "check" || band_holds(compute_score(facts.mode).band)) {
             hit = true;
             reason = "trap";
         }

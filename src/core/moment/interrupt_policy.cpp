@@ -4,6 +4,7 @@
 #include <span>
 
 #include "common/text.h"
+#include "core/moment/quiet_mode.h"
 
 namespace kiv::moment {
 namespace {
@@ -42,19 +43,22 @@ std::string_view surface_for(std::string_view hold_class, std::string_view categ
                              std::string_view mode) {
     const std::string klass = to_lower_ascii(trim_view(hold_class));
     const std::string word = normalize_category(category);
-    std::string quiet = to_lower_ascii(trim_view(mode));
-    if (quiet.empty()) quiet = "soft";
+    // Empty reads as soft; any other unknown word is neither soft nor strict, so it is
+    // treated as normal here.
+    const QuietMode quiet = trim_view(mode).empty()
+                                ? QuietMode::soft
+                                : quiet_mode_from_text(mode).value_or(QuietMode::normal);
 
     // The order matters: a malware event the feed classes as a whisper toasts (the whisper
     // rule) before the malware rule would only list it.
     if (klass == "money") return SURFACE_ASK;
-    if (klass == "site") return quiet == "soft" ? SURFACE_TOAST : SURFACE_ASK;
+    if (klass == "site") return quiet == QuietMode::soft ? SURFACE_TOAST : SURFACE_ASK;
     if (klass == "whisper") return can_toast(word) ? SURFACE_TOAST : SURFACE_LOG;
     if (klass == "attack" || holds(ATTACK_CATEGORIES, word)) return SURFACE_LOG;
     if (klass == "sensor") return SURFACE_TOAST;
-    if (klass == "agent") return quiet == "strict" ? SURFACE_ASK : SURFACE_LOG;
+    if (klass == "agent") return quiet == QuietMode::strict ? SURFACE_ASK : SURFACE_LOG;
     if (holds(TRACKER_CATEGORIES, word)) return SURFACE_LOG;
-    if (quiet == "strict" && holds(STRICT_ASK_CATEGORIES, word)) return SURFACE_ASK;
+    if (quiet == QuietMode::strict && holds(STRICT_ASK_CATEGORIES, word)) return SURFACE_ASK;
     return SURFACE_LOG;
 }
 

@@ -6,7 +6,9 @@
 
 #include "common/host_name.h"
 #include "common/text.h"
+#include "core/moment/band.h"
 #include "core/moment/moment_rails.h"
+#include "core/moment/quiet_mode.h"
 #include "core/moment/whisper_budget.h"
 
 namespace kiv::moment {
@@ -35,8 +37,6 @@ bool strong_reason(std::string_view reason, const DeceptionHit* deception) {
     return reason == "deception";
 }
 
-bool held(const std::string& band) { return band == "hold" || band == "full"; }
-
 void pause_flags(MomentSnapshot& snapshot) {
     snapshot.should_pause = true;
     snapshot.should_block = true;
@@ -57,7 +57,7 @@ bool host_has_unwanted(std::string_view raw_host, const MomentSnapshot& snapshot
 void soft_leave_on_gate(MomentSnapshot& snapshot, std::string_view quiet_mode,
                         std::string_view given_reason, const DeceptionHit* deception,
                         bool force_hold) {
-    const std::string mode = quiet_mode_word(quiet_mode);
+    const QuietMode mode = quiet_mode_or_soft(quiet_mode);
     if (snapshot.band.empty()) snapshot.band = "quiet";
     const std::string reason = to_lower_ascii(
         given_reason.empty() ? std::string_view(snapshot.reason.value_or("")) : given_reason);
@@ -68,7 +68,7 @@ void soft_leave_on_gate(MomentSnapshot& snapshot, std::string_view quiet_mode,
     const bool unwanted = question_unwanted || host_unwanted;
     snapshot.unwanted_land = unwanted;
 
-    if (unwanted && !held(snapshot.band)) {
+    if (unwanted && !band_holds(snapshot.band)) {
         const int floor =
             snapshot.thresholds.hold > 0 ? snapshot.thresholds.hold : FALLBACK_HOLD_FLOOR;
         snapshot.score = std::max(snapshot.score, floor);
@@ -76,7 +76,7 @@ void soft_leave_on_gate(MomentSnapshot& snapshot, std::string_view quiet_mode,
         pause_flags(snapshot);
     }
 
-    if (mode == "soft" && held(snapshot.band) && !unwanted &&
+    if (mode == QuietMode::soft && band_holds(snapshot.band) && !unwanted &&
         !soft_stack_blocks_demote(&snapshot) && !strong_reason(reason, deception)) {
         snapshot.band = "whisper";
         snapshot.should_pause = false;
@@ -93,7 +93,7 @@ void soft_leave_on_gate(MomentSnapshot& snapshot, std::string_view quiet_mode,
         snapshot.should_pause = false;
         snapshot.should_block = false;
         snapshot.whisper_capped = true;
-    } else if (!whispering && held(snapshot.band)) {
+    } else if (!whispering && band_holds(snapshot.band)) {
         pause_flags(snapshot);
     }
 }

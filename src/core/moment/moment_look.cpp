@@ -5,12 +5,11 @@
 #include "common/host_name.h"
 #include "common/text.h"
 #include "core/check/kiv_voice_card.h"
+#include "core/moment/band.h"
 #include "core/moment/moment_rails.h"
 
 namespace kiv::moment {
 namespace {
-
-bool holds(std::string_view band) { return band == "hold" || band == "full"; }
 
 std::vector<std::string> first_facts(const std::vector<std::string>& signals) {
     const std::size_t count = std::min(signals.size(), LOOK_MAX_FACTS);
@@ -97,7 +96,7 @@ MomentLook from_snap(const MomentSnapshot& snapshot) {
         .reason = look.reason,
         .host = look.domain,
         .script_line = script,
-        .check = holds(look.band) || snapshot.should_pause.value_or(false),
+        .check = band_holds(look.band) || snapshot.should_pause.value_or(false),
         .unwanted = snapshot.unwanted_land || unwanted_reason(look.reason),
         .require_ritual = snapshot.require_ritual.value_or(false),
         .stacked = rush_stack_active(&snapshot),

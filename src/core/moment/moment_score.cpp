@@ -14,12 +14,14 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/engine/body_record.h"
+#include "core/moment/band.h"
 #include "core/moment/habit_memory.h"
 #include "core/moment/host_lru.h"
 #include "core/moment/moment_gate.h"
 #include "core/moment/moment_rails.h"
 #include "core/moment/moment_ring.h"
 #include "core/moment/money_trust.h"
+#include "core/moment/quiet_mode.h"
 #include "core/moment/rush_probe.h"
 #include "core/persist/app_state.h"
 #include "platform/local_time.h"
@@ -248,11 +250,9 @@ const MomentEvent* duplicate_of(const std::deque<MomentEvent>& events, double t,
     return nullptr;
 }
 
-bool held(const std::string& band) { return band == "hold" || band == "full"; }
-
 void set_band_flags(MomentSnapshot& snap) {
-    snap.should_pause = held(snap.band);
-    snap.should_block = held(snap.band);
+    snap.should_pause = band_holds(snap.band);
+    snap.should_block = band_holds(snap.band);
     snap.should_whisper = snap.band == "whisper";
     snap.require_ritual = snap.band == "full";
 }
@@ -342,21 +342,26 @@ Json MomentSnapshot::to_json() const {
 }
 
 std::string quiet_mode_word(std::string_view mode) {
-    const std::string word = to_lower_ascii(trim_view(mode));
-    return word == "normal" || word == "strict" ? word : "soft";
+    return std::string(to_text(quiet_mode_or_soft(mode)));
 }
 
 std::string band_for(int score, const BandThresholds& bands) {
-    return score >= bands.full      ? "full"
-           : score >= bands.hold    ? "hold"
-           : score >= bands.whisper ? "whisper"
-                                    : "quiet";
+    const Band band = score >= bands.full      ? Band::full
+                      : score >= bands.hold    ? Band::hold
+                      : score >= bands.whisper ? Band::whisper
+                                               : Band::quiet;
+    return std::string(to_text(band));
 }
 
 BandThresholds thresholds_for(std::string_view mode) {
-    const std::string word = quiet_mode_word(mode);
-    if (word == "normal") return {.whisper = 32, .hold = 48, .full = 65};
-    if (word == "strict") return {.whisper = 24, .hold = 40, .full = 55};
+    switch (quiet_mode_or_soft(mode)) {
+        case QuietMode::normal:
+            return {.whisper = 32, .hold = 48, .full = 65};
+        case QuietMode::strict:
+            return {.whisper = 24, .hold = 40, .full = 55};
+        case QuietMode::soft:
+            break;
+    }
     return {};
 }
 
@@ -548,7 +553,7 @@ MomentSnapshot compute_score(std::string_view quiet_mode) {
 
 MomentSnapshot snapshot(std::string_view quiet_mode) {
     MomentSnapshot snap = compute_score(quiet_mode);
-    snap.should_pause = held(snap.band);
+    snap.should_pause = band_holds(snap.band);
     snap.should_whisper = snap.band == "whisper";
     return snap;
 }

@@ -5,6 +5,7 @@
 #include "common/crypto.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "core/moment/band.h"
 #include "core/moment/hold_gates.h"
 #include "core/moment/pause_collaborators.h"
 
@@ -349,8 +350,7 @@ void run_check(MomentSnapshot& snapshot, const PauseCollaborators& with) {
 // Whether the person is looking at this moment; a download or a deception hit always is.
 bool passes_focus(const MomentSnapshot& snapshot, const PauseCollaborators& with) {
     const std::string band = snapshot.band;
-    const bool stacked =
-        snapshot.require_ritual.value_or(false) || band == "hold" || band == "full";
+    const bool stacked = snapshot.require_ritual.value_or(false) || band_holds(band);
     const std::string domain = snapshot.domain.value_or("");
     if (!with.surface_check(domain, stacked, band)) {
         const bool always = snapshot.deception && snapshot.deception->kind == "deception";

@@ -1,4 +1,5 @@
 #include "core/moment/pause_gate.h"
+#include "core/moment/quiet_mode.h"
 
 #include <algorithm>
 #include <array>
@@ -65,9 +66,14 @@ DisplayHosts display_hosts(std::string_view value) {
 }
 
 int cool_seconds_for_mode(std::string_view mode) {
-    const std::string word = to_lower_ascii(trim(mode));
-    if (word == "normal") return 16;
-    if (word == "strict") return 28;
+    switch (quiet_mode_or_soft(mode)) {
+        case QuietMode::normal:
+            return 16;
+        case QuietMode::strict:
+            return 28;
+        case QuietMode::soft:
+            break;
+    }
     return 10;
 }
 

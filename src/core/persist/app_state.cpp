@@ -457,12 +457,12 @@ StateSave seal_into_family(const std::string& plain, const char* box_key,
         Json family = stored != nullptr && stored->is_object() ? *stored : family_defaults();
         std::string box;
         if (!plain.empty()) {
-            const Sealed sealed = seal_ok(plain);
-            if (!sealed.ok) {
-                error = sealed.error;
+            const Result<std::string> sealed = seal_ok(plain);
+            if (!sealed.ok()) {
+                error = sealed.status.detail;
                 return Json::object();
             }
-            box = sealed.box;
+            box = sealed.value;
         }
         family[box_key] = box;
         settle(family);

@@ -73,12 +73,12 @@ EventSeal seal_event(double timestamp, std::string_view type, std::string_view d
 }
 
 RowSealer::RowSealer() {
-    check::InstallSigner opened = check::install_signer();
-    if (opened.signer) {
-        run_.emplace(*opened.signer);
-        public_text_ = std::move(opened.public_text);
+    Result<check::InstallSigner> opened = check::install_signer();
+    if (opened.ok()) {
+        run_.emplace(*opened.value.signer);
+        public_text_ = std::move(opened.value.public_text);
     } else {
-        error_ = std::move(opened.error);
+        error_ = std::move(opened.status.detail);
     }
 }
 
@@ -139,12 +139,12 @@ LogHead save_head(std::int64_t seq, std::string_view hash, std::string_view gene
     head.seq = seq;
     head.hash = std::string(hash);
     head.genesis = std::string(genesis);
-    const check::Signature signature = check::sign(head_message(seq, hash, genesis));
-    if (signature.ok) {
-        head.pub = signature.public_text;
-        head.sig = signature.sig;
+    const Result<check::Signature> signature = check::sign(head_message(seq, hash, genesis));
+    if (signature.ok()) {
+        head.pub = signature.value.public_text;
+        head.sig = signature.value.sig;
     } else {
-        logger()->warn("Could not seal log head: {}", signature.error);
+        logger()->warn("Could not seal log head: {}", signature.status.detail);
     }
     const fs::path path = head_path();
     make_private_dirs(path.parent_path());

@@ -391,14 +391,14 @@ std::string loggable_target(std::string_view target) {
 
 ApiToken boot() {
     ApiToken token = ensure_api_token();
-    if (token.ok) {
+    if (token.ok()) {
         int port = 8000;
         {
             Guard& g = guard();
             std::lock_guard lock(g.lock);
             port = g.port;
         }
-        configure(port, token.token);
+        configure(port, token.value);
     }
     return token;
 }

@@ -148,10 +148,14 @@ Opened open_box(std::string_view box) {
     return {std::nullopt, true};
 }
 
-Sealed seal_ok(std::string_view text) {
+Status protect_failed() {
+    return Status::refused(std::string(PROTECT_FAILED_WORD), std::string(PROTECT_FAILED));
+}
+
+Result<std::string> seal_ok(std::string_view text) {
     std::optional<std::string> box = seal(text);
-    if (!box) return {false, {}, std::string(PROTECT_FAILED)};
-    return {true, std::move(*box), {}};
+    if (!box) return {protect_failed(), {}};
+    return {Status::success(), std::move(*box)};
 }
 
 ApiToken ensure_api_token() {
@@ -165,7 +169,7 @@ ApiToken ensure_api_token() {
         if (!box.empty()) {
             const Opened opened = open_box(box);
             if (!opened.failed && opened.text && !opened.text->empty()) {
-                token = {true, *opened.text, {}};
+                token = {Status::success(), *opened.text};
                 return Json::object();
             }
             if (opened.failed)
@@ -173,17 +177,17 @@ ApiToken ensure_api_token() {
         }
         const std::optional<std::string> raw = secure_random(32);
         if (!raw) {
-            token = {false, {}, std::string(PROTECT_FAILED)};
+            token = {protect_failed(), {}};
             return Json::object();
         }
         const std::string minted = base64url_encode(*raw, false);
-        const Sealed sealed = seal_ok(minted);
-        if (!sealed.ok) {
-            token = {false, {}, sealed.error};
+        const Result<std::string> sealed = seal_ok(minted);
+        if (!sealed.ok()) {
+            token = {sealed.status, {}};
             return Json::object();
         }
-        token = {true, minted, {}};
-        return Json{{"api_token_box", sealed.box}};
+        token = {Status::success(), minted};
+        return Json{{"api_token_box", sealed.value}};
     });
     return token;
 }

@@ -7,9 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace kiv::persist {
 
+// A secret that could not be sealed: the failure's word, and the sentence in its detail.
+inline constexpr std::string_view PROTECT_FAILED_WORD = "protect_failed";
 inline constexpr std::string_view PROTECT_FAILED = "Could not protect secret on this PC";
+Status protect_failed();
 
 // The sealed box of `text`, or nullopt when nothing can seal (logged). Empty text seals to "".
 std::optional<std::string> seal(std::string_view text);
@@ -20,19 +25,12 @@ struct Opened {
 };
 Opened open_box(std::string_view box);
 
-struct Sealed {
-    bool ok = false;
-    std::string box;
-    std::string error;  // PROTECT_FAILED when !ok
-};
-Sealed seal_ok(std::string_view text);
+// The box, or protect_failed() when nothing can seal (logged).
+Result<std::string> seal_ok(std::string_view text);
 
-// The API token of the local guard, made once and kept sealed in the state file.
-struct ApiToken {
-    bool ok = false;
-    std::string token;
-    std::string error;  // PROTECT_FAILED when !ok
-};
+// The API token of the local guard, made once and kept sealed in the state file; fails with
+// protect_failed() when none can be made or sealed.
+using ApiToken = Result<std::string>;
 ApiToken ensure_api_token();
 
 // The stored token, or nullopt when there is none or it cannot be opened.

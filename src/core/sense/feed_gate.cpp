@@ -71,12 +71,12 @@ FeedGateAnswer feed_url_allowed(std::string_view url, const FeedGateWidening& wi
     if (!parsed.error.empty()) return refuse("no_host");
     if (!feed_host_allowed(parsed.host, widening)) return refuse("feed_host_not_allowed");
     HostVetting vetted = host_resolves_public(parsed.host, widening.addresses, widening.resolve);
-    if (!vetted.ok) return refuse(vetted.error.empty() ? "denied" : vetted.error);
+    if (!vetted.ok()) return refuse(vetted.status.word);
     out.ok = true;
     out.url = std::move(parsed.url);
     out.host = std::move(parsed.host);
     out.port = parsed.port;
-    out.addresses = std::move(vetted.addresses);
+    out.addresses = std::move(vetted.value);
     return out;
 }
 

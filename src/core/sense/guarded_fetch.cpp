@@ -296,10 +296,9 @@ Result<FetchResult> fetch(std::string_view url, const FetchDoor&, const FetchOpt
         if (refusal == "demo_host") return failed_at_host(refusal);
         if (!refusal.empty()) return done(refusal);
         const HostVetting vetted = host_resolves_public(parsed.host, {}, network.resolve);
-        if (!vetted.ok) return failed_at_host(vetted.error.empty() ? "denied" : vetted.error);
+        if (!vetted.ok()) return failed_at_host(vetted.status.word);
 
-        HopAnswer answer =
-            request_hop({parsed, headers, options, network, deadline}, vetted.addresses);
+        HopAnswer answer = request_hop({parsed, headers, options, network, deadline}, vetted.value);
         if (!answer.error.empty()) return failed_at_host(answer.error);
         Exchange& exchange = answer.exchange;
         out.hops.push_back(parsed.host);

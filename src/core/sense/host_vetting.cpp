@@ -37,47 +37,35 @@ Result<std::vector<std::string>> system_resolve(const std::string& host) {
 
 HostVetting host_resolves_public(std::string_view host, const std::vector<std::string>& admitted,
                                  const HostResolver& resolve) {
-    HostVetting out;
+    const auto refused = [](std::string word, std::string detail = {}) -> HostVetting {
+        return {Status::refused(std::move(word), std::move(detail)), {}};
+    };
     std::string name = normalize_host(host);
     if (name.size() > 2 && name.front() == '[' && name.back() == ']')
         name = name.substr(1, name.size() - 2);
-    if (name.find('.') == std::string::npos && name.find(':') == std::string::npos) {
-        out.error = "need_dns_name";
-        return out;
-    }
-    if (is_practice_host(name)) {
-        out.error = "demo_host";
-        return out;
-    }
+    if (name.find('.') == std::string::npos && name.find(':') == std::string::npos)
+        return refused("need_dns_name");
+    if (is_practice_host(name)) return refused("demo_host");
     // An address stands for itself: a resolver is never asked about it.
     const Result<std::vector<std::string>> answers =
         parse_ip(name) ? Result<std::vector<std::string>>{Status::success(), {name}}
         : resolve      ? resolve(name)
                        : system_resolve(name);
-    if (!answers.ok()) {
-        out.error = "resolve_failed";
-        return out;
-    }
+    if (!answers.ok()) return refused("resolve_failed", answers.status.text());
+    HostVetting out;
     std::vector<ip::address> seen;
     for (const std::string& text : answers.value) {
         const auto parsed = parse_ip(text);
         if (!parsed) continue;  // no connection could be pinned to it
         const ip::address address = plain_address(*parsed);
         // One local answer refuses the whole name: a connection may go to any of them.
-        if (denied_address(address) && !admitted_anyway(address, admitted)) {
-            out.error = "private_or_local_ip";
-            out.addresses.clear();
-            return out;
-        }
+        if (denied_address(address) && !admitted_anyway(address, admitted))
+            return refused("private_or_local_ip", address.to_string());
         if (std::find(seen.begin(), seen.end(), address) != seen.end()) continue;
         seen.push_back(address);
-        out.addresses.push_back(address.to_string());
+        out.value.push_back(address.to_string());
     }
-    if (out.addresses.empty()) {
-        out.error = "no_public_ip";
-        return out;
-    }
-    out.ok = true;
+    if (out.value.empty()) return refused("no_public_ip");
     return out;
 }
 

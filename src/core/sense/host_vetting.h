@@ -13,13 +13,10 @@
 
 namespace kiv::sense {
 
-struct HostVetting {
-    bool ok = false;
-    std::vector<std::string> addresses;  // distinct, in the resolver's order, in plain form
-    // "need_dns_name", "demo_host", "resolve_failed", "private_or_local_ip" or "no_public_ip";
-    // empty when ok.
-    std::string error;
-};
+// The vetted addresses: distinct, in the resolver's order, in plain form; none on a failure,
+// whose word is "need_dns_name", "demo_host", "resolve_failed", "private_or_local_ip" or
+// "no_public_ip" (the resolver's own failure in the detail of "resolve_failed").
+using HostVetting = Result<std::vector<std::string>>;
 
 // A host's addresses as texts. Empty stands for the system resolver; tests give names any
 // address without a resolver on the network.

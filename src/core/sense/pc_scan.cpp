@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "core/check/kiv_voice.h"
 #include "core/check/kiv_voice_card.h"
+#include "core/moment/band.h"
 #include "core/moment/pending_pauses.h"
 #include "core/moment/site_guard.h"
 #include "core/sense/pc_scan_findings.h"
@@ -122,16 +123,6 @@ std::vector<std::string> tracker_items(const QuietSnapshot& quiet, bool counted,
     return items;
 }
 
-bool band_holds(std::string_view band) { return band == "hold" || band == "full"; }
-
-void set_decision(moment::DecideVerdict& verdict, std::string decision) {
-    verdict.decision = std::move(decision);
-    verdict.walk = verdict.decision == "walk";
-    verdict.check = verdict.decision == "check";
-    verdict.starve = verdict.decision == "starve";
-    verdict.could_not_see = verdict.decision == "could_not_see";
-}
-
 std::string joined_reason(const std::vector<std::string>& danger, std::string_view source) {
     if (danger.empty()) return std::string(source);
     const auto end = danger.begin() + std::min(danger.size(), CHECK_REASON_FACTS);
@@ -219,7 +210,8 @@ ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
             landing_hit = true;
         }
     }
-    const bool moment_check = moment.should_pause.value_or(false) || band_holds(moment.band);
+    const bool moment_check =
+        moment.should_pause.value_or(false) || moment::band_holds(moment.band);
     const bool any_live_sensor =
         std::any_of(sensors.begin(), sensors.end(), [](const SensorFact& s) { return s.live; });
     const bool sensor_needed = any_live_sensor && !known_call;
@@ -248,7 +240,7 @@ ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
                           .known_ok = known_call};
     report.verdict = sources.resolve(ask);
     report.hold = copied_hold;
-    if (report.verdict.decision == "check" && !copied_hold) {
+    if (report.verdict.decision == moment::Decision::check && !copied_hold) {
         const std::string source = view_scope ? "view_scan" : "pc_scan";
         std::string host = report.clipboard.host;
         if (host.empty() && !report.program.tools.empty()) host = report.program.tools.front();
@@ -270,7 +262,7 @@ ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
         const std::vector<moment::MoneyPause> pending = sources.pending_pauses();
         if (!pending.empty()) {
             report.hold = pending.front();
-            set_decision(report.verdict, "check");
+            moment::set_decision(report.verdict, moment::Decision::check);
         }
     }
 
@@ -305,7 +297,7 @@ ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
     report.body = body_of_scan(report, inputs.hides, cut_hosts, junk, body_sources);
 
     // Headline.
-    report.decision = report.verdict.decision;
+    report.decision = std::string(moment::to_text(report.verdict.decision));
     if (report.hold) {
         report.decision = "check";
         report.line =

@@ -332,7 +332,7 @@ void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
         std::optional<moment::DecideVerdict>{});
     if (verdict) {
         result.verdict = verdict;
-        if (!verdict->decision.empty()) result.decision = verdict->decision;
+        result.decision = std::string(moment::to_text(verdict->decision));
         result.backed = verdict->backed || result.backed;
         if (result.reasons.empty()) result.reasons = first(verdict->reasons, TRAP_REASONS_MAX);
     }

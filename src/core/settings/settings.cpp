@@ -333,10 +333,11 @@ SettingsRead read_settings(std::string_view text) {
     // The emptiness test trims; the parse keeps the text whole, so a document indented as a
     // whole keeps its shape.
     if (trim_view(text).empty()) return {default_config(), {}};
-    const YamlTree tree = parse_yaml(text);
-    if (!tree.ok) {
+    const Result<Json> tree = parse_yaml(text);
+    if (!tree.ok()) {
         return {default_config(),
-                {{"", "the file is not valid YAML (" + tree.error + ")", "the built-in settings"}}};
+                {{"", "the file is not valid YAML (" + tree.status.detail + ")",
+                  "the built-in settings"}}};
     }
     // An empty document or mapping sets nothing.
     if (tree.value.is_null() || (tree.value.is_object() && tree.value.empty()))

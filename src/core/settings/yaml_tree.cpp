@@ -429,37 +429,30 @@ std::string check_text(std::string_view text) {
 
 }  // namespace
 
-YamlTree parse_yaml(std::string_view text) {
-    YamlTree tree;
-    tree.error = check_text(text);
-    if (!tree.error.empty()) return tree;
+Result<Json> parse_yaml(std::string_view text) {
+    const auto refused = [](std::string detail) -> Result<Json> {
+        return {Status::refused(std::string(NOT_YAML), std::move(detail)), nullptr};
+    };
+    if (std::string error = check_text(text); !error.empty()) return refused(std::move(error));
     try {
         const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text));
         if (documents.size() > 1) {
-            tree.error = "more than one document";
+            std::string error = "more than one document";
             if (const int line = documents[1].Mark().line; line >= 0)
-                tree.error += "; the second begins on line " + std::to_string(line + 1);
-            return tree;
+                error += "; the second begins on line " + std::to_string(line + 1);
+            return refused(std::move(error));
         }
-        if (documents.empty()) {
-            tree.ok = true;
-            return tree;
-        }
+        Result<Json> tree;
+        if (documents.empty()) return tree;
         Converter converter;
-        if (!converter.convert(documents.front(), tree.value, 0)) {
-            tree.value = nullptr;
-            tree.error = converter.error();
-            return tree;
-        }
-        tree.ok = true;
+        if (!converter.convert(documents.front(), tree.value, 0)) return refused(converter.error());
+        return tree;
     } catch (const std::exception& e) {
-        tree.value = nullptr;
         // "yaml-cpp: error at line 2, column 1: ..." reads better without the library's name.
         constexpr std::string_view library = "yaml-cpp: ";
         const std::string_view what = e.what();
-        tree.error = what.starts_with(library) ? what.substr(library.size()) : what;
+        return refused(std::string(what.starts_with(library) ? what.substr(library.size()) : what));
     }
-    return tree;
 }
 
 }  // namespace kiv::core

@@ -8,16 +8,15 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/result.h"
 
 namespace kiv::core {
 
-struct YamlTree {
-    bool ok = false;
-    Json value;         // null for a stream without a document
-    std::string error;  // "" when ok; else what stopped the parse, with its line
-};
+// The word of every failed parse; the detail says what stopped it, with its line.
+inline constexpr std::string_view NOT_YAML = "not_yaml";
 
 // One YAML document; two or more documents, invalid UTF-8 or a non-printable character fail.
-YamlTree parse_yaml(std::string_view text);
+// The value is null for a stream without a document, and for a failed parse.
+Result<Json> parse_yaml(std::string_view text);
 
 }  // namespace kiv::core

@@ -53,8 +53,9 @@ TEST(WitnessKey, FirstUseMintsAndStoresBothCopies) {
 }
 
 TEST(WitnessKey, SignVerifyRoundTripAndRefusals) {
-    const Signature signed_ = sign("kiv-log-head-v1|1|abc|def");
-    ASSERT_TRUE(signed_.ok);
+    const Result<Signature> signing = sign("kiv-log-head-v1|1|abc|def");
+    ASSERT_TRUE(signing.ok());
+    const Signature& signed_ = signing.value;
     EXPECT_EQ(signed_.sig.size(), 86u);
     EXPECT_EQ(signed_.install_id, install_id(signed_.public_text));
     EXPECT_TRUE(verify("kiv-log-head-v1|1|abc|def", signed_.sig, signed_.public_text));
@@ -78,10 +79,10 @@ TEST(WitnessKey, SignVerifyRoundTripAndRefusals) {
 }
 
 TEST(WitnessKey, ManySignaturesWriteNothing) {
-    ASSERT_TRUE(sign("first").ok);
+    ASSERT_TRUE(sign("first").ok());
     const auto state_time = mtime_ns(persist::state_path());
     const auto fallback_time = mtime_ns(fallback_file());
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(sign("row " + std::to_string(i)).ok);
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(sign("row " + std::to_string(i)).ok());
     EXPECT_EQ(mtime_ns(persist::state_path()), state_time);
     EXPECT_EQ(mtime_ns(fallback_file()), fallback_time);
 }
@@ -90,23 +91,23 @@ TEST(WitnessKey, TheFallbackFileRestoresALostState) {
     in_child([] { ASSERT_FALSE(install_id().empty()); });
     const Json before = parse_json(read_file(fallback_file()).value()).value();
     fs::remove(persist::state_path());
-    const Signature restored = sign("m");
-    ASSERT_TRUE(restored.ok);
-    EXPECT_EQ(restored.public_text, before["pub"]);
+    const Result<Signature> restored = sign("m");
+    ASSERT_TRUE(restored.ok());
+    EXPECT_EQ(restored.value.public_text, before["pub"]);
     EXPECT_EQ(persist::get("witness_pub"), before["pub"]);
     EXPECT_EQ(persist::get("witness_key_box"), before["box"]);
 }
 
 TEST(WitnessKey, AnUnreadableKeyIsRetiredNotDestroyed) {
-    in_child([] { ASSERT_TRUE(sign("m").ok); });
+    in_child([] { ASSERT_TRUE(sign("m").ok()); });
     const std::string old_pub = persist::get("witness_pub").get<std::string>();
     const std::string bent_box = "f1:unreadable";
     persist::patch("witness_key_box", bent_box);
 
     test::LogCapture logs;
-    const Signature fresh = sign("m");
-    ASSERT_TRUE(fresh.ok);
-    EXPECT_NE(fresh.public_text, old_pub);
+    const Result<Signature> fresh = sign("m");
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_NE(fresh.value.public_text, old_pub);
     EXPECT_TRUE(
         logs.contains("[ERROR] witness_key: Witness key unreadable. Minting a new install key"));
     const Json retired = persist::get("witness_key_retired");

@@ -78,19 +78,19 @@ TEST(BodyRecord, SpeaksTheFirstLineThatApplies) {
          "This page is not where the link said."},
         {"device check, device line spoken",
          [](BodyRecord& r) {
-             r.device->decision = "check";
+             r.device->decision = moment::Decision::check;
              r.device->line = "  Camera wants on. Kiv's checking.  ";
          },
          "Camera wants on. Kiv's checking."},
         {"starve",
          [](BodyRecord& r) {
-             r.device->decision = "starve";
+             r.device->decision = moment::Decision::starve;
              r.device->line = "";
          },
          "I hid camera from this site."},
         {"could not see",
          [](BodyRecord& r) {
-             r.device->decision = "could_not_see";
+             r.device->decision = moment::Decision::could_not_see;
              r.device->line = "";
          },
          "Couldn't see this. That's not a pass."},
@@ -102,7 +102,7 @@ TEST(BodyRecord, SpeaksTheFirstLineThatApplies) {
          "You're on a call. You're good."},
         {"hidden but not walked is not spoken",
          [](BodyRecord& r) {
-             r.device->decision = "starve";
+             r.device->decision = moment::Decision::starve;
              r.device->hidden = true;
              r.device->line = "";
          },
@@ -126,7 +126,7 @@ TEST(BodyRecord, SealingAlwaysCompletesTheRecord) {
     bare.moment->line = "";
     const BodyRecord sealed = body::seal(bare);
     ASSERT_TRUE(sealed.program && sealed.tracker && sealed.device && sealed.moment);
-    EXPECT_EQ(sealed.device->decision, "walk");
+    EXPECT_EQ(sealed.device->decision, moment::Decision::walk);
     EXPECT_EQ(sealed.limbs.size(), 4u);
     // The calm device line answers the moment's check.
     EXPECT_EQ(sealed.line, "You're good.");
@@ -161,7 +161,7 @@ TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
     EXPECT_EQ(record.tracker->starve_hosts, Strings{"px.example"});
     EXPECT_EQ(record.tracker->hide, "cdn.example");
     EXPECT_TRUE(record.tracker->fire);
-    EXPECT_EQ(record.device->decision, "check");
+    EXPECT_EQ(record.device->decision, moment::Decision::check);
     EXPECT_TRUE(record.device->check);
     EXPECT_FALSE(record.device->walk);
     EXPECT_EQ(record.device->host, "meet.example");
@@ -261,7 +261,7 @@ TEST(BodyRecord, FailingSourcesLeaveCalmLimbs) {
     const BodyRecord record = body::look({.host = "site.example"}, s);
     EXPECT_FALSE(record.program->live);
     EXPECT_FALSE(record.tracker->fire);
-    EXPECT_EQ(record.device->decision, "walk");
+    EXPECT_EQ(record.device->decision, moment::Decision::walk);
     EXPECT_EQ(record.device->line, "Nothing needs you.");
     EXPECT_EQ(record.moment->band, "quiet");
     EXPECT_FALSE(record.trap);
@@ -316,7 +316,7 @@ TEST(BodyRecord, AHideRowCoversItsSiteAndItsSubdomainsOnly) {
 TEST(BodyRecord, KeepHidesSensorsOnlyWhenTheRecordCallsForIt) {
     auto record_with = [](std::string decision, std::string band, std::string reason) {
         BodyRecord r = body::blank("shop.example");
-        r.device->decision = decision;
+        r.device->decision = moment::decision_from_text(decision).value();
         r.moment->band = band;
         r.moment->reason = reason;
         return r;
@@ -388,8 +388,8 @@ TEST(BodyRecord, KeepStarvesTheTrackerHostsItIsGiven) {
     FakeBodySources broken;
     broken.everything_breaks = true;
     BodyRecord starving = body::blank("site.example");
-    starving.device->decision = "starve";
-    EXPECT_EQ(body::keep(starving, broken).device->decision, "starve");
+    starving.device->decision = moment::Decision::starve;
+    EXPECT_EQ(body::keep(starving, broken).device->decision, moment::Decision::starve);
 }
 
 TEST(BodyRecord, AttachPutsTheSealedRecordUnderBody) {

@@ -226,20 +226,29 @@ TEST(Engine, LogsTheFailuresThePartNames) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {[](RecordingParts& p) { p.listeners->block_page_error = "port 80 taken"; },
+        {[](RecordingParts& p) {
+             p.listeners->block_page_started = Status::refused("not_listening", "port 80 taken");
+         },
          "[INFO] kiv: Block page HTTP sinkhole not started: port 80 taken"},
         {[](RecordingParts& p) { p.fail("start_block_page"); },
          "[INFO] kiv: Block page HTTP sinkhole not started: start_block_page broke"},
-        {[](RecordingParts& p) { p.api->unavailable = "no server"; },
-         "[WARNING] kiv: Dashboard unavailable: no server"},
         {[](RecordingParts& p) {
-             p.protection->enabled = {false, {}};
+             p.api->unavailable = Status::refused("unavailable", "no server");
          },
+         "[WARNING] kiv: Dashboard unavailable: no server"},
+        {[](RecordingParts& p) { p.protection->enabled = Status::refused("did_not_stick"); },
          "[WARNING] kiv: Could not auto-enable browser protection"},
         {[](RecordingParts& p) { p.fail("enable_protection"); },
          "[WARNING] kiv: Browser protection auto-enable failed: enable_protection broke"},
         {[](RecordingParts& p) { p.fail("list_job"); },
          "[WARNING] kiv: Deferred list load failed: list_job broke"},
+        {[](RecordingParts& p) {
+             p.listeners->bind_state_written =
+                 Status::failure(ErrorCode::cant_write, "could not create DATA/runtime");
+         },
+         "[WARNING] kiv: Writing the bind state failed: could not create DATA/runtime"},
+        {[](RecordingParts& p) { p.fail("write_bind_state"); },
+         "[WARNING] kiv: Writing the bind state failed: write_bind_state broke"},
         {[](RecordingParts& p) { p.fail("start_shell"); },
          "[DEBUG] kiv: desktop shell unavailable: start_shell broke"},
         {[](RecordingParts& p) { p.protection->proxy_left_set = true; },
@@ -259,7 +268,7 @@ TEST(Engine, LogsTheFailuresThePartNames) {
 
 TEST(Engine, AnUnavailableApiCostsTheWholeWaitAndTheActPartsStillStart) {
     Harness h;
-    h.parts->api->unavailable = "no server";
+    h.parts->api->unavailable = Status::refused("unavailable", "no server");
     h.parts->api->up = false;
     h.run();
     EXPECT_EQ(h.waits->count("dashboard start"), 80);
@@ -436,7 +445,7 @@ TEST(Engine, TheTraysOpenStartsTheApiOnceAndOpensTheWindow) {
         SCOPED_TRACE(api_loads ? "API up" : "API unavailable");
         Harness h;
         h.parts->act->shell = true;
-        if (!api_loads) h.parts->api->unavailable = "no server";
+        if (!api_loads) h.parts->api->unavailable = Status::refused("unavailable", "no server");
         auto engine = h.make();
         int gaps = 0;
         h.waits->on_wait = [&](const std::string& what, double) {

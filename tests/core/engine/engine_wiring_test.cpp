@@ -114,7 +114,7 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     const LiveListen live = parts.listeners->live_listen();
     ASSERT_GT(live.dns_port, 0);
     EXPECT_EQ(live.dns_addrs, trackers::loopback_hosts());
-    parts.listeners->write_bind_state(live);
+    ASSERT_TRUE(parts.listeners->write_bind_state(live).ok());
     EXPECT_EQ(trackers::load_bind_state().at("dns_port"), live.dns_port);
     std::thread runner([&loop] { loop.run(); });
     const int port = live.dns_port;
@@ -178,6 +178,20 @@ TEST(EngineWiring, OpeningTheStoreChecksTheWholeEventLog) {
         << log.text();
 }
 
+// A bind state whose folder cannot be made comes back as a failed status (the engine logs it and
+// goes on); nothing is thrown.
+TEST(EngineWiring, ABindStateThatCannotBeWrittenIsAFailedStatus) {
+    const std::filesystem::path folder = trackers::bind_state_path().parent_path();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(make_private_dirs(folder.parent_path()));
+    ASSERT_TRUE(write_file_atomic(folder, "a file where the folder goes").ok());
+    const EngineParts parts = default_engine_parts();
+    Status written;
+    EXPECT_NO_THROW(written = parts.listeners->write_bind_state({51234, 51235, {}, {}}));
+    EXPECT_EQ(written.code, ErrorCode::cant_write);
+    EXPECT_EQ(written.detail, "could not create " + folder.string());
+}
+
 // With only a saved compact set and an empty blocklists folder, the engine's list job leaves
 // the set as it was: its names are still answered as blocked, and the file is not rewritten.
 TEST(EngineWiring, TheListJobWithoutSourcesKeepsTheSavedCompactSet) {
@@ -198,10 +212,9 @@ TEST(EngineWiring, TheListJobWithoutSourcesKeepsTheSavedCompactSet) {
     LoopEvent stop(loop.get_executor());
     stop.set();  // the refresh loops end at once
     RealWaits waits;
-    asio::co_spawn(loop, parts.lists->list_job(pool, stop, waits),
-                   [&](std::exception_ptr error, std::optional<std::string> failure) {
-                       finished = !error && !failure;
-                   });
+    asio::co_spawn(
+        loop, parts.lists->list_job(pool, stop, waits),
+        [&](std::exception_ptr error, Status ended) { finished = !error && ended.ok(); });
     loop.run();
     ASSERT_TRUE(finished);
     EXPECT_TRUE(read_file(trackers::compact_path()) == before) << "the saved set was rewritten";
@@ -274,7 +287,7 @@ TEST(EngineWiring, TheSwapWatchBindsWhatACompileChildBuiltFromTheFeeds) {
     };
     std::promise<void> ended;
     asio::co_spawn(loop, parts.lists->compile_job(stop, waits),
-                   [&](std::exception_ptr, std::optional<std::string>) { ended.set_value(); });
+                   [&](std::exception_ptr, Status) { ended.set_value(); });
     std::thread runner([&loop] { loop.run(); });
     ended.get_future().wait();
     const std::string answer = ask(port, test::make_query(9, "cdn.fed-tracker.example"));

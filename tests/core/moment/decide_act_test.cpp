@@ -58,10 +58,7 @@ struct Recorder {
 
 DecideVerdict verdict_of(const char* decision, bool hide = false) {
     DecideVerdict verdict;
-    verdict.decision = decision;
-    verdict.starve = verdict.decision == "starve";
-    verdict.check = verdict.decision == "check";
-    verdict.walk = verdict.decision == "walk";
+    set_decision(verdict, decision_from_text(decision).value());
     verdict.hide = hide;
     return verdict;
 }
@@ -80,7 +77,7 @@ TEST(DecideApply, ACheckKeepsTheBodyOnHoldAndOpensThePause) {
         recorder.sources());
 
     EXPECT_TRUE(applied.applied);
-    EXPECT_EQ(applied.verdict.decision, "check");
+    EXPECT_EQ(applied.verdict.decision, Decision::check);
     ASSERT_TRUE(applied.hold);
     EXPECT_EQ(applied.hold->id, "p1");
     EXPECT_EQ(applied.hold->kicker, "KIV");
@@ -100,7 +97,7 @@ TEST(DecideApply, ACheckKeepsTheBodyOnHoldAndOpensThePause) {
     EXPECT_EQ(body.host, "pay-now.example");
     EXPECT_TRUE(body.moment->check);
     EXPECT_EQ(body.moment->band, "hold");
-    EXPECT_EQ(body.device->decision, "check");
+    EXPECT_EQ(body.device->decision, Decision::check);
     EXPECT_TRUE(body.device->check);
     EXPECT_FALSE(body.device->walk);
     EXPECT_FALSE(body.device->starve);
@@ -122,7 +119,7 @@ TEST(DecideApply, ARefusedPauseLeavesNoHoldButTheBodyStillChecks) {
                   recorder.sources());
         EXPECT_EQ(recorder.asks.size(), 1u);
         EXPECT_FALSE(applied.hold);
-        EXPECT_EQ(applied.verdict.decision, "check");
+        EXPECT_EQ(applied.verdict.decision, Decision::check);
         EXPECT_TRUE(applied.body.moment->check);
         EXPECT_TRUE(recorder.starved.empty());
         EXPECT_TRUE(recorder.surfaced.empty());
@@ -152,7 +149,7 @@ TEST(DecideApply, StarveHostsAreCutThroughTheKeptBodyWhateverTheDecision) {
         EXPECT_TRUE(applied.body.tracker->fire);
         EXPECT_EQ(applied.body.tracker->starve_hosts, c.starved);
         EXPECT_EQ(applied.body.tracker->hide, c.hide ? "cloak" : "");
-        EXPECT_EQ(applied.body.device->decision, c.decision);
+        EXPECT_EQ(to_text(applied.body.device->decision), c.decision);
         EXPECT_EQ(applied.body.device->starve, std::string(c.decision) == "starve");
         EXPECT_FALSE(applied.hold);
         EXPECT_TRUE(recorder.asks.empty());
@@ -165,7 +162,7 @@ TEST(DecideApply, AWalkWithoutStarveHostsCutsNothing) {
         apply(verdict_of("walk"), {.host = "calm.example"}, recorder.sources());
     EXPECT_TRUE(recorder.body.starved.empty());
     EXPECT_FALSE(applied.body.tracker->fire);
-    EXPECT_EQ(applied.body.device->decision, "walk");
+    EXPECT_EQ(applied.body.device->decision, Decision::walk);
     EXPECT_TRUE(recorder.body.covered.empty());
 }
 
@@ -206,7 +203,7 @@ TEST(DecideFromHide, ACloakedTrackerStarvesBothNamesUnlessTheHostIsSafe) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
         const AppliedVerdict applied = from_hide(c.ask, recorder.sources());
-        EXPECT_EQ(applied.verdict.decision, c.decision);
+        EXPECT_EQ(to_text(applied.verdict.decision), c.decision);
         EXPECT_EQ(applied.verdict.reasons, c.reasons);
         EXPECT_TRUE(applied.verdict.hide);
         EXPECT_TRUE(applied.verdict.openings.junk);
@@ -226,7 +223,7 @@ TEST(DecideFromHide, AStackIsAnOpeningButAHideStillStarves) {
     const AppliedVerdict applied =
         from_hide({.host = "m.shop.example", .target = "t.vendor.example", .stack = true},
                   recorder.sources());
-    EXPECT_EQ(applied.verdict.decision, "starve");
+    EXPECT_EQ(applied.verdict.decision, Decision::starve);
     EXPECT_TRUE(applied.verdict.openings.stack);
     EXPECT_TRUE(applied.verdict.signals.stack);
 }

@@ -114,16 +114,16 @@ TEST(DecideResolve, TheFusionWalksItsRulesInOrder) {
     for (const FusionCase& c : cases) {
         SCOPED_TRACE(c.name);
         const DecideVerdict verdict = resolve(c.ask);
-        EXPECT_EQ(verdict.decision, c.decision);
+        EXPECT_EQ(to_text(verdict.decision), c.decision);
         EXPECT_EQ(verdict.reasons, c.reasons);
         EXPECT_EQ(verdict.backed, c.backed);
         EXPECT_EQ(verdict.hide, c.hide);
         EXPECT_EQ(verdict.signals.junk, c.hide);
         EXPECT_EQ(verdict.openings.junk, c.hide);
-        EXPECT_EQ(verdict.starve, verdict.decision == "starve");
-        EXPECT_EQ(verdict.check, verdict.decision == "check");
-        EXPECT_EQ(verdict.walk, verdict.decision == "walk");
-        EXPECT_EQ(verdict.could_not_see, verdict.decision == "could_not_see");
+        EXPECT_EQ(verdict.starve, verdict.decision == Decision::starve);
+        EXPECT_EQ(verdict.check, verdict.decision == Decision::check);
+        EXPECT_EQ(verdict.walk, verdict.decision == Decision::walk);
+        EXPECT_EQ(verdict.could_not_see, verdict.decision == Decision::could_not_see);
         EXPECT_EQ(verdict.calm, verdict.check ? "center" : "periphery");
     }
 }
@@ -139,7 +139,7 @@ TEST(DecideResolve, FactsAreSplitTrimmedAndFoldedInOrderWithoutRepeats) {
                                            }});
     EXPECT_EQ(verdict.reasons, (Strings{"lookalike", "cloak", "cname_hide", "land:"}));
     // A cloak beside a land fact still reaches the person.
-    EXPECT_EQ(verdict.decision, "check");
+    EXPECT_EQ(verdict.decision, Decision::check);
     EXPECT_TRUE(verdict.hide);
 }
 
@@ -160,7 +160,7 @@ TEST(DecideResolve, TheSignalsAndOpeningsSayWhatTheFusionSaw) {
     // A safe host loses the lookalike opening even when the moment must reach the person.
     const DecideVerdict safe = resolve(
         {.safe = true, .force_ripple = true, .openings = {.lookalike = true, .sensors = true}});
-    EXPECT_EQ(safe.decision, "check");
+    EXPECT_EQ(safe.decision, Decision::check);
     EXPECT_TRUE(safe.signals.safe);
     EXPECT_FALSE(safe.signals.danger);
     EXPECT_FALSE(safe.openings.lookalike);
@@ -262,7 +262,7 @@ TEST(DecideFromTrap, TheTrapResultBecomesFactsStepByStep) {
     for (const TrapCase& c : cases) {
         SCOPED_TRACE(c.name);
         const DecideVerdict verdict = from_trap(c.trap);
-        EXPECT_EQ(verdict.decision, c.decision);
+        EXPECT_EQ(to_text(verdict.decision), c.decision);
         EXPECT_EQ(verdict.reasons, c.reasons);
     }
 }

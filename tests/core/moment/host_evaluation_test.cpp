@@ -158,7 +158,7 @@ TEST_F(HostEvaluation, ABankHitsWhileARushIsStacked) {
     EXPECT_EQ(snapshot.should_pause, true);
     EXPECT_EQ(snapshot.should_block, true);
     ASSERT_TRUE(snapshot.verdict);
-    EXPECT_EQ(snapshot.verdict->decision, "check");
+    EXPECT_EQ(snapshot.verdict->decision, Decision::check);
 }
 
 TEST_F(HostEvaluation, ABankHitsAsRemoteWhileARemoteToolRuns) {
@@ -356,7 +356,7 @@ TEST_F(HostEvaluation, TheFusionAsksWithTheMomentsFactsAndItsWalkWhispersAnUnsta
     EXPECT_FALSE(ask.known_ok);
 
     ASSERT_TRUE(snapshot.verdict);
-    EXPECT_EQ(snapshot.verdict->decision, "walk");
+    EXPECT_EQ(snapshot.verdict->decision, Decision::walk);
     EXPECT_EQ(snapshot.band, "whisper");
     EXPECT_EQ(snapshot.should_pause, false);
     EXPECT_EQ(snapshot.should_block, false);
@@ -370,9 +370,7 @@ TEST_F(HostEvaluation, AWalkLeavesAnUnwantedReasonAndAStarveClearsThePause) {
     EXPECT_EQ(punycode.should_pause, true) << "a walk changes nothing for an unwanted reason";
 
     DecideVerdict starve;
-    starve.decision = "starve";
-    starve.walk = false;
-    starve.starve = true;
+    set_decision(starve, Decision::starve);
     verdict = starve;
     const MomentSnapshot starved = evaluate("giftcard.xn--pypal-4ve.com");
     EXPECT_EQ(starved.should_pause, false);

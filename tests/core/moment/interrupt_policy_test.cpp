@@ -87,6 +87,9 @@ TEST(InterruptPolicy, SurfaceOfEachHoldClassCategoryAndMode) {
         {"site", "site", "", SURFACE_TOAST},
         {"site", "site", "normal", SURFACE_ASK},
         {"site", "site", " STRICT ", SURFACE_ASK},
+        // A word that is no mode is neither soft nor strict.
+        {"site", "site", "loud", SURFACE_ASK},
+        {"agent", "agent", "loud", SURFACE_LOG},
         // A whisper toasts when its category may; malware the feed whispers toasts.
         {"whisper", "malware", "soft", SURFACE_TOAST},
         {"whisper", "miner", "strict", SURFACE_TOAST},

@@ -49,7 +49,7 @@ int writer_child(test::ForkedChild::Pipe& to_test, unsigned seed) {
 }
 
 TEST(EventStoreCrash, KilledWritersLeaveASealedLogWithoutDuplicates) {
-    ASSERT_TRUE(check::ensure_keys().ok);  // one installation key for every child
+    ASSERT_TRUE(check::ensure_keys().ok());  // one installation key for every child
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);

@@ -268,10 +268,10 @@ TEST_F(Loopback, AnswerHeadersAndLogLines) {
 
 TEST(LoopbackBoot, MakesTheTokenAndConfiguresTheGuard) {
     const ApiToken token = boot();
-    ASSERT_TRUE(token.ok);
-    EXPECT_EQ(token.token.size(), 43u);
-    EXPECT_EQ(get_token(), token.token);
-    EXPECT_EQ(boot().token, token.token);
+    ASSERT_TRUE(token.ok());
+    EXPECT_EQ(token.value.size(), 43u);
+    EXPECT_EQ(get_token(), token.value);
+    EXPECT_EQ(boot().value, token.value);
     EXPECT_EQ(allowed_hosts().front(), "127.0.0.1:8000");
 }
 

@@ -61,9 +61,10 @@ TEST(SecretBox, AKeyFileOfTheWrongLengthIsRefusedAndKept) {
     ASSERT_TRUE(write_file_atomic(key_file(), "short-key").ok());
     test::LogCapture logs;
     EXPECT_FALSE(seal("x").has_value());
-    const Sealed sealed = seal_ok("x");
-    EXPECT_FALSE(sealed.ok);
-    EXPECT_EQ(sealed.error, "Could not protect secret on this PC");
+    const Result<std::string> sealed = seal_ok("x");
+    EXPECT_FALSE(sealed.ok());
+    EXPECT_EQ(sealed.status.word, "protect_failed");
+    EXPECT_EQ(sealed.status.detail, "Could not protect secret on this PC");
     EXPECT_EQ(read_file(key_file()).value(), "short-key");
     EXPECT_TRUE(logs.contains("[ERROR] secret_box: Sealed-box key file"));
     EXPECT_FALSE(logs.contains("short-key"));
@@ -88,32 +89,32 @@ TEST(SecretBox, ApiTokenIsStableAcrossCallsAndProcesses) {
     EXPECT_FALSE(read_api_token().has_value());
     test::ForkedChild child([](test::ForkedChild::Pipe& to_test) {
         const ApiToken token = ensure_api_token();
-        to_test.send(token.token);
-        return token.ok ? 0 : 1;
+        to_test.send(token.value);
+        return token.ok() ? 0 : 1;
     });
     const std::string from_child = child.receive_all();
     ASSERT_EQ(child.wait(), 0);
 
     const ApiToken token = ensure_api_token();
-    ASSERT_TRUE(token.ok);
-    EXPECT_EQ(token.token, from_child);
-    EXPECT_EQ(token.token.size(), 43u);
-    EXPECT_EQ(token.token.find_first_not_of(
+    ASSERT_TRUE(token.ok());
+    EXPECT_EQ(token.value, from_child);
+    EXPECT_EQ(token.value.size(), 43u);
+    EXPECT_EQ(token.value.find_first_not_of(
                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
-    EXPECT_EQ(ensure_api_token().token, token.token);
-    EXPECT_EQ(read_api_token().value(), token.token);
+    EXPECT_EQ(ensure_api_token().value, token.value);
+    EXPECT_EQ(read_api_token().value(), token.value);
 }
 
 TEST(SecretBox, AnUnreadableTokenBoxIsReplacedOnce) {
     patch("api_token_box", "f1:gone");
     test::LogCapture logs;
     const ApiToken first = ensure_api_token();
-    ASSERT_TRUE(first.ok);
+    ASSERT_TRUE(first.ok());
     EXPECT_TRUE(logs.contains(
         "[WARNING] secret_box: API token could not be read. Minting a stable replacement"));
-    EXPECT_FALSE(logs.contains(first.token));
-    EXPECT_EQ(ensure_api_token().token, first.token);
+    EXPECT_FALSE(logs.contains(first.value));
+    EXPECT_EQ(ensure_api_token().value, first.value);
 }
 
 }  // namespace

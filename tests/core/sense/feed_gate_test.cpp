@@ -111,9 +111,9 @@ TEST(HostVetting, RefusesLocalAnswersAndNamesItCannotVet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
         const HostVetting vetted = host_resolves_public(c.host, c.admitted);
-        EXPECT_EQ(vetted.error, c.error);
-        EXPECT_EQ(vetted.ok, vetted.error.empty());
-        EXPECT_EQ(vetted.addresses.empty(), !vetted.ok);
+        EXPECT_EQ(vetted.status.word, c.error);
+        EXPECT_EQ(vetted.ok(), vetted.status.word.empty());
+        EXPECT_EQ(vetted.value.empty(), !vetted.ok());
     }
 }
 

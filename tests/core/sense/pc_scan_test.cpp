@@ -46,9 +46,7 @@ struct Scene {
         s.resolve = [this](const moment::DecideAsk& ask) {
             asks.push_back(ask);
             moment::DecideVerdict verdict;
-            verdict.decision = answer;
-            verdict.check = answer == "check";
-            verdict.walk = answer == "walk";
+            moment::set_decision(verdict, moment::decision_from_text(answer).value());
             return verdict;
         };
         s.apply = [this](const moment::DecideVerdict& verdict, const moment::DecideApply& act) {
@@ -194,7 +192,7 @@ TEST(PcScan, ANewestPendingPauseIsShownWhenNothingElseOpened) {
     ASSERT_TRUE(report.hold);
     EXPECT_EQ(report.hold->id, "newest");
     EXPECT_EQ(report.decision, "check");
-    EXPECT_EQ(report.verdict.decision, "check");
+    EXPECT_EQ(report.verdict.decision, moment::Decision::check);
     EXPECT_EQ(report.line, "Check this payment");
     EXPECT_EQ(report.kicker, "KIV");
 }

@@ -351,7 +351,8 @@ TEST(TrapNotice, AForgottenHostGoesStraightToTheEnd) {
 TEST(TrapNotice, TheMomentDecisionHasTheFinalWord) {
     Fakes fakes;
     fakes.look = {.why_place = "fresh", .status = "could_not_see"};
-    fakes.verdict = moment::DecideVerdict{.decision = "could_not_see", .backed = true};
+    fakes.verdict =
+        moment::DecideVerdict{.decision = moment::Decision::could_not_see, .backed = true};
     const TrapResult result = fakes.notice({.host = "new.example"});
     EXPECT_EQ(result.decision, "could_not_see");
     EXPECT_EQ(result.act, "could_not_see");
@@ -361,7 +362,7 @@ TEST(TrapNotice, TheMomentDecisionHasTheFinalWord) {
     ASSERT_EQ(fakes.trained.size(), 1u);
     EXPECT_EQ(fakes.trained[0].decision, "check");
 
-    fakes.verdict = moment::DecideVerdict{.decision = "starve"};
+    fakes.verdict = moment::DecideVerdict{.decision = moment::Decision::starve};
     const TrapResult starved = fakes.notice({.host = "new.example"});
     EXPECT_EQ(starved.decision, "starve");
     EXPECT_EQ(starved.starve_hosts, (Strings{"new.example"}));
@@ -388,10 +389,10 @@ TEST(TrapNotice, TheMomentDecisionReadsTheResultAndBothFlags) {
     EXPECT_TRUE(ask.safe);
 
     // The fused word on that result: a safe host walks, any other starves.
-    EXPECT_EQ(moment::from_trap(ask).decision, "walk");
+    EXPECT_EQ(moment::from_trap(ask).decision, moment::Decision::walk);
     moment::TrapAsk unsafe = ask;
     unsafe.safe = false;
-    EXPECT_EQ(moment::from_trap(unsafe).decision, "starve");
+    EXPECT_EQ(moment::from_trap(unsafe).decision, moment::Decision::starve);
 }
 
 TEST(TrapNotice, AChatLinkInThePageChecks) {

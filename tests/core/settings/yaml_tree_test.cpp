@@ -10,9 +10,9 @@ namespace {
 
 // The value of `v: <scalar>` as parsed.
 Json scalar(const std::string& spelled) {
-    const YamlTree tree = parse_yaml("v: " + spelled + "\n");
-    EXPECT_TRUE(tree.ok) << spelled << ": " << tree.error;
-    return tree.ok ? tree.value.at("v") : Json();
+    const Result<Json> tree = parse_yaml("v: " + spelled + "\n");
+    EXPECT_TRUE(tree.ok()) << spelled << ": " << tree.status.detail;
+    return tree.ok() ? tree.value.at("v") : Json();
 }
 
 TEST(YamlTree, TypesScalarsAsASafeLoader) {
@@ -90,7 +90,7 @@ TEST(YamlTree, TypesScalarsAsASafeLoader) {
 }
 
 TEST(YamlTree, BuildsMappingsListsAndMerges) {
-    const YamlTree tree = parse_yaml(
+    const Result<Json> tree = parse_yaml(
         "base: &base {a: 1, b: 2}\n"
         "other: &other {b: 3, c: 4}\n"
         "merged:\n"
@@ -102,7 +102,7 @@ TEST(YamlTree, BuildsMappingsListsAndMerges) {
         "dup: 2\n"
         "~: nothing\n"
         "12: twelve\n");
-    ASSERT_TRUE(tree.ok) << tree.error;
+    ASSERT_TRUE(tree.ok()) << tree.status.detail;
     EXPECT_EQ(tree.value.at("merged").dump(), R"({"b":2,"c":5,"a":1,"d":["x","y",{"z":null}]})");
     EXPECT_EQ(tree.value.at("<<"), "quoted");
     EXPECT_EQ(tree.value.at("dup"), 2);
@@ -113,8 +113,8 @@ TEST(YamlTree, BuildsMappingsListsAndMerges) {
 TEST(YamlTree, EmptyStreamIsNull) {
     for (const char* text : {"", "# only a comment\n", "---\n"}) {
         SCOPED_TRACE(text);
-        const YamlTree tree = parse_yaml(text);
-        EXPECT_TRUE(tree.ok) << tree.error;
+        const Result<Json> tree = parse_yaml(text);
+        EXPECT_TRUE(tree.ok()) << tree.status.detail;
         EXPECT_TRUE(tree.value.is_null());
     }
 }
@@ -141,9 +141,10 @@ TEST(YamlTree, RefusesWhatASafeLoaderRefusesAndSaysWhere) {
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.text);
-        const YamlTree tree = parse_yaml(c.text);
-        EXPECT_FALSE(tree.ok);
-        EXPECT_EQ(tree.error, c.error);
+        const Result<Json> tree = parse_yaml(c.text);
+        EXPECT_FALSE(tree.ok());
+        EXPECT_EQ(tree.status.word, NOT_YAML);
+        EXPECT_EQ(tree.status.detail, c.error);
         EXPECT_TRUE(tree.value.is_null());
     }
 }
@@ -157,9 +158,9 @@ TEST(YamlTree, StopsAliasExpansionBeforeItExplodes) {
         for (int j = 0; j < 10; ++j) text += (j ? ", " : "") + prev;
         text += "]\n";
     }
-    const YamlTree tree = parse_yaml(text);
-    EXPECT_FALSE(tree.ok);
-    EXPECT_EQ(tree.error, "line 1: too many values");
+    const Result<Json> tree = parse_yaml(text);
+    EXPECT_FALSE(tree.ok());
+    EXPECT_EQ(tree.status.detail, "line 1: too many values");
 }
 
 }  // namespace

@@ -11,14 +11,14 @@ class RecordingApi : public core::ApiParts, Recorder {
 public:
     using Recorder::Recorder;
 
-    std::optional<std::string> unavailable;  // load_api's failure text
-    bool up = true;                          // api_started's answer
-    bool bound = true;                       // start_api_server's answer: false as for a taken port
+    Status unavailable;  // load_api's answer
+    bool up = true;      // api_started's answer
+    bool bound = true;   // start_api_server's answer: false as for a taken port
 
     std::function<void()> shutdown;
     double join_seconds = 0;
 
-    std::optional<std::string> load_api() override {
+    Status load_api() override {
         hit("load_api");
         return unavailable;
     }

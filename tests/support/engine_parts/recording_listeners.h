@@ -15,7 +15,8 @@ public:
     trackers::ChosenPorts ports{0, 0};  // 0: keep the asked port
     trackers::ListenStart dns_start{};
     trackers::ListenStart proxy_start{};
-    std::optional<std::string> block_page_error;
+    Status block_page_started;  // start_block_page's answer
+    Status bind_state_written;  // write_bind_state's answer
 
     trackers::DohSettings doh;
     core::ListenerSetup setup;
@@ -47,17 +48,18 @@ public:
         hit("start_proxy");
         return proxy_start;
     }
-    std::optional<std::string> start_block_page(int) override {
+    Status start_block_page(int) override {
         hit("start_block_page");
-        return block_page_error;
+        return block_page_started;
     }
     core::LiveListen live_listen() override {
         hit("live_listen");
         return {setup.dns_port, setup.proxy_port, {}, {}};
     }
-    void write_bind_state(const core::LiveListen& live) override {
+    Status write_bind_state(const core::LiveListen& live) override {
         bind_state = live;
         hit("write_bind_state");
+        return bind_state_written;
     }
     void stop_block_page() override { hit("stop_block_page"); }
     void close_doh() override { hit("close_doh"); }

@@ -15,14 +15,13 @@ public:
     }
     void bind_fire_tails() override { hit("bind_fire_tails"); }
     void rebuild_pac(const std::string&, int) override { hit("rebuild_pac"); }
-    awaitable<std::optional<std::string>> list_job(asio::thread_pool&, LoopEvent&,
-                                                   Waits&) override {
+    awaitable<Status> list_job(asio::thread_pool&, LoopEvent&, Waits&) override {
         hit("list_job");
-        co_return std::nullopt;
+        co_return Status::success();
     }
-    awaitable<std::optional<std::string>> compile_job(LoopEvent&, Waits&) override {
+    awaitable<Status> compile_job(LoopEvent&, Waits&) override {
         hit("compile_job");
-        co_return std::nullopt;
+        co_return Status::success();
     }
     void stop_lists() override { hit("stop_lists"); }
 };

@@ -12,7 +12,7 @@ public:
     using Recorder::Recorder;
 
     bool proxy_left_set = false;
-    trackers::ProtectionOn enabled{true, {}};
+    Status enabled;  // enable_protection's answer
 
     void configure_protection(const std::string&, int, int) override {
         hit("configure_protection");
@@ -25,7 +25,7 @@ public:
     void protection_off() override { hit("protection_off"); }
     void dns_shield_off() override { hit("dns_shield_off"); }
     void tell_protection_port(int) override { hit("tell_protection_port"); }
-    trackers::ProtectionOn enable_protection() override {
+    Status enable_protection() override {
         hit("enable_protection");
         return enabled;
     }

@@ -150,8 +150,8 @@ Module& module() {
 
 // Why one try gave no answer: "https://x/dns-query: HTTP status 503".
 std::string miss_of(const std::string& url, const PostResult& r) {
-    if (!r.error.empty()) return url + ": " + r.error;
-    if (r.status != 200) return url + ": HTTP status " + std::to_string(r.status);
+    if (!r.ok()) return url + ": " + r.status.detail;
+    if (r.value.status != 200) return url + ": HTTP status " + std::to_string(r.value.status);
     return url + ": an empty answer";
 }
 
@@ -175,7 +175,7 @@ struct Forward : std::enable_shared_from_this<Forward> {
         }
         const std::string url = config.endpoints[index++];
         module().client()->post(url, query, [self = shared_from_this(), url](PostResult r) {
-            if (r.error == CLOSED_ERROR) {
+            if (r.status.is(CLOSED_ERROR)) {
                 self->done(std::nullopt);  // the client was closed: give up, start no new one
                 return;
             }
@@ -183,18 +183,18 @@ struct Forward : std::enable_shared_from_this<Forward> {
                 self->after_blocking_try(url, std::move(r));
                 return;
             }
-            if (!r.error.empty()) {
-                module().log().debug("DoH async miss {}: {}", url, r.error);
+            if (!r.ok()) {
+                module().log().debug("DoH async miss {}: {}", url, r.status.detail);
                 self->missed(url, r);
-            } else if (r.status == 200) {
-                if (r.body.empty())
+            } else if (r.value.status == 200) {
+                if (r.value.body.empty())
                     self->missed(url, r);
                 else
-                    self->finish(std::move(r.body));
+                    self->finish(std::move(r.value.body));
             } else {
                 // A refusal by status is tried once more the blocking client's way.
                 module().client()->post(url, self->query, [self, url](PostResult again) {
-                    if (again.error == CLOSED_ERROR)
+                    if (again.status.is(CLOSED_ERROR))
                         self->done(std::nullopt);
                     else
                         self->after_blocking_try(url, std::move(again));
@@ -204,9 +204,9 @@ struct Forward : std::enable_shared_from_this<Forward> {
     }
 
     void after_blocking_try(const std::string& url, PostResult r) {
-        if (!r.error.empty()) module().log().debug("DoH sync miss {}: {}", url, r.error);
-        if (r.error.empty() && r.status == 200 && !r.body.empty())
-            finish(std::move(r.body));
+        if (!r.ok()) module().log().debug("DoH sync miss {}: {}", url, r.status.detail);
+        if (r.ok() && r.value.status == 200 && !r.value.body.empty())
+            finish(std::move(r.value.body));
         else
             missed(url, r);
     }

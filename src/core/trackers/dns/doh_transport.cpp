@@ -134,16 +134,21 @@ struct HttpsPoster::Core {
     }
 
     static PostResult result_of(CURL* easy, CURLcode code, Request& r) {
-        PostResult out;
         if (code != CURLE_OK) {
-            out.error = r.too_large ? "response too large"
-                                    : (r.error[0] != '\0' ? r.error : curl_easy_strerror(code));
-            return out;
+            if (r.too_large) return failed("too_large", "response too large");
+            return failed("exchange_failed",
+                          r.error[0] != '\0' ? r.error : curl_easy_strerror(code));
         }
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
-        out.body = std::move(r.response);
+        PostResult out;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.value.status);
+        out.value.body = std::move(r.response);
         return out;
     }
+
+    static PostResult failed(std::string word, std::string detail = {}) {
+        return {Status::refused(std::move(word), std::move(detail)), {}};
+    }
+    static PostResult closed() { return failed(std::string(CLOSED_ERROR)); }
 
     void run() {
         platform::set_thread_name("kiv-doh");
@@ -159,14 +164,14 @@ struct HttpsPoster::Core {
             for (auto& r : fresh) {
                 std::string why;
                 if (trust_store(why) == nullptr) {
-                    finished.emplace_back(std::move(r), PostResult{0, {}, std::move(why)});
+                    finished.emplace_back(std::move(r), failed("no_trust", std::move(why)));
                     continue;
                 }
                 CURL* easy = make_easy(*r);
                 if (easy == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) {
                     if (easy != nullptr) curl_easy_cleanup(easy);
                     finished.emplace_back(std::move(r),
-                                          PostResult{0, {}, "could not start the request"});
+                                          failed("not_started", "could not start the request"));
                     continue;
                 }
                 active.emplace(easy, std::move(r));
@@ -195,12 +200,11 @@ struct HttpsPoster::Core {
         for (auto& [easy, request] : active) {
             curl_multi_remove_handle(multi, easy);
             curl_easy_cleanup(easy);
-            finished.emplace_back(std::move(request), PostResult{0, {}, std::string(CLOSED_ERROR)});
+            finished.emplace_back(std::move(request), closed());
         }
         {
             std::lock_guard lock(mutex);
-            for (auto& r : queue)
-                finished.emplace_back(std::move(r), PostResult{0, {}, std::string(CLOSED_ERROR)});
+            for (auto& r : queue) finished.emplace_back(std::move(r), closed());
             queue.clear();
             curl_multi_cleanup(multi);
             multi = nullptr;
@@ -240,7 +244,7 @@ void HttpsPoster::post(std::string url, std::string body, std::function<void(Pos
             return;
         }
     }
-    request->done(PostResult{0, {}, std::string(CLOSED_ERROR)});
+    request->done(Core::closed());
 }
 
 void HttpsPoster::shutdown() {

@@ -14,19 +14,23 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace kiv::trackers {
 
 // A DNS message cannot be longer than this; a longer body is not an answer.
 inline constexpr std::size_t MAX_DNS_MESSAGE_BYTES = 65535;
 
-// The error of requests ended by shutdown().
+// The word of requests ended by shutdown(). Every other failure ("no_trust", "not_started",
+// "too_large", "exchange_failed") says in its detail why the exchange failed.
 inline constexpr std::string_view CLOSED_ERROR = "closed";
 
-struct PostResult {
-    long status = 0;    // HTTP status; 0 when no reply came
-    std::string body;   // the reply body, at most MAX_DNS_MESSAGE_BYTES
-    std::string error;  // why the exchange failed ("" when a reply came)
+struct PostReply {
+    long status = 0;   // HTTP status
+    std::string body;  // the reply body, at most MAX_DNS_MESSAGE_BYTES
 };
+// A reply came, or the status says why none did.
+using PostResult = Result<PostReply>;
 
 struct PosterOptions {
     double timeout_seconds = 2.5;  // whole exchange, per request

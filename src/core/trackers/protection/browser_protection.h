@@ -65,13 +65,3 @@ bool proxy_port_open(std::optional<std::string> host = std::nullopt,
                      std::optional<int> port = std::nullopt);
 
 }  // namespace kiv::trackers::browser_protection
-
-namespace kiv::trackers {
-
-// The engine's record of an enable.
-struct ProtectionOn {
-    bool ok = false;
-    std::string error;
-};
-
-}  // namespace kiv::trackers

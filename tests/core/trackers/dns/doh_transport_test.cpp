@@ -34,16 +34,16 @@ TEST(DohTransport, TheTrustStoreIsReadOnceForAllConnections) {
     HttpsPoster poster(
         {.timeout_seconds = GENEROUS_TIMEOUT_SECONDS, .extra_ca_file = roots.string()});
     const PostResult first = post_and_wait(poster, server.url());
-    EXPECT_EQ(first.error, "");
-    EXPECT_EQ(first.body, "answer");
+    EXPECT_TRUE(first.ok()) << first.status.text();
+    EXPECT_EQ(first.value.body, "answer");
 
     // Later connections never go back to the file.
     fs::remove(roots);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const PostResult later = post_and_wait(poster, server.url());
-        EXPECT_EQ(later.error, "");
-        EXPECT_EQ(later.status, 200);
+        EXPECT_TRUE(later.ok()) << later.status.text();
+        EXPECT_EQ(later.value.status, 200);
     }
     EXPECT_EQ(server.requests().size(), 4u);
     poster.shutdown();
@@ -51,9 +51,9 @@ TEST(DohTransport, TheTrustStoreIsReadOnceForAllConnections) {
     // A new poster reads its own file: one that is gone trusts nothing of it.
     HttpsPoster without(
         {.timeout_seconds = GENEROUS_TIMEOUT_SECONDS, .extra_ca_file = roots.string()});
-    EXPECT_NE(post_and_wait(without, server.url()).error, "");
+    EXPECT_FALSE(post_and_wait(without, server.url()).ok());
     fs::copy_file(tls.ca_cert, roots);
-    EXPECT_EQ(post_and_wait(without, server.url()).status, 200);
+    EXPECT_EQ(post_and_wait(without, server.url()).value.status, 200);
     EXPECT_EQ(server.requests().size(), 5u);
 }
 
