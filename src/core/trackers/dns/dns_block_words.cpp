@@ -66,26 +66,19 @@ bool is_plain_block(const Json& details) {
     return details.is_object() && details.size() == 1 && details.contains("query_type");
 }
 
-std::string text_at(const Json& details, const char* key) {
-    const Json* value = find_member(details, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 BlockWordsMemo::BlockWordsMemo(std::size_t keep, BlockWordsFn voice)
-    : keep_(std::max<std::size_t>(keep, 1)), voice_(std::move(voice)) {}
+    : voice_(std::move(voice)), kept_(std::max<std::size_t>(keep, 1)) {}
 
 Json BlockWordsMemo::details(std::string_view host, std::string_view category, Json extra) {
     if (category.empty()) category = "tracker";
     if (!is_plain_block(extra)) return soft_block_details(host, category, extra, voice_);
-    if (const auto found = kept_.find(host);
-        found != kept_.end() && found->second.category == category) {
-        Kept& kept = found->second;
-        by_age_.splice(by_age_.end(), by_age_, kept.age);
-        extra["soft_what"] = kept.words.what;
-        extra["soft_why"] = kept.words.why;
-        extra["soft_line"] = kept.words.line;
+    // Touched even under another category: the sentences made below are kept as the newest.
+    if (const Kept* kept = kept_.touch(host); kept != nullptr && kept->category == category) {
+        extra["soft_what"] = kept->words.what;
+        extra["soft_why"] = kept->words.why;
+        extra["soft_line"] = kept->words.line;
         return extra;
     }
     Json details = soft_block_details(host, category, extra, voice_);
@@ -94,23 +87,10 @@ Json BlockWordsMemo::details(std::string_view host, std::string_view category, J
 }
 
 void BlockWordsMemo::keep(std::string_view host, std::string_view category, const Json& details) {
-    BlockWords words{text_at(details, "soft_what"), text_at(details, "soft_why"),
-                     text_at(details, "soft_line")};
-    if (const auto found = kept_.find(host); found != kept_.end()) {
-        // The host was blocked under another category: its sentences are replaced.
-        found->second.category = std::string(category);
-        found->second.words = std::move(words);
-        by_age_.splice(by_age_.end(), by_age_, found->second.age);
-        return;
-    }
-    if (kept_.size() >= keep_) {
-        kept_.erase(kept_.find(by_age_.front()));
-        by_age_.pop_front();
-    }
-    const auto placed =
-        kept_.emplace(std::string(host), Kept{std::string(category), std::move(words), {}}).first;
-    by_age_.push_back(placed->first);
-    placed->second.age = std::prev(by_age_.end());
+    BlockWords words{string_member(details, "soft_what"), string_member(details, "soft_why"),
+                     string_member(details, "soft_line")};
+    // A host blocked before under another category has its sentences replaced.
+    kept_.put(host, Kept{std::string(category), std::move(words)});
 }
 
 }  // namespace kiv::trackers
