@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <list>
 #include <string>
@@ -24,21 +25,21 @@ public:
     enum class Rewrite { makes_newest, keeps_place };
 
     explicit BoundedMap(std::size_t capacity) : capacity_(capacity) {}
-    BoundedMap(const BoundedMap&) = delete;  // the index points into the list's own keys
+    BoundedMap(const BoundedMap&) = delete;  // the order points into the index's own entries
     BoundedMap& operator=(const BoundedMap&) = delete;
 
     // The key's value, or nullptr; the order stays.
     Value* find(std::string_view key) {
         const auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &it->second->value;
+        return it == index_.end() ? nullptr : &it->second.value;
     }
 
     // The key's value made the newest, or nullptr.
     Value* touch(std::string_view key) {
         const auto it = index_.find(key);
         if (it == index_.end()) return nullptr;
-        order_.splice(order_.end(), order_, it->second);
-        return &it->second->value;
+        order_.splice(order_.end(), order_, it->second.place);
+        return &it->second.value;
     }
 
     // The key's value when it has not expired at `now`, or nullptr; an expired entry is dropped.
@@ -46,12 +47,12 @@ public:
     Value* find_live(std::string_view key, double now) {
         const auto it = index_.find(key);
         if (it == index_.end()) return nullptr;
-        if (it->second->expires <= now) {
-            order_.erase(it->second);
+        if (it->second.expires <= now) {
+            order_.erase(it->second.place);
             index_.erase(it);
             return nullptr;
         }
-        return &it->second->value;
+        return &it->second.value;
     }
 
     // Sets the key's value and expiry; a new key becomes the newest and, in a full map, pushes
@@ -59,16 +60,20 @@ public:
     Value* put(std::string_view key, Value value, double expires = NEVER,
                Rewrite rewrite = Rewrite::makes_newest) {
         if (const auto it = index_.find(key); it != index_.end()) {
-            it->second->value = std::move(value);
-            it->second->expires = expires;
-            if (rewrite == Rewrite::makes_newest) order_.splice(order_.end(), order_, it->second);
-            return &it->second->value;
+            it->second.value = std::move(value);
+            it->second.expires = expires;
+            if (rewrite == Rewrite::makes_newest) {
+                order_.splice(order_.end(), order_, it->second.place);
+            }
+            return &it->second.value;
         }
         if (capacity_ == 0) return nullptr;
-        if (order_.size() >= capacity_) drop_oldest();
-        order_.push_back(Entry{std::string(key), std::move(value), expires});
-        index_.emplace(order_.back().key, std::prev(order_.end()));
-        return &order_.back().value;
+        if (index_.size() >= capacity_) drop_oldest();
+        const auto placed =
+            index_.emplace(std::string(key), Slot{std::move(value), expires, {}}).first;
+        order_.push_back(&*placed);
+        placed->second.place = std::prev(order_.end());
+        return &placed->second.value;
     }
 
     // The key's value made the newest, or `fresh` added as the newest. The capacity must be at
@@ -81,7 +86,7 @@ public:
     bool erase(std::string_view key) {
         const auto it = index_.find(key);
         if (it == index_.end()) return false;
-        order_.erase(it->second);
+        order_.erase(it->second.place);
         index_.erase(it);
         return true;
     }
@@ -89,22 +94,24 @@ public:
     // Drops entries from the oldest end for as long as `stale(key, value)` holds.
     template <class Stale>
     void drop_oldest_while(Stale stale) {
-        while (!order_.empty() && stale(std::string_view(order_.front().key), order_.front().value))
+        while (!order_.empty() &&
+               stale(std::string_view(order_.front()->first), order_.front()->second.value))
             drop_oldest();
     }
 
     // Drops entries from the oldest end for as long as they have expired at `now`.
     void drop_expired(double now) {
-        while (!order_.empty() && order_.front().expires <= now) drop_oldest();
+        while (!order_.empty() && order_.front()->second.expires <= now) drop_oldest();
     }
 
     // Drops every entry for which `stale(key, value)` holds.
     template <class Stale>
     void erase_if(Stale stale) {
         for (auto it = order_.begin(); it != order_.end();) {
-            if (stale(std::string_view(it->key), it->value)) {
-                index_.erase(it->key);
+            Entry* entry = *it;
+            if (stale(std::string_view(entry->first), entry->second.value)) {
                 it = order_.erase(it);
+                index_.erase(entry->first);
             } else {
                 ++it;
             }
@@ -114,32 +121,44 @@ public:
     // `visit(key, value)` for each entry, oldest first.
     template <class Visit>
     void for_each(Visit visit) const {
-        for (const Entry& entry : order_) visit(std::string_view(entry.key), entry.value);
+        for (const Entry* entry : order_)
+            visit(std::string_view(entry->first), entry->second.value);
     }
 
     void clear() {
-        index_.clear();
         order_.clear();
+        index_.clear();
     }
 
-    std::size_t size() const { return order_.size(); }
+    std::size_t size() const { return index_.size(); }
 
 private:
-    struct Entry {
-        std::string key;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    struct Slot;
+    using Index = std::unordered_map<std::string, Slot, Hash, std::equal_to<>>;
+    using Entry = typename Index::value_type;
+    using Order = std::list<Entry*>;
+    // A look-up reaches the value in the index's own node, as the old hand-written caches did.
+    struct Slot {
         Value value;
         double expires;
+        typename Order::iterator place;
     };
-    using Order = std::list<Entry>;
 
     void drop_oldest() {
-        index_.erase(order_.front().key);
+        Entry* oldest = order_.front();
         order_.pop_front();
+        index_.erase(oldest->first);
     }
 
     std::size_t capacity_;
-    Order order_;  // oldest first; list nodes never move, so the index may view their keys
-    std::unordered_map<std::string_view, typename Order::iterator> index_;
+    Index index_;
+    Order order_;  // oldest first; nodes of an unordered_map keep their address through rehashes
 };
 
 }  // namespace kiv

@@ -147,7 +147,8 @@ TEST(BoundedMap, PutAndTouchOrAddGiveTheStoredValue) {
     map.touch_or_add("b", "two");
     EXPECT_EQ(*map.find("a"), "one+");
     EXPECT_EQ(*map.find("b"), "two");
-    EXPECT_EQ(map.put("c", "x", BoundedMap<std::string>::NEVER), map.find("c"));
+    const std::string* put = map.put("c", "x", BoundedMap<std::string>::NEVER);
+    EXPECT_EQ(put, map.find("c"));
     EXPECT_EQ(BoundedMap<std::string>(0).put("a", "one"), nullptr);
 }
 
