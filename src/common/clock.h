@@ -1,11 +1,18 @@
-// The one clock of Kiv. Every part reads the time through `now()`, so tests can replace it and
-// never sleep to let time pass. Any thread.
+// The one clock of Kiv. Every part reads the time through `now()` (and intervals through
+// `steady_now()`), so tests can replace both and never sleep to let time pass. Any thread.
 #pragma once
+
+#include <chrono>
 
 namespace kiv {
 
 // Unix seconds as a double, on the PC's wall clock (or the clock a test installed).
 double now();
+
+// The monotonic clock, for caches, rates and windows; while a test's clock is installed, its
+// seconds instead, so moving that clock moves both. Real waits (a timer on a socket, a condition
+// variable) keep std::chrono::steady_clock, as the fake time cannot wake them.
+std::chrono::steady_clock::time_point steady_now();
 
 class ClockSource {
 public:

@@ -32,11 +32,6 @@ int clamped(std::int64_t value, std::int64_t low, std::int64_t high) {
     return static_cast<int>(std::clamp(value, low, high));
 }
 
-std::string text_member(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 // The row as served, with its plain sentence (and with its tip when `with_tip`).
 Json worded_row(const EventRow& row, bool with_tip) {
     const Json details = row.details.is_object() ? row.details : Json::object();
@@ -48,11 +43,12 @@ Json worded_row(const EventRow& row, bool with_tip) {
         return out;
     }
     check::ActivityTip tip = persist::event_tip(row.type, row.domain, row.category, details);
-    const std::string soft_what = text_member(details, "soft_what");
+    const std::string soft_what = string_member(details, "soft_what");
     if (!soft_what.empty()) {
         tip.what = soft_what;
-        if (std::string why = text_member(details, "soft_why"); !why.empty()) tip.why = why;
-        if (std::string line = text_member(details, "soft_line"); !line.empty()) description = line;
+        if (std::string why = string_member(details, "soft_why"); !why.empty()) tip.why = why;
+        if (std::string line = string_member(details, "soft_line"); !line.empty())
+            description = line;
     }
     out["description"] = std::move(description);
     out["tip"] = tip.to_json();
@@ -140,7 +136,6 @@ ApiReply get_stats(const ApiRequest&) {
         const Json* value = find_member(dns, key);
         return value != nullptr && value->is_number() ? *value : Json(0);
     };
-    const Json* latency = find_member(dns, "avg_dns_latency_ms");
     Json out = Json::object();
     out["quiet_clears"] = today.trackers;
     out["trackers_blocked"] = 0;
@@ -149,8 +144,7 @@ ApiReply get_stats(const ApiRequest&) {
     out["malware_quiet"] = today.malware;
     out["anomalies_flagged"] = today.anomalies;
     out["custom_blocked"] = today.custom;
-    out["avg_dns_latency"] =
-        latency != nullptr && latency->is_number() ? latency->get<double>() : 0.0;
+    out["avg_dns_latency"] = number_member(dns, "avg_dns_latency_ms");
     out["dns_queries_total"] = counter("total_queries");
     out["dns_queries_blocked"] = counter("blocked_queries");
     out["blocklist"] = parts->blocklist->get_stats().to_json();

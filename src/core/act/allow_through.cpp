@@ -12,8 +12,7 @@ namespace kiv::act {
 void rebuild_served_pac() {
     try {
         const Json state = trackers::load_bind_state();
-        const Json* port = find_member(state, "proxy_port");
-        int proxy_port = port != nullptr && port->is_number_integer() ? port->get<int>() : 0;
+        int proxy_port = static_cast<int>(integer_member(state, "proxy_port"));
         std::string proxy_host;
         const Json* addrs = find_member(state, "proxy_addrs");
         if (addrs != nullptr && addrs->is_array() && !addrs->empty() && (*addrs)[0].is_string())

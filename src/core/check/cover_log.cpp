@@ -26,11 +26,6 @@ fs::path log_path() { return core::data_dir() / "witness_cover_log.json"; }
 
 Json fresh_document() { return {{"v", 1}, {"entries", Json::array()}}; }
 
-std::string text_of(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 std::vector<std::string> texts_of(const Json& object, std::string_view key) {
     std::vector<std::string> out;
     const Json* value = find_member(object, key);
@@ -46,14 +41,14 @@ std::optional<CoverReveal> reveal_of(const Json* stored) {
     CoverReveal reveal;
     if (const Json* codes = find_member(*stored, "codes"); codes != nullptr && codes->is_array()) {
         for (const Json& row : *codes) {
-            const std::string code = text_of(row, "code");
-            if (!code.empty()) reveal.codes.push_back({code, text_of(row, "means")});
+            const std::string code = string_member(row, "code");
+            if (!code.empty()) reveal.codes.push_back({code, string_member(row, "means")});
         }
     }
     reveal.desk_now = texts_of(*stored, "desk_now");
-    reveal.triage = text_of(*stored, "triage");
-    reveal.host = text_of(*stored, "host");
-    reveal.outcome = text_of(*stored, "outcome");
+    reveal.triage = string_member(*stored, "triage");
+    reveal.host = string_member(*stored, "host");
+    reveal.outcome = string_member(*stored, "outcome");
     reveal.remote_live = is_truthy(find_member(*stored, "remote_live"));
     return reveal;
 }
@@ -62,14 +57,14 @@ CoverLogEntry entry_of(const Json& stored) {
     CoverLogEntry entry;
     if (const Json* index = find_member(stored, "log_index"); index && index->is_number_integer())
         entry.log_index = index->get<std::int64_t>();
-    entry.prev_hash = text_of(stored, "prev_hash");
-    entry.witness_id = text_of(stored, "witness_id");
-    entry.claim_hash = text_of(stored, "claim_hash");
+    entry.prev_hash = string_member(stored, "prev_hash");
+    entry.witness_id = string_member(stored, "witness_id");
+    entry.claim_hash = string_member(stored, "claim_hash");
     if (const Json* at = find_member(stored, "included_at"); at && at->is_number())
         entry.included_at = at->get<double>();
-    entry.entry_hash = text_of(stored, "entry_hash");
-    entry.rekor_uuid = text_of(stored, "rekor_uuid");
-    entry.network_status = text_of(stored, "network_status");
+    entry.entry_hash = string_member(stored, "entry_hash");
+    entry.rekor_uuid = string_member(stored, "rekor_uuid");
+    entry.network_status = string_member(stored, "network_status");
     entry.reveal = reveal_of(find_member(stored, "reveal"));
     return entry;
 }
@@ -135,7 +130,7 @@ std::string write_log(const Json& document) {
 
 Json* first_with_witness_id(Json& entries, std::string_view witness_id) {
     for (Json& stored : entries) {
-        if (stored.is_object() && text_of(stored, "witness_id") == witness_id) return &stored;
+        if (stored.is_object() && string_member(stored, "witness_id") == witness_id) return &stored;
     }
     return nullptr;
 }
@@ -145,7 +140,7 @@ std::optional<CoverLogEntry> first_matching(std::string_view key, std::string_vi
     if (wanted.empty()) return std::nullopt;
     const ReadLog read = read_log();
     for (const Json& stored : read.document.at("entries")) {
-        if (stored.is_object() && to_lower_ascii(text_of(stored, key)) == wanted)
+        if (stored.is_object() && to_lower_ascii(string_member(stored, key)) == wanted)
             return entry_of(stored);
     }
     return std::nullopt;
@@ -225,7 +220,7 @@ CoverLogWrite append(const CoverAppend& pack) {
     Json& entries = read.value["entries"];
 
     if (Json* logged = first_with_witness_id(entries, witness_id)) {
-        if (!uuid.empty() && text_of(*logged, "rekor_uuid").empty()) {
+        if (!uuid.empty() && string_member(*logged, "rekor_uuid").empty()) {
             (*logged)["rekor_uuid"] = uuid;
             (*logged)["network_status"] = status;
             if (std::string error = write_log(read.value); !error.empty())
@@ -237,7 +232,7 @@ CoverLogWrite append(const CoverAppend& pack) {
     CoverLogEntry entry;
     entry.log_index = static_cast<std::int64_t>(entries.size());
     const std::string last_hash =
-        entries.empty() ? std::string() : text_of(entries.back(), "entry_hash");
+        entries.empty() ? std::string() : string_member(entries.back(), "entry_hash");
     entry.prev_hash = last_hash.empty() ? std::string(COVER_GENESIS) : last_hash;
     entry.witness_id = witness_id;
     entry.claim_hash = claim_hash;
@@ -265,7 +260,7 @@ CoverLogWrite update_network(std::string_view witness_id, std::string_view rekor
     Json* logged = first_with_witness_id(read.value["entries"], id);
     if (logged == nullptr) return {true, std::nullopt, false, {}};
     // The first inclusion is the proof: it is neither cleared by a failure nor replaced.
-    if (!text_of(*logged, "rekor_uuid").empty()) return written(*logged, false);
+    if (!string_member(*logged, "rekor_uuid").empty()) return written(*logged, false);
     (*logged)["rekor_uuid"] = uuid;
     (*logged)["network_status"] =
         trim(network_status).empty() ? std::string(COVER_COULD_NOT_INCLUDE) : trim(network_status);

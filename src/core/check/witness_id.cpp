@@ -21,16 +21,6 @@ bool all_numbers_finite(const Json& value) {
     return true;
 }
 
-std::string text_of(const Json& row, std::string_view key) {
-    const Json* value = find_member(row, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-double seconds_of(const Json& row, std::string_view key) {
-    const Json* value = find_member(row, key);
-    return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
-}
-
 std::vector<std::string> texts_of(const Json& row, std::string_view key) {
     std::vector<std::string> out;
     const Json* value = find_member(row, key);
@@ -96,21 +86,21 @@ Look look_from(Look fields) {
 
 HighlightLook highlight_look_of(const Json& row) {
     HighlightLook out;
-    out.created_at = seconds_of(row, "created_at");
-    out.at = seconds_of(row, "at");
-    out.host = text_of(row, "host");
-    out.domain = text_of(row, "domain");
-    out.ascii_host = text_of(row, "ascii_host");
-    out.you_ip = text_of(row, "you_ip");
-    out.site_ip = text_of(row, "site_ip");
-    out.site_url = text_of(row, "site_url");
-    out.destination_host = text_of(row, "destination_host");
+    out.created_at = number_member(row, "created_at");
+    out.at = number_member(row, "at");
+    out.host = string_member(row, "host");
+    out.domain = string_member(row, "domain");
+    out.ascii_host = string_member(row, "ascii_host");
+    out.you_ip = string_member(row, "you_ip");
+    out.site_ip = string_member(row, "site_ip");
+    out.site_url = string_member(row, "site_url");
+    out.destination_host = string_member(row, "destination_host");
     out.remote_live = is_truthy(find_member(row, "remote_live"));
-    out.clipboard_shape = text_of(row, "clipboard_shape");
+    out.clipboard_shape = string_member(row, "clipboard_shape");
     out.rails = texts_of(row, "rails");
-    out.program = text_of(row, "program");
-    out.route = text_of(row, "route");
-    out.outcome = text_of(row, "outcome");
+    out.program = string_member(row, "program");
+    out.route = string_member(row, "route");
+    out.outcome = string_member(row, "outcome");
     return out;
 }
 

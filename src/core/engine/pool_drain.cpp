@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/clock.h"
 #include "common/hook.h"
 
 namespace kiv::core {
@@ -45,7 +46,7 @@ void drain(PoolDrain::State& state) {
 // Counts the job against the second's bound; false when the bound is reached. Caller holds mu.
 bool within_second(PoolDrain::State& state) {
     if (state.per_second == 0) return true;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = steady_now();
     if (now - state.second_began >= std::chrono::seconds(1)) {
         state.second_began = now;
         state.taken_this_second = 0;

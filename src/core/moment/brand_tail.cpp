@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "common/clock.h"
 #include "common/host_name.h"
 #include "common/json.h"
 #include "common/logging.h"
@@ -105,7 +106,7 @@ bool under_learned_tail(std::string_view host) {
     LearnedTails& tails = learned();
     const fs::path path = persist::state_path();
     const std::uint64_t writes = persist::state_writes();
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = steady_now();
     std::lock_guard lock(tails.mutex);
     const bool own_write = tails.writes != writes;
     if (!tails.filled || tails.path != path || own_write || now - tails.looked >= RELOOK_EVERY) {

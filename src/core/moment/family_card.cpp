@@ -26,7 +26,7 @@ std::int64_t fee_usd(const Json& value) {
 std::vector<FamilyContact> contact_list(const Json& stored) {
     std::vector<FamilyContact> contacts;
     for (const Json& entry : stored) {
-        contacts.push_back({state_text(entry, "name"), state_text(entry, "phone")});
+        contacts.push_back({string_member(entry, "name"), string_member(entry, "phone")});
     }
     return contacts;
 }
@@ -88,10 +88,10 @@ FamilyCard get_family() {
     card.contacts_unread = contacts.failed;
     // Not built yet: the help links, the local model and the phone bridge of the family help;
     // meanwhile no links, no model and no bridge.
-    card.help_mode = help_mode_word(state_text(family, "help_mode"));
+    card.help_mode = help_mode_word(string_member(family, "help_mode"));
     if (const Json* fee = find_member(family, "message_fee_usd"))
         card.message_fee_usd = fee_usd(*fee);
-    const std::string rule = trim(state_text(family, "rule"));
+    const std::string rule = trim(string_member(family, "rule"));
     card.rule = rule.empty() ? std::string(FAMILY_RULE_DEFAULT) : rule;
     return card;
 }

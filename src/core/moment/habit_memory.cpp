@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/bounded_map.h"
 #include "common/host_name.h"
-#include "core/moment/host_lru.h"
 #include "core/moment/moment_rails.h"
 #include "core/moment/moment_score.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 struct Counts {
     std::mutex mutex;
-    HostLru<int> by_host;
+    BoundedMap<int> by_host{HOST_MEMORY_MAX};  // the host touched longest ago goes first
 };
 Counts& counts() {
     static Counts instance;
@@ -29,13 +29,13 @@ int note_habit(std::string_view raw_host, std::string_view reason) {
     const std::string host = normalize_host(raw_host);
     if (!countable(host) || habit_blocked(reason, host)) return 0;
     std::lock_guard lock(counts().mutex);
-    return ++counts().by_host.get_or_add(host, 0);
+    return ++counts().by_host.touch_or_add(host, 0);
 }
 
 int habit_count(std::string_view raw_host) {
     const std::string host = normalize_host(raw_host);
     std::lock_guard lock(counts().mutex);
-    const int* count = counts().by_host.find(host);
+    const int* count = counts().by_host.touch(host);
     return count != nullptr ? *count : 0;
 }
 
@@ -43,7 +43,7 @@ void raise_habit(std::string_view raw_host, int at_least) {
     const std::string host = normalize_host(raw_host);
     if (!countable(host)) return;
     std::lock_guard lock(counts().mutex);
-    int& count = counts().by_host.get_or_add(host, 0);
+    int& count = counts().by_host.touch_or_add(host, 0);
     count = std::max(count, at_least);
 }
 

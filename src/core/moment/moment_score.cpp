@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/bounded_map.h"
 #include "common/clock.h"
 #include "common/host_name.h"
 #include "common/logging.h"
@@ -16,7 +17,6 @@
 #include "core/engine/body_record.h"
 #include "core/moment/band.h"
 #include "core/moment/habit_memory.h"
-#include "core/moment/host_lru.h"
 #include "core/moment/moment_gate.h"
 #include "core/moment/moment_rails.h"
 #include "core/moment/moment_ring.h"
@@ -174,8 +174,9 @@ bool snapshot_rush(const MomentSnapshot& snap) {
 
 struct Window {
     std::mutex mutex;
-    std::deque<MomentEvent> events;   // oldest first
-    HostLru<std::string> seen_today;  // host to the local date of its last first-seen sign
+    std::deque<MomentEvent> events;  // oldest first
+    // Host to the local date of its last first-seen sign; the host touched longest ago goes first.
+    BoundedMap<std::string> seen_today{HOST_MEMORY_MAX};
     // The local date of one minute: every zone's day starts on a whole minute.
     std::time_t date_minute = -1;
     std::string date;
@@ -434,7 +435,7 @@ MomentEvent record_signal(std::string_view kind, std::string_view domain, std::s
                  .stage = std::string(stage)};
         if (host.find('.') != std::string::npos) {
             const std::string& today = w.local_date(t);
-            std::string& seen = w.seen_today.get_or_add(host);
+            std::string& seen = w.seen_today.touch_or_add(host);
             event.first_seen = seen != today;
             if (event.first_seen) seen = today;
         }

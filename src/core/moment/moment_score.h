@@ -8,6 +8,7 @@
 // so the probe may itself read a snapshot. The window survives a restart as `moment_ring`.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct BodyRecord;
 }
 
 namespace kiv::moment {
+
+// The bound of every memory keyed by outside names.
+inline constexpr std::size_t HOST_MEMORY_MAX = 4000;
 
 inline constexpr double WINDOW_SECONDS = 480;
 inline constexpr double DECAY_HALF_LIFE = 240;

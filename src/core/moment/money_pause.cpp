@@ -12,11 +12,6 @@
 namespace kiv::moment {
 namespace {
 
-std::string text_of(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 std::vector<std::string> texts_of(const Json& object, std::string_view key) {
     std::vector<std::string> out;
     const Json* value = find_member(object, key);
@@ -112,7 +107,7 @@ PauseDetails PauseDetails::from_json(const Json& stored) {
         {"check_surface", &d.check_surface},
         {"note", &d.note},
     };
-    for (auto& [key, value] : texts) *value = text_of(stored, key);
+    for (auto& [key, value] : texts) *value = string_member(stored, key);
     d.functions = texts_of(stored, "functions");
     return d;
 }
@@ -276,20 +271,20 @@ Json SoftCaseRow::to_json() const {
 std::optional<SoftCaseRow> SoftCaseRow::from_json(const Json& stored) {
     if (!stored.is_object()) return std::nullopt;
     SoftCaseRow row;
-    row.id = trim(text_of(stored, "id"));
-    row.domain = text_of(stored, "domain");
-    row.reason = text_of(stored, "reason");
-    row.band = text_of(stored, "band");
-    row.status = text_of(stored, "status");
+    row.id = trim(string_member(stored, "id"));
+    row.domain = string_member(stored, "domain");
+    row.reason = string_member(stored, "reason");
+    row.band = string_member(stored, "band");
+    row.status = string_member(stored, "status");
     row.created_at = number_of<double>(stored, "created_at");
     row.cool_seconds = number_of<int>(stored, "cool_seconds");
     row.cool_until = number_of<double>(stored, "cool_until");
-    row.gate_nonce_hash = text_of(stored, "gate_nonce");
-    row.headline = text_of(stored, "headline");
-    row.plain = text_of(stored, "plain");
-    row.script_id = text_of(stored, "script_id");
-    row.source = text_of(stored, "source");
-    row.check_surface = text_of(stored, "check_surface");
+    row.gate_nonce_hash = string_member(stored, "gate_nonce");
+    row.headline = string_member(stored, "headline");
+    row.plain = string_member(stored, "plain");
+    row.script_id = string_member(stored, "script_id");
+    row.source = string_member(stored, "source");
+    row.check_surface = string_member(stored, "check_surface");
     row.hide_bypass = is_truthy(find_member(stored, "hide_bypass"));
     row.rails = texts_of(stored, "rails");
     if (const Json* details = find_member(stored, "details"))

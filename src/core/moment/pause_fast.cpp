@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "common/address_class.h"
+#include "common/bounded_map.h"
 #include "common/clock.h"
 #include "common/host_name.h"
 #include "common/ip_address.h"
-#include "core/moment/host_lru.h"
 #include "core/moment/moment_score.h"
 #include "core/moment/site_guard.h"
 
@@ -21,7 +21,7 @@ struct Entry {
 
 struct Cache {
     std::mutex mutex;
-    HostLru<Entry> entries{PAUSE_CACHE_MAX};
+    BoundedMap<Entry> entries{PAUSE_CACHE_MAX};  // the key touched longest ago goes first
 };
 
 Cache& cache() {
@@ -51,7 +51,7 @@ bool skip_key(std::string_view key) {
 
 // The entry for `key` when it is live; an expired one is dropped. Caller holds the mutex.
 Entry* live_entry(Cache& c, const std::string& key) {
-    Entry* entry = c.entries.find(key);
+    Entry* entry = c.entries.touch(key);
     if (entry == nullptr || entry->expires >= now()) return entry;
     c.entries.erase(key);
     return nullptr;
@@ -85,7 +85,7 @@ CachedAnswer peek_or_hold(std::string_view host) {
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
     if (const Entry* entry = live_entry(c, key)) return {true, entry->verdict};
-    c.entries.get_or_add(key) = fresh_entry({});
+    c.entries.put(key, fresh_entry({}));
     return {};
 }
 
@@ -95,7 +95,7 @@ void remember(std::string_view host, const PauseVerdict& verdict) {
     Entry fresh = fresh_entry(verdict);
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
-    c.entries.get_or_add(key) = std::move(fresh);
+    c.entries.put(key, std::move(fresh));
 }
 
 void forget(std::string_view host) {
@@ -113,7 +113,7 @@ void flush(std::string_view host) {
         c.entries.clear();
         return;
     }
-    c.entries.erase_hosts_if([&key](std::string_view cached) {
+    c.entries.erase_if([&key](std::string_view cached, const Entry&) {
         return is_host_under(cached, key) || is_host_under(key, cached);
     });
 }

@@ -61,7 +61,7 @@ QuietStreak touch_quiet_streak(bool day_had_hold) {
     const persist::StateSave saved = persist::update_state([&](const Json& document) {
         counted = false;
         result.quiet_day_streak = state_int(document, "quiet_day_streak");
-        result.quiet_day_last = state_text(document, "quiet_day_last");
+        result.quiet_day_last = string_member(document, "quiet_day_last");
         if (result.quiet_day_last == today_text) return Json::object();
         if (!day_had_hold) {
             const std::optional<year_month_day> last = parse_iso_date(result.quiet_day_last);

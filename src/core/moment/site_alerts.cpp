@@ -82,7 +82,8 @@ std::optional<SiteAlert> Store::create(std::string_view source, const DeceptionH
     const std::string key = kind + ":" + hit.domain + ":" + std::string(source);
     {
         std::lock_guard lock(mutex_);
-        accepted_.drop_oldest_while([&](double at) { return now - at > DEDUPE_KEPT_SECONDS; });
+        accepted_.drop_oldest_while(
+            [&](std::string_view, double at) { return now - at > DEDUPE_KEPT_SECONDS; });
         const double* accepted_at = accepted_.find(key);
         if (accepted_at != nullptr && now - *accepted_at < DEDUPE_SECONDS) return std::nullopt;
         accepted_.put(key, now);
@@ -130,9 +131,11 @@ std::vector<SiteAlert> Store::list_pending() {
     std::vector<SiteAlert> alerts;
     {
         std::lock_guard lock(mutex_);
-        pending_.erase_if([&](const SiteAlert& alert) { return expired(alert, now); });
+        pending_.erase_if(
+            [&](std::string_view, const SiteAlert& alert) { return expired(alert, now); });
         alerts.reserve(pending_.size());
-        pending_.for_each([&](const SiteAlert& alert) { alerts.push_back(alert); });
+        pending_.for_each(
+            [&](std::string_view, const SiteAlert& alert) { alerts.push_back(alert); });
     }
     // Newest made first, so alerts of the same second keep that order through the stable sort.
     std::reverse(alerts.begin(), alerts.end());

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bounded_map.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "core/moment/deception_hit.h"
-#include "core/moment/recent_map.h"
 
 namespace kiv::moment {
 
@@ -103,8 +103,8 @@ private:
 
     ScoreCalls score_;
     std::mutex mutex_;
-    RecentMap<SiteAlert> pending_{STORE_MAX};  // guarded by mutex_; by id, oldest first
-    RecentMap<double> accepted_{STORE_MAX};    // guarded by mutex_; dedupe key -> when accepted
+    BoundedMap<SiteAlert> pending_{STORE_MAX};  // guarded by mutex_; by id, oldest first
+    BoundedMap<double> accepted_{STORE_MAX};    // guarded by mutex_; dedupe key -> when accepted
 };
 
 // The store the whole program shares, on the Moment Score.

@@ -27,9 +27,4 @@ inline double state_seconds(const Json& document, std::string_view key) {
     return std::isfinite(number) ? number : 0.0;
 }
 
-inline std::string state_text(const Json& document, std::string_view key) {
-    const Json* value = find_member(document, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 }  // namespace kiv::moment

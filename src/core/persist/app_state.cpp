@@ -160,10 +160,6 @@ Cache& cache() {
     return instance;
 }
 
-std::string text_of(const Json* value) {
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 // Seals a plain codeword or contact list; gives true when the record changed.
 bool seal_family(Json& family) {
     for (const char* key : {"codeword_box", "contacts_box"}) {
@@ -172,9 +168,9 @@ bool seal_family(Json& family) {
     if (!family.contains("house_key_unread")) family["house_key_unread"] = false;
 
     bool changed = false;
-    const std::string plain = trim(text_of(find_member(family, "codeword")));
+    const std::string plain = trim(string_member(family, "codeword"));
     if (!plain.empty()) {
-        if (text_of(find_member(family, "codeword_box")).empty()) {
+        if (string_member(family, "codeword_box").empty()) {
             if (auto box = seal(plain)) {
                 family["codeword_box"] = *box;
                 family["codeword"] = "";
@@ -187,7 +183,7 @@ bool seal_family(Json& family) {
     }
     const Json* contacts = find_member(family, "contacts");
     if (contacts != nullptr && contacts->is_array() && !contacts->empty()) {
-        if (text_of(find_member(family, "contacts_box")).empty()) {
+        if (string_member(family, "contacts_box").empty()) {
             Json first = Json::array();
             for (std::size_t i = 0; i < contacts->size() && i < CONTACTS_MAX; ++i)
                 first.push_back((*contacts)[i]);
@@ -281,10 +277,9 @@ Json clean_contacts(const Json& given) {
     for (std::size_t i = 0; i < given.size() && i < CONTACTS_MAX; ++i) {
         const Json& entry = given[i];
         if (!entry.is_object()) continue;
-        const std::string name =
-            utf8_prefix(trim(text_of(find_member(entry, "name"))), CONTACT_NAME_MAX);
+        const std::string name = utf8_prefix(trim(string_member(entry, "name")), CONTACT_NAME_MAX);
         const std::string phone =
-            utf8_prefix(trim(text_of(find_member(entry, "phone"))), CONTACT_PHONE_MAX);
+            utf8_prefix(trim(string_member(entry, "phone")), CONTACT_PHONE_MAX);
         if (name.empty() && phone.empty()) continue;
         out.push_back({{"name", name}, {"phone", phone}});
     }
@@ -409,14 +404,14 @@ Json reset_session_to_normal() {
 
 FamilyCodeword family_codeword() {
     const Json family = get("family");
-    const std::string box = text_of(find_member(family, "codeword_box"));
+    const std::string box = string_member(family, "codeword_box");
     if (!box.empty()) {
         const Opened opened = open_box(box);
         if (opened.failed || !opened.text) return {"", true};
         return {trim(*opened.text), false};
     }
     const Json* unread = find_member(family, "house_key_unread");
-    return {trim(text_of(find_member(family, "codeword"))),
+    return {trim(string_member(family, "codeword")),
             unread != nullptr && unread->is_boolean() && unread->get<bool>()};
 }
 
@@ -430,7 +425,7 @@ bool family_codeword_matches(std::string_view given) {
 
 FamilyContacts family_contacts() {
     const Json family = get("family");
-    const std::string box = text_of(find_member(family, "contacts_box"));
+    const std::string box = string_member(family, "contacts_box");
     if (!box.empty()) {
         const Opened opened = open_box(box);
         if (opened.failed || !opened.text) return {Json::array(), true};

@@ -35,16 +35,6 @@ ChainRow read_chain_row(SQLite::Statement& query) {
     return row;
 }
 
-std::string head_text(const Json& head, std::string_view key) {
-    const Json* value = find_member(head, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-std::int64_t head_seq(const Json& head) {
-    const Json* value = find_member(head, "seq");
-    return value != nullptr && value->is_number_integer() ? value->get<std::int64_t>() : -1;
-}
-
 }  // namespace
 
 Json parsed_details(const std::string& text) {
@@ -113,10 +103,10 @@ void EventStore::load_chain() {
         chain_.last_seq = newest.getColumn(0).getInt64();
         chain_.tail = newest.getColumn(1).getString();
         newest.reset();
-        chain_.genesis = head_text(head, "genesis");
+        chain_.genesis = string_member(head, "genesis");
         if (chain_.genesis.empty()) chain_.genesis = new_genesis();
-        const bool matches =
-            head_ok && head_seq(head) == chain_.last_seq && head_text(head, "hash") == chain_.tail;
+        const bool matches = head_ok && integer_member(head, "seq", -1) == chain_.last_seq &&
+                             string_member(head, "hash") == chain_.tail;
         if (matches) return;
         if (!first_signed_id()) {
             // Nothing is signed yet, so there is nothing a new head could cover up; but a signed
@@ -125,7 +115,8 @@ void EventStore::load_chain() {
             if (chain_.head_trusted) write_head();
             return;
         }
-        if (head_ok && head_seq(head) < chain_.last_seq && lagging_rows_verify(head)) {
+        if (head_ok && integer_member(head, "seq", -1) < chain_.last_seq &&
+            lagging_rows_verify(head)) {
             // The process ended between a commit and its head write; the rows themselves verify.
             logger()->debug("Log head caught up with the stored rows");
             write_head();
@@ -138,19 +129,19 @@ void EventStore::load_chain() {
     }
     newest.reset();
     if (head_ok) {
-        chain_.last_seq = head_seq(head);
-        chain_.tail = head_text(head, "hash");
-        chain_.genesis = head_text(head, "genesis");
+        chain_.last_seq = integer_member(head, "seq", -1);
+        chain_.tail = string_member(head, "hash");
+        chain_.genesis = string_member(head, "genesis");
         return;
     }
     start_new_chain();
 }
 
 bool EventStore::lagging_rows_verify(const Json& head) {
-    const std::int64_t seq = head_seq(head);
-    const std::string hash = head_text(head, "hash");
+    const std::int64_t seq = integer_member(head, "seq", -1);
+    const std::string hash = string_member(head, "hash");
     std::int64_t after_id = 0;
-    if (!(seq == 0 && hash == head_text(head, "genesis"))) {
+    if (!(seq == 0 && hash == string_member(head, "genesis"))) {
         SQLite::Statement find(
             *db_,
             "SELECT id FROM events WHERE event_hash = ? AND seq = ? ORDER BY id DESC LIMIT 1");

@@ -48,17 +48,12 @@ std::vector<EventRow> read_rows(SQLite::Statement& query) {
 // that a flush posted meanwhile waits only a moment.
 constexpr int SEARCH_CHUNK = 500;
 
-std::string details_text(const Json& details, std::string_view key) {
-    const Json* value = find_member(details, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 bool row_matches(const EventRow& row, std::string_view needle) {
     if (needle.empty()) return true;
     std::string text = row.type + ' ' + row.domain + ' ' + row.category;
     for (std::string_view key : {"soft_what", "soft_why", "line"}) {
         text += ' ';
-        text += details_text(row.details, key);
+        text += string_member(row.details, key);
     }
     text += ' ';
     text += row.details.dump();

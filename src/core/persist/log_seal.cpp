@@ -21,11 +21,6 @@ namespace {
 
 auto logger() { return log::get("log_seal"); }
 
-std::string text_member(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 std::optional<std::int64_t> int_member(const Json& object, std::string_view key) {
     const Json* value = find_member(object, key);
     if (value == nullptr) return std::nullopt;
@@ -174,14 +169,14 @@ bool verify_head(const std::optional<Json>& given) {
     const Json head = given ? *given : load_head();
     if (!head.is_object() || head.empty()) return false;
     const auto seq = int_member(head, "seq");
-    const std::string sig = text_member(head, "sig");
+    const std::string sig = string_member(head, "sig");
     const auto own = check::public_key();
     if (!seq || sig.empty() || !own || own->empty()) return false;
     // A head that names another key was re-signed elsewhere, whatever its signature says.
-    const std::string named = text_member(head, "pub");
+    const std::string named = string_member(head, "pub");
     if (!named.empty() && named != *own) return false;
     return check::verify(
-        head_message(*seq, text_member(head, "hash"), text_member(head, "genesis")), sig, *own);
+        head_message(*seq, string_member(head, "hash"), string_member(head, "genesis")), sig, *own);
 }
 
 void protect_files(const std::vector<fs::path>& paths) {
@@ -256,7 +251,7 @@ SealStatus ChainJudge::verdict(const Json& head) const {
     const bool head_ok = verify_head(head);
     const auto seq = head_ok ? int_member(head, "seq") : std::nullopt;
     const bool names_newest =
-        seq && *seq == newest_->seq && text_member(head, "hash") == newest_->event_hash;
+        seq && *seq == newest_->seq && string_member(head, "hash") == newest_->event_hash;
     if ((head_ok && !names_newest) || (!head_ok && !newest_->sig.empty())) {
         SealStatus out = seal_status_of("broken", checked_);
         // Rows cut off the tail leave the head past the newest row; a head naming another link

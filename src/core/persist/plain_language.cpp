@@ -15,11 +15,6 @@ std::string text_or(const Json& row, std::string_view key, std::string_view fall
     return value->is_string() ? value->get<std::string>() : value->dump();
 }
 
-double time_of(const Json& row) {
-    const Json* value = row.is_object() ? find_member(row, "timestamp") : nullptr;
-    return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
-}
-
 }  // namespace
 
 Json EventGroup::to_json() const {
@@ -54,7 +49,7 @@ std::vector<EventGroup> aggregate_events(const Json& rows) {
         const std::string type = text_or(row, "type", "event");
         bool has_client = false;
         const std::string client = text_or(row, "client_ip", "local", &has_client);
-        const double at = time_of(row);
+        const double at = number_member(row, "timestamp");
 
         auto [it, fresh] = index.try_emplace({domain, category, type}, groups.size());
         if (fresh) {

@@ -130,16 +130,12 @@ bool holds(const Prefix& prefix, const ip::address& address) {
 
 std::optional<VeilRange> usable_row(const Json& row) {
     if (!row.is_object()) return std::nullopt;
-    const auto text = [&](const char* key) {
-        const auto found = row.find(key);
-        return found != row.end() && found->is_string() ? found->get<std::string>() : std::string();
-    };
-    const std::string kind = to_lower_ascii(trim(text("kind")));
-    const std::string cidr = trim(text("cidr"));
+    const std::string kind = to_lower_ascii(trim(string_member(row, "kind")));
+    const std::string cidr = trim(string_member(row, "cidr"));
     if (std::find(KINDS.begin(), KINDS.end(), kind) == KINDS.end() || cidr.empty() ||
         !parse_prefix(cidr))
         return std::nullopt;
-    std::string label = utf8_prefix(text("label"), MAX_LABEL_CHARS);
+    std::string label = utf8_prefix(string_member(row, "label"), MAX_LABEL_CHARS);
     if (label.empty()) label = kind;
     return VeilRange{cidr, kind, label};
 }

@@ -51,11 +51,6 @@ bool take_notice_turn() {
     return true;
 }
 
-std::string text_member(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 int new_total_of(const Json& stored) {
     const Json* total = find_member(stored, "new_total");
     if (total == nullptr || !total->is_number()) return 0;
@@ -66,12 +61,11 @@ int new_total_of(const Json& stored) {
 std::optional<PatternLast> last_of(const Json& stored) {
     const Json* last = find_member(stored, "last");
     if (last == nullptr || !last->is_object()) return std::nullopt;
-    const Json* at = find_member(*last, "at");
-    return PatternLast{.host = text_member(*last, "host"),
-                       .label = text_member(*last, "label"),
-                       .shape_key = text_member(*last, "shape_key"),
-                       .plain = text_member(*last, "plain"),
-                       .at = at != nullptr && at->is_number() ? at->get<double>() : 0};
+    return PatternLast{.host = string_member(*last, "host"),
+                       .label = string_member(*last, "label"),
+                       .shape_key = string_member(*last, "shape_key"),
+                       .plain = string_member(*last, "plain"),
+                       .at = number_member(*last, "at")};
 }
 
 // The count, the last notice, the feed row and the feed line, as one change of the document.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/system/error_code.hpp>
-#include <iterator>
 
 #include "common/address_class.h"
 #include "common/clock.h"
@@ -37,22 +36,13 @@ std::string ReverseNames::name_of(const std::string& ip) {
     const double at = now();
     {
         std::lock_guard lock(mutex_);
-        if (const auto found = cache_.find(ip);
-            found != cache_.end() && at - found->second.at < CACHE_SECONDS)
-            return found->second.name;
+        if (const Entry* found = cache_.find(ip);
+            found != nullptr && at - found->at < CACHE_SECONDS)
+            return found->name;
     }
     std::string name = confirmed_name(ip);
     std::lock_guard lock(mutex_);
-    if (const auto found = cache_.find(ip); found != cache_.end()) {
-        order_.erase(found->second.place);
-        cache_.erase(found);
-    }
-    while (cache_.size() >= MAX_ENTRIES) {
-        cache_.erase(order_.front());
-        order_.pop_front();
-    }
-    order_.push_back(ip);
-    cache_.emplace(ip, Entry{name, at, std::prev(order_.end())});
+    cache_.put(ip, Entry{name, at});
     return name;
 }
 

@@ -6,13 +6,12 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "common/bounded_map.h"
 #include "platform/reverse_resolver.h"
 
 namespace kiv::sense {
@@ -31,15 +30,13 @@ private:
     struct Entry {
         std::string name;
         double at;
-        std::list<std::string>::iterator place;
     };
 
     std::string confirmed_name(const std::string& ip);
 
     std::shared_ptr<platform::ReverseResolver> resolver_;
     std::mutex mutex_;
-    std::unordered_map<std::string, Entry> cache_;  // guarded by mutex_
-    std::list<std::string> order_;                  // guarded by mutex_; oldest written first
+    BoundedMap<Entry> cache_{MAX_ENTRIES};  // guarded by mutex_; oldest written first
 };
 
 // The name lower-cased, trimmed, without its trailing dot, with every character other than a

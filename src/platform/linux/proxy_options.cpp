@@ -38,14 +38,9 @@ Json load() {
     return *doc;
 }
 
-std::string text_member(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 Json* find_connection(Json& doc, std::string_view name) {
     for (Json& entry : doc["connections"]) {
-        if (iequals_ascii(text_member(entry, "name"), name)) return &entry;
+        if (iequals_ascii(string_member(entry, "name"), name)) return &entry;
     }
     return nullptr;
 }
@@ -67,7 +62,7 @@ std::vector<std::string> connection_names() {
     std::vector<std::string> names = {""};
     const Json doc = load();
     for (const Json& entry : doc["connections"]) {
-        std::string name = text_member(entry, "name");
+        std::string name = string_member(entry, "name");
         if (!name.empty()) names.push_back(std::move(name));
     }
     return names;
@@ -84,9 +79,9 @@ Result<ConnectionOptions> query(std::string_view connection) {
     Result<ConnectionOptions> out;
     const Json* flags = find_member(*entry, "flags");
     out.value.flags = flags && flags->is_number_unsigned() ? flags->get<std::uint32_t>() : 0;
-    out.value.server = text_member(*entry, "server");
-    out.value.bypass = text_member(*entry, "bypass");
-    out.value.pac_url = text_member(*entry, "pac_url");
+    out.value.server = string_member(*entry, "server");
+    out.value.bypass = string_member(*entry, "bypass");
+    out.value.pac_url = string_member(*entry, "pac_url");
     return out;
 }
 
@@ -99,7 +94,7 @@ Status set(std::string_view connection, const ConnectionOptions& options) {
                       {"bypass", options.bypass},
                       {"pac_url", options.pac_url}};
         if (Json* found = find_connection(doc, connection)) {
-            entry["name"] = text_member(*found, "name");
+            entry["name"] = string_member(*found, "name");
             *found = std::move(entry);
         } else {
             doc["connections"].push_back(std::move(entry));

@@ -3,15 +3,16 @@
 #include "core/engine/pool_drain.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/fake_clock.h"
 
 namespace kiv::core {
 namespace {
 
 TEST(PoolDrain, TakesAtMostItsJobsASecondAndAgainInTheNext) {
+    test::FakeClock clock;
     asio::thread_pool pool(2);
     std::atomic<int> ran{0};
     PoolDrain drain(pool.get_executor(), 64, 2, "counting", 3);
@@ -22,7 +23,7 @@ TEST(PoolDrain, TakesAtMostItsJobsASecondAndAgainInTheNext) {
     EXPECT_EQ(taken, 3);
     EXPECT_EQ(drain.dropped(), 2);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    clock.advance(1.1);
     EXPECT_TRUE(drain.post(job));
     pool.join();
     EXPECT_EQ(ran.load(), 4);

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "core/moment/habit_memory.h"
-#include "core/moment/host_lru.h"
 #include "core/moment/moment_gate.h"
 #include "core/moment/moment_ring.h"
 #include "core/moment/rush_probe.h"

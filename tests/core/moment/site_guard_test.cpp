@@ -6,16 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/moment/brand_tail.h"
 #include "core/moment/host_knowledge.h"
 #include "core/persist/app_state.h"
+#include "support/fake_clock.h"
 
 namespace kiv::moment {
 namespace {
@@ -168,15 +169,18 @@ TEST(SiteGuardTails, DecodeEscapesAndJudgeTheNameBeforeComparingSuffixes) {
 
 // Kiv's own writes are seen at once; another writer's within a second.
 TEST(SiteGuardTails, AHandEditOfTheStateFileIsSeenWithinASecond) {
+    test::FakeClock clock;
     persist::save_state({{"trusted_money_hosts", {"mybank.example"}}});
     EXPECT_TRUE(brand_tail("login.mybank.example"));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a newer change time
+    const auto written = std::filesystem::last_write_time(persist::state_path());
     {
         std::ofstream file(persist::state_path());
         file << Json{{"state_version", 2}, {"trusted_money_hosts", {"otherbank.example"}}}.dump();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // A newer change time, whatever the file system clock's tick.
+    std::filesystem::last_write_time(persist::state_path(), written + std::chrono::seconds(1));
+    clock.advance(1.1);
     EXPECT_FALSE(brand_tail("login.mybank.example"));
     EXPECT_TRUE(brand_tail("login.otherbank.example"));
 }

@@ -4,57 +4,34 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
 #include <optional>
 #include <string>
-#include <unordered_map>
+
+#include "common/bounded_map.h"
 
 namespace kiv::trackers {
 
 class AnswerCache {
 public:
-    explicit AnswerCache(std::size_t capacity) : capacity_(capacity) {}
+    explicit AnswerCache(std::size_t capacity) : entries_(capacity) {}
 
     // The live answer; an expired entry is removed and counts as a miss.
     std::optional<std::string> get(const std::string& key, double now) {
-        const auto found = entries_.find(key);
-        if (found == entries_.end()) return std::nullopt;
-        if (found->second.expires <= now) {
-            order_.erase(found->second.place);
-            entries_.erase(found);
-            return std::nullopt;
-        }
-        return found->second.answer;
+        const std::string* answer = entries_.find_live(key, now);
+        if (answer == nullptr) return std::nullopt;
+        return *answer;
     }
 
     // A key already held keeps its place in the insertion order.
     void put(const std::string& key, std::string answer, double expires) {
-        if (auto found = entries_.find(key); found != entries_.end()) {
-            found->second.answer = std::move(answer);
-            found->second.expires = expires;
-            return;
-        }
-        if (capacity_ == 0) return;
-        if (entries_.size() >= capacity_) {
-            entries_.erase(order_.front());
-            order_.pop_front();
-        }
-        order_.push_back(key);
-        entries_.emplace(key, Entry{expires, std::move(answer), std::prev(order_.end())});
+        entries_.put(key, std::move(answer), expires,
+                     BoundedMap<std::string>::Rewrite::keeps_place);
     }
 
     std::size_t size() const { return entries_.size(); }
 
 private:
-    struct Entry {
-        double expires;
-        std::string answer;
-        std::list<std::string>::iterator place;
-    };
-
-    std::size_t capacity_;
-    std::unordered_map<std::string, Entry> entries_;
-    std::list<std::string> order_;  // keys, oldest inserted first
+    BoundedMap<std::string> entries_;
 };
 
 }  // namespace kiv::trackers

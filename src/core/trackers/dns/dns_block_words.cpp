@@ -23,11 +23,6 @@ BlockWords library_words(std::string_view host, std::string_view category, const
     return {tip.what, tip.why, check::translate("dns_block", host, category, details)};
 }
 
-// The text at `key` when it is a non-empty string, else empty.
-std::string text_at(const Json& details, const char* key) {
-    const Json* value = find_member(details, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -44,8 +39,8 @@ BlockWords soft_block_words(std::string_view host, std::string_view category, co
     } catch (...) {
         // Only what the facts do not say yet gets the fixed sentences.
         hook::log_failure("dns_resolver", "Block words", name, std::current_exception());
-        words = {text_at(details, "soft_what"), text_at(details, "soft_why"),
-                 text_at(details, "soft_line")};
+        words = {string_member(details, "soft_what"), string_member(details, "soft_why"),
+                 string_member(details, "soft_line")};
     }
     if (words.what.empty()) words.what = fallback_what(name);
     if (words.why.empty()) words.why = fallback_why(name);
@@ -54,19 +49,16 @@ BlockWords soft_block_words(std::string_view host, std::string_view category, co
 }
 
 BlockWordsMemo::BlockWordsMemo(std::size_t keep, BlockWordsFn voice)
-    : keep_(std::max<std::size_t>(keep, 1)), voice_(std::move(voice)) {}
+    : voice_(std::move(voice)), kept_(std::max<std::size_t>(keep, 1)) {}
 
 BlockWords BlockWordsMemo::words(std::string_view host, std::string_view category,
                                  const core::DnsFacts& facts) {
     if (category.empty()) category = "tracker";
     if (facts.cloak || facts.words)
         return soft_block_words(host, category, facts.to_json(), voice_);
-    if (const auto found = kept_.find(host);
-        found != kept_.end() && found->second.category == category) {
-        Kept& kept = found->second;
-        by_age_.splice(by_age_.end(), by_age_, kept.age);
-        return kept.words;
-    }
+    // Touched even under another category: the sentences made below are kept as the newest.
+    if (const Kept* kept = kept_.touch(host); kept != nullptr && kept->category == category)
+        return kept->words;
     BlockWords words = soft_block_words(host, category, facts.to_json(), voice_);
     keep(host, category, words);
     return words;
@@ -74,21 +66,8 @@ BlockWords BlockWordsMemo::words(std::string_view host, std::string_view categor
 
 void BlockWordsMemo::keep(std::string_view host, std::string_view category,
                           const BlockWords& words) {
-    if (const auto found = kept_.find(host); found != kept_.end()) {
-        // The host was blocked under another category: its sentences are replaced.
-        found->second.category = std::string(category);
-        found->second.words = words;
-        by_age_.splice(by_age_.end(), by_age_, found->second.age);
-        return;
-    }
-    if (kept_.size() >= keep_) {
-        kept_.erase(kept_.find(by_age_.front()));
-        by_age_.pop_front();
-    }
-    const auto placed =
-        kept_.emplace(std::string(host), Kept{std::string(category), words, {}}).first;
-    by_age_.push_back(placed->first);
-    placed->second.age = std::prev(by_age_.end());
+    // A host blocked before under another category has its sentences replaced.
+    kept_.put(host, Kept{std::string(category), words});
 }
 
 }  // namespace kiv::trackers

@@ -5,11 +5,10 @@
 
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "common/bounded_map.h"
 #include "common/json.h"
 #include "core/engine/flow_event.h"
 
@@ -47,25 +46,15 @@ public:
     std::size_t size() const { return kept_.size(); }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
     struct Kept {
         std::string category;
         BlockWords words;
-        std::list<std::string_view>::iterator age;
     };
-    using Map = std::unordered_map<std::string, Kept, Hash, std::equal_to<>>;
 
     void keep(std::string_view host, std::string_view category, const BlockWords& words);
 
-    std::size_t keep_;
     BlockWordsFn voice_;
-    Map kept_;
-    std::list<std::string_view> by_age_;  // the map's keys, least recently blocked first
+    BoundedMap<Kept> kept_;  // least recently blocked first
 };
 
 }  // namespace kiv::trackers

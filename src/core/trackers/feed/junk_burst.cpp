@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <list>
 #include <mutex>
-#include <unordered_map>
 
+#include "common/bounded_map.h"
 #include "common/clock.h"
 #include "common/host_name.h"
 #include "common/json.h"
@@ -49,10 +48,8 @@ struct Junk {
     struct Host {
         Hits hits;
         double noticed = 0;
-        std::list<std::string>::iterator age;
     };
-    std::unordered_map<std::string, Host> hosts;
-    std::list<std::string> by_age;  // least recently hit first
+    BoundedMap<Host> hosts{JUNK_HOSTS_KEEP};  // guarded by mutex; least recently hit first
 };
 Junk& junk() {
     static Junk instance;
@@ -79,20 +76,7 @@ std::mutex& write_turn() {
 // The hit count when this hit makes a burst to notice, else none.
 std::optional<int> count_hit(const std::string& host, double t) {
     std::lock_guard lock(junk().mutex);
-    auto& hosts = junk().hosts;
-    auto& by_age = junk().by_age;
-    auto it = hosts.find(host);
-    if (it == hosts.end()) {
-        by_age.push_back(host);
-        it = hosts.emplace(host, Junk::Host{{}, 0, std::prev(by_age.end())}).first;
-        while (hosts.size() > JUNK_HOSTS_KEEP) {
-            hosts.erase(by_age.front());
-            by_age.pop_front();
-        }
-    } else {
-        by_age.splice(by_age.end(), by_age, it->second.age);
-    }
-    auto& entry = it->second;
+    Junk::Host& entry = junk().hosts.touch_or_add(host);
     entry.hits.prune(t);
     entry.hits.add(t);
     const int count = entry.hits.count();
@@ -189,10 +173,10 @@ int burst_count(std::string_view raw_host) {
     const std::string host = normalize_host(raw_host);
     if (host.empty()) return 0;
     std::lock_guard lock(junk().mutex);
-    const auto it = junk().hosts.find(host);
-    if (it == junk().hosts.end()) return 0;
-    it->second.hits.prune(now());
-    return it->second.hits.count();
+    Junk::Host* entry = junk().hosts.find(host);
+    if (entry == nullptr) return 0;
+    entry->hits.prune(now());
+    return entry->hits.count();
 }
 
 std::size_t junk_hosts_tracked() {

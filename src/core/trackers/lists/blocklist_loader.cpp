@@ -26,9 +26,7 @@ constexpr const char* LOGGER = "blocklist";
 auto logger() { return kiv::log::get(LOGGER); }
 
 double hours_setting(const Json& settings, std::string_view key, double fallback) {
-    const Json* value = find_member(settings, key);
-    if (value == nullptr || !value->is_number()) return fallback;
-    const double hours = value->get<double>();
+    const double hours = number_member(settings, key, fallback);
     return hours > 0 ? hours : fallback;
 }
 

@@ -13,10 +13,6 @@ std::int64_t whole_number(const Json* value) {
                                       : static_cast<std::int64_t>(value->get<double>());
 }
 
-double seconds(const Json* value) {
-    return value != nullptr && value->is_number() ? value->get<double>() : 0;
-}
-
 }  // namespace
 
 std::string hosts_digest(std::span<const std::string> sorted_hosts) {
@@ -40,7 +36,7 @@ LastGoodMap::LastGoodMap(std::filesystem::path file) : file_(std::move(file)) {
                                         ? digest->get<std::string>()
                                         : std::string(),
                           .count = whole_number(find_member(row, "count")),
-                          .saved_at = seconds(find_member(row, "saved_at"))};
+                          .saved_at = number_member(row, "saved_at")};
     }
 }
 

@@ -52,12 +52,6 @@ std::string one_of(std::string_view word, std::span<const std::string_view> allo
                : std::string(fallback);
 }
 
-std::string text_member(const Json& object, std::string_view key, std::string_view fallback) {
-    const Json* value = find_member(object, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>()
-                                                  : std::string(fallback);
-}
-
 template <class T>
 T number_member(const Json& object, std::string_view key) {
     const Json* value = find_member(object, key);
@@ -68,11 +62,11 @@ T number_member(const Json& object, std::string_view key) {
 std::optional<BlocklistSource> row_base(const Json& item) {
     if (!item.is_object()) return std::nullopt;
     BlocklistSource row;
-    row.name = text_member(item, "name", "");
-    row.url = trim(text_member(item, "url", ""));
+    row.name = string_member(item, "name", "");
+    row.url = trim(string_member(item, "url", ""));
     if (!is_source_name(row.name) || !is_http_url(row.url)) return std::nullopt;
-    row.category = text_member(item, "category", "tracker");
-    row.parser = text_member(item, "parser", "hosts");
+    row.category = string_member(item, "category", "tracker");
+    row.parser = string_member(item, "parser", "hosts");
     row.deep_ads = is_truthy(find_member(item, "deep_ads"));
     return row;
 }
@@ -144,7 +138,7 @@ Result<std::vector<BlocklistSource>> parse_sources_file(std::string_view text) {
         if (!row) continue;
         row->count = number_member<std::int64_t>(item, "count");
         row->last_ok = number_member<double>(item, "last_ok");
-        row->role = text_member(item, "role", "extra");
+        row->role = string_member(item, "role", "extra");
         rows.value.push_back(std::move(*row));
     }
     return rows;

@@ -23,8 +23,7 @@ PacCanary canary(std::string_view proxy_host, int proxy_port) {
     out.proxy_port = proxy_port;
     if (out.proxy_port <= 0) {
         const Json state = load_bind_state();
-        const Json* port = find_member(state, "proxy_port");
-        out.proxy_port = port && port->is_number_integer() ? port->get<int>() : 0;
+        out.proxy_port = static_cast<int>(integer_member(state, "proxy_port"));
         const Json* addrs = find_member(state, "proxy_addrs");
         if (addrs && addrs->is_array() && !addrs->empty() && (*addrs)[0].is_string())
             out.proxy_host = (*addrs)[0].get<std::string>();

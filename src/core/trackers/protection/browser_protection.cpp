@@ -51,8 +51,7 @@ std::string norm(std::string_view text) {
 }
 
 int bind_state_proxy_port(const Json& state = load_bind_state()) {
-    const Json* port = find_member(state, "proxy_port");
-    return port && port->is_number_integer() ? port->get<int>() : 0;
+    return static_cast<int>(integer_member(state, "proxy_port"));
 }
 
 // What marks settings as Kiv's: its own PAC URLs (the configured and the live port, on the

@@ -13,11 +13,6 @@ using platform::proxy::ConnectionOptions;
 
 namespace {
 
-std::string text_of(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 std::uint32_t number_of(const Json& object, std::string_view key) {
     const Json* value = find_member(object, key);
     return value && value->is_number_unsigned() ? value->get<std::uint32_t>() : 0;
@@ -43,17 +38,17 @@ std::optional<ProxyBackup> load_proxy_backup() {
     if (!doc || !doc->is_object()) return std::nullopt;
     ProxyBackup out;
     out.legacy.enable = number_of(*doc, "enable") == 1;
-    out.legacy.server = text_of(*doc, "server");
-    out.legacy.pac_url = text_of(*doc, "pac");
-    out.legacy.bypass = text_of(*doc, "bypass");
-    out.kiv_pac = text_of(*doc, "kiv_pac");
+    out.legacy.server = string_member(*doc, "server");
+    out.legacy.pac_url = string_member(*doc, "pac");
+    out.legacy.bypass = string_member(*doc, "bypass");
+    out.kiv_pac = string_member(*doc, "kiv_pac");
     if (const Json* list = find_member(*doc, "connections"); list && list->is_array()) {
         for (const Json& entry : *list) {
             if (!entry.is_object()) continue;
             out.connections.push_back(
-                {text_of(entry, "name"),
-                 ConnectionOptions{number_of(entry, "flags"), text_of(entry, "server"),
-                                   text_of(entry, "bypass"), text_of(entry, "pac")}});
+                {string_member(entry, "name"),
+                 ConnectionOptions{number_of(entry, "flags"), string_member(entry, "server"),
+                                   string_member(entry, "bypass"), string_member(entry, "pac")}});
         }
     }
     return out;

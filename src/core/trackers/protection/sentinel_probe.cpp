@@ -30,9 +30,7 @@ void close_at(asio::steady_timer& limit, Socket& socket) {
 }
 
 int port_in(const Json& state, const char* key, int fallback) {
-    const Json* value = find_member(state, key);
-    if (value == nullptr || !value->is_number_integer()) return fallback;
-    const auto port = value->get<long long>();
+    const std::int64_t port = integer_member(state, key, fallback);
     return port > 0 && port <= 65535 ? static_cast<int>(port) : fallback;
 }
 

@@ -106,10 +106,9 @@ int bound_dns_port() {
 
 SystemShieldState current_state() {
     const Json state = persist::load_state();
-    const Json* port = find_member(state, KEY_PORT);
     const Fields fields = read_fields();
     return {.enabled = recorded_on(state),
-            .listen_port = port != nullptr && port->is_number_integer() ? port->get<int>() : 0,
+            .listen_port = static_cast<int>(integer_member(state, KEY_PORT)),
             .dns_routed = fields.dns_routed,
             .listening = shield().listening,
             .last_error = fields.last_error,
