@@ -17,7 +17,7 @@
 #include "core/moment/hold_engine.h"
 #include "core/moment/moment_ring.h"
 #include "core/moment/moment_score.h"
-#include "core/persist/app_state.h"
+#include "core/persist/data_folder.h"
 #include "core/persist/event_store.h"
 #include "core/persist/learn_log.h"
 #include "core/persist/loopback.h"
