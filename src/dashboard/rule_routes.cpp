@@ -286,7 +286,7 @@ ApiReply toggle_category(const ApiRequest& request) {
     const bool enabled = body.flag("enabled");
     if (!body.ok()) return body.refusal();
     if (category == "hide_sensors_on_check") {
-        persist::patch("hide_sensors_on_check", enabled);
+        persist::patch(persist::state::HIDE_SENSORS_ON_CHECK, enabled);
         return json_reply({{"ok", true}, {"category", category}, {"enabled", enabled}});
     }
     const auto parts = bound_parts();

@@ -361,7 +361,7 @@ TEST_F(RuleRoutes, WithoutAListManagerOnlyContinueTheNameCheckAndTheStateSwitchW
         send("POST", "/api/toggle", {{"category", "hide_sensors_on_check"}, {"enabled", false}});
     EXPECT_EQ(hidden.body.dump(),
               R"({"ok":true,"category":"hide_sensors_on_check","enabled":false})");
-    EXPECT_EQ(persist::get("hide_sensors_on_check"), false);
+    EXPECT_EQ(persist::get(persist::state::HIDE_SENSORS_ON_CHECK), false);
 }
 
 TEST_F(RuleRoutes, ToggleSwitchesAKnownCategoryAndRefusesOthers) {

@@ -20,10 +20,6 @@ namespace kiv::act {
 namespace {
 
 constexpr const char* LOGGER = "comfort";
-constexpr std::string_view KEY_EASED = "comfort_eased_hosts";
-constexpr std::string_view KEY_UNTIL = "comfort_softened_until";
-constexpr std::string_view KEY_REASON = "comfort_softened_reason";
-constexpr std::string_view KEY_NEVER = "comfort_never_starve";
 
 constexpr std::string_view SOFTENED_MESSAGE = "This page can load. Kiv still watches fake links.";
 constexpr std::string_view IDLE_MESSAGE =
@@ -71,12 +67,12 @@ std::vector<std::string> read_names(const Json* value) {
 
 Stored read_stored(const Json& document) {
     Stored s;
-    s.windows = read_windows(find_member(document, KEY_EASED));
-    const Json* until = find_member(document, KEY_UNTIL);
+    s.windows = read_windows(persist::member(document, persist::state::COMFORT_EASED_HOSTS));
+    const Json* until = persist::member(document, persist::state::COMFORT_SOFTENED_UNTIL);
     if (until != nullptr && until->is_number()) s.softened_until = until->get<double>();
-    const Json* reason = find_member(document, KEY_REASON);
+    const Json* reason = persist::member(document, persist::state::COMFORT_SOFTENED_REASON);
     if (reason != nullptr && reason->is_string()) s.reason = reason->get<std::string>();
-    s.never_starve = read_names(find_member(document, KEY_NEVER));
+    s.never_starve = read_names(persist::member(document, persist::state::COMFORT_NEVER_STARVE));
     return s;
 }
 
@@ -305,11 +301,11 @@ EaseResult ease_host(std::string_view host, std::optional<std::int64_t> minutes,
         Windows windows = open_windows(s.windows, now());
         windows[name] = end;
         if (easeable(registrable)) windows[registrable] = end;
-        Json updates = Json::object();
-        updates[std::string(KEY_EASED)] = windows_json(windows);
-        updates[std::string(KEY_UNTIL)] = std::max(s.softened_until, end);
-        updates[std::string(KEY_REASON)] = word;
-        return updates;
+        return persist::StateUpdates()
+            .set(persist::state::COMFORT_EASED_HOSTS, windows_json(windows))
+            .set(persist::state::COMFORT_SOFTENED_UNTIL, std::max(s.softened_until, end))
+            .set(persist::state::COMFORT_SOFTENED_REASON, word)
+            .json();
     });
     after_change();
     flush_pause_verdicts(name);
@@ -327,9 +323,7 @@ EaseResult never_starve_host(std::string_view host, std::string_view reason) {
         for (const std::string& add : {name, registrable}) {
             if (easeable(add) && !listed(names, add)) names.push_back(add);
         }
-        Json updates = Json::object();
-        updates[std::string(KEY_NEVER)] = names;
-        return updates;
+        return persist::StateUpdates().set(persist::state::COMFORT_NEVER_STARVE, names).json();
     });
     EaseResult result = ease_host(name, NEVER_STARVE_MINUTES, reason.empty() ? "keep" : reason);
     result.never_starved = true;
@@ -353,8 +347,9 @@ bool stop_easing(std::string_view host) {
             std::erase_if(windows, [&](const auto& entry) { return named(entry.first); }) > 0;
         removed = unlisted || closed;
         Json updates = Json::object();
-        if (unlisted) updates[std::string(KEY_NEVER)] = names;
-        if (closed) updates[std::string(KEY_EASED)] = windows_json(windows);
+        if (unlisted) persist::put(updates, persist::state::COMFORT_NEVER_STARVE, names);
+        if (closed)
+            persist::put(updates, persist::state::COMFORT_EASED_HOSTS, windows_json(windows));
         return updates;
     });
     if (removed) after_change();
@@ -383,11 +378,11 @@ EaseResult start_recovery(std::optional<std::int64_t> minutes, std::string_view 
                 const std::string registrable = apex(name);
                 if (easeable(registrable)) windows[registrable] = end;
             }
-            updates[std::string(KEY_EASED)] = windows_json(windows);
+            persist::put(updates, persist::state::COMFORT_EASED_HOSTS, windows_json(windows));
         }
         // The global window alone lets nothing through; it only marks the system softened.
-        updates[std::string(KEY_UNTIL)] = end;
-        updates[std::string(KEY_REASON)] = word;
+        persist::put(updates, persist::state::COMFORT_SOFTENED_UNTIL, end);
+        persist::put(updates, persist::state::COMFORT_SOFTENED_REASON, word);
         return updates;
     });
     after_change();
@@ -398,9 +393,9 @@ EaseResult start_recovery(std::optional<std::int64_t> minutes, std::string_view 
 EaseResult restore_protection() {
     change_state([](const Stored&) {
         Json updates = Json::object();
-        updates[std::string(KEY_UNTIL)] = 0;
-        updates[std::string(KEY_REASON)] = "";
-        updates[std::string(KEY_EASED)] = Json::object();
+        persist::put(updates, persist::state::COMFORT_SOFTENED_UNTIL, 0);
+        persist::put(updates, persist::state::COMFORT_SOFTENED_REASON, "");
+        persist::put(updates, persist::state::COMFORT_EASED_HOSTS, Json::object());
         return updates;
     });
     hook::attempt({LOGGER, "HTTPS-stop refresh after a restore"}, [] {

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // Unreadable keys are kept here, newest last, rather than destroyed.
-constexpr const char* RETIRED_KEY = "witness_key_retired";
 constexpr std::size_t RETIRED_MAX = 8;
 
 auto logger() { return log::get("witness_key"); }
@@ -36,8 +35,8 @@ std::string trimmed_text(const Json& value) {
 }
 
 Stored from_state() {
-    return {trimmed_text(persist::get("witness_pub")),
-            trimmed_text(persist::get("witness_key_box"))};
+    return {trimmed_text(persist::get(persist::state::WITNESS_PUB)),
+            trimmed_text(persist::get(persist::state::WITNESS_KEY_BOX))};
 }
 
 Stored from_fallback() {
@@ -75,15 +74,18 @@ void write_fallback(const Stored& stored) {
 }
 
 void save_to_state(const Stored& stored, const Json& retired) {
-    Json updates = {{"witness_key_box", stored.box}, {"witness_pub", stored.pub}};
-    if (!retired.is_null()) updates[RETIRED_KEY] = retired;
+    Json updates = persist::StateUpdates()
+                       .set(persist::state::WITNESS_KEY_BOX, stored.box)
+                       .set(persist::state::WITNESS_PUB, stored.pub)
+                       .json();
+    if (!retired.is_null()) persist::put(updates, persist::state::WITNESS_KEY_RETIRED, retired);
     const persist::StateSave saved = persist::try_save_state(updates);
     if (!saved.ok) logger()->warn("Could not save witness key to app state: {}", saved.error);
 }
 
 // Keeps an unreadable key under the retired list of the state, so minting never destroys it.
 Json retire(const Stored& unreadable) {
-    Json retired = persist::get(RETIRED_KEY, Json::array());
+    Json retired = persist::get(persist::state::WITNESS_KEY_RETIRED, Json::array());
     if (!retired.is_array()) retired = Json::array();
     retired.push_back(
         {{"pub", unreadable.pub}, {"box", unreadable.box}, {"retired_at", kiv::now()}});

@@ -269,15 +269,15 @@ awaitable<void> Engine::start(ReadySignal* ready) {
         auto apply = [moment_parts = parts_.moment, config = config_] {
             step("Loading the familiar hosts", [&] { moment_parts->sync_familiar_hosts(); });
             const Json state = persist::load_state();
-            const Json* quiet = find_member(state, "hold_quiet_mode");
+            const Json* quiet = persist::member(state, persist::state::HOLD_QUIET_MODE);
             const bool quiet_empty = quiet == nullptr || quiet->is_null() ||
                                      (quiet->is_string() && quiet->get<std::string>().empty());
             if (auto mode = hold_quiet_mode_default(*config); quiet_empty && mode) {
                 step("Applying the default quiet mode",
                      [&] { moment_parts->set_quiet_mode(*mode); });
             }
-            if (!is_truthy(find_member(state, "hold_first_run_done")) &&
-                !is_truthy(find_member(state, "hold_start_with_windows"))) {
+            if (!is_truthy(persist::member(state, persist::state::HOLD_FIRST_RUN_DONE)) &&
+                !is_truthy(persist::member(state, persist::state::HOLD_START_WITH_WINDOWS))) {
                 step("Turning start with Windows on",
                      [&] { moment_parts->set_start_with_windows(true); });
             }
@@ -437,8 +437,8 @@ awaitable<void> Engine::start_dashboard() {
     try {
         auto seed = [sense_parts = parts_.sense] {
             const Json state = persist::load_state();
-            if (!is_truthy(find_member(state, "fire_drill_done"))) return;
-            const Json* pack = find_member(state, "last_fire_drill_pack");
+            if (!is_truthy(persist::member(state, persist::state::FIRE_DRILL_DONE))) return;
+            const Json* pack = persist::member(state, persist::state::LAST_FIRE_DRILL_PACK);
             const bool named =
                 pack != nullptr && pack->is_string() && !pack->get<std::string>().empty();
             sense_parts->seed_trap_memory(named ? pack->get<std::string>() : "gift");

@@ -1,6 +1,6 @@
 #include "core/engine/engine_wiring_objects.h"
 
-#include "core/persist/app_state.h"
+#include "core/persist/data_folder.h"
 #include "core/persist/event_store.h"
 #include "core/persist/learn_log.h"
 

@@ -25,9 +25,9 @@ int clamp_retention_days(long long days) {
 
 int start_retention_days(const EngineConfig& config) {
     const Json state = persist::load_state();
-    const Json* chosen = find_member(state, RETENTION_CHOSEN_KEY);
+    const Json* chosen = persist::member(state, persist::state::EVENT_RETENTION_CHOSEN);
     const std::optional<long long> stored =
-        whole_number(find_member(state, "event_retention_days"));
+        whole_number(persist::member(state, persist::state::EVENT_RETENTION_DAYS));
     long long days = DEFAULT_RETENTION_DAYS;
     if (chosen != nullptr && chosen->is_boolean() && chosen->get<bool>() && stored &&
         *stored != 0) {
@@ -36,14 +36,16 @@ int start_retention_days(const EngineConfig& config) {
         days = *configured;
     }
     const int kept = clamp_retention_days(days);
-    if (!stored || *stored != kept) persist::patch("event_retention_days", kept);
+    if (!stored || *stored != kept) persist::patch(persist::state::EVENT_RETENTION_DAYS, kept);
     return kept;
 }
 
 int choose_retention_days(long long days) {
     const int kept = clamp_retention_days(days);
-    persist::save_state(
-        {{"event_retention_days", kept}, {std::string(RETENTION_CHOSEN_KEY), true}});
+    persist::save_state(persist::StateUpdates()
+                            .set(persist::state::EVENT_RETENTION_DAYS, kept)
+                            .set(persist::state::EVENT_RETENTION_CHOSEN, true)
+                            .json());
     return kept;
 }
 

@@ -13,9 +13,6 @@ inline constexpr int DEFAULT_RETENTION_DAYS = 14;
 inline constexpr int MIN_RETENTION_DAYS = 1;
 inline constexpr int MAX_RETENTION_DAYS = 365;
 
-// The state key that marks `event_retention_days` as the person's choice.
-inline constexpr std::string_view RETENTION_CHOSEN_KEY = "event_retention_chosen";
-
 int clamp_retention_days(long long days);
 
 // The retention the engine starts with: the state's `event_retention_days` when the person

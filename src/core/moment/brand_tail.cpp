@@ -82,7 +82,7 @@ void reread_if_changed(LearnedTails& tails, const fs::path& path, bool own_write
     if (!own_write && tails.filled && tails.path == path && tails.changed == changed) return;
     try {
         std::unordered_set<std::string> hosts;
-        const Json listed = persist::get("trusted_money_hosts");
+        const Json listed = persist::get(persist::state::TRUSTED_MONEY_HOSTS);
         if (listed.is_array()) {
             for (const Json& entry : listed) {
                 if (hosts.size() >= LEARNED_TAILS_MAX) break;

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "core/moment/state_fields.h"
 #include "core/persist/app_state.h"
+#include "core/persist/family_secrets.h"
 
 namespace kiv::moment {
 namespace {
@@ -78,7 +79,7 @@ Json FamilySave::to_json() const {
 }
 
 FamilyCard get_family() {
-    const Json family = persist::get("family");
+    const Json family = persist::get(persist::state::FAMILY);
     FamilyCard card;
     const persist::FamilyCodeword codeword = persist::family_codeword();
     card.codeword_set = !codeword.word.empty();
@@ -116,8 +117,10 @@ FamilySave set_family(const FamilyChange& change) {
     }
     if (error.empty() && (change.rule || change.help_mode || change.message_fee_usd)) {
         const persist::StateSave saved = persist::update_state([&change](const Json& document) {
-            const Json* stored = find_member(document, "family");
-            return Json{{"family", family_with(stored ? *stored : Json::object(), change)}};
+            const Json* stored = persist::member(document, persist::state::FAMILY);
+            return persist::StateUpdates()
+                .set(persist::state::FAMILY, family_with(stored ? *stored : Json::object(), change))
+                .json();
         });
         if (!saved.ok) error = FAMILY_NOT_SAVED_LINE;
     }

@@ -109,8 +109,10 @@ FireDrill start_fire_drill(std::string_view raw_pack, const PauseCollaborators& 
         worded = std::move(opened);
         word(*worded);
     }
-    persist::try_save_state(Json{{"fire_drill_started_at", kiv::now()},
-                                 {"last_fire_drill_pack", std::string(pack.pack)}});
+    persist::try_save_state(persist::StateUpdates()
+                                .set(persist::state::FIRE_DRILL_STARTED_AT, kiv::now())
+                                .set(persist::state::LAST_FIRE_DRILL_PACK, std::string(pack.pack))
+                                .json());
     return {.pause = std::move(worded)};
 }
 

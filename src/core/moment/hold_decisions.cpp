@@ -56,14 +56,14 @@ std::optional<HoldDecisionRow> record_decision(const DecidedHold& hold, HoldDeci
     const persist::StateSave saved = persist::update_state([&row](const Json& document) {
         Json updates = roll_held_week(document, row.at);
         Json rows = Json::array({row.to_json()});
-        if (const Json* stored = find_member(document, "hold_decisions");
+        if (const Json* stored = persist::member(document, persist::state::HOLD_DECISIONS);
             stored != nullptr && stored->is_array()) {
             for (const Json& old : *stored) {
                 if (rows.size() >= HOLD_DECISIONS_KEEP) break;
                 rows.push_back(old);
             }
         }
-        updates["hold_decisions"] = std::move(rows);
+        persist::put(updates, persist::state::HOLD_DECISIONS, std::move(rows));
         return updates;
     });
     if (!saved.ok) return std::nullopt;

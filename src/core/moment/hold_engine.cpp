@@ -19,13 +19,13 @@ void on_network_event(std::string_view event_type, std::string_view host, std::s
 }
 
 std::string get_quiet_mode() {
-    const Json stored = persist::get("hold_quiet_mode", "soft");
+    const Json stored = persist::get(persist::state::HOLD_QUIET_MODE);
     return quiet_mode_word(stored.is_string() ? stored.get<std::string>() : std::string());
 }
 
 std::string set_quiet_mode(std::string_view mode) {
     const std::string kept = quiet_mode_word(mode);
-    persist::patch("hold_quiet_mode", kept);
+    persist::patch(persist::state::HOLD_QUIET_MODE, kept);
     return kept;
 }
 

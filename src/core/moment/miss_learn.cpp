@@ -24,8 +24,8 @@ int count_of(const Json& value) {
     return value.is_number() ? static_cast<int>(std::max(0.0, value.get<double>())) : 0;
 }
 
-Json object_at(const Json& document, std::string_view key) {
-    const Json* value = find_member(document, key);
+Json object_at(const Json& document, const persist::StateKeyName& key) {
+    const Json* value = persist::member(document, key);
     return value != nullptr && value->is_object() ? *value : Json::object();
 }
 
@@ -84,7 +84,7 @@ std::string familiar_key(std::string_view host) {
 int familiar_count(std::string_view raw_host) {
     const std::string host = familiar_key(raw_host);
     if (host.empty()) return 0;
-    const Json familiar = persist::get("familiar_hosts");
+    const Json familiar = persist::get(persist::state::FAMILIAR_HOSTS);
     const Json* count = find_member(familiar, host);
     return count != nullptr ? count_of(*count) : 0;
 }
@@ -108,18 +108,20 @@ MissNote note_check_miss(std::string_view domain, std::string_view reason,
                            .at = now()};
     int miss_count = 0;
     persist::update_state([&](const Json& document) {
-        Json familiar = object_at(document, "familiar_hosts");
+        Json familiar = object_at(document, persist::state::FAMILIAR_HOSTS);
         const Json* before = find_member(familiar, host);
         miss_count = (before != nullptr ? count_of(*before) : 0) + 1;
         familiar[host] = miss_count;
 
         Json misses = Json::array({row.to_json()});
-        const Json* stored = find_member(document, "check_misses");
+        const Json* stored = persist::member(document, persist::state::CHECK_MISSES);
         if (stored != nullptr && stored->is_array())
             for (const Json& kept : *stored)
                 if (misses.size() < MAX_MISSES) misses.push_back(kept);
-        return Json{{"check_misses", std::move(misses)},
-                    {"familiar_hosts", most_counted(familiar, MAX_FAMILIAR)}};
+        return persist::StateUpdates()
+            .set(persist::state::CHECK_MISSES, std::move(misses))
+            .set(persist::state::FAMILIAR_HOSTS, most_counted(familiar, MAX_FAMILIAR))
+            .json();
     });
     mark_familiar(host);
 
@@ -137,11 +139,11 @@ MissNote note_quiet_fix(std::string_view domain) {
     if (host.find('.') == std::string::npos) return need_host();
     persist::update_state([&](const Json& document) {
         const double t = now();
-        Json familiar = object_at(document, "familiar_hosts");
+        Json familiar = object_at(document, persist::state::FAMILIAR_HOSTS);
         const Json* before = find_member(familiar, host);
         if (before == nullptr || count_of(*before) < 1) familiar[host] = 1;
 
-        Json stored = object_at(document, "quiet_fix_hosts");
+        Json stored = object_at(document, persist::state::QUIET_FIX_HOSTS);
         stored[host] = t;
         std::vector<std::pair<std::string, double>> fixes;
         for (const auto& [name, at] : stored.items())
@@ -152,7 +154,10 @@ MissNote note_quiet_fix(std::string_view domain) {
         if (fixes.size() > MAX_QUIET_FIX) fixes.resize(MAX_QUIET_FIX);
         Json kept = Json::object();
         for (const auto& [name, at] : fixes) kept[name] = at;
-        return Json{{"quiet_fix_hosts", std::move(kept)}, {"familiar_hosts", std::move(familiar)}};
+        return persist::StateUpdates()
+            .set(persist::state::QUIET_FIX_HOSTS, std::move(kept))
+            .set(persist::state::FAMILIAR_HOSTS, std::move(familiar))
+            .json();
     });
     mark_familiar(host);
     persist::note("quiet_fix", host);
@@ -163,7 +168,7 @@ std::vector<CheckMissRow> recent_misses(std::optional<int> limit) {
     const int wanted = !limit || *limit == 0 ? RECENT_MISSES_DEFAULT : *limit;
     const auto most = static_cast<std::size_t>(std::clamp(wanted, 1, static_cast<int>(MAX_MISSES)));
     std::vector<CheckMissRow> rows;
-    const Json stored = persist::get("check_misses");
+    const Json stored = persist::get(persist::state::CHECK_MISSES);
     if (!stored.is_array()) return rows;
     for (const Json& entry : stored) {
         if (rows.size() == most) break;

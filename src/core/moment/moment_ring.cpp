@@ -37,7 +37,7 @@ void drain() {
             }
         }
         try {
-            persist::patch(RING_STATE_KEY, current());
+            persist::patch(persist::state::MOMENT_RING, current());
         } catch (const std::exception& e) {
             // The window stays in memory; the next sign writes it again.
             kiv::log::get("moment_score")->debug("moment ring not written: {}", e.what());

@@ -16,7 +16,6 @@
 
 namespace kiv::moment {
 
-inline constexpr std::string_view RING_STATE_KEY = "moment_ring";
 inline constexpr std::size_t RING_PERSIST_MAX = 64;
 
 // The newest 64 events as stored: at, kind, domain, reason, rail, stage, points, first_seen,

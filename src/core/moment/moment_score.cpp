@@ -371,7 +371,7 @@ BandThresholds thresholds_for(std::string_view mode) {
 void sync_familiar_from_state() {
     std::call_once(familiar_once(), [] {
         try {
-            const Json familiar = persist::get("familiar_hosts");
+            const Json familiar = persist::get(persist::state::FAMILIAR_HOSTS);
             if (familiar.is_object()) {
                 for (const auto& [host, count] : familiar.items()) {
                     if (!count.is_number() || count.get<double>() < 1) continue;
@@ -391,7 +391,7 @@ void hydrate_ring_from_state() {
     // Read before the window's mutex is taken: the state file is slow work.
     std::vector<MomentEvent> stored;
     try {
-        stored = ring_events(persist::get(RING_STATE_KEY), now());
+        stored = ring_events(persist::get(persist::state::MOMENT_RING), now());
     } catch (const std::exception& e) {
         kiv::log::get("moment_score")->debug("moment ring not read: {}", e.what());
         return;

@@ -15,8 +15,6 @@
 namespace kiv::moment {
 namespace {
 
-constexpr std::string_view TRUSTED_KEY = "trusted_money_hosts";
-
 // Host (normal form) to the Unix time its allowance ends. Reached from the engine loop, the
 // dashboard and the sense workers at once.
 struct CoolAllowances {
@@ -68,18 +66,20 @@ bool trust_money_host(std::string_view raw_host) {
     const std::string host = normalize_host(raw_host);
     if (host.find('.') == std::string::npos) return false;
     persist::update_state([&](const Json& document) {
-        const Json* listed = find_member(document, TRUSTED_KEY);
+        const Json* listed = persist::member(document, persist::state::TRUSTED_MONEY_HOSTS);
         std::vector<std::string> hosts =
             listed != nullptr ? hosts_in(*listed) : std::vector<std::string>{};
         if (std::find(hosts.begin(), hosts.end(), host) != hosts.end()) return Json::object();
         hosts.insert(hosts.begin(), host);
         if (hosts.size() > TRUSTED_MONEY_HOSTS_KEEP) hosts.resize(TRUSTED_MONEY_HOSTS_KEEP);
-        return Json{{TRUSTED_KEY, hosts}};
+        return persist::StateUpdates().set(persist::state::TRUSTED_MONEY_HOSTS, hosts).json();
     });
     return true;
 }
 
-std::vector<std::string> trusted_money_hosts() { return hosts_in(persist::get(TRUSTED_KEY)); }
+std::vector<std::string> trusted_money_hosts() {
+    return hosts_in(persist::get(persist::state::TRUSTED_MONEY_HOSTS));
+}
 
 bool habit_dampen_host(std::string_view host) {
     if (no_trust()) return false;

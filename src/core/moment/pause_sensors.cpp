@@ -91,7 +91,7 @@ bool hide_sensors_pref() {
     return hook::attempt(
         {LOGGER, "Reading hide_sensors_on_check"},
         [] {
-            const Json hide = persist::get("hide_sensors_on_check", true);
+            const Json hide = persist::get(persist::state::HIDE_SENSORS_ON_CHECK);
             return hide.is_boolean() ? hide.get<bool>() : true;
         },
         true);

@@ -45,7 +45,7 @@ PendingTable& shared_table() {
 void hydrate(PendingTable& table) {
     if (table.hydrated) return;
     table.hydrated = true;
-    const Json rows = persist::get(SOFT_CASES_KEY);
+    const Json rows = persist::get(persist::state::SOFT_CASES);
     if (!rows.is_array()) return;
     const double now = kiv::now();
     for (const Json& stored : rows) {
@@ -70,7 +70,8 @@ void persist_locked(const PendingTable& table) {
         table.pauses.size() > SOFT_CASES_MAX ? table.pauses.size() - SOFT_CASES_MAX : 0;
     for (std::size_t i = skip; i < table.pauses.size(); ++i)
         rows.push_back(SoftCaseRow::from_pause(table.pauses[i]).to_json());
-    const persist::StateSave saved = persist::try_save_state(Json{{SOFT_CASES_KEY, rows}});
+    const persist::StateSave saved = persist::try_save_state(
+        persist::StateUpdates().set(persist::state::SOFT_CASES, rows).json());
     if (!saved.ok) kiv::log::get("money_pause")->debug("soft_cases not saved: {}", saved.error);
 }
 

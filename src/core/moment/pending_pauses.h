@@ -19,7 +19,6 @@ namespace kiv::moment {
 inline constexpr double PENDING_SECONDS = 3600;   // a pause older than this cannot be answered
 inline constexpr double HYDRATE_SECONDS = 86400;  // rows older than this are not brought back
 inline constexpr std::size_t SOFT_CASES_MAX = 40;
-inline constexpr std::string_view SOFT_CASES_KEY = "soft_cases";
 
 struct PauseCollaborators;
 

@@ -60,8 +60,8 @@ QuietStreak touch_quiet_streak(bool day_had_hold) {
     QuietStreak result;
     const persist::StateSave saved = persist::update_state([&](const Json& document) {
         counted = false;
-        result.quiet_day_streak = state_int(document, "quiet_day_streak");
-        result.quiet_day_last = string_member(document, "quiet_day_last");
+        result.quiet_day_streak = state_int(document, persist::state::QUIET_DAY_STREAK.name);
+        result.quiet_day_last = string_member(document, persist::state::QUIET_DAY_LAST.name);
         if (result.quiet_day_last == today_text) return Json::object();
         if (!day_had_hold) {
             const std::optional<year_month_day> last = parse_iso_date(result.quiet_day_last);
@@ -74,7 +74,10 @@ QuietStreak touch_quiet_streak(bool day_had_hold) {
             counted = true;
         }
         result.quiet_day_last = today_text;
-        return Json{{"quiet_day_streak", result.quiet_day_streak}, {"quiet_day_last", today_text}};
+        return persist::StateUpdates()
+            .set(persist::state::QUIET_DAY_STREAK, result.quiet_day_streak)
+            .set(persist::state::QUIET_DAY_LAST, today_text)
+            .json();
     });
     if (counted && saved.ok) result.xp = award_quiet_day_once();
     return result;

@@ -62,17 +62,17 @@ std::string held_line_for(const ResolvedPause& pause, std::string_view vault_act
 
 std::string resolve_feed_line(const ResolvedPause& pause, std::string_view vault_action) {
     const std::string outcome = outcome_label(vault_action);
-    Json updates;
+    persist::StateUpdates updates;
     std::string line;
     if (pause.fire_drill_pack) {
         line = practice_line(*pause.fire_drill_pack, vault_action, outcome);
-        updates["fire_drill_done"] = true;
+        updates.set(persist::state::FIRE_DRILL_DONE, true);
     } else {
         line = held_line_for(pause, vault_action, outcome);
     }
-    updates["last_feed_line"] = line;
+    updates.set(persist::state::LAST_FEED_LINE, line);
     // Not built yet: the hold's feed highlight row (the bank note's); meanwhile no row is added.
-    const persist::StateSave saved = persist::try_save_state(updates);
+    const persist::StateSave saved = persist::try_save_state(updates.json());
     if (!saved.ok) log::get("money_pause")->debug("feed line not saved: {}", saved.error);
     return line;
 }

@@ -32,11 +32,13 @@ Json Scoreboard::to_json() const {
 Scoreboard scoreboard() {
     const Json document = persist::load_state();
     Scoreboard board;
-    board.vault_held_count = std::max<std::int64_t>(state_int(document, "vault_held_count"), 0);
+    board.vault_held_count =
+        std::max<std::int64_t>(state_int(document, persist::state::VAULT_HELD_COUNT.name), 0);
     board.held_this_week = held_this_week(document, now());
     // Not built yet: the progression (its level line, next reward, level-up and its own streak);
     // meanwhile the streak is the state's and the progression's lines stay empty.
-    board.quiet_day_streak = std::max<std::int64_t>(state_int(document, "quiet_day_streak"), 0);
+    board.quiet_day_streak =
+        std::max<std::int64_t>(state_int(document, persist::state::QUIET_DAY_STREAK.name), 0);
     board.held_line = held_line(board.vault_held_count);
     return board;
 }

@@ -22,7 +22,7 @@ bool grant(std::string_view raw_host, double seconds) {
     const std::string host = normalize_host(raw_host);
     if (host.find('.') == std::string::npos) return false;
     const double length = std::max(LEAST_SECONDS, seconds);
-    persist::update(STATE_KEY, [&](Json stored) {
+    persist::update(persist::state::SESSION_GO_ON, [&](Json stored) {
         const double t = now();
         Json allowances = Json::object();
         // Ended allowances are dropped here, so the key holds only what can still count.
@@ -40,7 +40,7 @@ bool grant(std::string_view raw_host, double seconds) {
 bool is_allowed(std::string_view raw_host) {
     const std::string host = normalize_host(raw_host);
     if (host.empty()) return false;
-    const Json allowances = persist::get(STATE_KEY);
+    const Json allowances = persist::get(persist::state::SESSION_GO_ON);
     if (!allowances.is_object()) return false;
     const double t = now();
     if (live_at(allowances, host, t) || live_at(allowances, www_twin(host), t)) return true;
@@ -49,7 +49,7 @@ bool is_allowed(std::string_view raw_host) {
 
 std::map<std::string, double> snapshot() {
     std::map<std::string, double> live;
-    const Json allowances = persist::get(STATE_KEY);
+    const Json allowances = persist::get(persist::state::SESSION_GO_ON);
     if (!allowances.is_object()) return live;
     const double t = now();
     for (const auto& [name, until] : allowances.items()) {

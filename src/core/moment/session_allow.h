@@ -11,7 +11,6 @@
 
 namespace kiv::moment::session_allow {
 
-inline constexpr std::string_view STATE_KEY = "session_go_on";
 inline constexpr double SESSION_SECONDS = 28800;
 inline constexpr double LEAST_SECONDS = 60;
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json.h"
+#include "core/persist/state_keys.h"
 
 namespace kiv::persist {
 
@@ -27,14 +27,14 @@ std::filesystem::path state_path();
 // once that it moved without asking the file system each time.
 std::uint64_t state_writes();
 
-// The built-in document: 59 keys in file order.
+// The built-in document: the keys of state::BUILT_IN in file order.
 const Json& state_defaults();
 
 // A copy of the current document: the defaults overlaid by the file. Never fails.
 Json load_state();
 
 // One top-level value (a copy). `fallback` counts only for keys the defaults lack.
-Json get(std::string_view key, const Json& fallback = nullptr);
+Json get(const StateKeyName& key, const Json& fallback = nullptr);
 
 struct StateSave {
     bool ok = false;
@@ -47,7 +47,13 @@ struct StateSave {
 Json save_state(const Json& updates);
 // The same, telling whether the write reached the disk.
 StateSave try_save_state(const Json& updates);
-Json patch(std::string_view key, Json value);
+// `save_state` of one key.
+template <class T, SavedAs<T> V>
+Json patch(const StateKey<T>& key, V&& value) {
+    Json updates = Json::object();
+    put(updates, key, std::forward<V>(value));
+    return save_state(updates);
+}
 
 // Read-modify-write of the document: `change` gets a copy of the current document and gives the
 // top-level keys to lay over it (an empty object saves nothing), and no save by anyone lands
@@ -59,38 +65,12 @@ StateSave update_state(const std::function<Json(const Json&)>& change);
 
 // `update_state` for one key: `change` gets a copy of the current value and gives the new one,
 // which is saved. Gives the saved value.
-Json update(std::string_view key, const std::function<Json(Json)>& change);
+Json update(const StateKeyName& key, const std::function<Json(Json)>& change);
 
 // Rewrites the document as the defaults, keeping the person's lasting choices and secrets.
 Json reset_session_to_normal();
 
-// Family codeword and contacts, sealed at rest.
-struct FamilyCodeword {
-    std::string word;
-    bool unreadable = false;
-};
-struct FamilyContacts {
-    Json contacts = Json::array();  // at most 3 objects {name, phone}
-    bool failed = false;
-};
-FamilyCodeword family_codeword();
-FamilyContacts family_contacts();
-// `given`, trimmed and cut as a stored codeword is, equals the stored codeword; compared in
-// constant time. False when the sealed codeword cannot be opened.
-bool family_codeword_matches(std::string_view given);
-
-// Store new family secrets sealed. On failure nothing is saved and `error` is
-// "Could not protect secret on this PC".
-StateSave set_family_codeword(std::string_view word);
-StateSave set_family_contacts(const Json& contacts);
-
-// Owner-only access for one file (0600) or folder (0700); nothing when the path is missing.
-void owner_only(const std::filesystem::path& path);
+// Restricts the state file to its owner.
 void protect_state_file();
-
-// Prepares the data folder (or `root`): creates it owner-only and restricts the files of history
-// and secrets inside it. A folder that cannot be made or written in is named in one ERROR line
-// per process, which says what will not work.
-void harden_data_dir(const std::optional<std::filesystem::path>& root = std::nullopt);
 
 }  // namespace kiv::persist

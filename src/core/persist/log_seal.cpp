@@ -11,7 +11,7 @@
 #include "common/logging.h"
 #include "core/check/kiv_voice.h"
 #include "core/check/witness_key.h"
-#include "core/persist/app_state.h"
+#include "core/persist/data_folder.h"
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
 

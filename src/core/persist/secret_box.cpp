@@ -8,6 +8,7 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/persist/app_state.h"
+#include "core/persist/data_folder.h"
 #include "core/persist/fernet.h"
 #include "core/settings/folders.h"
 #include "core/settings/settings.h"
@@ -163,7 +164,7 @@ ApiToken ensure_api_token() {
     // Runs again when another save lands meanwhile, so a token a racing caller minted is taken,
     // never replaced.
     update_state([&](const Json& document) {
-        const Json* stored = find_member(document, "api_token_box");
+        const Json* stored = member(document, state::API_TOKEN_BOX);
         const std::string box =
             stored != nullptr && stored->is_string() ? stored->get<std::string>() : std::string();
         if (!box.empty()) {
@@ -187,13 +188,13 @@ ApiToken ensure_api_token() {
             return Json::object();
         }
         token = {Status::success(), minted};
-        return Json{{"api_token_box", sealed.value}};
+        return StateUpdates().set(state::API_TOKEN_BOX, sealed.value).json();
     });
     return token;
 }
 
 std::optional<std::string> read_api_token() {
-    const Json stored = get("api_token_box");
+    const Json stored = get(state::API_TOKEN_BOX);
     const std::string box = stored.is_string() ? stored.get<std::string>() : std::string();
     if (box.empty()) return std::nullopt;
     const Opened opened = open_box(box);

@@ -108,13 +108,16 @@ void note_in_feed(const AccessAlert& alert, bool allowed) {
                 {"at", now()}};
     const persist::StateSave saved = persist::update_state([&](const Json& document) {
         Json rows = Json::array({row});
-        const Json* stored = find_member(document, "feed_highlights");
+        const Json* stored = persist::member(document, persist::state::FEED_HIGHLIGHTS);
         if (stored != nullptr && stored->is_array())
             for (const Json& kept : *stored)
                 if (rows.size() < persist::FEED_HIGHLIGHTS_KEEP &&
                     !(kept.is_object() && kept.value("domain", Json()) == alert.domain))
                     rows.push_back(kept);
-        return Json{{"feed_highlights", std::move(rows)}, {"last_feed_line", alert.plain}};
+        return persist::StateUpdates()
+            .set(persist::state::FEED_HIGHLIGHTS, std::move(rows))
+            .set(persist::state::LAST_FEED_LINE, alert.plain)
+            .json();
     });
     if (!saved.ok)
         kiv::log::get("pc_clear")->debug("access line not kept in the feed: {}", saved.error);

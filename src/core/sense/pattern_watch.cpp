@@ -16,7 +16,6 @@ namespace {
 
 auto logger() { return log::get("pattern_watch"); }
 
-constexpr std::string_view STATE_KEY = "pattern_watch";
 constexpr std::string_view MINER_LABEL = "hidden program using this PC";
 constexpr std::string_view MALWARE_LABEL = "bad software calling home";
 constexpr std::string_view TRACKER_LABEL = "a tracker";
@@ -70,16 +69,19 @@ std::optional<PatternLast> last_of(const Json& stored) {
 
 // The count, the last notice, the feed row and the feed line, as one change of the document.
 Json announced(const Json& document, const PatternLast& last, const Json& row) {
-    const Json* stored = find_member(document, STATE_KEY);
+    const Json* stored = persist::member(document, persist::state::PATTERN_WATCH);
     Json watch = {{"new_total", new_total_of(stored ? *stored : Json()) + 1},
                   {"last", last.to_json()}};
     Json rows = Json::array({row});
-    if (const Json* kept = find_member(document, "feed_highlights"); kept && kept->is_array())
+    if (const Json* kept = persist::member(document, persist::state::FEED_HIGHLIGHTS);
+        kept && kept->is_array())
         for (const Json& old : *kept)
             if (rows.size() < persist::FEED_HIGHLIGHTS_KEEP) rows.push_back(old);
-    return {{std::string(STATE_KEY), std::move(watch)},
-            {"feed_highlights", std::move(rows)},
-            {"last_feed_line", last.plain}};
+    return persist::StateUpdates()
+        .set(persist::state::PATTERN_WATCH, std::move(watch))
+        .set(persist::state::FEED_HIGHLIGHTS, std::move(rows))
+        .set(persist::state::LAST_FEED_LINE, last.plain)
+        .json();
 }
 
 void send_notice(const PatternNotice& notice, const std::string& key,
@@ -199,7 +201,7 @@ PatternAnswer notice_look(std::string_view host, const TrapShape& look, std::str
 Result<PatternView> snapshot(int limit) {
     const Result<ShapesWatched> watched = shapes_watching(limit);
     if (!watched.ok()) return {watched.status, {}};
-    const Json stored = persist::get(STATE_KEY);
+    const Json stored = persist::get(persist::state::PATTERN_WATCH);
     PatternView view{.shapes_known = watched.value.shapes_known,
                      .new_total = new_total_of(stored),
                      .last = last_of(stored)};

@@ -45,13 +45,13 @@ void keep(std::vector<clone_names::HostName>& sites, std::string_view raw) {
 // Gives false when the state could not be read whole.
 bool read_sites(std::vector<clone_names::HostName>& sites) {
     try {
-        const Json familiar = persist::get("familiar_hosts");
+        const Json familiar = persist::get(persist::state::FAMILIAR_HOSTS);
         if (familiar.is_object()) {
             for (const auto& [host, count] : familiar.items()) {
                 if (count.is_number() && count.get<double>() >= 1) keep(sites, host);
             }
         }
-        const Json trusted = persist::get("trusted_money_hosts");
+        const Json trusted = persist::get(persist::state::TRUSTED_MONEY_HOSTS);
         if (trusted.is_array()) {
             for (const Json& entry : trusted) {
                 if (entry.is_string()) keep(sites, entry.get<std::string>());

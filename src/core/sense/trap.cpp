@@ -417,7 +417,7 @@ std::string trap_host(std::string_view text) {
 }
 
 std::string look_depth() {
-    const Json stored = persist::get("trap_look_depth", "look");
+    const Json stored = persist::get(persist::state::TRAP_LOOK_DEPTH);
     const std::string depth =
         stored.is_string() ? to_lower_ascii(trim(stored.get<std::string>())) : std::string("look");
     return depth == "full" ? depth : "look";

@@ -127,9 +127,10 @@ TEST(Ease, WindowsEndByTimeAndTheReasonStays) {
               "If a page gets stuck, Kiv lets it through. Kiv still watches fake links.");
 
     // The expired entries stayed stored until this change dropped them.
-    EXPECT_EQ(persist::get("comfort_eased_hosts").size(), 2u);
+    EXPECT_EQ(persist::get(persist::state::COMFORT_EASED_HOSTS).size(), 2u);
     ease_host("example.net", 5, std::string(200, 'r'));
-    EXPECT_EQ(persist::get("comfort_eased_hosts"), Json({{"example.net", clock.now() + 300}}));
+    EXPECT_EQ(persist::get(persist::state::COMFORT_EASED_HOSTS),
+              Json({{"example.net", clock.now() + 300}}));
     EXPECT_EQ(status().reason, std::string(80, 'r'));
     EXPECT_EQ(status().message, "This page can load. Kiv still watches fake links.");
 }
@@ -157,7 +158,7 @@ TEST(Ease, NeverStarveListsHostAndApexExactlyAndCanBeUndone) {
     EXPECT_TRUE(never_starve_hosts().empty());
     EXPECT_FALSE(is_host_eased("cdn.shop.example"));
     EXPECT_FALSE(stop_easing("cdn.shop.example"));
-    EXPECT_TRUE(persist::get("comfort_never_starve").empty());
+    EXPECT_TRUE(persist::get(persist::state::COMFORT_NEVER_STARVE).empty());
 
     // The windows of the host and its registrable name close too; others stay open.
     never_starve_host("www.site.example");
@@ -184,7 +185,7 @@ TEST(Ease, PublicSuffixesAndEmptyNamesChangeNothing) {
     EXPECT_TRUE(eased_hosts().empty());
     EXPECT_TRUE(never_starve_hosts().empty());
     EXPECT_FALSE(is_host_eased("anything.com"));
-    EXPECT_EQ(persist::get("comfort_eased_hosts"), Json::object());
+    EXPECT_EQ(persist::get(persist::state::COMFORT_EASED_HOSTS), Json::object());
 }
 
 TEST(Ease, RecoveryWithoutNamesOnlySoftens) {
@@ -206,7 +207,8 @@ TEST(Ease, AShortRecoveryShortensTheGlobalWindowButNotTheHostWindows) {
     test::FakeClock clock;
     ease_host("media.example", 60, "page");
     start_recovery(1, "something_wrong", "", {"cdn.other.example", " "});
-    EXPECT_DOUBLE_EQ(persist::get("comfort_softened_until").get<double>(), clock.now() + 60);
+    EXPECT_DOUBLE_EQ(persist::get(persist::state::COMFORT_SOFTENED_UNTIL).get<double>(),
+                     clock.now() + 60);
     EXPECT_EQ(keys(eased_hosts()),
               (std::vector<std::string>{"cdn.other.example", "media.example", "other.example"}));
     clock.advance(120);
@@ -225,7 +227,7 @@ TEST(Ease, RestoreEndsEveryWindowAndSaysSo) {
     EXPECT_FALSE(is_softened());
     EXPECT_FALSE(is_host_eased("a.example"));
     EXPECT_EQ(status().reason, "");
-    EXPECT_EQ(persist::get("comfort_softened_until"), 0);
+    EXPECT_EQ(persist::get(persist::state::COMFORT_SOFTENED_UNTIL), 0);
 }
 
 // Easing a host asks the pause question afresh for its family; a recovery or a restore for

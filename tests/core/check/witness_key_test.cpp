@@ -94,15 +94,15 @@ TEST(WitnessKey, TheFallbackFileRestoresALostState) {
     const Result<Signature> restored = sign("m");
     ASSERT_TRUE(restored.ok());
     EXPECT_EQ(restored.value.public_text, before["pub"]);
-    EXPECT_EQ(persist::get("witness_pub"), before["pub"]);
-    EXPECT_EQ(persist::get("witness_key_box"), before["box"]);
+    EXPECT_EQ(persist::get(persist::state::WITNESS_PUB), before["pub"]);
+    EXPECT_EQ(persist::get(persist::state::WITNESS_KEY_BOX), before["box"]);
 }
 
 TEST(WitnessKey, AnUnreadableKeyIsRetiredNotDestroyed) {
     in_child([] { ASSERT_TRUE(sign("m").ok()); });
-    const std::string old_pub = persist::get("witness_pub").get<std::string>();
+    const std::string old_pub = persist::get(persist::state::WITNESS_PUB).get<std::string>();
     const std::string bent_box = "f1:unreadable";
-    persist::patch("witness_key_box", bent_box);
+    persist::patch(persist::state::WITNESS_KEY_BOX, bent_box);
 
     test::LogCapture logs;
     const Result<Signature> fresh = sign("m");
@@ -110,7 +110,7 @@ TEST(WitnessKey, AnUnreadableKeyIsRetiredNotDestroyed) {
     EXPECT_NE(fresh.value.public_text, old_pub);
     EXPECT_TRUE(
         logs.contains("[ERROR] witness_key: Witness key unreadable. Minting a new install key"));
-    const Json retired = persist::get("witness_key_retired");
+    const Json retired = persist::get(persist::state::WITNESS_KEY_RETIRED);
     ASSERT_EQ(retired.size(), 1u);
     EXPECT_EQ(retired[0]["pub"], old_pub);
     EXPECT_EQ(retired[0]["box"], bent_box);

@@ -43,8 +43,8 @@ TEST(Retention, ThePersonsChoiceWinsElseTheSettings) {
         config["event_retention_days"] = c.settings;
         EXPECT_EQ(start_retention_days(config), c.kept);
         // The value in force is written back; the mark of a choice is left as it was.
-        EXPECT_EQ(persist::get("event_retention_days"), c.kept);
-        const Json chosen = persist::get(RETENTION_CHOSEN_KEY);
+        EXPECT_EQ(persist::get(persist::state::EVENT_RETENTION_DAYS), c.kept);
+        const Json chosen = persist::get(persist::state::EVENT_RETENTION_CHOSEN);
         EXPECT_EQ(chosen.is_boolean() && chosen.get<bool>(),
                   c.state.is_object() && c.state.contains("event_retention_chosen"));
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/persist/app_state.h"
+#include "core/persist/family_secrets.h"
 
 namespace kiv::moment {
 namespace {

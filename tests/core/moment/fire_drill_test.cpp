@@ -85,8 +85,8 @@ TEST(FireDrill, EachPackOpensItsPracticePause) {
         }
         // A practice pause starts no screen look.
         EXPECT_TRUE(rec.calls_with("look:").empty());
-        EXPECT_EQ(persist::get("last_fire_drill_pack"), c.pack);
-        EXPECT_EQ(persist::get("fire_drill_started_at"), clock.now());
+        EXPECT_EQ(persist::get(persist::state::LAST_FIRE_DRILL_PACK), c.pack);
+        EXPECT_EQ(persist::get(persist::state::FIRE_DRILL_STARTED_AT), clock.now());
     }
 }
 
@@ -158,7 +158,7 @@ TEST(FireDrill, ThePracticeTimerSurvivesARestart) {
             std::exit(drill.pause ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    const std::string id = persist::get("test_id");
+    const std::string id = persist::load_state()["test_id"];
     ASSERT_FALSE(id.empty());
     const std::optional<MoneyPause> back = get_pending_with(id, rec.with());
     ASSERT_TRUE(back);

@@ -18,17 +18,19 @@ TEST(HeldCount, EachPauseCountsOnceAndTheWeekRollsAfter604800s) {
     test::FakeClock clock;
     const double start = clock.now();
     ASSERT_TRUE(bump_vault_score());
-    EXPECT_EQ(persist::get("held_week_start"), start) << "the first pause starts a week";
+    EXPECT_EQ(persist::get(persist::state::HELD_WEEK_START), start)
+        << "the first pause starts a week";
     clock.advance(HELD_WEEK_SECONDS);
     ASSERT_TRUE(bump_vault_score());
-    EXPECT_EQ(persist::get("vault_held_count"), 2);
-    EXPECT_EQ(persist::get("held_count_week"), 2) << "exactly one week in is still the week";
+    EXPECT_EQ(persist::get(persist::state::VAULT_HELD_COUNT), 2);
+    EXPECT_EQ(persist::get(persist::state::HELD_COUNT_WEEK), 2)
+        << "exactly one week in is still the week";
 
     clock.advance(1);
     ASSERT_TRUE(bump_vault_score());
-    EXPECT_EQ(persist::get("vault_held_count"), 3);
-    EXPECT_EQ(persist::get("held_count_week"), 1);
-    EXPECT_EQ(persist::get("held_week_start"), clock.now());
+    EXPECT_EQ(persist::get(persist::state::VAULT_HELD_COUNT), 3);
+    EXPECT_EQ(persist::get(persist::state::HELD_COUNT_WEEK), 1);
+    EXPECT_EQ(persist::get(persist::state::HELD_WEEK_START), clock.now());
 }
 
 TEST(HeldCount, AWeekThatRanOutReadsZeroAndAClockSetBackStartsAFreshWeek) {
@@ -42,8 +44,8 @@ TEST(HeldCount, AWeekThatRanOutReadsZeroAndAClockSetBackStartsAFreshWeek) {
 
     clock.advance(-2 * HELD_WEEK_SECONDS);
     ASSERT_TRUE(bump_vault_score());
-    EXPECT_EQ(persist::get("held_count_week"), 1);
-    EXPECT_EQ(persist::get("held_week_start"), clock.now());
+    EXPECT_EQ(persist::get(persist::state::HELD_COUNT_WEEK), 1);
+    EXPECT_EQ(persist::get(persist::state::HELD_WEEK_START), clock.now());
 }
 
 TEST(HeldCount, ALoggedDecisionThatStartsANewWeekResetsTheWeeksCount) {
@@ -52,14 +54,15 @@ TEST(HeldCount, ALoggedDecisionThatStartsANewWeekResetsTheWeeksCount) {
     ASSERT_TRUE(bump_vault_score());
     ASSERT_TRUE(record_decision({"", "network", "ads.example", std::nullopt, "proxy_block", ""},
                                 HoldDecision::deny));
-    EXPECT_EQ(persist::get("held_count_week"), 2) << "inside the week the count stays";
+    EXPECT_EQ(persist::get(persist::state::HELD_COUNT_WEEK), 2)
+        << "inside the week the count stays";
 
     clock.advance(HELD_WEEK_SECONDS + 1);
     ASSERT_TRUE(record_decision({"", "network", "ads.example", std::nullopt, "proxy_block", ""},
                                 HoldDecision::allow));
-    EXPECT_EQ(persist::get("held_count_week"), 0);
-    EXPECT_EQ(persist::get("held_week_start"), clock.now());
-    EXPECT_EQ(persist::get("vault_held_count"), 2);
+    EXPECT_EQ(persist::get(persist::state::HELD_COUNT_WEEK), 0);
+    EXPECT_EQ(persist::get(persist::state::HELD_WEEK_START), clock.now());
+    EXPECT_EQ(persist::get(persist::state::VAULT_HELD_COUNT), 2);
 }
 
 }  // namespace

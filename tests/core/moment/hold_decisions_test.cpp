@@ -18,15 +18,16 @@ TEST(HoldDecisions, RowsGoNewestFirstWithTheirOutcomeAndTheLogKeeps100) {
     const std::optional<HoldDecisionRow> row = record_decision(
         {"h1", "money", "pay.example", "keep_secured", "pause_check", "pay"}, HoldDecision::deny);
     ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(persist::get("hold_decisions"), Json::array({Json{{"id", "h1"},
-                                                                {"hold_class", "money"},
-                                                                {"domain", "pay.example"},
-                                                                {"decision", "deny"},
-                                                                {"vault_action", "keep_secured"},
-                                                                {"check_surface", "pay"},
-                                                                {"outcome", "Keep me safe"},
-                                                                {"at", clock.now()},
-                                                                {"source", "pause_check"}}}));
+    EXPECT_EQ(persist::get(persist::state::HOLD_DECISIONS),
+              Json::array({Json{{"id", "h1"},
+                                {"hold_class", "money"},
+                                {"domain", "pay.example"},
+                                {"decision", "deny"},
+                                {"vault_action", "keep_secured"},
+                                {"check_surface", "pay"},
+                                {"outcome", "Keep me safe"},
+                                {"at", clock.now()},
+                                {"source", "pause_check"}}}));
 
     for (int i = 0; i < 120; ++i) {
         clock.advance(1);
@@ -34,7 +35,7 @@ TEST(HoldDecisions, RowsGoNewestFirstWithTheirOutcomeAndTheLogKeeps100) {
             {"h" + std::to_string(i + 2), "money", "pay.example", "accept", "manual", ""},
             HoldDecision::allow));
     }
-    const Json rows = persist::get("hold_decisions");
+    const Json rows = persist::get(persist::state::HOLD_DECISIONS);
     ASSERT_EQ(rows.size(), HOLD_DECISIONS_KEEP);
     EXPECT_EQ(rows.front()["id"], "h121");
     EXPECT_EQ(rows.back()["id"], "h22");
@@ -43,8 +44,8 @@ TEST(HoldDecisions, RowsGoNewestFirstWithTheirOutcomeAndTheLogKeeps100) {
 
     ASSERT_TRUE(record_decision({"", "network", "ads.example", std::nullopt, "dns_block", ""},
                                 HoldDecision::deny));
-    EXPECT_TRUE(persist::get("hold_decisions").front()["vault_action"].is_null());
-    EXPECT_EQ(persist::get("hold_decisions").front()["outcome"], "");
+    EXPECT_TRUE(persist::get(persist::state::HOLD_DECISIONS).front()["vault_action"].is_null());
+    EXPECT_EQ(persist::get(persist::state::HOLD_DECISIONS).front()["outcome"], "");
 }
 
 TEST(HoldDecisions, OutcomeLabels) {

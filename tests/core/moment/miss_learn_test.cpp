@@ -36,7 +36,7 @@ TEST(MissLearn, AMissCountsTheHostWithoutWwwAndKeepsItsRowNewestFirst) {
     EXPECT_TRUE(is_familiar("bank.example"));
     EXPECT_FALSE(is_familiar("other.example"));
 
-    const Json rows = persist::get("check_misses");
+    const Json rows = persist::get(persist::state::CHECK_MISSES);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (Json{{"host", "bank.example"},
                              {"reason", "money_pattern"},
@@ -49,7 +49,7 @@ TEST(MissLearn, AMissCountsTheHostWithoutWwwAndKeepsItsRowNewestFirst) {
 TEST(MissLearn, AMissForgetsTheHostInTheTrapMemory) {
     ASSERT_TRUE(note_check_miss("www.fine.example", "", "", "", "forget").ok);
     EXPECT_TRUE(sense::is_forgotten("fine.example").value);
-    EXPECT_EQ(persist::get("check_misses")[0]["action"], "forget");
+    EXPECT_EQ(persist::get(persist::state::CHECK_MISSES)[0]["action"], "forget");
 }
 
 TEST(MissLearn, AMissStopsBeforeKeepingAnythingWhenTheTrapMemoryCannotForget) {
@@ -59,7 +59,7 @@ TEST(MissLearn, AMissStopsBeforeKeepingAnythingWhenTheTrapMemoryCannotForget) {
     EXPECT_FALSE(note.ok);
     EXPECT_FALSE(note.error.empty());
     EXPECT_EQ(familiar_count("other.example"), 0);
-    EXPECT_EQ(persist::get("check_misses"), Json::array());
+    EXPECT_EQ(persist::get(persist::state::CHECK_MISSES), Json::array());
 }
 
 TEST(MissLearn, AHostlessOrDotlessMissIsRefusedAndChangesNothing) {
@@ -69,8 +69,8 @@ TEST(MissLearn, AHostlessOrDotlessMissIsRefusedAndChangesNothing) {
         EXPECT_EQ(note.to_json(), (Json{{"ok", false}, {"error", "need_host"}}));
         EXPECT_EQ(note_quiet_fix(host).error, "need_host");
     }
-    EXPECT_EQ(persist::get("familiar_hosts"), Json::object());
-    EXPECT_EQ(persist::get("check_misses"), Json::array());
+    EXPECT_EQ(persist::get(persist::state::FAMILIAR_HOSTS), Json::object());
+    EXPECT_EQ(persist::get(persist::state::CHECK_MISSES), Json::array());
 }
 
 TEST(MissLearn, TheMissesKeep40AndCutTheirTexts) {
@@ -101,20 +101,20 @@ TEST(MissLearn, TheMissesKeep40AndCutTheirTexts) {
 TEST(MissLearn, The120MostCountedFamiliarHostsStayAndANewOneMayFallOutAtOnce) {
     Json familiar = Json::object();
     for (int i = 0; i < 120; ++i) familiar[host_n(i)] = 2;
-    persist::patch("familiar_hosts", familiar);
+    persist::patch(persist::state::FAMILIAR_HOSTS, familiar);
     const MissNote note = note_check_miss("new.example");
     EXPECT_EQ(note.miss_count, 1);
     EXPECT_EQ(familiar_count("new.example"), 0) << "every other host counts more";
-    EXPECT_EQ(persist::get("familiar_hosts").size(), 120u);
+    EXPECT_EQ(persist::get(persist::state::FAMILIAR_HOSTS).size(), 120u);
 
     // A host that catches up with the others stays; among equal counts the stored order decides.
     familiar = Json::object();
     for (int i = 0; i < 119; ++i) familiar[host_n(i)] = 2;
     familiar["late.example"] = 1;
-    persist::patch("familiar_hosts", familiar);
+    persist::patch(persist::state::FAMILIAR_HOSTS, familiar);
     EXPECT_EQ(note_check_miss("late.example").miss_count, 2);
     note_check_miss("newer.example");
-    const Json kept = persist::get("familiar_hosts");
+    const Json kept = persist::get(persist::state::FAMILIAR_HOSTS);
     EXPECT_EQ(kept.size(), 120u);
     EXPECT_EQ(kept["late.example"], 2);
     EXPECT_FALSE(kept.contains("newer.example"));
@@ -130,17 +130,18 @@ TEST(MissLearn, QuietFixesKeep14DaysAndThe80Newest) {
 
     clock.advance(15 * 86400.0);
     note_quiet_fix("fresh.example");
-    EXPECT_FALSE(persist::get("quiet_fix_hosts").contains("stuck.example"));
+    EXPECT_FALSE(persist::get(persist::state::QUIET_FIX_HOSTS).contains("stuck.example"));
     EXPECT_EQ(familiar_count("stuck.example"), 1) << "the familiar count stays";
 
     for (int i = 0; i < 80; ++i) {
         clock.advance(1);
         note_quiet_fix(host_n(i));
     }
-    const Json fixes = persist::get("quiet_fix_hosts");
+    const Json fixes = persist::get(persist::state::QUIET_FIX_HOSTS);
     EXPECT_EQ(fixes.size(), 80u);
     EXPECT_FALSE(fixes.contains("fresh.example")) << "the 81st host pushes out the oldest";
-    EXPECT_EQ(persist::get("familiar_hosts").size(), 82u) << "a quiet fix adds without trimming";
+    EXPECT_EQ(persist::get(persist::state::FAMILIAR_HOSTS).size(), 82u)
+        << "a quiet fix adds without trimming";
 }
 
 TEST(MissLearn, MissesAndFixesNotedAtTheSameTimeAllSurvive) {
@@ -154,9 +155,9 @@ TEST(MissLearn, MissesAndFixesNotedAtTheSameTimeAllSurvive) {
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(persist::get("check_misses").size(), 40u);
-    EXPECT_EQ(persist::get("quiet_fix_hosts").size(), 40u);
-    EXPECT_EQ(persist::get("familiar_hosts").size(), 80u);
+    EXPECT_EQ(persist::get(persist::state::CHECK_MISSES).size(), 40u);
+    EXPECT_EQ(persist::get(persist::state::QUIET_FIX_HOSTS).size(), 40u);
+    EXPECT_EQ(persist::get(persist::state::FAMILIAR_HOSTS).size(), 80u);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ protected:
 TEST_F(Ring, EachAddedSignWritesTheNewest64InTheStoredKeyOrder) {
     for (int i = 0; i < 70; ++i)
         record_signal("host", "h" + std::to_string(i) + ".example", "gift");
-    const Json ring = persist::get(RING_STATE_KEY);
+    const Json ring = persist::get(persist::state::MOMENT_RING);
     ASSERT_EQ(ring.size(), 64u);
     EXPECT_EQ(test::keys_of(ring[0]), (Strings{"at", "kind", "domain", "reason", "rail", "stage",
                                                "points", "first_seen", "habit_dampen"}));
@@ -51,7 +51,7 @@ TEST_F(Ring, EachAddedSignWritesTheNewest64InTheStoredKeyOrder) {
 
 TEST_F(Ring, HydrationSkipsOldEntriesReadsZeroPointsAsFourAndStopsAtABadEntry) {
     const double t = clock.now();
-    persist::patch(RING_STATE_KEY,
+    persist::patch(persist::state::MOMENT_RING,
                    Json::array({stored_event(t - 600, "old.example", 50),
                                 stored_event(t - 480, "edge.example", 0),
                                 stored_event(t - 10, "new.example", nullptr), Json("not an event"),
@@ -78,7 +78,8 @@ TEST_F(Ring, AMalformedRingGivesAnEmptyWindowAndHydrationNeverFillsAWindowTwice)
     EXPECT_EQ(huge[0].points, 100);
 
     record_signal("host", "a.example", "gift");
-    persist::patch(RING_STATE_KEY, Json::array({stored_event(clock.now(), "b.example", 40)}));
+    persist::patch(persist::state::MOMENT_RING,
+                   Json::array({stored_event(clock.now(), "b.example", 40)}));
     hydrate_ring_from_state();
     EXPECT_EQ(compute_score().event_count, 1) << "a window with events is not refilled";
 }
@@ -90,14 +91,15 @@ TEST_F(Ring, WritesAskedForWhileOneWaitsJoinItAndStoreTheWindowAsItIsThen) {
     record_signal("host", "b.example", "wire");
     record_signal("host", "c.example", "crypto");
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(persist::get(RING_STATE_KEY), Json::array()) << "nothing is written on the caller";
+    EXPECT_EQ(persist::get(persist::state::MOMENT_RING), Json::array())
+        << "nothing is written on the caller";
     jobs.front()();
-    EXPECT_EQ(persist::get(RING_STATE_KEY).size(), 3u);
+    EXPECT_EQ(persist::get(persist::state::MOMENT_RING).size(), 3u);
 
     cool_events("b.example");
     ASSERT_EQ(jobs.size(), 2u);
     jobs.back()();
-    EXPECT_EQ(persist::get(RING_STATE_KEY).size(), 2u);
+    EXPECT_EQ(persist::get(persist::state::MOMENT_RING).size(), 2u);
 }
 
 }  // namespace

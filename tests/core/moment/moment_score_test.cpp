@@ -146,13 +146,13 @@ TEST_F(Score, RemoteThenGiftOfAnotherHostCapsAt100AndIsFullInEveryMode) {
 
 TEST_F(Score, ASecondSignWithin45sIsTheFirstUnlessItsReasonIsAlwaysHeld) {
     const MomentEvent first = record_signal("host", "pay.example", "money_pattern");
-    const Json ring = persist::get("moment_ring");
+    const Json ring = persist::get(persist::state::MOMENT_RING);
     clock.advance(44);
     // A trailing dot and another case name the same host.
     const MomentEvent again = record_signal("host", " PAY.example. ", "money_pattern");
     EXPECT_EQ(again.at, first.at);
     EXPECT_EQ(compute_score().event_count, 1);
-    EXPECT_EQ(persist::get("moment_ring"), ring);
+    EXPECT_EQ(persist::get(persist::state::MOMENT_RING), ring);
     EXPECT_EQ(habit_count("pay.example"), 1) << "a duplicate counts no habit";
 
     for (const char* reason : {"lookalike", "bank_during_rush"}) {
@@ -400,10 +400,10 @@ TEST_F(Score, CoolingAHostDropsItsFamilyAndKeepsHostlessSigns) {
     cool_events("Pay.Example.");
     const MomentSnapshot snap = compute_score();
     EXPECT_EQ(snap.event_count, 2);
-    EXPECT_EQ(persist::get("moment_ring").size(), 2u);
+    EXPECT_EQ(persist::get(persist::state::MOMENT_RING).size(), 2u);
     cool_events();
     EXPECT_EQ(compute_score().event_count, 0);
-    EXPECT_EQ(persist::get("moment_ring"), Json::array());
+    EXPECT_EQ(persist::get(persist::state::MOMENT_RING), Json::array());
 }
 
 TEST_F(Score, ScriptNotesGiveTheRepeatBonusWithin480s) {
@@ -465,7 +465,7 @@ TEST_F(Score, SignsAndScoresFromManyThreadsAtOnceStayConsistent) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(compute_score().event_count, 200);
-    EXPECT_EQ(persist::get("moment_ring").size(), 64u);
+    EXPECT_EQ(persist::get(persist::state::MOMENT_RING).size(), 64u);
 }
 
 }  // namespace

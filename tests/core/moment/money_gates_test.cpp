@@ -75,7 +75,7 @@ TEST(MoneySkipList, TakesTheNameAndItsTwinAndLearnedTrustButNoSubDomain) {
     }
 
     EXPECT_FALSE(host_on_skip_list("mybank.example"));
-    persist::patch("trusted_money_hosts", Json::array({"WWW.MyBank.Example."}));
+    persist::patch(persist::state::TRUSTED_MONEY_HOSTS, Json::array({"WWW.MyBank.Example."}));
     EXPECT_TRUE(host_on_skip_list("mybank.example")) << "learned entries are normalised";
     EXPECT_TRUE(host_on_skip_list("www.mybank.example"));
     EXPECT_FALSE(host_on_skip_list("login.mybank.example"));
@@ -164,7 +164,7 @@ TEST_F(MoneyMatcher, DuringARushStackBankHostsHitUntilTheStackEnds) {
         {"cardcash.com", true, "sketchy_money:cardcash.com"},
     });
 
-    persist::patch("trusted_money_hosts", Json::array({"mybank.example"}));
+    persist::patch(persist::state::TRUSTED_MONEY_HOSTS, Json::array({"mybank.example"}));
     expect_matches({{"mybank.example", true, "bank_during_rush"}});
 
     cool_events();

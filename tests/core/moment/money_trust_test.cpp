@@ -116,13 +116,14 @@ TEST(TrustedMoneyHosts, RefusesEmptyAndDotlessHostsAndSkipsBadStoredEntries) {
     EXPECT_FALSE(trust_money_host("mybank"));
     EXPECT_TRUE(trusted_money_hosts().empty());
 
-    persist::patch("trusted_money_hosts", Json::array({"Old.Bank.", 7, "", "old.bank"}));
+    persist::patch(persist::state::TRUSTED_MONEY_HOSTS,
+                   Json::array({"Old.Bank.", 7, "", "old.bank"}));
     EXPECT_EQ(trusted_money_hosts(), (Strings{"old.bank", "old.bank"}));
     EXPECT_TRUE(trust_money_host("OLD.bank")) << "a stored entry is compared in normal form";
     EXPECT_TRUE(trust_money_host("new.bank"));
     EXPECT_EQ(trusted_money_hosts(), (Strings{"new.bank", "old.bank", "old.bank"}));
 
-    persist::patch("trusted_money_hosts", "not a list");
+    persist::patch(persist::state::TRUSTED_MONEY_HOSTS, "not a list");
     EXPECT_TRUE(trusted_money_hosts().empty());
     EXPECT_TRUE(trust_money_host("new.bank"));
     EXPECT_EQ(trusted_money_hosts(), Strings{"new.bank"});

@@ -242,7 +242,7 @@ TEST(PauseOpening, SoftCasesKeepFortyRowsOfSeventeenKeysWithTheNonceHashed) {
         last = create_pause(money("shop" + std::to_string(i) + ".example"), rec.with());
         ASSERT_TRUE(last);
     }
-    const Json rows = persist::get(SOFT_CASES_KEY);
+    const Json rows = persist::get(persist::state::SOFT_CASES);
     ASSERT_EQ(rows.size(), 40u);
     const std::vector<std::string> keys = {
         "id",           "domain",        "reason",      "band",     "status", "created_at",

@@ -272,7 +272,7 @@ TEST_F(PauseSensorCover, EachStepThatStopsACover) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        persist::patch("hide_sensors_on_check", c.pref);
+        persist::save_state({{"hide_sensors_on_check", c.pref}});  // any shape, as a hand edit
         remote_live = c.remote_live;
         use_rush_probe([this] { return remote_live; });  // forgets the kept answer
         DeviceStandIn device;
@@ -454,9 +454,9 @@ TEST(PauseSensorRails, MoneyOrRemoteAtHoldOrFull) {
 
 TEST(PauseSensorPref, OnUnlessThePersonTurnedItOff) {
     EXPECT_TRUE(hide_sensors_pref());
-    persist::patch("hide_sensors_on_check", false);
+    persist::patch(persist::state::HIDE_SENSORS_ON_CHECK, false);
     EXPECT_FALSE(hide_sensors_pref());
-    persist::patch("hide_sensors_on_check", "no");
+    persist::save_state({{"hide_sensors_on_check", "no"}});  // a hand edit
     EXPECT_TRUE(hide_sensors_pref());
 }
 

@@ -53,7 +53,7 @@ TEST(PendingPauses, AnHourOldPauseCannotBeAnsweredAndLosesItsCover) {
     EXPECT_EQ(rec.calls_with("clear:"), std::vector<std::string>{"clear:shop.example"});
     EXPECT_EQ(resolve_pause(pause->id, "keep", {}, {}, rec.with()).error, PAUSE_NOT_FOUND);
     EXPECT_TRUE(list_pending_with(rec.with()).empty());
-    EXPECT_TRUE(persist::get(SOFT_CASES_KEY).empty());
+    EXPECT_TRUE(persist::get(persist::state::SOFT_CASES).empty());
 }
 
 TEST(PendingPauses, ExpiryIsTestedWhenAnsweringToo) {
@@ -80,8 +80,8 @@ TEST(PendingPauses, PendingPausesSurviveARestart) {
             std::exit(pause ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    const std::string id = persist::get("test_id");
-    const std::string nonce = persist::get("test_nonce");
+    const std::string id = persist::load_state()["test_id"];
+    const std::string nonce = persist::load_state()["test_nonce"];
     ASSERT_FALSE(id.empty());
     clock.advance(20);
     const std::optional<MoneyPause> back = get_pending_with(id, rec.with());
@@ -107,7 +107,7 @@ TEST(PendingPauses, HydrationTakesRowsUpToADayOld) {
         return r.to_json();
     };
     persist::save_state(
-        Json{{SOFT_CASES_KEY,
+        Json{{persist::state::SOFT_CASES.name,
               {row("fresh", "fresh.example", 200000 - 60, "pending"),
                row("two-hours", "two.example", 200000 - 7200, ""),
                row("day-old", "day.example", 200000 - 90000, "pending"),
@@ -119,7 +119,7 @@ TEST(PendingPauses, HydrationTakesRowsUpToADayOld) {
     EXPECT_EQ(listed[1].id, "fresh");
     // The two-hour row came back and went at the first listing; the day-old one never came.
     EXPECT_EQ(rec.calls_with("clear:"), std::vector<std::string>{"clear:two.example"});
-    ASSERT_EQ(persist::get(SOFT_CASES_KEY).size(), 2u);
+    ASSERT_EQ(persist::get(persist::state::SOFT_CASES).size(), 2u);
     clock.advance(PENDING_SECONDS + 1);
     EXPECT_TRUE(list_pending_with(rec.with()).empty());
 }

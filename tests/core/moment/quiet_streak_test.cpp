@@ -54,8 +54,8 @@ TEST(QuietStreak, EachQuietDayAfterTheLastAddsOneAndAGapOrABadDateRestarts) {
         const QuietStreak touched = touch_quiet_streak();
         EXPECT_EQ(touched.quiet_day_streak, c.expected);
         EXPECT_EQ(touched.quiet_day_last, local_date(today));
-        EXPECT_EQ(persist::get("quiet_day_streak"), c.expected);
-        EXPECT_EQ(persist::get("quiet_day_last"), local_date(today));
+        EXPECT_EQ(persist::get(persist::state::QUIET_DAY_STREAK), c.expected);
+        EXPECT_EQ(persist::get(persist::state::QUIET_DAY_LAST), local_date(today));
     }
 }
 
@@ -66,7 +66,7 @@ TEST(QuietStreak, ADayWithAHoldNeitherCountsNorBreaksTheStreak) {
     QuietStreak touched = touch_quiet_streak(true);
     EXPECT_EQ(touched.quiet_day_streak, 3);
     EXPECT_FALSE(touched.xp.has_value());
-    EXPECT_EQ(persist::get("quiet_day_last"), local_date(clock.now()));
+    EXPECT_EQ(persist::get(persist::state::QUIET_DAY_LAST), local_date(clock.now()));
 
     clock.advance(DAY);
     touched = touch_quiet_streak();

@@ -25,14 +25,14 @@ TEST(ResolveFeedLine, PracticePausesSayTheirPackAndMarkTheDrillDone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pack);
-        persist::patch("fire_drill_done", false);
+        persist::patch(persist::state::FIRE_DRILL_DONE, false);
         const ResolvedPause pause{.domain = "gift-card-12345.example.invalid",
                                   .check_surface = "pay",
                                   .feed_check = "I held that for you. You're good.",
                                   .fire_drill_pack = c.pack};
         EXPECT_EQ(resolve_feed_line(pause, c.action), c.line);
-        EXPECT_EQ(persist::get("last_feed_line"), c.line);
-        EXPECT_EQ(persist::get("fire_drill_done"), true);
+        EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), c.line);
+        EXPECT_EQ(persist::get(persist::state::FIRE_DRILL_DONE), true);
     }
 }
 
@@ -66,9 +66,10 @@ TEST(ResolveFeedLine, OtherPausesUseTheirOwnLineElseThePlainLineForTheAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(resolve_feed_line(c.pause, c.action), c.line);
-        EXPECT_EQ(persist::get("last_feed_line"), c.line);
+        EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), c.line);
     }
-    EXPECT_EQ(persist::get("fire_drill_done"), false) << "only a practice pause sets it";
+    EXPECT_EQ(persist::get(persist::state::FIRE_DRILL_DONE), false)
+        << "only a practice pause sets it";
 }
 
 }  // namespace

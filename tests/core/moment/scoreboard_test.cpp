@@ -17,7 +17,7 @@ TEST(Scoreboard, TheHeldLineCountsChecksWithItsPlural) {
     ASSERT_TRUE(bump_vault_score());
     EXPECT_EQ(scoreboard().held_line, "I held 1 Kiv Check. Then you're good.");
     ASSERT_TRUE(bump_vault_score());
-    persist::patch("quiet_day_streak", 4);
+    persist::patch(persist::state::QUIET_DAY_STREAK, 4);
     const Scoreboard board = scoreboard();
     EXPECT_EQ(board.held_line, "I held 2 Kiv Checks. Then you're good.");
     EXPECT_EQ(board.to_json()["held_this_week"], 2);

@@ -19,7 +19,7 @@ TEST(SessionAllow, AGrantStoresTheHostAndItsWwwTwinForAtLeast60s) {
     test::FakeClock clock;
     const double t = clock.now();
     EXPECT_TRUE(grant(" Shop.Example. ", 10));
-    EXPECT_EQ(persist::get(STATE_KEY),
+    EXPECT_EQ(persist::get(persist::state::SESSION_GO_ON),
               (Json{{"shop.example", t + 60}, {"www.shop.example", t + 60}}));
     EXPECT_TRUE(is_allowed("www.shop.example"));
     EXPECT_TRUE(is_allowed("SHOP.example"));
@@ -32,20 +32,21 @@ TEST(SessionAllow, AGrantStoresTheHostAndItsWwwTwinForAtLeast60s) {
                                                          {"www.bank.example", t + 60 + 28800}}));
     clock.advance(28799);
     EXPECT_TRUE(is_allowed("bank.example"));
-    EXPECT_FALSE(persist::get(STATE_KEY).contains("shop.example")) << "ended ones are dropped";
+    EXPECT_FALSE(persist::get(persist::state::SESSION_GO_ON).contains("shop.example"))
+        << "ended ones are dropped";
 }
 
 TEST(SessionAllow, EmptyDotlessAndMalformedAllowancesGiveNothing) {
     test::FakeClock clock;
     EXPECT_FALSE(grant(""));
     EXPECT_FALSE(grant("localhost"));
-    EXPECT_EQ(persist::get(STATE_KEY), Json::object());
+    EXPECT_EQ(persist::get(persist::state::SESSION_GO_ON), Json::object());
     EXPECT_FALSE(is_allowed(""));
 
-    persist::patch(STATE_KEY, Json::array({"shop.example"}));
+    persist::patch(persist::state::SESSION_GO_ON, Json::array({"shop.example"}));
     EXPECT_FALSE(is_allowed("shop.example"));
     EXPECT_TRUE(snapshot().empty());
-    persist::patch(STATE_KEY,
+    persist::patch(persist::state::SESSION_GO_ON,
                    Json{{"shop.example", "tomorrow"}, {"bank.example", clock.now() + 5}});
     EXPECT_FALSE(is_allowed("shop.example"));
     EXPECT_TRUE(is_allowed("www.bank.example"));
@@ -67,8 +68,8 @@ TEST(SessionAllow, GrantsMadeWhileTheScoreWritesItsRingAllSurvive) {
     }
     for (std::thread& thread : threads) thread.join();
     for (int i = 0; i < 40; ++i) EXPECT_TRUE(is_allowed("h" + std::to_string(i) + ".example"));
-    EXPECT_EQ(persist::get(STATE_KEY).size(), 80u);
-    EXPECT_EQ(persist::get("moment_ring").size(), 40u);
+    EXPECT_EQ(persist::get(persist::state::SESSION_GO_ON).size(), 80u);
+    EXPECT_EQ(persist::get(persist::state::MOMENT_RING).size(), 40u);
     use_rush_probe(nullptr);
 }
 

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "common/json_writer.h"
+#include "core/persist/family_secrets.h"
 #include "core/persist/secret_box.h"
 #include "platform/atomic_file.h"
 #include "support/forked_child.h"
-
-#include "support/log_capture.h"
 #include "support/test_data.h"
 #include "support/test_os.h"
 
@@ -30,7 +29,7 @@ TEST(AppState, DefaultsUntilTheFirstSaveWhichWritesEveryKey) {
     EXPECT_EQ(state.size(), 59u);
     EXPECT_FALSE(fs::exists(state_path()));
 
-    patch("xp", 5);
+    patch(state::XP, 5);
     const Json stored = stored_document();
     EXPECT_EQ(stored.size(), 59u);
     EXPECT_EQ(stored["xp"], 5);
@@ -54,7 +53,7 @@ TEST(AppState, OverlayRulesAndUnknownKeys) {
     EXPECT_EQ(state["family"]["help_mode"], "call");                    // merged key by key
     EXPECT_EQ(state["family"]["rule"], state_defaults()["family"]["rule"]);
 
-    patch("xp", 1);
+    patch(state::XP, 1);
     const Json stored = stored_document();
     EXPECT_EQ(stored["state_version"], 2);
     // Unknown keys stay, after the defaults, in the order they were first stored.
@@ -65,10 +64,10 @@ TEST(AppState, OverlayRulesAndUnknownKeys) {
 }
 
 TEST(AppState, GetCopiesOneKeyAndHonoursDefaults) {
-    EXPECT_EQ(get("feature_flags", Json::object()), Json::object());
-    EXPECT_EQ(get("xp", 9), 0);
-    patch("pending_level_up", nullptr);
-    EXPECT_TRUE(get("pending_level_up", 3).is_null());
+    EXPECT_EQ(get(state::FEATURE_FLAGS, Json::object()), Json::object());
+    EXPECT_EQ(get(state::XP, 9), 0);
+    patch(state::PENDING_LEVEL_UP, nullptr);
+    EXPECT_TRUE(get(state::PENDING_LEVEL_UP, 3).is_null());
 }
 
 TEST(AppState, AnUnparsableFileIsKeptOnceAsBadAndReplaced) {
@@ -76,7 +75,7 @@ TEST(AppState, AnUnparsableFileIsKeptOnceAsBadAndReplaced) {
         SCOPED_TRACE(bad);
         write_state_text(bad);
         EXPECT_EQ(load_state(), state_defaults());
-        patch("xp", 7);
+        patch(state::XP, 7);
         EXPECT_EQ(stored_document()["xp"], 7);
     }
     // The first bad copy is the one that may hold the person's choices; it is never overwritten.
@@ -86,23 +85,24 @@ TEST(AppState, AnUnparsableFileIsKeptOnceAsBadAndReplaced) {
 }
 
 TEST(AppState, AWriteByAnotherWriterIsNoticed) {
-    patch("xp", 1);
-    EXPECT_EQ(get("xp"), 1);
+    patch(state::XP, 1);
+    EXPECT_EQ(get(state::XP), 1);
     Json changed = stored_document();
     changed["xp"] = 2;
     write_state_text(write_json(changed, STATE_FILE_JSON));
-    EXPECT_EQ(get("xp"), 2);
+    EXPECT_EQ(get(state::XP), 2);
 }
 
 TEST(AppState, LockedUpdatesLoseNothingAcrossThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([] {
-            for (int i = 0; i < 25; ++i) update("xp", [](Json xp) { return xp.get<int>() + 1; });
+            for (int i = 0; i < 25; ++i)
+                update(state::XP, [](Json xp) { return xp.get<int>() + 1; });
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(get("xp"), 100);
+    EXPECT_EQ(get(state::XP), 100);
     EXPECT_EQ(stored_document()["xp"], 100);
 }
 
@@ -111,13 +111,14 @@ TEST(AppState, LockedUpdatesLoseNothingAcrossThreads) {
 // document.
 TEST(AppState, AnUpdateRacedByASaveRunsAgainOnTheNewerDocument) {
     int runs = 0;
-    const Json saved = update("xp", [&](Json xp) {
-        if (++runs == 1) patch("xp", get("xp").get<int>() + 100);  // lands between read and write
+    const Json saved = update(state::XP, [&](Json xp) {
+        if (++runs == 1)
+            patch(state::XP, get(state::XP).get<int>() + 100);  // lands between read and write
         return xp.get<int>() + 1;
     });
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(saved, 101);
-    EXPECT_EQ(get("xp"), 101);
+    EXPECT_EQ(get(state::XP), 101);
     EXPECT_EQ(stored_document()["xp"], 101);
 }
 
@@ -178,62 +179,9 @@ TEST(AppState, PlainFamilySecretsAreSealedOnFirstRead) {
     EXPECT_EQ(contacts.contacts, Json::array({{{"name", "Ann"}, {"phone", "1"}}}));
 }
 
-TEST(AppState, UnreadableFamilyBoxesReadAsFailed) {
-    write_state_text(R"({"family": {"codeword_box": "f1:nope", "contacts_box": "zz:nope"}})");
-    EXPECT_TRUE(family_codeword().unreadable);
-    EXPECT_TRUE(family_contacts().failed);
-}
-
-TEST(AppState, FamilySettersCutAndSeal) {
-    EXPECT_TRUE(set_family_codeword(std::string(100, 'k')).ok);
-    EXPECT_EQ(family_codeword().word, std::string(64, 'k'));
-    EXPECT_TRUE(set_family_codeword("   ").ok);
-    EXPECT_EQ(get("family")["codeword_box"], "");
-
-    const Json five = Json::array({{{"name", " A "}, {"phone", "1"}},
-                                   {{"name", ""}, {"phone", ""}},
-                                   "skip",
-                                   {{"name", "D"}},
-                                   {{"name", "E"}}});
-    ASSERT_TRUE(set_family_contacts(five).ok);
-    EXPECT_EQ(family_contacts().contacts, Json::array({{{"name", "A"}, {"phone", "1"}}}));
-    EXPECT_EQ(read_file(state_path())->find("\"A\""), std::string::npos);  // never in the clear
-}
-
-TEST(AppState, HardenDataDirRestrictsTheFolderAndItsFiles) {
-    patch("xp", 1);
-    ASSERT_TRUE(make_private_dirs(state_path().parent_path() / "blocklists"));
-    fs::permissions(state_path().parent_path(), fs::perms::all);
-    fs::permissions(state_path(), fs::perms::all);
-    harden_data_dir();
-    EXPECT_TRUE(test::owner_only(state_path().parent_path()));
-    EXPECT_TRUE(test::owner_only(state_path()));
-    EXPECT_TRUE(test::owner_only(state_path().parent_path() / "blocklists"));
-}
-
-TEST(AppState, AnUnusableDataFolderIsNamedOnceInAnErrorLine) {
-    test::LogCapture logs;
-    harden_data_dir(test::scratch_dir() / "usable");
-    EXPECT_TRUE(fs::is_directory(test::scratch_dir() / "usable"));
-    EXPECT_FALSE(fs::exists(test::scratch_dir() / "usable" / ".kiv_write_check"));
-    EXPECT_EQ(logs.text(), "");
-
-    const fs::path file = test::scratch_dir() / "a-file";
-    ASSERT_TRUE(write_file_atomic(file, "x").ok());
-    harden_data_dir(file / "data");
-    harden_data_dir(file);  // named once per process, whatever the next fault
-    const std::string text = logs.text();
-    const std::string line = "[ERROR] app_state: The data folder " + (file / "data").string() +
-                             " cannot be used (it cannot be created): the signed event log is "
-                             "off, and the settings, rules and approved sites changed in Kiv are "
-                             "not kept\n";
-    EXPECT_NE(text.find(line), std::string::npos) << text;
-    EXPECT_EQ(text.find("[ERROR]"), text.rfind("[ERROR]")) << text;
-}
-
 // A writer killed at any point of a save never leaves a document that does not parse.
 TEST(AppState, SurvivesAWriterKilledMidSave) {
-    patch("feed_highlights", Json::array());
+    patch(state::FEED_HIGHLIGHTS, Json::array());
     std::mt19937 random(7);
     for (int round = 0; round < 40; ++round) {
         test::ForkedChild child([](test::ForkedChild::Pipe& to_test) {

@@ -107,7 +107,7 @@ TEST(SecretBox, ApiTokenIsStableAcrossCallsAndProcesses) {
 }
 
 TEST(SecretBox, AnUnreadableTokenBoxIsReplacedOnce) {
-    patch("api_token_box", "f1:gone");
+    patch(state::API_TOKEN_BOX, "f1:gone");
     test::LogCapture logs;
     const ApiToken first = ensure_api_token();
     ASSERT_TRUE(first.ok());

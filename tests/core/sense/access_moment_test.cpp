@@ -95,7 +95,7 @@ TEST(AccessMoment, ARemoteToolGivesASoftNoticeAndAFeedLineInPlaceOfAnOlderOne) {
     EXPECT_EQ(moment.toasts[0].category, "site");
     EXPECT_EQ(moment.toasts[0].seconds, 12.0);
 
-    const Json rows = persist::get("feed_highlights");
+    const Json rows = persist::get(persist::state::FEED_HIGHLIGHTS);
     ASSERT_EQ(rows.size(), 2u) << rows.dump();
     EXPECT_EQ(rows[0]["line"], alert->plain);
     EXPECT_EQ(rows[0]["surface"], "access");
@@ -103,7 +103,7 @@ TEST(AccessMoment, ARemoteToolGivesASoftNoticeAndAFeedLineInPlaceOfAnOlderOne) {
     EXPECT_EQ(rows[0]["category"], "remote");
     EXPECT_EQ(rows[0]["at"], clock.now());
     EXPECT_EQ(rows[1]["line"], "other");
-    EXPECT_EQ(persist::get("last_feed_line"), alert->plain);
+    EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), alert->plain);
 }
 
 TEST(AccessMoment, TheWhisperBudgetDecidesTheDesktopNoticeNotTheFeedLine) {
@@ -123,7 +123,7 @@ TEST(AccessMoment, TheWhisperBudgetDecidesTheDesktopNoticeNotTheFeedLine) {
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->plain, "A download for someone else landed (RustDesk.exe). Was that you?");
         EXPECT_EQ(moment.toasts.size(), toast ? 1u : 0u);
-        EXPECT_EQ(persist::get("feed_highlights")[0]["outcome"], outcome);
+        EXPECT_EQ(persist::get(persist::state::FEED_HIGHLIGHTS)[0]["outcome"], outcome);
     }
 }
 

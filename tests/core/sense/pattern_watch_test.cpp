@@ -96,14 +96,14 @@ TEST(PatternWatch, ANewShapeGivesOneFeedRowOneNoticeAndOneCount) {
     EXPECT_EQ(toasts.shown[0].category, "site");
     EXPECT_EQ(toasts.shown[0].seconds, 10.0);
 
-    const Json watch = persist::get("pattern_watch");
+    const Json watch = persist::get(persist::state::PATTERN_WATCH);
     EXPECT_EQ(watch["new_total"], 1);
     EXPECT_EQ(watch["last"], (Json{{"host", "shop.example"},
                                    {"label", "what you copied then pay"},
                                    {"shape_key", "ask:pay|how:clipboard"},
                                    {"plain", notice->plain},
                                    {"at", clock.now()}}));
-    const Json rows = persist::get("feed_highlights");
+    const Json rows = persist::get(persist::state::FEED_HIGHLIGHTS);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (Json{{"line", notice->plain},
                              {"surface", "pattern"},
@@ -112,7 +112,7 @@ TEST(PatternWatch, ANewShapeGivesOneFeedRowOneNoticeAndOneCount) {
                              {"category", "pattern"},
                              {"label", "what you copied then pay"},
                              {"at", clock.now()}}));
-    EXPECT_EQ(persist::get("last_feed_line"), notice->plain);
+    EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), notice->plain);
 }
 
 TEST(PatternWatch, ARefusedOrKnownTrainingAnnouncesNothing) {
@@ -147,8 +147,8 @@ TEST(PatternWatch, NoticesKeepTheirGapWhileEveryNewShapeIsCountedAndFed) {
         noticed("d.example", TrapShape{.ask = "pay", .audience = "D"}, toasts.options(false)));
     EXPECT_EQ(toasts.shown.size(), 2u);
 
-    EXPECT_EQ(persist::get("pattern_watch")["new_total"], 4);
-    EXPECT_EQ(persist::get("feed_highlights").size(), 4u);
+    EXPECT_EQ(persist::get(persist::state::PATTERN_WATCH)["new_total"], 4);
+    EXPECT_EQ(persist::get(persist::state::FEED_HIGHLIGHTS).size(), 4u);
 }
 
 TEST(PatternWatch, TheFeedKeepsTheTwelveNewestRows) {
@@ -158,11 +158,11 @@ TEST(PatternWatch, TheFeedKeepsTheTwelveNewestRows) {
         ASSERT_TRUE(noticed("s" + std::to_string(i) + ".example",
                             TrapShape{.ask = "pay", .audience = "b" + std::to_string(i)},
                             toasts.options()));
-    const Json rows = persist::get("feed_highlights");
+    const Json rows = persist::get(persist::state::FEED_HIGHLIGHTS);
     ASSERT_EQ(rows.size(), 12u);
     EXPECT_EQ(rows[0]["domain"], "s12.example");
     EXPECT_EQ(rows[11]["domain"], "s1.example");
-    EXPECT_EQ(persist::get("pattern_watch")["new_total"], 13);
+    EXPECT_EQ(persist::get(persist::state::PATTERN_WATCH)["new_total"], 13);
 }
 
 TEST(PatternWatch, AnAttackBlockIsTaughtQuietlyAsAStarve) {
@@ -174,7 +174,8 @@ TEST(PatternWatch, AnAttackBlockIsTaughtQuietlyAsAStarve) {
     ASSERT_TRUE(answer.value);
     EXPECT_EQ(answer.value->label, "bad software calling home");
     EXPECT_TRUE(toasts.shown.empty());
-    EXPECT_EQ(persist::get("feed_highlights")[0]["label"], "bad software calling home");
+    EXPECT_EQ(persist::get(persist::state::FEED_HIGHLIGHTS)[0]["label"],
+              "bad software calling home");
 }
 
 TEST(PatternWatch, ANoticeWithoutAHostNamesTheLabel) {
@@ -185,7 +186,7 @@ TEST(PatternWatch, ANoticeWithoutAHostNamesTheLabel) {
     const PatternAnswer answer = after_train(result, toasts.options());
     ASSERT_TRUE(answer.ok() && answer.value);
     EXPECT_EQ(answer.value->plain, "New pattern (pay rush). I'll watch for this shape.");
-    EXPECT_EQ(persist::get("feed_highlights")[0]["domain"], "pay rush");
+    EXPECT_EQ(persist::get(persist::state::FEED_HIGHLIGHTS)[0]["domain"], "pay rush");
     ASSERT_EQ(toasts.shown.size(), 1u);
     EXPECT_EQ(toasts.shown[0].key, "pattern:pay rush");
 }

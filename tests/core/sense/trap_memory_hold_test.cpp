@@ -24,14 +24,14 @@ TEST(TrapMemoryHold, KeepingSafeTrainsTheDomainAndAnnouncesANewShape) {
     ASSERT_TRUE(train_from_hold(trap_hold("walk"), "keep_secured").ok());
     EXPECT_TRUE(recall_shape(TAUGHT).value);
     EXPECT_TRUE(recall_ip("bad.example", "192.0.2.9").value);  // the trap's address
-    EXPECT_EQ(persist::get("pattern_watch")["new_total"], 1);
-    EXPECT_EQ(persist::get("feed_highlights")[0]["domain"], "bad.example");
+    EXPECT_EQ(persist::get(persist::state::PATTERN_WATCH)["new_total"], 1);
+    EXPECT_EQ(persist::get(persist::state::FEED_HIGHLIGHTS)[0]["domain"], "bad.example");
 
     HoldLesson noted = trap_hold();
     noted.trap_ip = "192.0.2.10";
     ASSERT_TRUE(train_from_hold(noted, "keep_secured").ok());
     EXPECT_TRUE(recall_ip("bad.example", "192.0.2.10").value);  // the hold's own address first
-    EXPECT_EQ(persist::get("pattern_watch")["new_total"], 1);
+    EXPECT_EQ(persist::get(persist::state::PATTERN_WATCH)["new_total"], 1);
 }
 
 TEST(TrapMemoryHold, APracticeHoldSeedsItsPack) {

@@ -416,7 +416,7 @@ TEST(TrapNotice, TheLookDepthIsLookUnlessSetToFull) {
         {" FULL ", "full"}, {"deep", "look"}, {7, "look"}, {"look", "look"}};
     for (const auto& [stored, depth] : cases) {
         SCOPED_TRACE(stored.dump());
-        persist::patch("trap_look_depth", stored);
+        persist::save_state({{"trap_look_depth", stored}});  // any shape, as a hand edit
         EXPECT_EQ(look_depth(), depth);
     }
 }

@@ -100,15 +100,16 @@ void queue_feed_row(const JunkBurst& burst, double t) {
 
 void write_rows(const Json& fresh, const std::optional<std::string>& last_line) {
     persist::update_state([&](const Json& document) {
-        const Json* stored = find_member(document, "feed_highlights");
+        const Json* stored = persist::member(document, persist::state::FEED_HIGHLIGHTS);
         Json rows = fresh;
         if (stored != nullptr && stored->is_array())
             rows.insert(rows.end(), stored->begin(), stored->end());
         if (rows.size() > persist::FEED_HIGHLIGHTS_KEEP)
             rows.erase(rows.begin() + persist::FEED_HIGHLIGHTS_KEEP, rows.end());
-        Json updates = {{"feed_highlights", std::move(rows)}};
-        if (last_line) updates["last_feed_line"] = *last_line;
-        return updates;
+        persist::StateUpdates updates;
+        updates.set(persist::state::FEED_HIGHLIGHTS, std::move(rows));
+        if (last_line) updates.set(persist::state::LAST_FEED_LINE, *last_line);
+        return updates.json();
     });
 }
 

@@ -221,7 +221,7 @@ BlocklistManager::BlocklistManager(const Json& settings, VerdictPeers peers)
         // An unreadable state leaves the mode to the settings.
         std::string mode = hook::attempt(
             {LOGGER, "Reading the blocklist mode"},
-            [] { return mode_word(persist::get("blocklist_mode")); }, std::string());
+            [] { return mode_word(persist::get(persist::state::BLOCKLIST_MODE)); }, std::string());
         if (mode.empty()) {
             if (const Json* configured = find_member(model.config, "blocklist_mode"))
                 mode = mode_word(*configured);
@@ -767,7 +767,7 @@ bool BlocklistManager::set_blocklist_mode(std::string_view mode) {
     model.config["blocklist_mode"] = word;
     // The mode still holds for this run.
     hook::attempt({LOGGER, "Saving the blocklist mode"},
-                  [&] { persist::patch("blocklist_mode", word); });
+                  [&] { persist::patch(persist::state::BLOCKLIST_MODE, word); });
     logger()->info("Blocklist mode {} → {}", old, word);
     model.needs_list_reload = old != word;
     return true;
@@ -844,7 +844,7 @@ BlocklistStats BlocklistManager::get_stats() const {
     stats.hide_sensors_on_check = hook::attempt(
         {LOGGER, "Reading hide_sensors_on_check"},
         [] {
-            const Json hide = persist::get("hide_sensors_on_check", true);
+            const Json hide = persist::get(persist::state::HIDE_SENSORS_ON_CHECK);
             return hide.is_boolean() ? hide.get<bool>() : true;
         },
         true);

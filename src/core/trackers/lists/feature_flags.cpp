@@ -20,13 +20,14 @@ std::map<std::string, bool, std::less<>> snapshot() {
     hook::attempt({"feature_flags", "Reading the feature flags"}, [&] {
         const Json state = persist::load_state();
         std::map<std::string, bool, std::less<>> read = flags;
-        if (const Json* map = find_member(state, "feature_flags");
+        if (const Json* map = persist::member(state, persist::state::FEATURE_FLAGS);
             map != nullptr && map->is_object()) {
             for (const auto& [name, value] : map->items()) {
                 if (read.contains(name)) read[name] = is_truthy(&value);
             }
         }
-        if (const Json* ask = find_member(state, "ask_slm")) read["ask_slm"] = is_truthy(ask);
+        if (const Json* ask = persist::member(state, persist::state::ASK_SLM))
+            read["ask_slm"] = is_truthy(ask);
         flags = std::move(read);
     });
     return flags;

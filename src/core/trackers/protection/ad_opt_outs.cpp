@@ -21,7 +21,6 @@ using policy_backup::PolicyValue;
 constexpr std::string_view AD_INFO =
     "Software\\Microsoft\\Windows\\CurrentVersion\\AdvertisingInfo";
 constexpr std::string_view AD_SWITCH = "Enabled";
-constexpr const char* ADID_KEY = "windows_adid_prev";
 
 constexpr std::array<std::string_view, 2> SANDBOX_POLICY_KEYS = {
     "Software\\Policies\\Microsoft\\Edge",
@@ -47,9 +46,10 @@ AdIdStatus id_off() { return {true, std::string(ID_OFF_LINE)}; }
 // Keeps `found` unless a value is kept already; false when the state file refused it.
 bool keep_id_value(std::uint64_t found) {
     const persist::StateSave save = persist::update_state([found](const Json& document) {
-        const Json* kept = find_member(document, ADID_KEY);
+        const Json* kept = persist::member(document, persist::state::WINDOWS_ADID_PREV);
         Json updates = Json::object();
-        if (!kept || kept->is_null()) updates[ADID_KEY] = found;
+        if (!kept || kept->is_null())
+            persist::put(updates, persist::state::WINDOWS_ADID_PREV, found);
         return updates;
     });
     if (!save.ok) logger()->debug("ad id value not kept: {}", save.error);
@@ -79,7 +79,7 @@ std::optional<std::uint32_t> switch_value(const Json& kept) {
 }
 
 void put_id_back() {
-    const Json kept = persist::get(ADID_KEY);
+    const Json kept = persist::get(persist::state::WINDOWS_ADID_PREV);
     if (kept.is_null()) return;
     // Anything that does not fit the switch is forgotten unwritten.
     if (const std::optional<std::uint32_t> value = switch_value(kept)) {
@@ -92,7 +92,8 @@ void put_id_back() {
             return;
         }
     }
-    const persist::StateSave save = persist::try_save_state(Json{{ADID_KEY, nullptr}});
+    const persist::StateSave save = persist::try_save_state(
+        persist::StateUpdates().set(persist::state::WINDOWS_ADID_PREV, nullptr).json());
     if (!save.ok) logger()->debug("ad id value not forgotten: {}", save.error);
 }
 

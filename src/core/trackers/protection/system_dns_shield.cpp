@@ -26,10 +26,6 @@ constexpr std::string_view OFF_MESSAGE =
 constexpr std::string_view NOTHING_MESSAGE = "Nothing to clear";
 constexpr std::string_view RESTORED_MESSAGE = "System DNS put back as it was.";
 
-constexpr std::string_view KEY_ON = "system_dns_shield";
-constexpr std::string_view KEY_PORT = "system_dns_listen_port";
-constexpr std::string_view KEY_PREVIOUS = "system_dns_previous";
-
 struct Fields {
     bool dns_routed = false;
     std::string last_error;
@@ -84,10 +80,12 @@ bool wants_admin(std::string_view output) {
            lower.find("requested operation requires elevation") != std::string::npos;
 }
 
-bool recorded_on(const Json& state) { return is_truthy(find_member(state, KEY_ON)); }
+bool recorded_on(const Json& state) {
+    return is_truthy(persist::member(state, persist::state::SYSTEM_DNS_SHIELD));
+}
 
 std::vector<AdapterDns> recorded_adapters(const Json& state) {
-    const Json* saved = find_member(state, KEY_PREVIOUS);
+    const Json* saved = persist::member(state, persist::state::SYSTEM_DNS_PREVIOUS);
     std::vector<AdapterDns> adapters;
     if (saved == nullptr || !saved->is_array()) return adapters;
     for (const Json& item : *saved) {
@@ -108,7 +106,7 @@ SystemShieldState current_state() {
     const Json state = persist::load_state();
     const Fields fields = read_fields();
     return {.enabled = recorded_on(state),
-            .listen_port = static_cast<int>(integer_member(state, KEY_PORT)),
+            .listen_port = static_cast<int>(integer_member(state, persist::state::SYSTEM_DNS_LISTEN_PORT.name)),
             .dns_routed = fields.dns_routed,
             .listening = shield().listening,
             .last_error = fields.last_error,
@@ -128,7 +126,10 @@ SystemShieldReply restore_recorded(const Json& state) {
             break;
         }
     }
-    persist::save_state(Json{{KEY_ON, !failed.empty()}, {KEY_PREVIOUS, failed}});
+    persist::save_state(persist::StateUpdates()
+                            .set(persist::state::SYSTEM_DNS_SHIELD, !failed.empty())
+                            .set(persist::state::SYSTEM_DNS_PREVIOUS, failed)
+                            .json());
     if (failed.empty()) {
         set_relay(nullptr);
         write_fields({});
@@ -208,7 +209,11 @@ SystemShieldReply enable_system_dns_shield(const SystemShieldOptions& options) {
         }
         to_route.push_back(name);
     }
-    persist::save_state(Json{{KEY_ON, true}, {KEY_PORT, dns_port}, {KEY_PREVIOUS, recorded}});
+    persist::save_state(persist::StateUpdates()
+                            .set(persist::state::SYSTEM_DNS_SHIELD, true)
+                            .set(persist::state::SYSTEM_DNS_LISTEN_PORT, dns_port)
+                            .set(persist::state::SYSTEM_DNS_PREVIOUS, recorded)
+                            .json());
 
     for (const std::string& name : to_route) {
         const Outcome outcome = run_netsh(point_dns_at_kiv_command(name));

@@ -121,7 +121,7 @@ TEST(JunkBurst, ABurstPutsItsQuietRowFirstAndKeepsTwelve) {
         ASSERT_TRUE(burst);
         EXPECT_EQ(burst->plain, c.line);
 
-        const Json rows = persist::get("feed_highlights");
+        const Json rows = persist::get(persist::state::FEED_HIGHLIGHTS);
         ASSERT_EQ(rows.size(), persist::FEED_HIGHLIGHTS_KEEP);
         const Json& row = rows[0];
         EXPECT_EQ(row["line"], c.line);
@@ -131,11 +131,12 @@ TEST(JunkBurst, ABurstPutsItsQuietRowFirstAndKeepsTwelve) {
         EXPECT_EQ(row["category"], "tracker");
         EXPECT_EQ(row["at"], clock.now());
         EXPECT_EQ(row.contains("cloaked_as"), !burst->cloaked_as.empty());
-        EXPECT_EQ(persist::get("last_feed_line"), c.last_line);
+        EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), c.last_line);
     }
-    EXPECT_EQ(persist::get("feed_highlights")[0]["domain"], "self.example");
-    EXPECT_EQ(persist::get("feed_highlights")[1]["cloaked_as"], "metrics.hidden.example");
-    EXPECT_EQ(persist::get("feed_highlights")[3]["line"], "old 0");
+    EXPECT_EQ(persist::get(persist::state::FEED_HIGHLIGHTS)[0]["domain"], "self.example");
+    EXPECT_EQ(persist::get(persist::state::FEED_HIGHLIGHTS)[1]["cloaked_as"],
+              "metrics.hidden.example");
+    EXPECT_EQ(persist::get(persist::state::FEED_HIGHLIGHTS)[3]["line"], "old 0");
 }
 
 // Four hits of a host within the window: its burst.
@@ -146,7 +147,8 @@ std::optional<JunkBurst> burst_of(const std::string& host) {
 
 Json highlight_domains() {
     Json domains = Json::array();
-    for (const Json& row : persist::get("feed_highlights")) domains.push_back(row["domain"]);
+    for (const Json& row : persist::get(persist::state::FEED_HIGHLIGHTS))
+        domains.push_back(row["domain"]);
     return domains;
 }
 
@@ -164,13 +166,13 @@ TEST(JunkBurst, BurstRowsReachTheStateFileAtMostOncePerSecond) {
     ASSERT_TRUE(burst_of("c.example"));
     write_junk_state(false);
     EXPECT_EQ(highlight_domains(), Json::array({"a.example"}));
-    EXPECT_EQ(persist::get("last_feed_line"), "Stopped a tracker near a.example.");
+    EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), "Stopped a tracker near a.example.");
 
     // A second after the last write, the waiting rows go together, newest first.
     clock.advance(0.25);
     write_junk_state(false);
     EXPECT_EQ(highlight_domains(), Json::array({"c.example", "b.example", "a.example"}));
-    EXPECT_EQ(persist::get("last_feed_line"), "Stopped a tracker near c.example.");
+    EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), "Stopped a tracker near c.example.");
 
     // The last rows are written when the flow stops, due or not.
     clock.advance(0.125);

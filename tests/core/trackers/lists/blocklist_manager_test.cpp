@@ -86,7 +86,7 @@ TEST(BlocklistManager, SwitchesAndTheListMode) {
     EXPECT_EQ(reloads, 1);
     EXPECT_FALSE(manager.set_blocklist_mode("turbo"));
     EXPECT_TRUE(log.contains("Blocklist mode fast → deep"));
-    EXPECT_EQ(persist::get("blocklist_mode"), "deep");
+    EXPECT_EQ(persist::get(persist::state::BLOCKLIST_MODE), "deep");
 
     // The mode outlives the manager through the state file; the switches do not.
     BlocklistManager next(Json{{"blocklist_mode", "fast"}});

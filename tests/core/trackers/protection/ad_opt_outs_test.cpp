@@ -34,7 +34,7 @@ void seed(const std::string& key, const std::string& name, const RegValue& value
 
 Result<RegValue> ad_switch() { return hive().get_value(AD_INFO, "Enabled"); }
 
-Json kept_id() { return persist::get("windows_adid_prev"); }
+Json kept_id() { return persist::get(persist::state::WINDOWS_ADID_PREV); }
 
 TEST(AdOptOuts, TheIdsValueIsKeptOnceAndClearPutsItBack) {
     seed(AD_INFO, "Enabled", RegValue::of_dword(1));
@@ -94,7 +94,7 @@ TEST(AdOptOuts, AKeptValueThatIsNotAWholeNumberIsForgottenUnwritten) {
     for (const Json& odd : {Json("1"), Json(1.5), Json(-1)}) {
         SCOPED_TRACE(odd.dump());
         seed(AD_INFO, "Enabled", RegValue::of_dword(0));
-        persist::patch("windows_adid_prev", odd);
+        persist::patch(persist::state::WINDOWS_ADID_PREV, odd);
         clear_ad_opt_outs();
         EXPECT_EQ(ad_switch().value, RegValue::of_dword(0));
         EXPECT_TRUE(kept_id().is_null());

@@ -195,7 +195,7 @@ TEST_F(SystemDnsShield, EnableAnswersOnBothTransportsAndDisablePutsEarlierServer
     EXPECT_EQ(ask_tcp(listen_port), expected);
 
     // Another process (the watch) finds the earlier servers in the state file.
-    EXPECT_EQ(persist::get("system_dns_previous"),
+    EXPECT_EQ(persist::get(persist::state::SYSTEM_DNS_PREVIOUS),
               Json::parse(R"([{"name":"Ethernet","dhcp":true,"servers":[]},
                               {"name":"Wi-Fi Home","dhcp":false,
                                "servers":["9.9.9.9","149.112.112.112"]}])"));
