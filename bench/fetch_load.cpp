@@ -26,19 +26,13 @@
 #include "common/clock.h"
 #include "core/sense/guarded_fetch.h"
 
-namespace kiv::sense {
-
-class GuardedFetchBench {
-public:
-    static bool open(const std::string& url) {
-        const Result<FetchResult> result = fetch(url, FetchDoor());
-        return result.ok() && result.value.ok;
-    }
-};
-
-}  // namespace kiv::sense
-
 namespace {
+
+bool open_page(const std::string& url) {
+    const kiv::Result<kiv::sense::FetchResult> result =
+        kiv::sense::fetch(url, kiv::sense::FetchDoor::for_tests());
+    return result.ok() && result.value.ok;
+}
 
 constexpr const char* FAKE_ADDRESS = "93.184.216.34";
 constexpr const char* HOST = "shop.bench.test";
@@ -121,7 +115,7 @@ int main(int argc, char** argv) {
     kiv::sense::use_fetch_network(&network);
     const std::string base = std::string("https://") + HOST;
     // One fetch first, so libcurl's and OpenSSL's one-time set-up is outside the figures.
-    if (!kiv::sense::GuardedFetchBench::open(base + "/")) {
+    if (!open_page(base + "/")) {
         std::fprintf(stderr, "the warm-up fetch failed\n");
         return 1;
     }
@@ -132,14 +126,14 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     if (sequential) {
         for (int i = 0; i < count; ++i) {
-            if (!kiv::sense::GuardedFetchBench::open(base + "/")) ++failures;
+            if (!open_page(base + "/")) ++failures;
             clock.skip_a_minute();
         }
     } else {
         std::vector<std::thread> threads;
         for (int i = 0; i < count; ++i) {
             threads.emplace_back([&] {
-                if (!kiv::sense::GuardedFetchBench::open(base + "/slow")) ++failures;
+                if (!open_page(base + "/slow")) ++failures;
             });
         }
         for (std::thread& thread : threads) thread.join();

@@ -65,14 +65,19 @@ struct FetchOptions {
 };
 
 // The door token. Only the gate layer can make one, so no other part opens a page without
-// passing the gates; the engine's own tests and its benchmark are let in by name.
+// passing the gates.
 class FetchDoor {
+public:
+    // The engine's own tests and its benchmark. Defined only in tests/support/fetch_door.cpp,
+    // which no shipped program links: a call from Kiv's own code fails the link.
+    static FetchDoor for_tests();
+
+private:
     FetchDoor() = default;
     // The gate layer (site_reach.h), the one holder of the door for page looks.
     friend class SiteReach;
+    // Requests to the services Kiv names itself (service_request.h).
     friend class ServiceFetch;
-    friend class GuardedFetchTest;
-    friend class GuardedFetchBench;
 };
 
 // Opens the page. A failure of the exchange is a word in the record; the call itself fails

@@ -20,7 +20,7 @@
 
 namespace kiv::sense {
 
-// Only the gate layer and this fixture can make a door.
+// Only the gate layer can make a door; the tests take theirs from support/fetch_door.cpp.
 static_assert(!std::is_default_constructible_v<FetchDoor>);
 
 using test::FAKE_PUBLIC_ADDRESSES;
@@ -30,12 +30,12 @@ protected:
     // One fetch, a minute after the last, so the window never fills in these tests.
     FetchResult open(std::string_view url, const FetchOptions& options = {}) {
         clock_.advance(61);
-        Result<FetchResult> result = fetch(url, FetchDoor(), options);
+        Result<FetchResult> result = fetch(url, FetchDoor::for_tests(), options);
         EXPECT_TRUE(result.ok()) << result.status.detail;
         return result.value;
     }
     Result<FetchResult> open_without_moving_time(std::string_view url) {
-        return fetch(url, FetchDoor());
+        return fetch(url, FetchDoor::for_tests());
     }
 };
 

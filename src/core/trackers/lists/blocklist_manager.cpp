@@ -1,10 +1,10 @@
-// The list manager: construction, publishing, the list verdict, the big sets, the compact set,
-// the switches and the statistics. Rules and approvals live in user_rules.cpp, the memories in
-// memories.cpp.
+// The list manager: construction, publishing, the list verdict, the big sets and the switches.
+// The compact set lives in blocklist_compact.cpp, the statistics in blocklist_stats.cpp, rules
+// and approvals in user_rules.cpp, the memories in memories.cpp.
 #include "core/trackers/lists/blocklist_manager.h"
 
-#include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/hook.h"
@@ -84,28 +84,6 @@ private:
     std::array<std::uint8_t, HostSuffixes::MAX_SUFFIXES> kinds_;
 };
 
-bool edit_for(const KivsetEdits& edits, std::uint64_t hash, bool& added) {
-    const auto it =
-        std::lower_bound(edits.begin(), edits.end(), hash,
-                         [](const auto& edit, std::uint64_t h) { return edit.first < h; });
-    if (it == edits.end() || it->first != hash) return false;
-    added = it->second;
-    return true;
-}
-
-// Appends the hashes of `set` with `edits` laid over it (removed ones left out, added ones put in).
-void append_with_edits(const Kivset& set, const KivsetEdits& edits,
-                       std::vector<std::uint64_t>& hashes) {
-    for (const std::uint64_t hash : set.hashes()) {
-        bool added = true;
-        edit_for(edits, hash, added);
-        if (added) hashes.push_back(hash);
-    }
-    for (const auto& [hash, added] : edits) {
-        if (added) hashes.push_back(hash);
-    }
-}
-
 // The compact set's own look-up (the last eight labels, never the top label alone), with the
 // edits made since it was bound laid over it.
 bool kivset_blocks(const BlocklistManager::Snapshot& snap, std::string_view name,
@@ -167,39 +145,6 @@ std::shared_ptr<const HostSet> make_host_set(const std::set<std::string>& names)
     rows.reserve(names.size());
     for (const std::string& name : names) rows.emplace_back(name, NoValue{});
     return std::make_shared<const HostSet>(std::move(rows));
-}
-
-Json BlocklistStats::to_json() const {
-    return Json{
-        {"tracker_domains", tracker_domains},
-        {"ad_domains", ad_domains},
-        {"malware_domains", malware_domains},
-        {"miner_domains", miner_domains},
-        {"custom_rules", custom_rules},
-        {"approved_sites", approved_sites},
-        {"total_domains", total_domains},
-        {"ads_trackers_enabled", ads_trackers_enabled},
-        {"malware_c2_enabled", malware_c2_enabled},
-        {"custom_rules_enabled", custom_rules_enabled},
-        {"last_blocklist_refresh", last_blocklist_refresh},
-        {"last_threat_feed_refresh", last_threat_feed_refresh},
-        {"generation", generation},
-        {"refreshing", refreshing},
-        {"tracker_ok", tracker_ok},
-        {"malware_ok", malware_ok},
-        {"lists_healthy", lists_healthy},
-        {"load_failed", load_failed},
-        {"sources", sources},
-        {"outbound_threat_blocking", outbound_threat_blocking},
-        {"desktop_alerts_for", desktop_alerts_for},
-        {"blocklist_mode", blocklist_mode},
-        {"easylist_loaded", easylist_loaded},
-        {"easyprivacy_loaded", easyprivacy_loaded},
-        {"block_ads", block_ads},
-        {"disconnect_loaded", disconnect_loaded},
-        {"backup_sources", backup_sources},
-        {"hide_sensors_on_check", hide_sensors_on_check},
-    };
 }
 
 BlocklistManager::BlocklistManager(const Json& settings, VerdictPeers peers)
@@ -304,15 +249,6 @@ void BlocklistManager::publish_small() {
         next.attacks = std::move(attacks);
         next.attack_malware = std::move(malware);
         next.attack_miner = std::move(miner);
-    });
-}
-
-void BlocklistManager::publish_kivset() {
-    auto edits =
-        std::make_shared<KivsetEdits>(model_->kivset_edits.begin(), model_->kivset_edits.end());
-    update_snapshot([&](Snapshot& next) {
-        next.kivset = model_->kivset;
-        next.kivset_edits = std::move(edits);
     });
 }
 
@@ -574,158 +510,6 @@ void BlocklistManager::walk_tracker_hosts(
     });
 }
 
-// ---- The compact host set ----
-
-void BlocklistManager::kivset_edit(char op, std::string_view name) {
-    Model& model = *model_;
-    const auto hash = dotted_host_hash(name);
-    if (!hash || !model.kivset) return;
-    const bool added = op == '+';
-    model.kivset_edits[*hash] = added;
-    model.kivset_journal.push_back({++model.edit_seq, *hash, added, std::string(name)});
-    // Written by the caller's QueuedEditsWriter once the change lock is released.
-    const Status queued = queue_edit(op, name);
-    if (!queued.ok()) logger()->debug("kivset edit not logged: {}", queued.detail);
-    // Fold a long run of edits into a new set, so look-ups stay a plain search.
-    if (model.kivset_edits.size() > 4096) {
-        auto folded = std::make_shared<Kivset>(*model.kivset);
-        for (const auto& [edit_hash, edit_added] : model.kivset_edits) {
-            if (edit_added)
-                folded->add(edit_hash);
-            else
-                folded->remove(edit_hash);
-        }
-        model.kivset = std::move(folded);
-        model.kivset_edits.clear();
-    }
-}
-
-void BlocklistManager::bind_built_kivset(std::shared_ptr<const Kivset> set, std::uint64_t since) {
-    Model& model = *model_;
-    std::vector<KivsetEdit> later;
-    for (KivsetEdit& edit : model.kivset_journal) {
-        if (edit.seq > since) later.push_back(std::move(edit));
-    }
-    model.kivset = std::move(set);
-    model.kivset_edits.clear();
-    for (const KivsetEdit& edit : later) model.kivset_edits[edit.hash] = edit.added;
-    model.kivset_journal = std::move(later);
-    publish_kivset();
-}
-
-KivsetRebuild BlocklistManager::rebuild_kivset(bool persist) {
-    std::lock_guard build(build_mu_);
-    std::shared_ptr<const Snapshot> snap;
-    std::uint64_t since = 0;
-    std::shared_ptr<const Kivset> kept;  // the bound set, when the rebuild may not replace it
-    KivsetEdits kept_edits;
-    {
-        std::lock_guard lock(change_mu_);
-        snap = snapshot();
-        since = model_->edit_seq;
-        // A saved set is replaced only by lists that all loaded: a failed or absent source leaves
-        // the lists holding part of what the set blocks (at first only the built-in names). Then
-        // the rebuild binds the union of both and saves nothing, so the file stays as it was; a
-        // name only leaves a saved set through a load that succeeded.
-        if (model_->kivset_saved && !(model_->tracker_ok && model_->malware_ok)) {
-            kept = model_->kivset;
-            kept_edits.assign(model_->kivset_edits.begin(), model_->kivset_edits.end());
-        }
-    }
-    // Built from the snapshot with no lock held; edits made meanwhile are laid over it below.
-    const HostIndex& small = *snap->small;
-    const bool approvals = small.holds(KIND_APPROVED);
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(snap->lists->size() + small.size() + 16 +
-                   (kept ? kept->size() + kept_edits.size() : 0));
-    const auto collect = [&](std::string_view name) {
-        if (is_fixed_name(name, LOGIN_ALLOW_HOSTS)) return;
-        // One suffix test per name against the approvals, not one sweep per approval.
-        if (approvals) {
-            const HostSuffixes suffixes(name);
-            for (std::size_t i = 0; i < suffixes.size(); ++i) {
-                if (small.find(suffixes.name(i), suffixes.key(i)) & KIND_APPROVED) return;
-            }
-        }
-        if (const auto hash = dotted_host_hash(name)) hashes.push_back(*hash);
-    };
-    snap->lists->walk([&](std::string_view name, std::uint8_t) {
-        collect(name);
-        return false;
-    });
-    const double at = now();
-    small.walk([&](std::string_view name, std::uint8_t kinds) {
-        if (kinds & (KIND_CUSTOM | KIND_MALWARE | KIND_MINER)) {
-            collect(name);
-        } else if (kinds & KIND_CLOAK) {
-            const CloakRow* row = snap->cloaks->find(name);
-            if (row != nullptr && row->until > at) collect(name);  // expired cloaks stay out
-        }
-        return false;
-    });
-    if (kept) {
-        append_with_edits(*kept, kept_edits, hashes);
-        logger()->info("Block lists not all loaded: the compact set keeps its {} names",
-                       kept->size());
-    }
-    auto built = std::make_shared<const Kivset>(std::move(hashes));
-    const bool saving = persist && !kept;
-    const Status saved = saving ? built->save() : Status::success();
-    if (!saved.ok()) logger()->debug("kivset save failed: {}", saved.detail);
-
-    const QueuedEditsWriter write_log_after_unlock;
-    std::lock_guard lock(change_mu_);
-    bind_built_kivset(built, since);
-    if (saving && saved.ok()) {
-        model_->kivset_saved = true;
-        // The saved file holds everything but the edits made while it was built: keep those.
-        // Queued under the lock, so edits made after the bind are appended after the rewrite.
-        std::vector<std::pair<char, std::string>> unsaved;
-        for (const KivsetEdit& edit : model_->kivset_journal)
-            unsaved.emplace_back(edit.added ? '+' : '-', edit.name);
-        queue_edit_log_rewrite(unsaved);
-    }
-    KivsetRebuild outcome{.hashes = built->size(), .saved = saving && saved.ok()};
-    if (persist && kept) outcome.error = "block lists not all loaded: the saved set is kept";
-    if (saving && !saved.ok())
-        outcome.error = "saving " + compact_path().string() + ": " + saved.detail;
-    return outcome;
-}
-
-std::size_t BlocklistManager::bind_kivset() {
-    std::lock_guard build(build_mu_);
-    return bind_kivset_building();
-}
-
-std::size_t BlocklistManager::bind_kivset_building() {
-    std::uint64_t since = 0;
-    {
-        std::lock_guard lock(change_mu_);
-        since = model_->edit_seq;
-    }
-    std::optional<Kivset> saved = load_saved();
-    const bool saved_names = saved && !saved->empty();
-    Kivset set = std::move(saved).value_or(Kivset());
-    replay_edit_log(set);
-    load_miner_list_building();
-    std::lock_guard lock(change_mu_);
-    model_->kivset_saved = saved_names;
-    load_rule_files();
-    load_cloak_file();
-    if (set.empty()) {
-        std::vector<std::string_view> fallback(BUILTIN_TRACKER_HOSTS.begin(),
-                                               BUILTIN_TRACKER_HOSTS.end());
-        fallback.insert(fallback.end(), SEED_TRACKERS.begin(), SEED_TRACKERS.end());
-        set = build_from_hosts(fallback);
-    }
-    for (const std::string& site : model_->approved) set.remove_host(site);
-    for (const std::string& rule : model_->custom) set.add_host(rule);
-    publish_small();
-    const std::size_t hashes = set.size();
-    bind_built_kivset(std::make_shared<const Kivset>(std::move(set)), since);
-    return hashes;
-}
-
 // ---- Switches and list mode ----
 
 bool BlocklistManager::toggle_category(std::string_view category, bool enabled) {
@@ -807,69 +591,6 @@ bool BlocklistManager::anomaly_detection_enabled() const {
     const Json* categories = find_member(model_->config, "categories");
     return truth(categories == nullptr ? nullptr : find_member(*categories, "anomaly_detection"),
                  true);
-}
-
-// ---- Health ----
-
-BlocklistStats BlocklistManager::get_stats() const {
-    const std::shared_ptr<const Snapshot> snap = snapshot();
-    BlocklistStats stats;
-    stats.tracker_domains = snap->lists->count(KIND_TRACKER);
-    stats.ad_domains = snap->lists->count(KIND_AD);
-    stats.malware_domains = snap->lists->count(KIND_MALWARE);
-    stats.miner_domains = snap->lists->count(KIND_MINER);
-    stats.custom_rules = snap->custom->size();
-    stats.approved_sites = snap->approved->size();
-    stats.total_domains =
-        stats.tracker_domains + stats.malware_domains + stats.miner_domains + stats.custom_rules;
-    stats.ads_trackers_enabled = snap->ads_trackers_enabled;
-    stats.malware_c2_enabled = snap->malware_c2_enabled;
-    stats.custom_rules_enabled = snap->custom_rules_enabled;
-    {
-        std::lock_guard lock(change_mu_);
-        const Model& model = *model_;
-        stats.last_blocklist_refresh = model.last_blocklist_refresh;
-        stats.last_threat_feed_refresh = model.last_threat_feed_refresh;
-        stats.generation = model.generation;
-        stats.refreshing = model.refresh_runs > 0;
-        stats.tracker_ok = model.tracker_ok;
-        stats.malware_ok = model.malware_ok;
-        stats.load_failed = model.load_failed;
-        stats.lists_healthy = model.tracker_ok && model.malware_ok && !model.load_failed;
-        stats.blocklist_mode = model.mode;
-        const auto disconnect = model.builtin_feed_ok.find("disconnect");
-        stats.disconnect_loaded = disconnect != model.builtin_feed_ok.end() && disconnect->second;
-    }
-    // Hiding on a Check is on unless the state says otherwise.
-    stats.hide_sensors_on_check = hook::attempt(
-        {LOGGER, "Reading hide_sensors_on_check"},
-        [] {
-            const Json hide = persist::get(persist::state::HIDE_SENSORS_ON_CHECK);
-            return hide.is_boolean() ? hide.get<bool>() : true;
-        },
-        true);
-    return stats;
-}
-
-std::string BlocklistManager::source_status(std::string_view feed_key, std::int64_t count,
-                                            double last_ok) const {
-    std::lock_guard lock(change_mu_);
-    const auto feed = model_->builtin_feed_ok.find(feed_key);
-    const bool known = feed != model_->builtin_feed_ok.end();
-    if (count > 0 && (last_ok != 0 || (known && feed->second))) return "active";
-    if (known && !feed->second) return "stale";
-    if (count > 0) return "active";
-    return "failed";
-}
-
-bool BlocklistManager::lists_healthy() const {
-    std::lock_guard lock(change_mu_);
-    return model_->tracker_ok && model_->malware_ok && !model_->load_failed;
-}
-
-void BlocklistManager::note_feed(std::string_view feed_key, bool ok) {
-    std::lock_guard lock(change_mu_);
-    model_->builtin_feed_ok[std::string(feed_key)] = ok;
 }
 
 }  // namespace kiv::trackers

@@ -2,6 +2,7 @@
 // writers change under the change lock. Only the manager's own sources include this.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,16 @@ namespace kiv::trackers {
 
 // Hash of a host to true (added) or false (removed) since the compact set was bound; sorted.
 using KivsetEdits = std::vector<std::pair<std::uint64_t, bool>>;
+
+// Whether `edits` holds `hash`, and if so whether it was added (`added` is set only then).
+inline bool edit_for(const KivsetEdits& edits, std::uint64_t hash, bool& added) {
+    const auto it =
+        std::lower_bound(edits.begin(), edits.end(), hash,
+                         [](const auto& edit, std::uint64_t h) { return edit.first < h; });
+    if (it == edits.end() || it->first != hash) return false;
+    added = it->second;
+    return true;
+}
 
 struct KivsetEdit {
     std::uint64_t seq = 0;
