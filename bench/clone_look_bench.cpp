@@ -15,9 +15,9 @@
 
 #include "bench_names.h"
 
-#include "core/moment/brand_tables.h"
+#include "core/sense/brands/brand_tables.h"
 #include "core/persist/app_state.h"
-#include "core/sense/clone_look.h"
+#include "core/sense/brands/clone_look.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -48,7 +48,7 @@ std::vector<std::string> lookalike_names(std::size_t count) {
     std::vector<std::string> names;
     names.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::string label(kiv::moment::BRANDS[rng() % kiv::moment::BRANDS.size()].label);
+        std::string label(kiv::sense::BRANDS[rng() % kiv::sense::BRANDS.size()].label);
         switch (rng() % 4) {
             case 0:
                 label[rng() % label.size()] = 'x';

@@ -17,7 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "alloc_count.h"
-#include "core/sense/connection_scan.h"
+#include "core/sense/pc/connection_scan.h"
 #include "platform/tcp_table.h"
 
 namespace {
@@ -135,7 +135,7 @@ void BM_ConnectionScanWhole(benchmark::State& state) {
         kiv::sense::ConnectionScan scan(kiv::sense::ScanSources{
             .connections = [root] { return kiv::platform::established_tcp(root); },
             .resolver = std::make_shared<TableResolver>()});
-        scan.bind(verdict, [](kiv::core::FlowEvent) {});
+        scan.bind(verdict, [](kiv::flow::FlowEvent) {});
         state.ResumeTiming();
         const std::uint64_t before = kiv::bench::allocations();
         rows = scan.tick().size();

@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "core/sense/guarded_fetch.h"
+#include "core/net/guarded_fetch.h"
 
 namespace {
 
 bool open_page(const std::string& url) {
-    const kiv::Result<kiv::sense::FetchResult> result =
-        kiv::sense::fetch(url, kiv::sense::FetchDoor::for_tests());
+    const kiv::Result<kiv::net::FetchResult> result =
+        kiv::net::fetch(url, kiv::net::FetchDoor::for_tests());
     return result.ok() && result.value.ok;
 }
 
@@ -75,17 +75,17 @@ int serve(const char* cert, const char* key) {
     return server.listen_after_bind() ? 0 : 1;
 }
 
-kiv::sense::FetchNetwork bench_network(int port, const char* ca) {
-    kiv::sense::FetchNetwork network;
+kiv::net::FetchNetwork bench_network(int port, const char* ca) {
+    kiv::net::FetchNetwork network;
     network.extra_ca_file = ca;
     network.resolve = [](const std::string& host) -> kiv::Result<std::vector<std::string>> {
         if (host != HOST) return {kiv::Status::failure(kiv::ErrorCode::file_not_found), {}};
         return {kiv::Status::success(), {FAKE_ADDRESS}};
     };
     network.connect = [port](const std::string& address,
-                             int wanted) -> std::optional<kiv::sense::FetchTarget> {
+                             int wanted) -> std::optional<kiv::net::FetchTarget> {
         if (address != FAKE_ADDRESS || wanted != 443) return std::nullopt;
-        return kiv::sense::FetchTarget{"127.0.0.1", port};
+        return kiv::net::FetchTarget{"127.0.0.1", port};
     };
     return network;
 }
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     }
     BenchClock clock;
     kiv::use_clock(&clock);
-    const kiv::sense::FetchNetwork network = bench_network(std::atoi(argv[2]), argv[3]);
-    kiv::sense::use_fetch_network(&network);
+    const kiv::net::FetchNetwork network = bench_network(std::atoi(argv[2]), argv[3]);
+    kiv::net::use_fetch_network(&network);
     const std::string base = std::string("https://") + HOST;
     // One fetch first, so libcurl's and OpenSSL's one-time set-up is outside the figures.
     if (!open_page(base + "/")) {
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
     print_figures(count, failures.load(), wall_ms, peak_rss_kb() - rss_before);
-    kiv::sense::use_fetch_network(nullptr);
+    kiv::net::use_fetch_network(nullptr);
     kiv::use_clock(nullptr);
     return failures.load() == 0 ? 0 : 1;
 }

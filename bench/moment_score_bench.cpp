@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include "common/clock.h"
-#include "core/moment/moment_ring.h"
-#include "core/moment/moment_score.h"
-#include "core/moment/rush_probe.h"
+#include "core/moment/score/moment_ring.h"
+#include "core/moment/score/moment_score.h"
+#include "core/moment/score/rush_probe.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -38,14 +38,14 @@
 #include "common/public_suffix.h"
 #include "core/engine/event_flow.h"
 #include "core/engine/pool_drain.h"
-#include "core/moment/money_gates.h"
-#include "core/moment/money_host_tables.h"
-#include "core/moment/money_pause.h"
-#include "core/moment/pause_fast.h"
-#include "core/moment/pause_opening.h"
-#include "core/moment/pause_question.h"
-#include "core/moment/pending_pauses.h"
-#include "core/moment/rush_probe.h"
+#include "core/moment/decide/money_gates.h"
+#include "core/trackers/verdict/money_host_tables.h"
+#include "core/moment/pause/money_pause.h"
+#include "core/moment/pause/pause_fast.h"
+#include "core/moment/pause/pause_opening.h"
+#include "core/moment/pause/pause_question.h"
+#include "core/moment/pause/pending_pauses.h"
+#include "core/moment/score/rush_probe.h"
 #include "dns_load.h"
 
 namespace {
@@ -71,7 +71,7 @@ kiv::trackers::BlockVerdict listed_verdict(std::string_view host) {
 std::vector<std::string> money_hosts_to_ask(int most) {
     std::vector<std::string> hosts;
     std::set<std::string, std::less<>> sites;
-    for (const std::string_view name : moment::SKIP_CHECK_EXACT) {
+    for (const std::string_view name : trackers::SKIP_CHECK_EXACT) {
         if (static_cast<int>(hosts.size()) == most) break;
         const std::string_view site = kiv::registrable_domain(name);
         if (site.empty() || sites.contains(site)) continue;

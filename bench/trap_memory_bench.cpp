@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "common/logging.h"
-#include "core/sense/trap_memory.h"
+#include "core/sense/trap/trap_memory.h"
 
 namespace {
 namespace fs = std::filesystem;

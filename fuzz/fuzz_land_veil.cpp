@@ -12,7 +12,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "core/sense/land_veil.h"
+#include "core/sense/site/land_veil.h"
 
 using namespace kiv::sense::land_veil;
 

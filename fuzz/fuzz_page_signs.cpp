@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "core/sense/html_unescape.h"
-#include "core/sense/page_signs.h"
+#include "core/sense/site/html_unescape.h"
+#include "core/net/page_signs.h"
 
 using namespace kiv::sense;
 

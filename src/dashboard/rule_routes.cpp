@@ -12,7 +12,7 @@
 #include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
-#include "core/act/comfort.h"
+#include "core/trackers/verdict/comfort.h"
 #include "core/persist/app_state.h"
 #include "core/persist/loopback.h"
 #include "core/trackers/block_page/block_page.h"
@@ -187,7 +187,7 @@ ApiReply revoke_approved(const ApiRequest& request) {
     const std::string site = site_of(domain);
     const trackers::RuleResult revoked = parts->blocklist->revoke_approval(domain);
     if (revoked.failed()) return detail_reply(500, revoked.error);
-    const bool eased = act::stop_easing(site);
+    const bool eased = trackers::stop_easing(site);
     if (!revoked.ok && !eased) return detail_reply(404, "Approved site not found");
     const std::size_t dropped = drop_tunnels(*parts, site);
     return json_reply(
@@ -242,7 +242,7 @@ ApiReply blocked_continue(const ApiRequest& request) {
     if (auto* refused = std::get_if<ApiReply>(&read)) return *refused;
     const Press& press = std::get<Press>(read);
     if (!trackers::verify_block_token(press.site, press.token).ok) return stale_page();
-    const act::EaseResult eased = act::ease_host(press.site, 30, "blocked-continue");
+    const trackers::EaseResult eased = trackers::ease_host(press.site, 30, "blocked-continue");
     return json_reply(
         {{"ok", true},
          {"domain", press.site},
@@ -270,7 +270,7 @@ ApiReply blocked_never(const ApiRequest& request) {
     hook::attempt({LOGGER, "Saving the compact host set", press.site},
                   [&] { parts->blocklist->rebuild_kivset(true); });
     // Never-starve also lets the site load for the next hour.
-    act::never_starve_host(press.site, "never-block");
+    trackers::never_starve_host(press.site, "never-block");
     return json_reply({{"ok", true},
                        {"domain", press.site},
                        {"action", "never"},

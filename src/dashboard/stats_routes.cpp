@@ -42,7 +42,7 @@ Json worded_row(const EventRow& row, bool with_tip) {
         out["description"] = std::move(description);
         return out;
     }
-    check::ActivityTip tip = persist::event_tip(row.type, row.domain, row.category, details);
+    voice::ActivityTip tip = persist::event_tip(row.type, row.domain, row.category, details);
     const std::string soft_what = string_member(details, "soft_what");
     if (!soft_what.empty()) {
         tip.what = soft_what;

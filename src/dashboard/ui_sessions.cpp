@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/logging.h"
-#include "core/check/kiv_voice.h"
+#include "core/voice/kiv_voice.h"
 #include "dashboard/shutdown_hook.h"
 #include "platform/thread_name.h"
 
@@ -61,8 +61,8 @@ bool exit_on_ui_env() {
     return value != nullptr && std::string_view(value) == "1";
 }
 
-void notifier_toast(const act::Toast& toast) {
-    if (const auto notifier = act::get_notifier()) notifier->show_toast(toast);
+void notifier_toast(const flow::Toast& toast) {
+    if (const auto notifier = flow::get_notifier()) notifier->show_toast(toast);
 }
 
 struct Sessions {
@@ -142,8 +142,8 @@ int close_ui_session() {
         seams.timer->arm(SHUTDOWN_GRACE_SECONDS, [armed] { stop_when_idle(armed); });
         return count;
     }
-    act::Toast toast{.title = std::string(check::FREE_TITLE),
-                     .line = check::still_here(),
+    flow::Toast toast{.title = std::string(voice::FREE_TITLE),
+                     .line = voice::still_here(),
                      .key = "ui-close",
                      .category = "info",
                      .seconds = 6.0};

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/moment/manual_pause.h"
-#include "core/moment/pause_answers.h"
-#include "core/moment/pause_opening.h"
-#include "core/moment/pending_pauses.h"
+#include "core/moment/pause/manual_pause.h"
+#include "core/moment/pause/pause_answers.h"
+#include "core/moment/pause/pause_opening.h"
+#include "core/moment/pause/pending_pauses.h"
 #include "support/fake_clock.h"
 #include "support/json_keys.h"
 #include "support/log_capture.h"

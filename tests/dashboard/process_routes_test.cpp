@@ -256,13 +256,13 @@ public:
 
 struct UiSessionRun {
     std::shared_ptr<HandTimer> timer = std::make_shared<HandTimer>();
-    std::vector<act::Toast> toasts;
+    std::vector<flow::Toast> toasts;
     int stops = 0;
 
     explicit UiSessionRun(bool developer) {
         dashboard::set_ui_session_seams(
             {.timer = timer,
-             .toast = [this](const act::Toast& t) { toasts.push_back(t); },
+             .toast = [this](const flow::Toast& t) { toasts.push_back(t); },
              .exit_on_last_close = [developer] { return developer; }});
         dashboard::set_shutdown_callback([this] { ++stops; });
     }

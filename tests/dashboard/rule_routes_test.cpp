@@ -13,7 +13,7 @@
 #include <boost/asio/read.hpp>
 
 #include "common/text.h"
-#include "core/act/comfort.h"
+#include "core/trackers/verdict/comfort.h"
 #include "core/persist/app_state.h"
 #include "core/persist/event_store.h"
 #include "core/persist/loopback.h"
@@ -213,19 +213,19 @@ TEST_F(RuleRoutes, ApprovalsAndTheirRevokeWhichAlsoEndsEase) {
     EXPECT_EQ(send("POST", "/api/approved", {{"domain", "bad name"}}).status, 400);
     EXPECT_EQ(send("GET", "/api/approved").body, Json({{"approved", {"site.example"}}}));
 
-    act::never_starve_host("site.example");
+    trackers::never_starve_host("site.example");
     const Answer revoked = send("DELETE", "/api/approved", {{"domain", "site.example"}});
     EXPECT_EQ(
         revoked.body.dump(),
         R"({"ok":true,"domain":"site.example","dropped_connections":0,"message":"Removed approval for site.example. Reload to apply block again."})");
-    EXPECT_FALSE(act::is_never_starved("site.example"));
-    EXPECT_FALSE(act::is_host_eased("site.example"));  // its hour-long window closed too
+    EXPECT_FALSE(trackers::is_never_starved("site.example"));
+    EXPECT_FALSE(trackers::is_host_eased("site.example"));  // its hour-long window closed too
     EXPECT_TRUE(lists_->get_approved_sites().empty());
 
     // Only on the never-starve list: the revoke still takes it off.
-    act::never_starve_host("kept.example");
+    trackers::never_starve_host("kept.example");
     EXPECT_EQ(send("DELETE", "/api/approved", {{"domain", "kept.example"}}).status, 200);
-    EXPECT_FALSE(act::is_never_starved("kept.example"));
+    EXPECT_FALSE(trackers::is_never_starved("kept.example"));
     const Answer missing = send("DELETE", "/api/approved", {{"domain", "kept.example"}});
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(detail(missing), "Approved site not found");
@@ -241,18 +241,18 @@ TEST_F(RuleRoutes, ContinueEasesTheHostForThirtyMinutesWithAFreshTokenOnly) {
         answer.body.dump(),
         R"({"ok":true,"domain":"ads.tracker.example","action":"continue",)"
         R"("line":"This page can load. Kiv still watches fake links.","go":"https://ads.tracker.example/"})");
-    EXPECT_TRUE(act::is_host_eased(host));
+    EXPECT_TRUE(trackers::is_host_eased(host));
     EXPECT_EQ(lists_->is_blocked(host), trackers::BlockVerdict::pass());
-    EXPECT_EQ(act::status().reason, "blocked-continue");
+    EXPECT_EQ(trackers::status().reason, "blocked-continue");
 
     // The same press again: the token is spent.
     const Answer replayed = call(press("/api/blocked/continue", host, token));
     EXPECT_EQ(replayed.status, 403);
 
     clock_.advance(30 * 60 - 1);
-    EXPECT_TRUE(act::is_host_eased(host));
+    EXPECT_TRUE(trackers::is_host_eased(host));
     clock_.advance(1);
-    EXPECT_FALSE(act::is_host_eased(host));
+    EXPECT_FALSE(trackers::is_host_eased(host));
     EXPECT_EQ(lists_->is_blocked(host), trackers::BlockVerdict::block("custom"));
 }
 
@@ -291,7 +291,7 @@ TEST_F(RuleRoutes, BlockPagePressesThatDoNotProveThemselvesAreRefused) {
     }
     EXPECT_EQ(detail(call(with_header("Origin", "null"))), "Origin not allowed");
     EXPECT_EQ(detail(call(press("/api/blocked/continue", "localhost", fresh()))), "Invalid domain");
-    EXPECT_FALSE(act::is_softened());
+    EXPECT_FALSE(trackers::is_softened());
 
     // A charset after the media type is still JSON.
     EXPECT_EQ(call(with_header("Content-Type", "application/json; charset=utf-8")).status, 200);
@@ -308,10 +308,10 @@ TEST_F(RuleRoutes, NeverApprovesAndNeverStarvesTheSite) {
         R"("line":"Kiv won't block this ever on this PC.","go":"https://ads.shop.example/"})");
     EXPECT_EQ(lists_->get_approved_sites(), std::vector<std::string>{"ads.shop.example"});
     EXPECT_TRUE(lists_->get_custom_rules().empty());
-    EXPECT_EQ(act::never_starve_hosts(),
+    EXPECT_EQ(trackers::never_starve_hosts(),
               (std::vector<std::string>{"ads.shop.example", "shop.example"}));
-    EXPECT_EQ(act::status().reason, "never-block");
-    EXPECT_DOUBLE_EQ(act::eased_hosts().at("ads.shop.example"), clock_.now() + 3600);
+    EXPECT_EQ(trackers::status().reason, "never-block");
+    EXPECT_DOUBLE_EQ(trackers::eased_hosts().at("ads.shop.example"), clock_.now() + 3600);
 }
 
 TEST_F(RuleRoutes, NeverForAThreatHostAlsoNeedsTheApiToken) {
@@ -321,12 +321,12 @@ TEST_F(RuleRoutes, NeverForAThreatHostAlsoNeedsTheApiToken) {
         ApiRequest request =
             press("/api/blocked/never", host, trackers::mint_block_token(host, category));
         EXPECT_EQ(call(request).status, 401);
-        EXPECT_FALSE(act::is_never_starved(host));
+        EXPECT_FALSE(trackers::is_never_starved(host));
 
         request = press("/api/blocked/never", host, trackers::mint_block_token(host, category));
         request.with_token = true;
         EXPECT_EQ(call(request).status, 200);
-        EXPECT_TRUE(act::is_never_starved(host));
+        EXPECT_TRUE(trackers::is_never_starved(host));
     }
 }
 

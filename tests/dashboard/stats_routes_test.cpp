@@ -290,7 +290,7 @@ TEST_F(StatsRoutes, EventRowsCarryTheirWordingAndAggregateByHost) {
     const Json plain = get("/api/events");
     const Json& soft = plain["events"][2];
     ASSERT_EQ(soft["domain"], "b.example");
-    const check::ActivityTip computed = persist::event_tip("dns_block", "b.example", "tracker");
+    const voice::ActivityTip computed = persist::event_tip("dns_block", "b.example", "tracker");
     EXPECT_EQ(soft["description"], "Kiv kept b quiet.");
     EXPECT_EQ(soft["tip"], (Json{{"what", "A quiet helper"}, {"why", computed.why}}));
     const Json& first = plain["events"][0];

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/sense/pc_clear.h"
+#include "core/sense/pc/pc_clear.h"
 #include "platform/program_folders.h"
 #include "support/child_role.h"
 #include "support/test_os.h"

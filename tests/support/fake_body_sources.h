@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/body_record.h"
+#include "core/moment/score/body_record.h"
 
 namespace kiv::test {
 
-class FakeBodySources : public core::BodySources {
+class FakeBodySources : public moment::BodySources {
 public:
     using Strings = std::vector<std::string>;
 

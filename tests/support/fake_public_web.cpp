@@ -48,21 +48,21 @@ FakePublicWeb::FakePublicWeb(const TestTls& tls)
         return {Status::success(), std::move(answer)};
     };
     network_.connect = [this](const std::string& address,
-                              int port) -> std::optional<sense::FetchTarget> {
+                              int port) -> std::optional<net::FetchTarget> {
         std::lock_guard lock(mutex_);
         connections_.push_back(address);
         const bool fake = std::find(FAKE_PUBLIC_ADDRESSES.begin(), FAKE_PUBLIC_ADDRESSES.end(),
                                     address) != FAKE_PUBLIC_ADDRESSES.end();
         if (!fake) return std::nullopt;
-        if (port == 443) return sense::FetchTarget{"127.0.0.1", https_port_};
-        if (port == 80) return sense::FetchTarget{"127.0.0.1", http_port_};
+        if (port == 443) return net::FetchTarget{"127.0.0.1", https_port_};
+        if (port == 80) return net::FetchTarget{"127.0.0.1", http_port_};
         return std::nullopt;
     };
-    sense::use_fetch_network(&network_);
+    net::use_fetch_network(&network_);
 }
 
 FakePublicWeb::~FakePublicWeb() {
-    sense::use_fetch_network(nullptr);
+    net::use_fetch_network(nullptr);
     https_.stop();
     http_.stop();
     https_thread_.join();

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/sense/guarded_fetch.h"
+#include "core/net/guarded_fetch.h"
 #include "support/test_tls.h"
 
 namespace kiv::test {
@@ -65,7 +65,7 @@ private:
     std::thread http_thread_;
     int https_port_ = 0;
     int http_port_ = 0;
-    sense::FetchNetwork network_;
+    net::FetchNetwork network_;
     mutable std::mutex mutex_;
     std::map<std::string, Handler> handlers_;
     std::map<std::string, std::vector<std::vector<std::string>>> names_;

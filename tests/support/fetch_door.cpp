@@ -1,6 +1,6 @@
 // The fetch engine's door for its own tests and its benchmark (guarded_fetch.h): here, and not
 // in src/, so that only programs built from tests/ or bench/ can open it.
-#include "core/sense/guarded_fetch.h"
+#include "core/net/guarded_fetch.h"
 
 namespace kiv::sense {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/moment/pause_collaborators.h"
+#include "core/moment/pause/pause_collaborators.h"
 
 namespace kiv::moment::pause_fakes {
 

@@ -10,7 +10,7 @@
 
 #include "common/hook.h"
 #include "common/logging.h"
-#include "core/act/kiv_health.h"
+#include "core/trackers/protection/kiv_health.h"
 #include "core/trackers/protection/browser_protection.h"
 
 namespace kiv::act {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "core/moment/money_pause.h"
+#include "core/moment/pause/money_pause.h"
 
 namespace kiv::act {
 

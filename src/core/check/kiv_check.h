@@ -12,8 +12,8 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "core/sense/short_links.h"
-#include "core/sense/site_reach.h"
+#include "core/sense/links/short_links.h"
+#include "core/sense/site/site_reach.h"
 
 namespace kiv::check {
 

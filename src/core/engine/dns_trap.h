@@ -13,7 +13,7 @@
 
 #include "common/asio.h"
 #include "core/engine/pool_drain.h"
-#include "core/sense/trap.h"
+#include "core/sense/trap/trap.h"
 
 namespace kiv::core {
 

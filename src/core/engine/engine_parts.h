@@ -22,7 +22,7 @@
 #include "common/result.h"
 #include "core/engine/bounded_hand_off.h"
 #include "core/engine/event_flow.h"
-#include "core/engine/flow_event.h"
+#include "core/flow/flow_event.h"
 #include "core/settings/settings.h"
 #include "core/trackers/dns/doh_client.h"
 #include "core/trackers/instance/listen_ports.h"

@@ -2,9 +2,9 @@
 
 #include "core/act/alerts.h"
 #include "core/act/desktop_shell.h"
-#include "core/act/kiv_health.h"
+#include "core/trackers/protection/kiv_health.h"
 #include "core/act/kiv_watch.h"
-#include "core/act/notifier.h"
+#include "core/flow/notifier.h"
 #include "core/act/tray_app.h"
 #include "core/trackers/dns/dns_resolver.h"
 #include "core/trackers/lists/blocklist_manager.h"
@@ -18,13 +18,13 @@ public:
 
     void make_notifier(std::shared_ptr<const EngineConfig> config) override {
         objects_->config = config;
-        objects_->notifier = std::make_shared<act::Notifier>(*config);
-        act::set_default(objects_->notifier);
+        objects_->notifier = std::make_shared<flow::Notifier>(*config);
+        flow::set_default(objects_->notifier);
     }
 
     void bind_health_probes() override {
-        act::ListeningProbe dns;
-        act::ListeningProbe proxy;
+        trackers::ListeningProbe dns;
+        trackers::ListeningProbe proxy;
         if (objects_->dns)
             dns = [weak = std::weak_ptr<trackers::DNSResolver>(objects_->dns)] {
                 auto live = weak.lock();
@@ -35,9 +35,9 @@ public:
                 auto live = weak.lock();
                 return !live || live->listening();
             };
-        act::bind_health(std::move(dns), std::move(proxy));
+        trackers::bind_health(std::move(dns), std::move(proxy));
     }
-    void unbind_health_probes() override { act::bind_health({}, {}); }
+    void unbind_health_probes() override { trackers::bind_health({}, {}); }
 
     awaitable<void> watchdog(LoopEvent& stop, Waits& waits, asio::thread_pool& pool) override {
         act::WatchedService dns;
@@ -81,7 +81,7 @@ public:
                 const auto lists = weak.lock();
                 return lists && lists->lists_healthy();
             };
-        act::set_coverage_flags(std::move(lists_healthy), scheduled, scheduled);
+        trackers::set_coverage_flags(std::move(lists_healthy), scheduled, scheduled);
     }
 
 private:

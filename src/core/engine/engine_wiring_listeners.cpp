@@ -2,7 +2,7 @@
 
 #include "common/logging.h"
 #include "core/engine/dns_trap.h"
-#include "core/sense/public_fetch.h"
+#include "core/net/public_fetch.h"
 #include "core/trackers/block_page/block_page.h"
 #include "core/trackers/block_page/block_sinkhole.h"
 #include "core/trackers/dns/dns_resolver.h"
@@ -60,7 +60,7 @@ public:
         };
         proxy.on_connection = setup.on_connection;
         proxy.pause_check = setup.pause_check;
-        proxy.practice_test = sense::is_practice_host;  // the DNS server's test too
+        proxy.practice_test = net::is_practice_host;  // the DNS server's test too
         proxy.remember_cloak = cloak_memory(objects_->blocklist, setup.workers);
         proxy.port = setup.proxy_port;
         proxy.listen_host = setup.listen_host;
@@ -100,7 +100,7 @@ public:
         hooks.on_event = setup.on_event;
         hooks.pause_check = setup.pause_check;
         if (setup.traps != nullptr) hooks.on_answer = trap_on_pool(*setup.traps);
-        hooks.practice_test = sense::is_practice_host;  // the proxy's test too
+        hooks.practice_test = net::is_practice_host;  // the proxy's test too
         hooks.offers_notice = [](std::string_view category) {
             return trackers::offers_notice(category);
         };

@@ -1,6 +1,6 @@
 #include "core/engine/engine_wiring_objects.h"
 
-#include "core/act/comfort.h"
+#include "core/trackers/verdict/comfort.h"
 #include "core/trackers/lists/blocklist_loader.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/compile_schedule.h"
@@ -30,7 +30,7 @@ public:
         // build.
         trackers::bind_pac_source(trackers::manager_pac_source(objects_->blocklist));
         // Ease reads its state once; done here, the first DNS question does not wait for it.
-        act::status();
+        trackers::status();
     }
 
     void bind_fire_tails() override {

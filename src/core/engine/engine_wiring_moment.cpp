@@ -1,8 +1,8 @@
 #include "core/engine/engine_wiring_objects.h"
 
-#include "core/moment/hold_engine.h"
-#include "core/moment/moment_ring.h"
-#include "core/moment/moment_score.h"
+#include "core/moment/intake/hold_engine.h"
+#include "core/moment/score/moment_ring.h"
+#include "core/moment/score/moment_score.h"
 
 namespace kiv::core {
 namespace {

@@ -26,7 +26,7 @@ namespace kiv::core {
 struct WiredObjects {
     std::shared_ptr<const EngineConfig> config;
     std::shared_ptr<persist::EventStore> store;  // made on a worker
-    std::shared_ptr<act::Notifier> notifier;
+    std::shared_ptr<flow::Notifier> notifier;
     // The engine's own list manager: the verdicts of the DNS server and the proxy, the PAC's
     // tails and the attack memory all read this one.
     std::shared_ptr<trackers::BlocklistManager> blocklist;

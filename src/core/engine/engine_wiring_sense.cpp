@@ -1,9 +1,9 @@
 #include "core/engine/engine_wiring_objects.h"
 
-#include "core/sense/clipboard_watch.h"
-#include "core/sense/connection_scan.h"
-#include "core/sense/outside_looks.h"
-#include "core/sense/trap_memory.h"
+#include "core/moment/intake/clipboard_watch.h"
+#include "core/sense/pc/connection_scan.h"
+#include "core/sense/site/outside_looks.h"
+#include "core/sense/trap/trap_memory.h"
 #include "core/trackers/lists/blocklist_manager.h"
 
 namespace kiv::core {
@@ -26,10 +26,10 @@ public:
         sense::bind_connection_scan(std::move(verdict), std::move(sink));
     }
     void connection_scan_tick() override { sense::connection_scan_tick(); }
-    void start_message_pump() override { sense::start_message_pump(); }
-    void stop_message_pump() override { sense::stop_message_pump(); }
-    void start_clipboard_watcher() override { sense::start_clipboard_watcher(); }
-    void stop_clipboard_watcher() override { sense::stop_clipboard_watcher(); }
+    void start_message_pump() override { moment::start_message_pump(); }
+    void stop_message_pump() override { moment::stop_message_pump(); }
+    void start_clipboard_watcher() override { moment::start_clipboard_watcher(); }
+    void stop_clipboard_watcher() override { moment::stop_clipboard_watcher(); }
 
 private:
     Objects objects_;

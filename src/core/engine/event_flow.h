@@ -17,10 +17,10 @@
 #include "common/asio.h"
 #include "common/json.h"
 #include "core/engine/bounded_hand_off.h"
-#include "core/engine/flow_event.h"
+#include "core/flow/flow_event.h"
 #include "core/engine/flow_ring.h"
 #include "core/engine/pool_drain.h"
-#include "core/moment/pause_question.h"
+#include "core/moment/pause/pause_question.h"
 
 namespace kiv::core {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine/flow_event.h"
+#include "core/flow/flow_event.h"
 
 namespace kiv::core {
 

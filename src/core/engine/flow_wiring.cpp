@@ -8,7 +8,7 @@
 
 namespace kiv::core {
 
-DefaultFlowParts::DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
+DefaultFlowParts::DefaultFlowParts(std::shared_ptr<flow::Notifier> notifier,
                                    std::shared_ptr<persist::EventStore> store,
                                    std::shared_ptr<trackers::BlocklistManager> blocklist)
     : notifier_(std::move(notifier)), store_(std::move(store)), blocklist_(std::move(blocklist)) {}

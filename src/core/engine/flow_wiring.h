@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/act/notifier.h"
+#include "core/flow/notifier.h"
 #include "core/engine/event_flow.h"
 #include "core/persist/event_store.h"
 #include "core/trackers/dns/dns_block_words.h"
@@ -16,7 +16,7 @@ namespace kiv::core {
 class DefaultFlowParts final : public FlowParts {
 public:
     // Any may be none (it could not be made); the flow then goes on without it.
-    DefaultFlowParts(std::shared_ptr<act::Notifier> notifier,
+    DefaultFlowParts(std::shared_ptr<flow::Notifier> notifier,
                      std::shared_ptr<persist::EventStore> store,
                      std::shared_ptr<trackers::BlocklistManager> blocklist);
 
@@ -36,7 +36,7 @@ public:
                                      const moment::PauseWork& later) override;
 
 private:
-    std::shared_ptr<act::Notifier> notifier_;
+    std::shared_ptr<flow::Notifier> notifier_;
     std::shared_ptr<persist::EventStore> store_;
     std::shared_ptr<trackers::BlocklistManager> blocklist_;
     trackers::BlockWordsMemo words_;  // the flow thread's

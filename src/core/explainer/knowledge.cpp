@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "common/text.h"
-#include "core/explainer/known_trackers.h"
+#include "core/voice/known_trackers.h"
 
 namespace kiv::explainer {
 namespace {

@@ -9,8 +9,8 @@
 #include "common/crypto.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
-#include "core/check/kiv_voice.h"
-#include "core/check/witness_key.h"
+#include "core/voice/kiv_voice.h"
+#include "core/persist/witness_key.h"
 #include "core/persist/data_folder.h"
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
@@ -47,7 +47,7 @@ std::string canonical(double timestamp, std::string_view type, std::string_view 
 std::string digest(std::string_view bytes) { return sha256_hex(bytes); }
 
 std::string new_genesis() {
-    std::string id = check::install_id();
+    std::string id = persist::install_id();
     if (id.empty()) id = "kiv";
     std::string nonce;
     if (auto random = secure_random(16)) {
@@ -68,7 +68,7 @@ EventSeal seal_event(double timestamp, std::string_view type, std::string_view d
 }
 
 RowSealer::RowSealer() {
-    Result<check::InstallSigner> opened = check::install_signer();
+    Result<persist::InstallSigner> opened = persist::install_signer();
     if (opened.ok()) {
         run_.emplace(*opened.value.signer);
         public_text_ = std::move(opened.value.public_text);
@@ -104,11 +104,11 @@ bool verify_event(double timestamp, std::string_view type, std::string_view doma
     std::string key;
     if (public_key && !public_key->empty()) {
         key = std::string(*public_key);
-    } else if (auto own = check::public_key()) {
+    } else if (auto own = persist::public_key()) {
         key = *own;
     }
     if (key.empty()) return false;
-    return check::verify(message, sig, key);
+    return persist::verify(message, sig, key);
 }
 
 Json LogHead::to_json() const {
@@ -134,7 +134,7 @@ LogHead save_head(std::int64_t seq, std::string_view hash, std::string_view gene
     head.seq = seq;
     head.hash = std::string(hash);
     head.genesis = std::string(genesis);
-    const Result<check::Signature> signature = check::sign(head_message(seq, hash, genesis));
+    const Result<persist::Signature> signature = persist::sign(head_message(seq, hash, genesis));
     if (signature.ok()) {
         head.pub = signature.value.public_text;
         head.sig = signature.value.sig;
@@ -170,12 +170,12 @@ bool verify_head(const std::optional<Json>& given) {
     if (!head.is_object() || head.empty()) return false;
     const auto seq = int_member(head, "seq");
     const std::string sig = string_member(head, "sig");
-    const auto own = check::public_key();
+    const auto own = persist::public_key();
     if (!seq || sig.empty() || !own || own->empty()) return false;
     // A head that names another key was re-signed elsewhere, whatever its signature says.
     const std::string named = string_member(head, "pub");
     if (!named.empty() && named != *own) return false;
-    return check::verify(
+    return persist::verify(
         head_message(*seq, string_member(head, "hash"), string_member(head, "genesis")), sig, *own);
 }
 
@@ -193,7 +193,7 @@ Json SealStatus::to_json() const {
 }
 
 SealStatus seal_status_of(std::string_view status, int checked, bool this_install) {
-    const check::SealCopy copy = check::seal_status_copy(status);
+    const voice::SealCopy copy = voice::seal_status_copy(status);
     SealStatus out;
     out.status = std::string(status);
     out.ok = status != "broken";
@@ -208,7 +208,7 @@ ChainJudge::ChainJudge(std::optional<std::int64_t> first_signed_id,
                        std::optional<std::string> expect_prev)
     : first_signed_id_(first_signed_id),
       previous_(std::move(expect_prev)),
-      key_(check::public_key().value_or("")) {}
+      key_(persist::public_key().value_or("")) {}
 
 bool ChainJudge::add(const ChainRow& row) {
     if (broken_) return false;
@@ -226,7 +226,7 @@ bool ChainJudge::add(const ChainRow& row) {
         const bool before_sealing = !first_signed_id_ || row.id < *first_signed_id_;
         if (!before_sealing) return false;
         saw_unsigned_ = true;
-    } else if (key_.empty() || !check::verify(message, row.sig, key_)) {
+    } else if (key_.empty() || !persist::verify(message, row.sig, key_)) {
         return false;
     }
     broken_ = false;

@@ -31,12 +31,12 @@ Json EventGroup::to_json() const {
 
 std::string translate_event(std::string_view type, std::string_view domain,
                             std::string_view category, const Json& details) {
-    return check::translate(type, domain, category, details.is_null() ? Json::object() : details);
+    return voice::translate(type, domain, category, details.is_null() ? Json::object() : details);
 }
 
-check::ActivityTip event_tip(std::string_view type, std::string_view domain,
+voice::ActivityTip event_tip(std::string_view type, std::string_view domain,
                              std::string_view category, const Json& details) {
-    return check::activity_tip(type, domain, category, details);
+    return voice::activity_tip(type, domain, category, details);
 }
 
 std::vector<EventGroup> aggregate_events(const Json& rows) {
@@ -71,9 +71,9 @@ std::vector<EventGroup> aggregate_events(const Json& rows) {
         if (at < group.earliest_timestamp) group.earliest_timestamp = at;
     }
     for (EventGroup& group : groups) {
-        group.description = check::translate(group.type, group.domain, group.category);
+        group.description = voice::translate(group.type, group.domain, group.category);
         if (group.count > 1) group.description += " (" + std::to_string(group.count) + " times)";
-        group.tip = check::activity_tip(group.type, group.domain, group.category);
+        group.tip = voice::activity_tip(group.type, group.domain, group.category);
     }
     return groups;
 }

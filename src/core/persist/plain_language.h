@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "core/check/kiv_voice.h"
+#include "core/voice/kiv_voice.h"
 #include "core/persist/event_store.h"
 
 namespace kiv::persist {
@@ -17,7 +17,7 @@ struct EventGroup {
     std::string domain, category, type, client_ip;
     int count = 0;
     std::string description;
-    check::ActivityTip tip;
+    voice::ActivityTip tip;
     double latest_timestamp = 0;
     double earliest_timestamp = 0;
 
@@ -26,7 +26,7 @@ struct EventGroup {
 
 std::string translate_event(std::string_view type, std::string_view domain,
                             std::string_view category, const Json& details = Json());
-check::ActivityTip event_tip(std::string_view type, std::string_view domain,
+voice::ActivityTip event_tip(std::string_view type, std::string_view domain,
                              std::string_view category, const Json& details = Json());
 
 // Groups rows (usually newest first) by (domain, category, type), in the order each group's first

@@ -4,7 +4,7 @@
 
 namespace kiv::tissue {
 
-void bind_device_watch(core::EventSink, std::shared_ptr<act::Notifier>) {
+void bind_device_watch(flow::EventSink, std::shared_ptr<flow::Notifier>) {
     kiv::log::get("device_watch")->debug("device watch not built yet: nothing to bind");
 }
 

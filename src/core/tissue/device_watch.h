@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "common/json.h"
-#include "core/act/notifier.h"
-#include "core/engine/flow_event.h"
+#include "core/flow/notifier.h"
+#include "core/flow/flow_event.h"
 
 namespace kiv::tissue {
 
-void bind_device_watch(core::EventSink sink, std::shared_ptr<act::Notifier> notifier);
+void bind_device_watch(flow::EventSink sink, std::shared_ptr<flow::Notifier> notifier);
 
 // One pass; gives the new rows (a list).
 Json device_watch_tick();

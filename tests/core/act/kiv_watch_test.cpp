@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/act/kiv_health.h"
+#include "core/trackers/protection/kiv_health.h"
 #include "support/fake_clock.h"
 #include "support/fake_waits.h"
 

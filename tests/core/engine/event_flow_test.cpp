@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/act/notifier.h"
+#include "core/flow/notifier.h"
 #include "core/engine/flow_wiring.h"
 #include "core/persist/event_store.h"
 #include "core/trackers/dns/dns_block_words.h"
@@ -414,13 +414,13 @@ TEST(EventFlow, PauseCheckGivesTheAnswerOrNothingOnFailure) {
 TEST(EventFlow, HighSeverityNoticesCoverAnomalies) {
     for (const char* category : {"malware", "miner", "anomaly"}) {
         SCOPED_TRACE(category);
-        EXPECT_TRUE(act::is_high_severity(category));
+        EXPECT_TRUE(flow::is_high_severity(category));
     }
     for (const char* category : {"tracker", "custom", "money", "ANOMALY", ""}) {
         SCOPED_TRACE(category);
-        EXPECT_FALSE(act::is_high_severity(category));
+        EXPECT_FALSE(flow::is_high_severity(category));
     }
-    act::Notifier notifier(Json::object());
+    flow::Notifier notifier(Json::object());
     EXPECT_TRUE(
         notifier.notify_high_severity("anomaly_flag", "odd.example", "anomaly", Json::object()));
     EXPECT_FALSE(

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/explainer/known_trackers.h"
+#include "core/voice/known_trackers.h"
 
 namespace kiv::explainer {
 namespace {

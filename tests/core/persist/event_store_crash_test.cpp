@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/check/witness_key.h"
+#include "core/persist/witness_key.h"
 #include "core/persist/event_store.h"
 #include "core/persist/event_store_support.h"
 #include "support/forked_child.h"
@@ -49,7 +49,7 @@ int writer_child(test::ForkedChild::Pipe& to_test, unsigned seed) {
 }
 
 TEST(EventStoreCrash, KilledWritersLeaveASealedLogWithoutDuplicates) {
-    ASSERT_TRUE(check::ensure_keys().ok());  // one installation key for every child
+    ASSERT_TRUE(persist::ensure_keys().ok());  // one installation key for every child
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);

@@ -7,7 +7,7 @@
 #include "common/base64.h"
 #include "common/ed25519.h"
 #include "common/json_writer.h"
-#include "core/check/witness_key.h"
+#include "core/persist/witness_key.h"
 #include "platform/atomic_file.h"
 #include "support/test_os.h"
 
@@ -38,7 +38,7 @@ TEST(LogSeal, SealedEventVerifiesAndEveryFieldIsCovered) {
         seal_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details, PREV);
     ASSERT_FALSE(seal.sig.empty());
     EXPECT_EQ(seal.prev, PREV);
-    EXPECT_EQ(seal.pub, check::public_key().value());
+    EXPECT_EQ(seal.pub, persist::public_key().value());
     EXPECT_TRUE(verify_event(1766345678.25, "hold_pause", "pay.example", "money", "local", details,
                              PREV, seal.hash, seal.sig));
 

@@ -20,7 +20,7 @@ public:
         hit("configure_outside_looks");
     }
     void seed_trap_memory(const std::string& pack) override { hit("seed_trap_memory:" + pack); }
-    void bind_connection_scan(core::EventSink) override { hit("bind_connection_scan"); }
+    void bind_connection_scan(flow::EventSink) override { hit("bind_connection_scan"); }
     void connection_scan_tick() override {
         scan_times.push_back(kiv::now());
         hit("connection_scan_tick");

@@ -12,7 +12,7 @@ public:
 
     std::function<bool()> sensor;
 
-    void bind_device_watch(core::EventSink) override { hit("bind_device_watch"); }
+    void bind_device_watch(flow::EventSink) override { hit("bind_device_watch"); }
     void device_watch_tick() override { hit("device_watch_tick"); }
     bool sensor_live() override {
         hit("sensor_live");

@@ -4,7 +4,7 @@
 
 #include "common/hook.h"
 #include "common/text.h"
-#include "core/check/kiv_voice.h"
+#include "core/voice/kiv_voice.h"
 
 namespace kiv::trackers {
 namespace {
@@ -19,8 +19,8 @@ std::string fallback_why(const std::string& host) {
 }
 
 BlockWords library_words(std::string_view host, std::string_view category, const Json& details) {
-    const check::ActivityTip tip = check::activity_tip("dns_block", host, category, details);
-    return {tip.what, tip.why, check::translate("dns_block", host, category, details)};
+    const voice::ActivityTip tip = voice::activity_tip("dns_block", host, category, details);
+    return {tip.what, tip.why, voice::translate("dns_block", host, category, details)};
 }
 
 
@@ -52,7 +52,7 @@ BlockWordsMemo::BlockWordsMemo(std::size_t keep, BlockWordsFn voice)
     : voice_(std::move(voice)), kept_(std::max<std::size_t>(keep, 1)) {}
 
 BlockWords BlockWordsMemo::words(std::string_view host, std::string_view category,
-                                 const core::DnsFacts& facts) {
+                                 const flow::DnsFacts& facts) {
     if (category.empty()) category = "tracker";
     if (facts.cloak || facts.words)
         return soft_block_words(host, category, facts.to_json(), voice_);

@@ -10,12 +10,12 @@
 
 #include "common/bounded_map.h"
 #include "common/json.h"
-#include "core/engine/flow_event.h"
+#include "core/flow/flow_event.h"
 
 namespace kiv::trackers {
 
 // What the voice library says about a blocked name; an empty field means it gave none.
-using BlockWords = core::SoftWords;
+using BlockWords = flow::SoftWords;
 
 // (host, lower-case category, details) to block sentences, in place of the voice library (for
 // tests). It may throw.
@@ -41,7 +41,7 @@ public:
 
     // The block's sentences. A plain block (facts of only its query type) reuses the host's kept
     // sentences; any other is worded afresh, as the voice may read its facts.
-    BlockWords words(std::string_view host, std::string_view category, const core::DnsFacts& facts);
+    BlockWords words(std::string_view host, std::string_view category, const flow::DnsFacts& facts);
 
     std::size_t size() const { return kept_.size(); }
 

@@ -17,8 +17,8 @@
 #include "common/logging.h"
 #include "common/public_suffix.h"
 #include "common/socket_error.h"
-#include "core/sense/dns_look.h"
-#include "core/sense/public_fetch.h"
+#include "core/trackers/dns/dns_look.h"
+#include "core/net/public_fetch.h"
 #include "core/trackers/dns/answer_cache.h"
 #include "core/trackers/dns/dns_message.h"
 
@@ -41,7 +41,7 @@ constexpr const char* LOGGER = "dns_resolver";
 // Each hook wrapped once, so a query never waits on a hook's failure: a failed verdict or cloak
 // test lets the name through as if nothing had blocked it, any other counts as no signal.
 DNSResolverHooks guarded(DNSResolverHooks h) {
-    if (!h.practice_test) h.practice_test = sense::is_practice_host;
+    if (!h.practice_test) h.practice_test = net::is_practice_host;
     h.verdict = hook::guarded(LOGGER, "DNS verdict", std::move(h.verdict));
     h.on_event = hook::guarded(LOGGER, "DNS event hand-off", std::move(h.on_event));
     h.pause_check = hook::guarded(LOGGER, "DNS pause check", std::move(h.pause_check));
@@ -272,7 +272,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             counters.blocked_queries.fetch_add(1);
             reply(block_answer(datagram, q, verdict.category));
             emit({"dns_block", q.name, verdict.category, client_ip,
-                  core::DnsFacts{.query_type = q.qtype}});
+                  flow::DnsFacts{.query_type = q.qtype}});
             return;
         }
 
@@ -283,7 +283,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
                 paused = true;
                 counters.paused_queries.fetch_add(1);
                 emit({"hold_pause", q.name, "money", client_ip,
-                      core::HoldPauseFacts{.query_type = q.qtype, .reason = pause.reason}});
+                      flow::HoldPauseFacts{.query_type = q.qtype, .reason = pause.reason}});
             }
         }
 
@@ -402,7 +402,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         }
         reply(block_answer(datagram, q, cloak.category));
         emit({"dns_block", q.name, cloak.category, client_ip,
-              core::DnsFacts{.query_type = q.qtype, .cloak = core::DnsCloak{cloak.target, kind}}});
+              flow::DnsFacts{.query_type = q.qtype, .cloak = flow::DnsCloak{cloak.target, kind}}});
     }
 
     std::string block_answer(const std::string& datagram, const DnsQuestion& q,
@@ -428,15 +428,15 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         allow_log[key] = at;
         const std::string line = "Kiv let " + host + " load.";
         emit({"dns_allow", host, "browse", client_ip,
-              core::DnsFacts{
+              flow::DnsFacts{
                   .query_type = q.qtype,
-                  .words = core::SoftWords{line, "It didn't look like a tracker.", line}}});
+                  .words = flow::SoftWords{line, "It didn't look like a tracker.", line}}});
         counters.allow_logged.fetch_add(1);
     }
 
     // Hands an event to the flow once the reply is on its way; the flow's sink only queues it,
     // and the flow words blocks on its own thread.
-    void emit(core::FlowEvent event) {
+    void emit(flow::FlowEvent event) {
         if (hooks.on_event) hooks.on_event(std::move(event));
     }
 

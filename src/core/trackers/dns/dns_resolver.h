@@ -25,8 +25,8 @@
 
 #include "common/asio.h"
 #include "common/json.h"
-#include "core/engine/flow_event.h"
-#include "core/moment/hold_engine.h"
+#include "core/flow/flow_event.h"
+#include "core/moment/intake/hold_engine.h"
 #include "core/trackers/dns/doh_client.h"
 #include "core/trackers/dns/forward_gate.h"
 #include "core/trackers/instance/listen_ports.h"
@@ -53,7 +53,7 @@ struct DNSResolverHooks {
     std::function<BlockVerdict(std::string_view host)> verdict;
     // Called on the loop once the reply is on its way; it must not block (the flow's sink only
     // queues the event).
-    core::EventSink on_event;
+    flow::EventSink on_event;
     PauseCheck pause_check;
     // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
     std::function<std::optional<CloakHit>(std::string_view name, std::string_view wire)>
@@ -69,7 +69,7 @@ struct DNSResolverHooks {
         from_hide;
     // True when the block page shows a notice for the category (the answer is then 127.0.0.1).
     std::function<bool(std::string_view category)> offers_notice;
-    // Empty: sense::is_practice_host.
+    // Empty: net::is_practice_host.
     std::function<bool(std::string_view host)> practice_test;
     // Sends a raw query upstream; `done` may run on any thread. Empty: doh::forward_wire.
     std::function<void(std::string query, ForwardDone done)> forward;

@@ -11,9 +11,9 @@
 #include "common/json.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/check/kiv_voice.h"
-#include "core/moment/hold_engine.h"
-#include "core/moment/moment_score.h"
+#include "core/voice/kiv_voice.h"
+#include "core/moment/intake/hold_engine.h"
+#include "core/moment/score/moment_score.h"
 #include "core/persist/app_state.h"
 
 namespace kiv::trackers {
@@ -134,8 +134,8 @@ std::optional<JunkBurst> note_junk(std::string_view raw_host, std::string_view c
 
     JunkBurst burst{host, *count, {}, normalize_host(cloaked_as)};
     if (burst.cloaked_as == host) burst.cloaked_as.clear();
-    burst.plain = burst.cloaked_as.empty() ? check::junk_burst_line(host, burst.count)
-                                           : check::junk_cloak_line(host, burst.cloaked_as);
+    burst.plain = burst.cloaked_as.empty() ? voice::junk_burst_line(host, burst.count)
+                                           : voice::junk_cloak_line(host, burst.cloaked_as);
     try {
         queue_feed_row(burst, t);
     } catch (const std::exception& e) {

@@ -7,7 +7,7 @@
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/check/kiv_voice.h"
+#include "core/voice/kiv_voice.h"
 
 namespace kiv::trackers {
 namespace {
@@ -70,7 +70,7 @@ std::optional<LiveCutItem> note_cut(std::string_view event_type, std::string_vie
     const Json empty = Json::object();
     const Json& facts = details.is_object() ? details : empty;
     if (cat == "ad") cat = "tracker";
-    const std::string line = check::translate(type, host, cat, facts);
+    const std::string line = voice::translate(type, host, cat, facts);
     const bool cloak = names_cloak(facts);
     const double t = now();
 
@@ -102,7 +102,7 @@ std::optional<LiveCutItem> note_cut(std::string_view event_type, std::string_vie
         subscribers = feed().subscribers;
     }
     if (item.hits == 1 && item.category == "tracker") {
-        item.who = check::quiet_who(host);
+        item.who = voice::quiet_who(host);
         std::lock_guard lock(feed().mutex);
         for (auto& stored : feed().items)
             if (stored.id == item.id) stored.who = item.who;

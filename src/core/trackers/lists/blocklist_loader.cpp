@@ -10,7 +10,7 @@
 #include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/sense/feed_gate.h"
+#include "core/net/feed_gate.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_parsers.h"
 #include "core/trackers/lists/builtin_trackers.h"
@@ -40,7 +40,7 @@ std::vector<std::string> texts(const Json* list) {
 }
 
 // Names the map holds resolve to their address; every other name does not resolve.
-sense::HostResolver fixed_resolver(const Json& map) {
+net::HostResolver fixed_resolver(const Json& map) {
     std::map<std::string, std::string, std::less<>> fixed;
     for (const auto& [host, address] : map.items()) {
         if (address.is_string()) fixed[to_lower_ascii(host)] = address.get<std::string>();
@@ -106,7 +106,7 @@ LoaderOptions loader_options(const Json& settings) {
     const Json* testing = find_member(settings, "testing");
     const Json* gate = testing != nullptr ? find_member(*testing, "feed_gate") : nullptr;
     if (gate == nullptr || !gate->is_object()) return options;
-    sense::FeedGateWidening& widening = options.fetch.widening;
+    net::FeedGateWidening& widening = options.fetch.widening;
     widening.hosts = texts(find_member(*gate, "hosts"));
     widening.addresses = texts(find_member(*gate, "addresses"));
     if (const Json* resolve = find_member(*gate, "resolve"); resolve && resolve->is_object())
@@ -414,7 +414,7 @@ RegisterSourceReply BlocklistLoader::register_source(std::string_view name, std:
                                                      std::string_view parser) {
     const FeedGate gate = [this](std::string_view list_url) -> FeedGateAnswer {
         try {
-            const sense::FeedGateAnswer answer = sense::feed_url_allowed(list_url, widening_);
+            const net::FeedGateAnswer answer = net::feed_url_allowed(list_url, widening_);
             if (answer.ok) return {.verdict = FeedGateAnswer::Verdict::allowed};
             return {.verdict = FeedGateAnswer::Verdict::refused, .reason = answer.reason};
         } catch (...) {

@@ -15,7 +15,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "core/sense/feed_download.h"
+#include "core/net/feed_download.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/feed_table.h"
 #include "core/trackers/lists/last_good.h"
@@ -25,7 +25,7 @@
 namespace kiv::trackers {
 
 struct LoaderOptions {
-    sense::FeedFetchOptions fetch;  // the tests' gate widening and CA; empty in real runs
+    net::FeedFetchOptions fetch;  // the tests' gate widening and CA; empty in real runs
     std::filesystem::path sources_file;
     std::filesystem::path backup_file;
     std::filesystem::path last_good_file;
@@ -96,7 +96,7 @@ private:
     FeedUrls urls_;
     double tracker_refresh_hours_ = 24;
     double threat_refresh_hours_ = 1;
-    sense::FeedGateWidening widening_;
+    net::FeedGateWidening widening_;
     ListFetcher fetcher_;
     SourceRegistry registry_;
     LastGoodMap last_good_;

@@ -11,7 +11,7 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/persist/app_state.h"
-#include "core/sense/sensitive_context.h"
+#include "core/sense/pc/sensitive_context.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager_state.h"
 #include "core/trackers/lists/builtin_trackers.h"

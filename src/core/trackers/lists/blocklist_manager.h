@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "common/json.h"
-#include "core/act/comfort.h"
+#include "core/trackers/verdict/comfort.h"
 #include "core/act/quiet_site_ask.h"
-#include "core/moment/session_allow.h"
+#include "core/trackers/verdict/session_allow.h"
 #include "core/trackers/verdict/block_verdict.h"
 #include "core/trackers/verdict/host_match.h"
 
@@ -46,9 +46,9 @@ inline constexpr std::string_view APPROVED_SITES_HEADER =
 // a test may give its own. Each must be safe from any thread.
 struct VerdictPeers {
     std::function<bool(std::string_view)> session_allowed = moment::session_allow::is_allowed;
-    std::function<bool(std::string_view)> never_starved = act::is_never_starved;
-    std::function<bool(std::string_view)> ease_live = act::has_live_ease;
-    std::function<bool(std::string_view)> host_eased = act::is_host_eased;
+    std::function<bool(std::string_view)> never_starved = trackers::is_never_starved;
+    std::function<bool(std::string_view)> ease_live = trackers::has_live_ease;
+    std::function<bool(std::string_view)> host_eased = trackers::is_host_eased;
     std::function<act::QuietSiteAnswer(std::string_view, std::string_view)> quiet_site =
         act::consider_quiet_site;
 };

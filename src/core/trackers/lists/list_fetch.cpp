@@ -6,7 +6,7 @@
 #include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/sense/feed_gate.h"
+#include "core/net/feed_gate.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "platform/atomic_file.h"
 
@@ -81,14 +81,14 @@ ListCopy ListFetcher::fetch_or_cache(const FeedJob& job) const {
         }
     }
 
-    sense::FeedFetchOptions options = options_;
+    net::FeedFetchOptions options = options_;
     options.timeout_seconds = job.timeout_seconds;
-    sense::FeedDownload download;
+    net::FeedDownload download;
     {
         const FetchSlot slot;
-        download = sense::fetch_feed(url, options);
+        download = net::fetch_feed(url, options);
     }
-    if (!download.ok && sense::is_gate_refusal(download.error)) {
+    if (!download.ok && net::is_gate_refusal(download.error)) {
         logger()->warn("Feed URL blocked for {}: {}", job.cache_file, download.error);
         return from_cache(download.error);
     }

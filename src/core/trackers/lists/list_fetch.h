@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "core/sense/feed_download.h"
+#include "core/net/feed_download.h"
 #include "core/trackers/lists/feed_table.h"
 
 namespace kiv::trackers {
@@ -30,7 +30,7 @@ Result<std::filesystem::path> cache_path_of(const FeedJob& job);
 class ListFetcher {
 public:
     // `options` carry the tests' gate widening and CA; the time-out comes from each job.
-    explicit ListFetcher(sense::FeedFetchOptions options = {}) : options_(std::move(options)) {}
+    explicit ListFetcher(net::FeedFetchOptions options = {}) : options_(std::move(options)) {}
 
     // The cache when younger than the job's age; else a download, falling back to the cache
     // (whatever its age) when the gate refuses, the body is empty or the download fails.
@@ -40,7 +40,7 @@ public:
     Status keep_copy(const FeedJob& job, std::string_view text) const;
 
 private:
-    sense::FeedFetchOptions options_;
+    net::FeedFetchOptions options_;
 };
 
 }  // namespace kiv::trackers

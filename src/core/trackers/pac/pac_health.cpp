@@ -1,7 +1,7 @@
 #include "core/trackers/pac/pac_health.h"
 
 #include "common/clock.h"
-#include "core/act/kiv_health.h"
+#include "core/trackers/protection/kiv_health.h"
 #include "core/trackers/instance/listen_ports.h"
 
 namespace kiv::trackers {
@@ -28,8 +28,8 @@ PacCanary canary(std::string_view proxy_host, int proxy_port) {
         if (addrs && addrs->is_array() && !addrs->empty() && (*addrs)[0].is_string())
             out.proxy_host = (*addrs)[0].get<std::string>();
     }
-    out.listening = out.proxy_port > 0 && act::tcp_listening(out.proxy_host, out.proxy_port);
-    const act::HealthSnapshot health = act::snapshot();
+    out.listening = out.proxy_port > 0 && trackers::tcp_listening(out.proxy_host, out.proxy_port);
+    const trackers::HealthSnapshot health = trackers::snapshot();
     out.ok = out.listening || health.proxy_listening;
     out.dns_listening = health.dns_listening;
     out.watching = health.watching;

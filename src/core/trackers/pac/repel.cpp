@@ -9,7 +9,7 @@
 #include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
-#include "core/act/comfort.h"
+#include "core/trackers/verdict/comfort.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
@@ -39,7 +39,7 @@ FireState& fire() {
 bool skipped(std::string_view host) {
     if (host.empty() || host.find('.') == std::string_view::npos) return true;
     // A failing test counts as "no": the host is starved.
-    const auto eased = [&] { return act::is_host_eased(host); };
+    const auto eased = [&] { return trackers::is_host_eased(host); };
     if (hook::attempt({LOGGER, "Ease test", host}, eased, false)) return true;
     return hook::attempt(
         {LOGGER, "login test", host}, [&] { return is_login_host(host); }, false);

@@ -10,7 +10,7 @@
 #include "common/json.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/act/kiv_health.h"
+#include "core/trackers/protection/kiv_health.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/protection/browser_policy.h"
@@ -427,7 +427,7 @@ bool proxy_port_open(std::optional<std::string> host, std::optional<int> port) {
         if (!host && addrs && addrs->is_array() && !addrs->empty() && (*addrs)[0].is_string())
             target_host = (*addrs)[0].get<std::string>();
     }
-    return act::tcp_listening(target_host, target_port);
+    return trackers::tcp_listening(target_host, target_port);
 }
 
 }  // namespace kiv::trackers::browser_protection

@@ -141,7 +141,7 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
     const std::string& host = target.host;
 
     // Only scheme, host and path reach the event: a query or user part may carry secrets.
-    const core::ProxyFacts facts{.method = session.method,
+    const flow::ProxyFacts facts{.method = session.method,
                                  .url = safe_event_url(session.target, host)};
     if (const auto refused = admit(session, host, facts, RefusalReply::block_page)) {
         const int dashboard = setup_.dashboard_port > 0 ? setup_.dashboard_port : 8000;

@@ -8,7 +8,7 @@
 #include "common/logging.h"
 #include "common/socket_error.h"
 #include "common/text.h"
-#include "core/sense/public_fetch.h"
+#include "core/net/public_fetch.h"
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/proxy/proxy_session.h"
 
@@ -47,7 +47,7 @@ ProxySetup guarded(ProxySetup s) {
     s.on_event = hook::guarded(LOGGER, "proxy_block event hand-off", std::move(s.on_event));
     s.on_connection = hook::guarded(LOGGER, "connection report", std::move(s.on_connection));
     s.pause_check = hook::guarded(LOGGER, "pause check", std::move(s.pause_check));
-    if (!s.practice_test) s.practice_test = sense::is_practice_host;
+    if (!s.practice_test) s.practice_test = net::is_practice_host;
     s.practice_test = hook::guarded(LOGGER, "practice test", std::move(s.practice_test));
     s.remember_cloak = hook::guarded(LOGGER, "cloak memory", std::move(s.remember_cloak));
     s.on_relay_start = hook::guarded(LOGGER, "relay start", std::move(s.on_relay_start));
@@ -268,8 +268,8 @@ BlockVerdict ProxyServer::judge(const std::string& host) const {
 }
 
 std::optional<std::string> ProxyServer::admit(const Session& session, const std::string& host,
-                                              const core::ProxyFacts& facts, RefusalReply reply) {
-    core::ProxyFacts refusal = facts;
+                                              const flow::ProxyFacts& facts, RefusalReply reply) {
+    flow::ProxyFacts refusal = facts;
     refusal.bare = reply == RefusalReply::bare;
     const BlockVerdict verdict = judge(host);
     if (verdict.blocked) {
@@ -286,18 +286,18 @@ std::optional<std::string> ProxyServer::admit(const Session& session, const std:
     const moment::PauseVerdict pause = setup_.pause_check(host);
     if (!pause.paused) return std::nullopt;
     ++stats_.paused_connections;
-    core::ProxyFacts paused = facts;
-    paused.pause = core::ProxyPause{pause.reason};
+    flow::ProxyFacts paused = facts;
+    paused.pause = flow::ProxyPause{pause.reason};
     emit_block(host, "money", session.client_ip, std::move(paused));
     if (pause.block) return std::string("money");
     return std::nullopt;
 }
 
 void ProxyServer::emit_block(const std::string& host, const std::string& category,
-                             const std::string& client_ip, core::ProxyFacts facts) {
+                             const std::string& client_ip, flow::ProxyFacts facts) {
     if (!setup_.on_event) return;
-    core::FlowEvent event;
-    event.event_type = core::PROXY_BLOCK;
+    flow::FlowEvent event;
+    event.event_type = flow::PROXY_BLOCK;
     event.domain = host;
     event.category = category.empty() ? "tracker" : category;
     event.client_ip = client_ip;

@@ -23,7 +23,7 @@
 #include "common/asio.h"
 #include "common/json.h"
 #include "common/loop_event.h"
-#include "core/engine/flow_event.h"
+#include "core/flow/flow_event.h"
 #include "core/trackers/dns/dns_resolver.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/proxy/own_addresses.h"
@@ -57,11 +57,11 @@ struct ProxyLimits {
 // The server wraps each hook once when it is made (common/hook.h): a hook that throws is logged
 // at debug and counts as no signal; a failed verdict lets the host through.
 struct ProxySetup {
-    core::EventSink on_event;
+    flow::EventSink on_event;
     ConnectionCallback on_connection;
     PauseCheck pause_check;
     VerdictCheck verdict;  // empty: nothing is blocked
-    // The practice-host test, the DNS server's own; empty: sense::is_practice_host.
+    // The practice-host test, the DNS server's own; empty: net::is_practice_host.
     std::function<bool(std::string_view host)> practice_test;
     int port = 0;
     std::string listen_host = "127.0.0.1";
@@ -170,9 +170,9 @@ private:
     // (a bare refusal's events say "block_page": false). Gives the refusal's category (the
     // verdict's may be empty), or none when the request goes on.
     std::optional<std::string> admit(const Session& session, const std::string& host,
-                                     const core::ProxyFacts& facts, RefusalReply reply);
+                                     const flow::ProxyFacts& facts, RefusalReply reply);
     void emit_block(const std::string& host, const std::string& category,
-                    const std::string& client_ip, core::ProxyFacts facts);
+                    const std::string& client_ip, flow::ProxyFacts facts);
     void report_connection(const Session& session, const std::string& host,
                            const std::string& method, int port, long long sent, long long received);
     void add_tunnel(const std::string& host, const std::shared_ptr<Tunnel>& tunnel);

@@ -112,7 +112,7 @@ awaitable<void> ProxyServer::handle_connect(Session& session) {
     const HostPort target = parse_host_port(session.target, 443);
     const std::string& host = target.host;
 
-    const core::ProxyFacts facts{.method = "CONNECT", .port = target.port};
+    const flow::ProxyFacts facts{.method = "CONNECT", .port = target.port};
     if (admit(session, host, facts, RefusalReply::bare)) {
         co_await write_text(session.client, STARVE_CLOSE, setup_.limits.line_seconds);
         co_return;

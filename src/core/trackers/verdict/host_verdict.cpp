@@ -2,7 +2,7 @@
 
 #include "common/hook.h"
 
-#include "core/act/comfort.h"
+#include "core/trackers/verdict/comfort.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/verdict/host_match.h"
 
@@ -24,7 +24,7 @@ bool eased(std::string_view name, const BlocklistManager* blocklist) {
         return peer && peer(name);
     }
     return hook::attempt(
-        {LOGGER, "Ease test", name}, [&] { return act::is_host_eased(name); }, false);
+        {LOGGER, "Ease test", name}, [&] { return trackers::is_host_eased(name); }, false);
 }
 
 // The verdict on a name in normal form, without the owned host text.

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/check/kiv_voice.h"
+#include "core/voice/kiv_voice.h"
 
 namespace kiv::trackers {
 namespace {
@@ -33,12 +33,12 @@ TEST(DnsBlockWords, VoiceSentencesWithFallbacksForWhatItLeavesOut) {
 
 TEST(DnsBlockWords, VoiceLibraryByDefault) {
     const BlockWords words = soft_block_words("ads.example", "tracker", Json{{"query_type", 1}});
-    const check::ActivityTip tip =
-        check::activity_tip("dns_block", "ads.example", "tracker", Json{{"query_type", 1}});
+    const voice::ActivityTip tip =
+        voice::activity_tip("dns_block", "ads.example", "tracker", Json{{"query_type", 1}});
     EXPECT_EQ(words.what, tip.what);
     EXPECT_EQ(words.why, tip.why);
     EXPECT_EQ(words.line,
-              check::translate("dns_block", "ads.example", "tracker", Json{{"query_type", 1}}));
+              voice::translate("dns_block", "ads.example", "tracker", Json{{"query_type", 1}}));
     EXPECT_FALSE(tip.what.empty());
 }
 
@@ -69,8 +69,8 @@ struct CountedMemo {
           }) {}
     // The block's details with the memo's sentences.
     Json block(const std::string& host, const std::string& category = "tracker",
-               std::uint16_t qtype = 1, std::optional<core::DnsCloak> cloak = std::nullopt) {
-        core::DnsFacts facts{.query_type = qtype, .cloak = std::move(cloak)};
+               std::uint16_t qtype = 1, std::optional<flow::DnsCloak> cloak = std::nullopt) {
+        flow::DnsFacts facts{.query_type = qtype, .cloak = std::move(cloak)};
         facts.words = memo.words(host, category, facts);
         return facts.to_json();
     }
@@ -97,7 +97,7 @@ TEST(DnsBlockWords, TheMemoWordsEachBlockedNameOnceWhileItIsKept) {
     EXPECT_EQ(counted.block("t7.tracker.example", "malware").at("soft_why"), "Because malware.");
     EXPECT_EQ(counted.worded, 1501);
     const Json cloak = counted.block("t8.tracker.example", "tracker", 1,
-                                     core::DnsCloak{"cdn.example", "cname_hide"});
+                                     flow::DnsCloak{"cdn.example", "cname_hide"});
     EXPECT_EQ(cloak.at("cloaked_as"), "cdn.example");
     EXPECT_EQ(cloak.at("soft_line"), "Line.");
     EXPECT_EQ(counted.worded, 1502);

@@ -44,7 +44,7 @@ public:
             });
             return verdict;
         };
-        h.on_event = [this](core::FlowEvent event) {
+        h.on_event = [this](flow::FlowEvent event) {
             std::lock_guard lock(mutex);
             events.push_back(std::move(event));
         };
@@ -101,7 +101,7 @@ public:
         return answer;
     }
 
-    std::vector<core::FlowEvent> take_events() {
+    std::vector<flow::FlowEvent> take_events() {
         std::lock_guard lock(mutex);
         return std::exchange(events, {});
     }
@@ -122,7 +122,7 @@ public:
     bool park = false;
     std::vector<std::pair<std::string, ForwardDone>> parked;
     std::mutex mutex;
-    std::vector<core::FlowEvent> events;
+    std::vector<flow::FlowEvent> events;
 };
 
 // The first answer record's address, or "" when the reply has none.

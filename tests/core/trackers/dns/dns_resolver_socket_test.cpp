@@ -453,21 +453,21 @@ TEST(DnsResolverSocket, DigAgainstTheRunningServer) {
     h.loop.stop();
     loop.join();
     doh::close();
-    std::vector<core::FlowEvent> events = h.take_events();
+    std::vector<flow::FlowEvent> events = h.take_events();
     std::vector<std::string> seen;
-    for (const core::FlowEvent& e : events)
+    for (const flow::FlowEvent& e : events)
         seen.push_back(e.event_type + " " + e.domain + " " + e.category);
     EXPECT_EQ(seen,
               (std::vector<std::string>{
                   "dns_block ads.tracker.example tracker", "dns_block notice.example custom",
                   "dns_block ads.tracker.example tracker", "dns_block metrics.shop.example tracker",
                   "dns_allow plain.example browse"}));
-    const auto cloak = std::find_if(events.begin(), events.end(), [](const core::FlowEvent& e) {
+    const auto cloak = std::find_if(events.begin(), events.end(), [](const flow::FlowEvent& e) {
         return e.domain == "metrics.shop.example";
     });
     ASSERT_NE(cloak, events.end());
-    EXPECT_EQ(std::get<core::DnsFacts>(cloak->details).cloak,
-              (core::DnsCloak{"ads.tracker.example", "cname_hide"}));
+    EXPECT_EQ(std::get<flow::DnsFacts>(cloak->details).cloak,
+              (flow::DnsCloak{"ads.tracker.example", "cname_hide"}));
 }
 
 }  // namespace

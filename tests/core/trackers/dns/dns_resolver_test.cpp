@@ -6,7 +6,7 @@
 
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/sense/dns_look.h"
+#include "core/trackers/dns/dns_look.h"
 #include "core/settings/settings.h"
 #include "core/trackers/dns/dns_message.h"
 #include "core/trackers/dns/dns_resolver_harness.h"
@@ -66,7 +66,7 @@ TEST(DnsResolver, AnswersItBuildsAndTheEventsTheyRaise) {
             EXPECT_EQ(answer_address(*reply, query.size()), c.address);
         }
         EXPECT_EQ(h.upstream_calls, c.upstream ? 1 : 0);
-        const std::vector<core::FlowEvent> events = h.take_events();
+        const std::vector<flow::FlowEvent> events = h.take_events();
         if (std::string_view(c.event).empty()) {
             EXPECT_TRUE(events.empty());
             continue;
@@ -76,7 +76,7 @@ TEST(DnsResolver, AnswersItBuildsAndTheEventsTheyRaise) {
         EXPECT_EQ(events[0].domain, to_lower_ascii(c.name));
         EXPECT_EQ(events[0].category, c.category);
         EXPECT_EQ(events[0].client_ip, "::1");
-        EXPECT_EQ(core::to_json(events[0].details).at("query_type"), c.qtype);
+        EXPECT_EQ(flow::to_json(events[0].details).at("query_type"), c.qtype);
     }
 }
 
@@ -87,11 +87,11 @@ TEST(DnsResolver, BlockEventsLeaveTheLoopWithoutSentences) {
     h.ask(make_query(1, "ads.tracker.example"));
     h.ask(make_query(2, "ads.tracker.example", 28));
     h.ask(make_query(3, "bad.example"));
-    const std::vector<core::FlowEvent> events = h.take_events();
+    const std::vector<flow::FlowEvent> events = h.take_events();
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(core::to_json(events[0].details), (Json{{"query_type", 1}}));
-    EXPECT_EQ(core::to_json(events[1].details), (Json{{"query_type", 28}}));
-    EXPECT_EQ(core::to_json(events[2].details), (Json{{"query_type", 1}}));
+    EXPECT_EQ(flow::to_json(events[0].details), (Json{{"query_type", 1}}));
+    EXPECT_EQ(flow::to_json(events[1].details), (Json{{"query_type", 28}}));
+    EXPECT_EQ(flow::to_json(events[2].details), (Json{{"query_type", 1}}));
     EXPECT_EQ(events[2].category, "malware");
     EXPECT_EQ(h.stats().at("blocked_queries"), 3);
 }
@@ -106,11 +106,11 @@ TEST(DnsResolver, PausedHostIsStillResolvedAndNotLoggedAsAllowed) {
     h.make(hooks);
     const std::string query = make_query(2, "pay.shop.example");
     EXPECT_EQ(h.ask(query), make_answer(query, {{1, "192.0.2.1"}}));
-    const std::vector<core::FlowEvent> events = h.take_events();
+    const std::vector<flow::FlowEvent> events = h.take_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event_type, "hold_pause");
     EXPECT_EQ(events[0].category, "money");
-    EXPECT_EQ(core::to_json(events[0].details), (Json{{"query_type", 1}, {"reason", "rush"}}));
+    EXPECT_EQ(flow::to_json(events[0].details), (Json{{"query_type", 1}, {"reason", "rush"}}));
     EXPECT_EQ(h.stats().at("paused_queries"), 1);
     EXPECT_EQ(h.stats().at("allow_logged"), 0);
 }
@@ -155,7 +155,7 @@ TEST(DnsResolver, FailingHooksFailOpen) {
         {"event hand-off",
          [&](DNSResolverHooks& k) {
              k.verdict = [](std::string_view) { return BlockVerdict{}; };
-             k.on_event = [](core::FlowEvent) { throw std::runtime_error("boom"); };
+             k.on_event = [](flow::FlowEvent) { throw std::runtime_error("boom"); };
          },
          "DNS event hand-off failed: boom"},
     };
@@ -256,12 +256,12 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         EXPECT_EQ(*reply, std::string_view(c.address) == "0.0.0.0"
                               ? starve_a(query, "metrics.shop.example", query.size())
                               : sinkhole_a(query, "metrics.shop.example", query.size()));
-        const std::vector<core::FlowEvent> events = h.take_events();
+        const std::vector<flow::FlowEvent> events = h.take_events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].event_type, "dns_block");
         EXPECT_EQ(events[0].category, c.cloak.category);
-        EXPECT_EQ(std::get<core::DnsFacts>(events[0].details).cloak,
-                  (core::DnsCloak{c.cloak.target, c.hide}));
+        EXPECT_EQ(std::get<flow::DnsFacts>(events[0].details).cloak,
+                  (flow::DnsCloak{c.cloak.target, c.hide}));
         EXPECT_EQ(remembered, std::vector<std::string>{"metrics.shop.example " + c.cloak.category});
         EXPECT_EQ(hides, std::vector<std::string>{"metrics.shop.example " + c.cloak.target + " " +
                                                   c.cloak.category + " " + c.hide});
@@ -328,11 +328,11 @@ TEST(DnsResolver, AllowedLookUpsAreLoggedOncePerSiteInTenMinutes) {
     h.ask(make_query(id++, "www.two.co.uk"));
     h.ask(make_query(id++, "mail.two.co.uk"));
     h.ask(make_query(id++, "localhost"));
-    std::vector<core::FlowEvent> events = h.take_events();
+    std::vector<flow::FlowEvent> events = h.take_events();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].domain, "shop.example");
     EXPECT_EQ(events[0].category, "browse");
-    EXPECT_EQ(core::to_json(events[0].details),
+    EXPECT_EQ(flow::to_json(events[0].details),
               (Json{{"query_type", 1},
                     {"soft_what", "Kiv let shop.example load."},
                     {"soft_why", "It didn't look like a tracker."},

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/moment/hold_engine.h"
+#include "core/moment/intake/hold_engine.h"
 #include "core/persist/app_state.h"
 #include "support/fake_clock.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/check/kiv_voice.h"
+#include "core/voice/kiv_voice.h"
 #include "support/fake_clock.h"
 
 namespace kiv::trackers {
@@ -46,7 +46,7 @@ TEST(LiveFeed, KeepsOnlyCutsWithTheirCategoryFolded) {
     EXPECT_EQ(ad->domain, "stats.g.doubleclick.net");
     EXPECT_EQ(ad->category, "tracker");
     EXPECT_EQ(ad->type, "dns_block");
-    EXPECT_EQ(ad->who, check::quiet_who("stats.g.doubleclick.net"));
+    EXPECT_EQ(ad->who, voice::quiet_who("stats.g.doubleclick.net"));
     EXPECT_FALSE(ad->who.empty());
     EXPECT_FALSE(ad->attack);
     EXPECT_TRUE(ad->blocked);
@@ -86,7 +86,7 @@ TEST(LiveFeed, FoldsRepeatsOfTheNewestHostWithinTwoSeconds) {
     EXPECT_EQ(folded->hits, 11);
     EXPECT_EQ(folded->type, "dns_block");
     EXPECT_EQ(folded->category, "tracker");
-    EXPECT_EQ(folded->line, check::translate("proxy_block", "t.example", "custom", cloak));
+    EXPECT_EQ(folded->line, voice::translate("proxy_block", "t.example", "custom", cloak));
     EXPECT_TRUE(folded->cloaked);
     EXPECT_EQ(folded->at, clock.now());
     clock.advance(1);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/act/kiv_health.h"
+#include "core/trackers/protection/kiv_health.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "support/fake_clock.h"
 #include "support/port_holder.h"
@@ -33,13 +33,13 @@ TEST(PacHealth, CanaryProbesTheGivenPortOrTheBindState) {
 
     // No port and no bind state: only the health snapshot can say the proxy listens.
     EXPECT_FALSE(canary().ok);
-    act::bind_health({}, [] { return true; });
+    trackers::bind_health({}, [] { return true; });
     const PacCanary by_health = canary();
     EXPECT_TRUE(by_health.ok);
     EXPECT_FALSE(by_health.listening);
     EXPECT_TRUE(by_health.dns_listening);
     EXPECT_FALSE(by_health.watching);
-    act::bind_health({}, {});
+    trackers::bind_health({}, {});
 
     // The bind state's port and first proxy address.
     ASSERT_TRUE(write_bind_state(51234, live_port, {}, {"127.0.0.1"}).ok());

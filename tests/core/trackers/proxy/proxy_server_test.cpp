@@ -75,7 +75,7 @@ protected:
     void start(ProxySetup setup) {
         setup.listen_addrs = {"127.0.0.1"};
         setup.waits = waits_;
-        setup.on_event = [this](core::FlowEvent event) {
+        setup.on_event = [this](flow::FlowEvent event) {
             std::lock_guard lock(mutex_);
             events_.push_back(std::move(event));
         };
@@ -150,7 +150,7 @@ protected:
         asio::read(socket, asio::buffer(out), ec);
         return out;
     }
-    std::vector<core::FlowEvent> events() {
+    std::vector<flow::FlowEvent> events() {
         std::lock_guard lock(mutex_);
         return events_;
     }
@@ -175,7 +175,7 @@ protected:
     std::optional<test::EchoOrigin> echo_;
     std::shared_ptr<tcp::acceptor> origin_;
     std::mutex mutex_;
-    std::vector<core::FlowEvent> events_;
+    std::vector<flow::FlowEvent> events_;
     std::vector<http::request<http::string_body>> seen_;
     std::array<char, 16> sink_{};
 };
@@ -207,7 +207,7 @@ TEST_F(ProxyFixture, BlockedConnectGetsTheBareRefusalAndOneEvent) {
     EXPECT_EQ(seen[0].event_type, "proxy_block");
     EXPECT_EQ(seen[0].domain, "tracker.example");
     EXPECT_EQ(seen[0].category, "tracker");
-    EXPECT_EQ(core::to_json(seen[0].details),
+    EXPECT_EQ(flow::to_json(seen[0].details),
               (Json{{"method", "CONNECT"}, {"port", 443}, {"block_page", false}}));
 }
 
@@ -409,7 +409,7 @@ TEST_F(ProxyFixture, BlockedPlainGetGetsTheBlockPageAndStoresNoQuery) {
     const auto seen = events();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].category, "malware");
-    EXPECT_EQ(core::to_json(seen[0].details),
+    EXPECT_EQ(flow::to_json(seen[0].details),
               (Json{{"method", "GET"}, {"url", "http://evil.example/p/a"}}));
 }
 
@@ -487,7 +487,7 @@ TEST_F(ProxyFixture, BothTransportsAskTheVerdictThePracticeTestAndThePause) {
             } else if (tunnel) {
                 details["block_page"] = false;
             }
-            EXPECT_EQ(core::to_json(seen.back().details), details);
+            EXPECT_EQ(flow::to_json(seen.back().details), details);
         }
     }
     // Nothing refused reached an origin.
@@ -606,7 +606,7 @@ TEST_F(ProxyFixture, PlainTargetsAreJudgedByTheAuthorityReachedOrRefused) {
         EXPECT_EQ(seen_events.size(), before + 1);
         if (seen_events.size() != before + 1) continue;
         EXPECT_EQ(seen_events.back().domain, "tracker.example");
-        EXPECT_EQ(core::to_json(seen_events.back().details),
+        EXPECT_EQ(flow::to_json(seen_events.back().details),
                   (Json{{"method", "GET"}, {"url", "http://tracker.example/a"}}));
     }
     EXPECT_TRUE(seen().empty());

@@ -1,0 +1,14 @@
+#include "core/moment/face/wall.h"
+
+namespace kiv::moment {
+
+std::vector<std::string> hidden_trackers(std::string_view, std::string_view, std::size_t) {
+    return {};
+}
+
+std::optional<DeceptionHit> face(std::string_view, std::string_view, std::string_view,
+                                 std::string_view) {
+    return std::nullopt;
+}
+
+}  // namespace kiv::moment

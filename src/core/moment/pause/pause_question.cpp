@@ -1,0 +1,96 @@
+#include "core/moment/pause/pause_question.h"
+
+#include <utility>
+
+#include "common/logging.h"
+#include "core/moment/score/body_record.h"
+#include "core/moment/pause/pause_fast.h"
+
+namespace kiv::moment {
+namespace {
+
+auto log() { return kiv::log::get("pause_question"); }
+
+constexpr std::string_view SOURCE = "pause_check";
+
+PauseVerdict verdict_of(const MomentSnapshot& snapshot) {
+    if (!snapshot.hit) return {};
+    if (snapshot.should_pause.value_or(false))
+        return {true, snapshot.reason, snapshot.should_block.value_or(false)};
+    return {false, snapshot.reason, false};
+}
+
+// On the pool: opens the pause when the snapshot asks for one.
+void open_when_asked(const MomentSnapshot& snapshot, const PauseQuestionSources& sources) {
+    if (!snapshot.hit || !snapshot.should_pause.value_or(false)) return;
+    sources.open_pause(snapshot, SOURCE);
+}
+
+// A DNS name's trap runs on the pool after its answer (the trap queue), so the evaluation reads
+// no trap of its own.
+const HostEvaluationSources& evaluation_sources() {
+    static const HostEvaluationSources sources = [] {
+        HostEvaluationSources without_trap = default_host_evaluation_sources();
+        without_trap.body = &moment::trapless_body_sources();
+        return without_trap;
+    }();
+    return sources;
+}
+
+// On the pool: the evaluation, the short link it may follow, the verdict it leaves for the next
+// look-up of the name, and the pause it may open.
+void answer_on_pool(const std::string& host, const PauseQuestionSources& sources) {
+    const Result<PureEvaluation> pure = sources.evaluate(host, sources.quiet_mode());
+    if (!pure.ok()) {
+        log()->warn("The pause question for {} failed: {}", host, pure.status.text());
+        return;
+    }
+    MomentSnapshot snapshot;
+    if (pure.value.fetch) {
+        Result<MomentSnapshot> finished = sources.finish(*pure.value.fetch);
+        if (!finished.ok()) {
+            log()->warn("The pause question for {} failed: {}", host, finished.status.text());
+            return;
+        }
+        snapshot = std::move(finished.value);
+    } else {
+        snapshot = *pure.value.snapshot;
+    }
+    pause_fast::remember(host, verdict_of(snapshot));
+    open_when_asked(snapshot, sources);
+}
+
+}  // namespace
+
+const PauseQuestionSources& default_pause_question_sources() {
+    static const PauseQuestionSources sources{
+        .quiet_mode = get_quiet_mode,
+        .evaluate =
+            [](std::string_view host, std::string_view mode) {
+                return evaluate_pure(host, mode, false, evaluation_sources());
+            },
+        .finish =
+            [](const FetchStep& step) { return finish_with_fetch(step, evaluation_sources()); },
+        .open_pause =
+            [](const MomentSnapshot& snapshot, std::string_view source) {
+                return maybe_create_from_evaluation(snapshot, source);
+            },
+    };
+    return sources;
+}
+
+PauseVerdict check_pause_hostname(std::string_view host, const PauseWork& later,
+                                  const PauseQuestionSources& sources) {
+    // A name the cache does not know fails open while the pool evaluates it: the evaluation
+    // costs tens of microseconds, many times a forwarded answer. Meanwhile its repeats read the
+    // quiet verdict the look-up kept instead of posting again (kept before the job is posted, so
+    // the job's own verdict always comes after it); a job the full hand-off dropped is asked
+    // again.
+    const pause_fast::CachedAnswer cached = pause_fast::peek_or_hold(host);
+    if (cached.used) return cached.verdict.value_or(PauseVerdict{});
+    if (!later([name = std::string(host), &sources] { answer_on_pool(name, sources); }))
+        pause_fast::forget(host);
+    return {};
+}
+
+}  // namespace kiv::moment

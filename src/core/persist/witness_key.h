@@ -1,0 +1,51 @@
+// The installation key: one Ed25519 key pair per installation that signs witness packs and the
+// event log. The pair is opened once and kept in memory; safe from any thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/ed25519.h"
+#include "common/result.h"
+
+namespace kiv::persist {
+
+struct KeyPair {
+    std::string private_text;  // URL-safe base64 of the 32-byte seed, no padding
+    std::string public_text;   // URL-safe base64 of the 32-byte public key, no padding
+};
+// Fails with persist::protect_failed() when a new key cannot be sealed.
+Result<KeyPair> ensure_keys();
+
+// The stored public half without checking it; mints a key only when none is stored.
+std::optional<std::string> public_key();
+
+// First 16 lower-case hex characters of SHA-256 of the public text; of `public_key()` when
+// `public_text` is empty. Empty when there is no key.
+std::string install_id(std::string_view public_text = {});
+
+struct Signature {
+    std::string sig;  // URL-safe base64, no padding (86 characters)
+    std::string public_text;
+    std::string install_id;
+};
+// Fails as ensure_keys() does, or with "sign_failed".
+Result<Signature> sign(std::string_view message);
+
+// The installation key opened once for signing, for a writer that signs many messages; fails as
+// ensure_keys() does when there is no key. The signer is never null when it is ok.
+struct InstallSigner {
+    std::shared_ptr<const Ed25519Signer> signer;
+    std::string public_text;
+};
+Result<InstallSigner> install_signer();
+
+// True only when `sig` is a valid signature of `message` under `public_text` (either base64
+// padding form accepted). Never fails.
+bool verify(std::string_view message, std::string_view sig, std::string_view public_text);
+
+inline constexpr std::string_view alg() { return "Ed25519"; }
+
+}  // namespace kiv::persist

@@ -1,0 +1,17 @@
+// The program's looks at outside services: the domain-age look and the site-reputation look,
+// both through the guarded fetch engine. The engine's start configures them from the settings;
+// any thread after that.
+#pragma once
+
+#include "core/sense/site/domain_look.h"
+#include "core/sense/site/site_reputation.h"
+#include "core/settings/settings.h"
+
+namespace kiv::sense {
+
+DomainLook& program_domain_look();
+SiteReputation& program_reputation();
+
+void configure_outside_looks(const core::OutsideServices& services);
+
+}  // namespace kiv::sense

@@ -1,0 +1,76 @@
+// The feed line of a resolved pause over the real state file: practice lines by pack, the
+// pause's own line, the plain lines by answer, and what is saved beside them.
+#include "core/moment/hold/resolve_feed_line.h"
+
+#include <gtest/gtest.h>
+
+#include "core/persist/app_state.h"
+
+namespace kiv::moment {
+namespace {
+
+TEST(ResolveFeedLine, PracticePausesSayTheirPackAndMarkTheDrillDone) {
+    struct Case {
+        const char* pack;
+        const char* action;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"gift", "keep_secured", "That's it. I held a gift-card rush"},
+        {"link", "accept", "Practice. continued after a pause (lookalike link)"},
+        {"download", "this_was_me", "Practice. this was me after a pause (download)"},
+        {"quiz", "keep_secured", "That's it. I held a quiz pay rush"},
+        {"sideload", "trust_site", "Practice. trusted after a pause (sideload)"},
+        {"other", "keep_secured", "That's it. I held a other rush"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pack);
+        persist::patch(persist::state::FIRE_DRILL_DONE, false);
+        const ResolvedPause pause{.domain = "gift-card-12345.example.invalid",
+                                  .check_surface = "pay",
+                                  .feed_check = "I held that for you. You're good.",
+                                  .fire_drill_pack = c.pack};
+        EXPECT_EQ(resolve_feed_line(pause, c.action), c.line);
+        EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), c.line);
+        EXPECT_EQ(persist::get(persist::state::FIRE_DRILL_DONE), true);
+    }
+}
+
+TEST(ResolveFeedLine, OtherPausesUseTheirOwnLineElseThePlainLineForTheAnswer) {
+    struct Case {
+        const char* name;
+        ResolvedPause pause;
+        const char* action;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"own line",
+         {.domain = "a.example", .feed_check = "Held the gift-card page."},
+         "accept",
+         "Held the gift-card page."},
+        {"surface without a Check line, own line",
+         {.domain = "a.example", .check_surface = "pay", .feed_check = "Own line."},
+         "keep_secured",
+         "Own line."},
+        {"surface without any line",
+         {.domain = "a.example", .check_surface = "link"},
+         "accept",
+         "Kiv Check. continued"},
+        {"kept safe", {.domain = "a.example"}, "keep_secured", "I held that for you. You're good."},
+        {"this was me",
+         {.domain = "a.example"},
+         "this_was_me",
+         "Got it. I won't tap you like that here again."},
+        {"trusted", {.domain = "a.example"}, "trust_site", "Kiv Check. trusted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resolve_feed_line(c.pause, c.action), c.line);
+        EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), c.line);
+    }
+    EXPECT_EQ(persist::get(persist::state::FIRE_DRILL_DONE), false)
+        << "only a practice pause sets it";
+}
+
+}  // namespace
+}  // namespace kiv::moment

@@ -1,0 +1,120 @@
+#include "core/persist/witness_key.h"
+
+#include <chrono>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "core/persist/app_state.h"
+#include "core/settings/folders.h"
+#include "platform/atomic_file.h"
+#include "support/forked_child.h"
+#include "support/log_capture.h"
+
+namespace kiv::persist {
+namespace {
+namespace fs = std::filesystem;
+
+fs::path fallback_file() { return core::data_dir() / ".kiv_witness.json"; }
+
+std::int64_t mtime_ns(const fs::path& p) {
+    std::error_code ec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               fs::last_write_time(p, ec).time_since_epoch())
+        .count();
+}
+
+// Runs `body` in a child process, so the key it mints is not cached in this one.
+void in_child(const std::function<void()>& body) {
+    ASSERT_EQ(test::run_forked([&](test::ForkedChild::Pipe&) {
+                  body();
+                  return 0;
+              }),
+              0);
+}
+
+TEST(WitnessKey, InstallIdOfAKnownPublicKey) {
+    EXPECT_EQ(install_id("11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo"), "e3cacd5c2d931295");
+    EXPECT_EQ(alg(), "Ed25519");
+}
+
+TEST(WitnessKey, FirstUseMintsAndStoresBothCopies) {
+    const std::string id = install_id();
+    ASSERT_EQ(id.size(), 16u);
+    EXPECT_EQ(install_id(), id);
+    const Json state = persist::load_state();
+    EXPECT_EQ(state["witness_key_box"].get<std::string>().substr(0, 3), "f1:");
+    EXPECT_EQ(state["witness_pub"].get<std::string>().size(), 43u);
+    const Json fallback = parse_json(read_file(fallback_file()).value()).value();
+    EXPECT_EQ(fallback["pub"], state["witness_pub"]);
+    EXPECT_EQ(fallback["box"], state["witness_key_box"]);
+    EXPECT_EQ(fs::status(fallback_file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(WitnessKey, SignVerifyRoundTripAndRefusals) {
+    const Result<Signature> signing = sign("kiv-log-head-v1|1|abc|def");
+    ASSERT_TRUE(signing.ok());
+    const Signature& signed_ = signing.value;
+    EXPECT_EQ(signed_.sig.size(), 86u);
+    EXPECT_EQ(signed_.install_id, install_id(signed_.public_text));
+    EXPECT_TRUE(verify("kiv-log-head-v1|1|abc|def", signed_.sig, signed_.public_text));
+    EXPECT_TRUE(verify("kiv-log-head-v1|1|abc|def", signed_.sig + "==", signed_.public_text + "="));
+
+    const struct {
+        const char* message;
+        std::string sig;
+        std::string pub;
+    } refused[] = {
+        {"other message", signed_.sig, signed_.public_text},
+        {"kiv-log-head-v1|1|abc|def", signed_.sig.substr(0, 40), signed_.public_text},
+        {"kiv-log-head-v1|1|abc|def", signed_.sig, signed_.public_text.substr(0, 20)},
+        {"kiv-log-head-v1|1|abc|def", signed_.sig, ""},
+        {"kiv-log-head-v1|1|abc|def", "!!not base64!!", signed_.public_text},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.message);
+        EXPECT_FALSE(verify(r.message, r.sig, r.pub));
+    }
+}
+
+TEST(WitnessKey, ManySignaturesWriteNothing) {
+    ASSERT_TRUE(sign("first").ok());
+    const auto state_time = mtime_ns(persist::state_path());
+    const auto fallback_time = mtime_ns(fallback_file());
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(sign("row " + std::to_string(i)).ok());
+    EXPECT_EQ(mtime_ns(persist::state_path()), state_time);
+    EXPECT_EQ(mtime_ns(fallback_file()), fallback_time);
+}
+
+TEST(WitnessKey, TheFallbackFileRestoresALostState) {
+    in_child([] { ASSERT_FALSE(install_id().empty()); });
+    const Json before = parse_json(read_file(fallback_file()).value()).value();
+    fs::remove(persist::state_path());
+    const Result<Signature> restored = sign("m");
+    ASSERT_TRUE(restored.ok());
+    EXPECT_EQ(restored.value.public_text, before["pub"]);
+    EXPECT_EQ(persist::get(persist::state::WITNESS_PUB), before["pub"]);
+    EXPECT_EQ(persist::get(persist::state::WITNESS_KEY_BOX), before["box"]);
+}
+
+TEST(WitnessKey, AnUnreadableKeyIsRetiredNotDestroyed) {
+    in_child([] { ASSERT_TRUE(sign("m").ok()); });
+    const std::string old_pub = persist::get(persist::state::WITNESS_PUB).get<std::string>();
+    const std::string bent_box = "f1:unreadable";
+    persist::patch(persist::state::WITNESS_KEY_BOX, bent_box);
+
+    test::LogCapture logs;
+    const Result<Signature> fresh = sign("m");
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_NE(fresh.value.public_text, old_pub);
+    EXPECT_TRUE(
+        logs.contains("[ERROR] witness_key: Witness key unreadable. Minting a new install key"));
+    const Json retired = persist::get(persist::state::WITNESS_KEY_RETIRED);
+    ASSERT_EQ(retired.size(), 1u);
+    EXPECT_EQ(retired[0]["pub"], old_pub);
+    EXPECT_EQ(retired[0]["box"], bent_box);
+}
+
+}  // namespace
+}  // namespace kiv::persist
