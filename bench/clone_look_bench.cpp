@@ -15,8 +15,8 @@
 
 #include "bench_names.h"
 
-#include "core/sense/brands/brand_tables.h"
 #include "core/persist/app_state.h"
+#include "core/sense/brands/brand_tables.h"
 #include "core/sense/brands/clone_look.h"
 
 namespace {

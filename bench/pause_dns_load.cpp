@@ -39,13 +39,13 @@
 #include "core/engine/event_flow.h"
 #include "core/engine/pool_drain.h"
 #include "core/moment/decide/money_gates.h"
-#include "core/trackers/verdict/money_host_tables.h"
 #include "core/moment/pause/money_pause.h"
 #include "core/moment/pause/pause_fast.h"
 #include "core/moment/pause/pause_opening.h"
 #include "core/moment/pause/pause_question.h"
 #include "core/moment/pause/pending_pauses.h"
 #include "core/moment/score/rush_probe.h"
+#include "core/trackers/verdict/money_host_tables.h"
 #include "dns_load.h"
 
 namespace {
@@ -90,7 +90,7 @@ moment::PauseCollaborators opening_collaborators() {
         return std::optional<kiv::check::CheckCard>{};
     };
     with.keep_body = [](std::string_view, const std::optional<moment::MomentSnapshot>&,
-                        std::string_view) { return std::optional<kiv::core::BodyRecord>{}; };
+                        std::string_view) { return std::optional<kiv::moment::BodyRecord>{}; };
     with.script = [](std::string_view reason, std::string_view domain,
                      const moment::PauseDetails& details) {
         moment::PauseScriptLines lines =

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "core/sense/site/html_unescape.h"
 #include "core/net/page_signs.h"
+#include "core/sense/site/html_unescape.h"
 
 using namespace kiv::sense;
 
@@ -25,9 +25,11 @@ void check_unescape(std::string_view text) {
 }
 
 void check_signs(std::string_view page) {
-    if (looks_cloaked(page) != looks_cloaked(page.substr(0, CLOAK_SAMPLE_BYTES))) std::abort();
-    if (page.size() < 1200 && looks_packed_kit(page)) std::abort();
-    const std::string next = html_next_url(page, "https://shop.example/a/b?q=1");
+    if (kiv::net::looks_cloaked(page) !=
+        kiv::net::looks_cloaked(page.substr(0, kiv::net::CLOAK_SAMPLE_BYTES)))
+        std::abort();
+    if (page.size() < 1200 && kiv::net::looks_packed_kit(page)) std::abort();
+    const std::string next = kiv::net::html_next_url(page, "https://shop.example/a/b?q=1");
     if (!next.empty() && !kiv::starts_with_ci(next, "http://") &&
         !kiv::starts_with_ci(next, "https://"))
         std::abort();

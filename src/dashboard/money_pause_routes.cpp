@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/moment/hold/ritual_status.h"
 #include "core/moment/pause/manual_pause.h"
 #include "core/moment/pause/pause_answers.h"
 #include "core/moment/pause/pending_pauses.h"
-#include "core/moment/hold/ritual_status.h"
 #include "dashboard/body_model.h"
 
 namespace kiv::dashboard {

@@ -12,12 +12,12 @@
 #include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
-#include "core/trackers/verdict/comfort.h"
 #include "core/persist/app_state.h"
 #include "core/persist/loopback.h"
 #include "core/trackers/block_page/block_page.h"
 #include "core/trackers/lists/host_form.h"
 #include "core/trackers/protection/browser_protection.h"
+#include "core/trackers/verdict/comfort.h"
 #include "dashboard/api_parts.h"
 #include "dashboard/body_model.h"
 

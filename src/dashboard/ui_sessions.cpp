@@ -143,10 +143,10 @@ int close_ui_session() {
         return count;
     }
     flow::Toast toast{.title = std::string(voice::FREE_TITLE),
-                     .line = voice::still_here(),
-                     .key = "ui-close",
-                     .category = "info",
-                     .seconds = 6.0};
+                      .line = voice::still_here(),
+                      .key = "ui-close",
+                      .category = "info",
+                      .seconds = 6.0};
     try {
         seams.toast(toast);
     } catch (const std::exception& e) {

@@ -26,9 +26,9 @@ public:
 std::shared_ptr<IdleTimer> thread_idle_timer();
 
 struct UiSessionSeams {
-    std::shared_ptr<IdleTimer> timer;              // default: thread_idle_timer()
+    std::shared_ptr<IdleTimer> timer;               // default: thread_idle_timer()
     std::function<void(const flow::Toast&)> toast;  // default: the shared notifier
-    std::function<bool()> exit_on_last_close;      // default: KIV_DEV_EXIT_ON_UI is "1"
+    std::function<bool()> exit_on_last_close;       // default: KIV_DEV_EXIT_ON_UI is "1"
 };
 // Replaces the seams; an empty member keeps its default. For tests, before any window opens.
 void set_ui_session_seams(UiSessionSeams seams);

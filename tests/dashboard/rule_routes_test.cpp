@@ -13,13 +13,13 @@
 #include <boost/asio/read.hpp>
 
 #include "common/text.h"
-#include "core/trackers/verdict/comfort.h"
 #include "core/persist/app_state.h"
 #include "core/persist/event_store.h"
 #include "core/persist/loopback.h"
 #include "core/trackers/block_page/block_page.h"
 #include "core/trackers/proxy/proxy_server.h"
 #include "core/trackers/proxy/proxy_session.h"
+#include "core/trackers/verdict/comfort.h"
 #include "dashboard/api_parts.h"
 #include "support/echo_origin.h"
 #include "support/fake_clock.h"

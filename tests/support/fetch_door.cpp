@@ -2,8 +2,8 @@
 // in src/, so that only programs built from tests/ or bench/ can open it.
 #include "core/net/guarded_fetch.h"
 
-namespace kiv::sense {
+namespace kiv::net {
 
 FetchDoor FetchDoor::for_tests() { return FetchDoor(); }
 
-}  // namespace kiv::sense
+}  // namespace kiv::net

@@ -62,7 +62,8 @@ struct PauseRecorder {
         w.keep_body = [this](std::string_view domain, const std::optional<MomentSnapshot>&,
                              std::string_view) {
             note("body:" + std::string(domain));
-            return std::optional<core::BodyRecord>{core::BodyRecord{.host = std::string(domain)}};
+            return std::optional<moment::BodyRecord>{
+                moment::BodyRecord{.host = std::string(domain)}};
         };
         w.hide_sensors = [this](std::string_view domain, std::string_view,
                                 const std::vector<std::string>&) {

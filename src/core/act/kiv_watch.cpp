@@ -10,8 +10,8 @@
 
 #include "common/hook.h"
 #include "common/logging.h"
-#include "core/trackers/protection/kiv_health.h"
 #include "core/trackers/protection/browser_protection.h"
+#include "core/trackers/protection/kiv_health.h"
 
 namespace kiv::act {
 namespace {
@@ -83,8 +83,8 @@ struct Watch {
         while (!stop->is_set()) {
             if (co_await waits.wait(*stop, tick, "watch tick")) co_return;
             if (engine_stop.is_set()) co_return;
-            const bool dns_down = !listening(dns.listening);
-            const bool proxy_down = !listening(proxy.listening);
+            const bool dns_down = !trackers::listening(dns.listening);
+            const bool proxy_down = !trackers::listening(proxy.listening);
             if (!dns_down && !proxy_down) {
                 backoff = WATCH_MIN_BACKOFF_SECONDS;
                 co_await on_pool("keep water", settings.browsing.keep_pointed);
@@ -94,7 +94,8 @@ struct Watch {
             bool restarted = false;
             if (dns_down) restarted = restart(dns) || restarted;
             if (proxy_down) restarted = restart(proxy) || restarted;
-            if (restarted && listening(dns.listening) && listening(proxy.listening)) {
+            if (restarted && trackers::listening(dns.listening) &&
+                trackers::listening(proxy.listening)) {
                 backoff = WATCH_MIN_BACKOFF_SECONDS;
                 continue;
             }
@@ -108,8 +109,9 @@ struct Watch {
 
 awaitable<void> guard(WatchedService dns, WatchedService proxy, LoopEvent& stop,
                       WatchSettings settings) {
-    dns.listening = guarded_listening("DNS listening check", std::move(dns.listening));
-    proxy.listening = guarded_listening("proxy listening check", std::move(proxy.listening));
+    dns.listening = trackers::guarded_listening("DNS listening check", std::move(dns.listening));
+    proxy.listening =
+        trackers::guarded_listening("proxy listening check", std::move(proxy.listening));
     if (!settings.browsing.make_safe)
         settings.browsing.make_safe = [] { trackers::browser_protection::ensure_browsing_safe(); };
     if (!settings.browsing.keep_pointed)

@@ -8,14 +8,14 @@
 #include <utility>
 
 #include "common/text.h"
-#include "core/voice/kiv_voice.h"
-#include "core/voice/kiv_voice_card.h"
-#include "core/moment/score/band.h"
-#include "core/moment/pause/pending_pauses.h"
-#include "core/sense/brands/site_guard.h"
 #include "core/act/pc_scan_findings.h"
+#include "core/moment/pause/pending_pauses.h"
+#include "core/moment/score/band.h"
+#include "core/sense/brands/site_guard.h"
 #include "core/sense/pc/remote_tools.h"
 #include "core/tissue/camera_need.h"
+#include "core/voice/kiv_voice.h"
+#include "core/voice/kiv_voice_card.h"
 #include "platform/window_system.h"
 
 namespace kiv::act {
@@ -41,7 +41,7 @@ bool is_view_scope(std::string_view scope) {
     return word == "view" || word == "in_view" || word == "foreground";
 }
 
-ScanView view_of(const FocusWindow& window) {
+ScanView view_of(const sense::FocusWindow& window) {
     return {window.exe, window.name.empty() ? window.exe : window.name, window.browser,
             utf8_prefix(window.title, SCAN_VIEW_TITLE_MAX)};
 }
@@ -54,7 +54,8 @@ QuietSnapshot gathered_quiet(const PcScanSources& sources) {
 }
 
 // An empty view executable matches every tool, so a scan with no window found misses nobody.
-ScanProgram program_block(const AccessSnapshot& access, const std::optional<ScanView>& view) {
+ScanProgram program_block(const sense::AccessSnapshot& access,
+                          const std::optional<ScanView>& view) {
     ScanProgram program;
     if (!view) {
         program.block = access;
@@ -70,10 +71,10 @@ ScanProgram program_block(const AccessSnapshot& access, const std::optional<Scan
         program.block.remote_live = program.live;
         program.block.remote_tools = in_view;
         program.block.downloads = std::vector<std::string>{};
-        program.block.line =
-            program.live
-                ? fmt::format("{} is in view. Someone else can see this PC.", app_label(in_view[0]))
-                : "Nobody else is controlling what's in view.";
+        program.block.line = program.live
+                                 ? fmt::format("{} is in view. Someone else can see this PC.",
+                                               sense::app_label(in_view[0]))
+                                 : "Nobody else is controlling what's in view.";
     }
     for (const std::string& tool : program.block.remote_tools)
         if (program.tools.size() < SCAN_ITEMS_MAX) program.tools.push_back(tool);
@@ -129,11 +130,11 @@ std::string joined_reason(const std::vector<std::string>& danger, std::string_vi
     return fmt::format("{}", fmt::join(danger.begin(), end, ","));
 }
 
-core::BodyRecord body_of_scan(const ScanReport& report,
-                              const std::optional<std::vector<tissue::SiteHide>>& hides,
-                              const std::vector<std::string>& cut_hosts, bool junk,
-                              moment::BodySources& sources) {
-    core::BodyRecord body = moment::body::snapshot(report.devices, hides, sources);
+moment::BodyRecord body_of_scan(const ScanReport& report,
+                                const std::optional<std::vector<tissue::SiteHide>>& hides,
+                                const std::vector<std::string>& cut_hosts, bool junk,
+                                moment::BodySources& sources) {
+    moment::BodyRecord body = moment::body::snapshot(report.devices, hides, sources);
     body.program = moment::ProgramLimb{
         .live = report.program.live,
         .name = report.program.tools.empty() ? std::string() : report.program.tools.front(),
@@ -147,14 +148,14 @@ core::BodyRecord body_of_scan(const ScanReport& report,
 PcScanSources default_pc_scan_sources() {
     PcScanSources sources;
     sources.in_view = [] {
-        static Focus focus(
+        static sense::Focus focus(
             std::shared_ptr<platform::WindowSystem>(platform::open_desktop_windows()));
         return focus.in_view();
     };
     sources.recent_cuts = [] { return trackers::recent_cuts(SCAN_RECENT_CUTS); };
     sources.device_status = tissue::get_status;
-    sources.access_scan = [] { return PcClear().scan_now(); };
-    sources.clipboard_look = look_at_clipboard;
+    sources.access_scan = [] { return sense::PcClear().scan_now(); };
+    sources.clipboard_look = moment::look_at_clipboard;
     sources.moment_snapshot = [] { return moment::snapshot("soft"); };
     sources.known_call = [](const tissue::DeviceStatus& status,
                             const std::optional<std::vector<tissue::SiteHide>>& hides) {
@@ -174,7 +175,8 @@ PcScanSources default_pc_scan_sources() {
 }
 
 ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
-    moment::BodySources& body_sources = sources.body ? *sources.body : moment::default_body_sources();
+    moment::BodySources& body_sources =
+        sources.body ? *sources.body : moment::default_body_sources();
     ScanReport report;
     const bool view_scope = is_view_scope(inputs.scope);
     report.scope = view_scope ? "view" : "pc";
@@ -297,7 +299,7 @@ ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
     report.body = body_of_scan(report, inputs.hides, cut_hosts, junk, body_sources);
 
     // Headline.
-    report.decision = std::string(moment::to_text(report.verdict.decision));
+    report.decision = std::string(tissue::to_text(report.verdict.decision));
     if (report.hold) {
         report.decision = "check";
         report.line =
@@ -330,10 +332,10 @@ ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
         if (sensor_needed)
             report.line = first_live->title;
         else if (remote)
-            report.line =
-                fmt::format("{} is open. Someone else can see this PC",
-                            report.program.tools.empty() ? std::string("an app")
-                                                         : app_label(report.program.tools.front()));
+            report.line = fmt::format("{} is open. Someone else can see this PC",
+                                      report.program.tools.empty()
+                                          ? std::string("an app")
+                                          : sense::app_label(report.program.tools.front()));
         report.kicker = GOOD_KICKER;
         report.tone = "ok";
     }

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "common/json.h"
-#include "core/moment/score/body_record.h"
 #include "core/moment/decide/decide_act.h"
-#include "core/moment/score/moment_score.h"
-#include "core/moment/pause/money_pause.h"
 #include "core/moment/intake/clipboard_watch.h"
+#include "core/moment/pause/money_pause.h"
+#include "core/moment/score/body_record.h"
+#include "core/moment/score/moment_score.h"
 #include "core/sense/pc/focus.h"
 #include "core/sense/pc/pc_clear.h"
 #include "core/tissue/device_hide.h"
@@ -75,7 +75,8 @@ struct ScanPerformance {
 };
 
 struct ScanProgram {
-    AccessSnapshot block;  // in view scope only remote_live, remote_tools, downloads and line
+    sense::AccessSnapshot
+        block;  // in view scope only remote_live, remote_tools, downloads and line
     bool live = false;
     std::vector<std::string> tools;  // at most SCAN_ITEMS_MAX
 };
@@ -103,19 +104,19 @@ struct ScanReport {
     QuietSnapshot quiet;
     std::optional<Json> internet;
     ScanPerformance performance;
-    core::BodyRecord body;
+    moment::BodyRecord body;
     tissue::DecideVerdict verdict;
-    ClipboardLook clipboard;  // its hold is the report's `hold` when one came from the text
+    moment::ClipboardLook clipboard;  // its hold is the report's `hold` when one came from the text
     ScanProgram program;
 };
 
 // Everything the scan reads or asks; the defaults are the program's, tests give fakes.
 struct PcScanSources {
-    std::function<FocusWindow()> in_view;
+    std::function<sense::FocusWindow()> in_view;
     std::function<std::vector<trackers::LiveCutItem>()> recent_cuts;
     std::function<tissue::DeviceStatus()> device_status;
-    std::function<AccessSnapshot()> access_scan;
-    std::function<ClipboardLook()> clipboard_look;  // with the moment engine's intake on
+    std::function<sense::AccessSnapshot()> access_scan;
+    std::function<moment::ClipboardLook()> clipboard_look;  // with the moment engine's intake on
     std::function<moment::MomentSnapshot()> moment_snapshot;
     std::function<bool(const tissue::DeviceStatus&,
                        const std::optional<std::vector<tissue::SiteHide>>&)>

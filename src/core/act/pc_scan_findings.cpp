@@ -104,9 +104,10 @@ CopiedFacts copied_facts(std::string_view shape) {
 
 std::vector<std::string> program_names(const ScanProgram& program) {
     std::vector<std::string> names;
-    for (const std::string& tool : program.block.remote_tools) names.push_back(app_label(tool));
+    for (const std::string& tool : program.block.remote_tools)
+        names.push_back(sense::app_label(tool));
     for (const std::string& file : program.block.downloads.value_or(std::vector<std::string>{}))
-        names.push_back(app_label(file));
+        names.push_back(sense::app_label(file));
     return names;
 }
 
@@ -156,7 +157,7 @@ ScanFinding program_finding(const ScanProgram& program, bool stack, bool view_sc
                    names, "ok");
 }
 
-std::optional<ScanFinding> clipboard_finding(const ClipboardLook& look, bool landing_hit,
+std::optional<ScanFinding> clipboard_finding(const moment::ClipboardLook& look, bool landing_hit,
                                              bool hold_shown) {
     if (look.shape.empty() && !look.has_url) return std::nullopt;
     std::string title = look.shape.empty() ? "" : copied_facts(look.shape).title;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/json.h"
-#include "core/moment/intake/clipboard_watch.h"
 #include "core/act/pc_scan.h"
+#include "core/moment/intake/clipboard_watch.h"
 
 namespace kiv::act {
 
@@ -33,7 +33,7 @@ ScanFinding device_finding(const std::vector<SensorFact>& sensors, bool known_ca
                            bool view_scope);
 ScanFinding program_finding(const ScanProgram& program, bool stack, bool view_scope);
 // Only for copied text with a shape or a link.
-std::optional<ScanFinding> clipboard_finding(const ClipboardLook& look, bool landing_hit,
+std::optional<ScanFinding> clipboard_finding(const moment::ClipboardLook& look, bool landing_hit,
                                              bool hold_shown);
 ScanFinding moment_finding(const std::optional<std::string>& moment_line);
 

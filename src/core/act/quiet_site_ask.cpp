@@ -3,7 +3,7 @@
 namespace kiv::act {
 
 // Asks nobody for now: every blocked host stays starved.
-QuietSiteAnswer consider_quiet_site(std::string_view, std::string_view category) {
+trackers::QuietSiteAnswer consider_quiet_site(std::string_view, std::string_view category) {
     return {"starve", category.empty() ? std::string("tracker") : std::string(category)};
 }
 

@@ -4,16 +4,12 @@
 // stays starved.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "core/trackers/verdict/quiet_site_answer.h"
 
 namespace kiv::act {
 
-struct QuietSiteAnswer {
-    std::string choice;    // "continue", "ask", "block" or "starve"
-    std::string category;  // "" for none
-};
-
-QuietSiteAnswer consider_quiet_site(std::string_view host, std::string_view category);
+trackers::QuietSiteAnswer consider_quiet_site(std::string_view host, std::string_view category);
 
 }  // namespace kiv::act

@@ -51,17 +51,18 @@ void quiet_step(std::string_view name, F&& work) {
 // A flow whose collaborators do nothing, for a start whose real ones could not be made.
 class IdleFlowParts final : public FlowParts {
 public:
-    void word_block(FlowEvent&) override {}
-    void note_feed(const FlowEvent&) override {}
+    void word_block(flow::FlowEvent&) override {}
+    void note_feed(const flow::FlowEvent&) override {}
     void offer_block_page(const std::string&, const std::string&) override {}
-    void store_event(const FlowEvent&) override {}
+    void store_event(const flow::FlowEvent&) override {}
     void count_unstored(const std::string&, long long) override {}
-    void count_junk(const FlowEvent&) override {}
+    void count_junk(const flow::FlowEvent&) override {}
     void settle(bool) override {}
-    void network_intake(const FlowEvent&, const std::string&) override {}
-    void notify_high_severity(const FlowEvent&) override {}
-    void notify_visible_stop(const std::string&, const std::string&, const FlowDetails&) override {}
-    void attack_response(const FlowEvent&) override {}
+    void network_intake(const flow::FlowEvent&, const std::string&) override {}
+    void notify_high_severity(const flow::FlowEvent&) override {}
+    void notify_visible_stop(const std::string&, const std::string&,
+                             const flow::FlowDetails&) override {}
+    void attack_response(const flow::FlowEvent&) override {}
     moment::PauseVerdict check_pause(const std::string&, const moment::PauseWork&) override {
         return {};
     }

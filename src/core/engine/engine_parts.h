@@ -41,7 +41,7 @@ struct StoreSettings {
 
 // What the listeners are built with; the engine fills it from the settings and the flow.
 struct ListenerSetup {
-    EventSink on_event;  // the flow's sink
+    flow::EventSink on_event;  // the flow's sink
     std::function<moment::PauseVerdict(const std::string&)> pause_check;
     trackers::ConnectionCallback on_connection;  // the flow's on_connection
     std::vector<std::string> doh_endpoints;      // upstream_doh, then the first fallback
@@ -228,7 +228,7 @@ public:
     virtual ~SenseParts() = default;
     virtual void configure_outside_looks(const EngineConfig& config) = 0;
     virtual void seed_trap_memory(const std::string& pack) = 0;
-    virtual void bind_connection_scan(EventSink sink) = 0;
+    virtual void bind_connection_scan(flow::EventSink sink) = 0;
     virtual void connection_scan_tick() = 0;
     virtual void start_message_pump() = 0;
     virtual void stop_message_pump() = 0;
@@ -240,7 +240,7 @@ public:
 class TissueParts {
 public:
     virtual ~TissueParts() = default;
-    virtual void bind_device_watch(EventSink sink) = 0;
+    virtual void bind_device_watch(flow::EventSink sink) = 0;
     virtual void device_watch_tick() = 0;
     // The cached sensor probe: is a sensor live.
     virtual bool sensor_live() = 0;

@@ -2,12 +2,12 @@
 
 #include "core/act/alerts.h"
 #include "core/act/desktop_shell.h"
-#include "core/trackers/protection/kiv_health.h"
 #include "core/act/kiv_watch.h"
-#include "core/flow/notifier.h"
 #include "core/act/tray_app.h"
+#include "core/flow/notifier.h"
 #include "core/trackers/dns/dns_resolver.h"
 #include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/protection/kiv_health.h"
 
 namespace kiv::core {
 namespace {

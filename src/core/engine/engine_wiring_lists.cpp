@@ -1,6 +1,6 @@
 #include "core/engine/engine_wiring_objects.h"
 
-#include "core/trackers/verdict/comfort.h"
+#include "core/act/quiet_site_ask.h"
 #include "core/trackers/lists/blocklist_loader.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/compile_schedule.h"
@@ -8,6 +8,7 @@
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/pac/pac_source.h"
 #include "core/trackers/pac/repel.h"
+#include "core/trackers/verdict/comfort.h"
 
 namespace kiv::core {
 namespace {
@@ -18,7 +19,8 @@ public:
 
     void make_blocklist(std::shared_ptr<const EngineConfig> config) override {
         objects_->config = config;
-        objects_->blocklist = std::make_shared<trackers::BlocklistManager>(*config);
+        objects_->blocklist = std::make_shared<trackers::BlocklistManager>(
+            *config, trackers::VerdictPeers{.quiet_site = act::consider_quiet_site});
         objects_->loader = std::make_shared<trackers::BlocklistLoader>(
             objects_->blocklist, *config, trackers::loader_options(*config));
         // A mode change reloads the tracker lists; the manager must not keep its loader alive.

@@ -9,7 +9,7 @@
 namespace kiv::persist {
 class EventStore;
 }
-namespace kiv::act {
+namespace kiv::flow {
 class Notifier;
 }
 namespace kiv::trackers {

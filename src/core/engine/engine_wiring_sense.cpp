@@ -17,7 +17,7 @@ public:
         sense::configure_outside_looks(core::outside_services(config));
     }
     void seed_trap_memory(const std::string& pack) override { sense::seed_fire_drill(pack); }
-    void bind_connection_scan(EventSink sink) override {
+    void bind_connection_scan(flow::EventSink sink) override {
         auto verdict = [weak = std::weak_ptr<trackers::BlocklistManager>(objects_->blocklist)](
                            std::string_view host) {
             const auto lists = weak.lock();

@@ -10,7 +10,7 @@ class DefaultTissueParts final : public TissueParts {
 public:
     explicit DefaultTissueParts(Objects objects) : objects_(std::move(objects)) {}
 
-    void bind_device_watch(EventSink sink) override {
+    void bind_device_watch(flow::EventSink sink) override {
         tissue::bind_device_watch(std::move(sink), objects_->notifier);
     }
     void device_watch_tick() override { tissue::device_watch_tick(); }

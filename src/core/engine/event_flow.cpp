@@ -17,13 +17,13 @@ constexpr std::size_t PAUSE_DRAINERS = 2;  // the rest of the pool stays free fo
 
 auto log() { return kiv::log::get(LOGGER); }
 
-bool is_block(const FlowEvent& event) {
-    return event.event_type == DNS_BLOCK || event.event_type == PROXY_BLOCK;
+bool is_block(const flow::FlowEvent& event) {
+    return event.event_type == flow::DNS_BLOCK || event.event_type == flow::PROXY_BLOCK;
 }
 
 // A DNS block that came with its line is not worded again.
-bool has_line(const FlowDetails& details) {
-    const auto* dns = std::get_if<DnsFacts>(&details);
+bool has_line(const flow::FlowDetails& details) {
+    const auto* dns = std::get_if<flow::DnsFacts>(&details);
     return dns != nullptr && dns->words && !dns->words->line.empty();
 }
 
@@ -68,8 +68,8 @@ moment::PauseVerdict EventFlow::pause_check(const std::string& host) {
                          [&] { return parts_->check_pause(host, later); });
 }
 
-EventSink EventFlow::sink() {
-    return [ring = ring_](FlowEvent event) { ring->push(std::move(event)); };
+flow::EventSink EventFlow::sink() {
+    return [ring = ring_](flow::FlowEvent event) { ring->push(std::move(event)); };
 }
 
 void EventFlow::close() {
@@ -93,7 +93,7 @@ void EventFlow::drain() {
         }
     };
     while (const auto batch = ring_->take(limits_.batch, IDLE)) {
-        for (FlowEvent& event : *batch) route(event);
+        for (flow::FlowEvent& event : *batch) route(event);
         ring_->release(batch->size());
         count_drops();
         hook::attempt(settling, [&] { parts_->settle(false); });
@@ -104,10 +104,10 @@ void EventFlow::drain() {
 
 // Each collaborator's failure is logged at debug and the routing goes on; only the store's is
 // a warning, since the event is then lost.
-void EventFlow::route(FlowEvent& event) {
+void EventFlow::route(flow::FlowEvent& event) {
     // The routing compares the category exactly.
     lower_in_place(event.category);
-    if (event.event_type == DNS_BLOCK && !has_line(event.details)) {
+    if (event.event_type == flow::DNS_BLOCK && !has_line(event.details)) {
         hook::attempt({LOGGER, "block words", event.domain}, [&] { parts_->word_block(event); });
     }
     hook::attempt({LOGGER, "live feed", event.domain}, [&] { parts_->note_feed(event); });
@@ -124,7 +124,7 @@ void EventFlow::route(FlowEvent& event) {
     }
 
     const std::string& category = event.category;
-    if (category == "money" || event.event_type == HOLD_PAUSE) {
+    if (category == "money" || event.event_type == flow::HOLD_PAUSE) {
         to_loop([event,
                  category = category.empty() ? std::string("money") : category](EventFlow& flow) {
             hook::attempt({LOGGER, "network intake", event.domain},
@@ -156,7 +156,7 @@ void EventFlow::route(FlowEvent& event) {
 }
 
 // Engine loop: the response goes to the pool, then the proxy drops its tunnels to the host.
-void EventFlow::attack_cut(const FlowEvent& event) {
+void EventFlow::attack_cut(const flow::FlowEvent& event) {
     to_pool([parts = parts_, event] { parts->attack_response(event); });
     if (pool_jobs_ && drop_tunnels_) drop_tunnels_(event.domain);
 }

@@ -17,9 +17,9 @@
 #include "common/asio.h"
 #include "common/json.h"
 #include "core/engine/bounded_hand_off.h"
-#include "core/flow/flow_event.h"
 #include "core/engine/flow_ring.h"
 #include "core/engine/pool_drain.h"
+#include "core/flow/flow_event.h"
 #include "core/moment/pause/pause_question.h"
 
 namespace kiv::core {
@@ -29,30 +29,30 @@ class FlowParts {
 public:
     virtual ~FlowParts() = default;
     // Flow thread: the block sentences of a DNS block that came without them.
-    virtual void word_block(FlowEvent& event) = 0;
+    virtual void word_block(flow::FlowEvent& event) = 0;
     // Flow thread: the live block feed (failures are ignored).
-    virtual void note_feed(const FlowEvent& event) = 0;
+    virtual void note_feed(const flow::FlowEvent& event) = 0;
     // Flow thread: the block page offer for a blocked host (failures are ignored).
     virtual void offer_block_page(const std::string& host, const std::string& category) = 0;
     // Flow thread: the event store queues the row (and flushes once 64 rows wait).
-    virtual void store_event(const FlowEvent& event) = 0;
+    virtual void store_event(const flow::FlowEvent& event) = 0;
     // Flow thread: events the ring had no room for, by category, so the store's totals still
     // add up.
     virtual void count_unstored(const std::string& category, long long events) = 0;
     // Flow thread: the junk-burst count of a tracker or ad block.
-    virtual void count_junk(const FlowEvent& event) = 0;
+    virtual void count_junk(const flow::FlowEvent& event) = 0;
     // Flow thread, after each batch, when idle and once more at the end (`stopping`): writes
     // what the counts keep waiting (the junk bursts' feed rows).
     virtual void settle(bool stopping) = 0;
     // Engine loop: the moment engine's network intake.
-    virtual void network_intake(const FlowEvent& event, const std::string& category) = 0;
+    virtual void network_intake(const flow::FlowEvent& event, const std::string& category) = 0;
     // Worker thread: the notifier's high-severity and visible-stop notices.
-    virtual void notify_high_severity(const FlowEvent& event) = 0;
+    virtual void notify_high_severity(const flow::FlowEvent& event) = 0;
     virtual void notify_visible_stop(const std::string& host, const std::string& category,
-                                     const FlowDetails& details) = 0;
+                                     const flow::FlowDetails& details) = 0;
     // Worker thread: the attack response, with the list manager's attack memory and the
     // high-severity notice.
-    virtual void attack_response(const FlowEvent& event) = 0;
+    virtual void attack_response(const flow::FlowEvent& event) = 0;
     // Engine loop: the moment engine's pause question; what may fetch goes to `later`.
     virtual moment::PauseVerdict check_pause(const std::string& host,
                                              const moment::PauseWork& later) = 0;
@@ -100,7 +100,7 @@ public:
 
     // The producers' callback: puts the event in the ring without waiting. Any thread. A full
     // ring drops it (counted); a closed flow drops it. It may outlive the flow.
-    EventSink sink();
+    flow::EventSink sink();
 
     // Drops every event handed to a sink from now on, routes those already in the ring, settles
     // and joins the flow thread. Any thread but the flow's; again is nothing.
@@ -110,10 +110,10 @@ public:
 
 private:
     void drain();
-    void route(FlowEvent& event);
+    void route(flow::FlowEvent& event);
     void to_loop(std::function<void(EventFlow&)> job);
     void to_pool(std::function<void()> job);
-    void attack_cut(const FlowEvent& event);
+    void attack_cut(const flow::FlowEvent& event);
 
     std::shared_ptr<FlowParts> parts_;
     FlowLimits limits_;

@@ -13,7 +13,7 @@ void keep_bounded(std::string& text) {
 
 FlowRing::FlowRing(std::size_t slots) : slots_(std::max<std::size_t>(slots, 1)) {}
 
-bool FlowRing::push(FlowEvent&& event) {
+bool FlowRing::push(flow::FlowEvent&& event) {
     std::unique_lock lock(mutex_);
     if (closed_) return false;
     if (count_ == slots_.size()) {
@@ -21,7 +21,7 @@ bool FlowRing::push(FlowEvent&& event) {
         tally_drop(event.category);
         return false;
     }
-    FlowEvent& slot = slots_[(head_ + count_) % slots_.size()];
+    flow::FlowEvent& slot = slots_[(head_ + count_) % slots_.size()];
     // Assigned, not moved: the slot keeps its buffers for the next event.
     slot.event_type.assign(event.event_type);
     slot.domain.assign(event.domain);
@@ -36,8 +36,8 @@ bool FlowRing::push(FlowEvent&& event) {
     return true;
 }
 
-std::optional<std::span<FlowEvent>> FlowRing::take(std::size_t most,
-                                                   std::chrono::milliseconds idle) {
+std::optional<std::span<flow::FlowEvent>> FlowRing::take(std::size_t most,
+                                                         std::chrono::milliseconds idle) {
     std::unique_lock lock(mutex_);
     if (count_ == 0 && !closed_) {
         drain_waiting_ = true;
@@ -46,11 +46,11 @@ std::optional<std::span<FlowEvent>> FlowRing::take(std::size_t most,
     }
     if (count_ == 0) {
         if (closed_) return std::nullopt;
-        return std::span<FlowEvent>();
+        return std::span<flow::FlowEvent>();
     }
     const std::size_t run =
         std::min({count_, std::max<std::size_t>(most, 1), slots_.size() - head_});
-    return std::span<FlowEvent>(slots_.data() + head_, run);
+    return std::span<flow::FlowEvent>(slots_.data() + head_, run);
 }
 
 void FlowRing::release(std::size_t count) {
@@ -94,7 +94,7 @@ void FlowRing::close() {
     ready_.notify_all();
 }
 
-void FlowRing::recycle(FlowEvent& slot) {
+void FlowRing::recycle(flow::FlowEvent& slot) {
     slot.details = std::monostate{};
     keep_bounded(slot.event_type);
     keep_bounded(slot.domain);

@@ -28,12 +28,13 @@ public:
     explicit FlowRing(std::size_t slots);
 
     // Copies the event into the next free slot. False when the ring is full (counted) or closed.
-    bool push(FlowEvent&& event);
+    bool push(flow::FlowEvent&& event);
 
     // The next run of waiting events in ring order (at most `most`, contiguous), waiting up to
     // `idle` when none waits; empty when none came. None once the ring is closed and drained.
     // The slots stay the caller's until release().
-    std::optional<std::span<FlowEvent>> take(std::size_t most, std::chrono::milliseconds idle);
+    std::optional<std::span<flow::FlowEvent>> take(std::size_t most,
+                                                   std::chrono::milliseconds idle);
     // Gives the slots of the last take back to the producers.
     void release(std::size_t count);
 
@@ -49,16 +50,16 @@ public:
     static constexpr std::size_t MAX_DROP_CATEGORIES = 32;
 
 private:
-    static void recycle(FlowEvent& slot);
+    static void recycle(flow::FlowEvent& slot);
     void tally_drop(std::string_view category);
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::vector<FlowEvent> slots_;  // fixed size
-    std::size_t head_ = 0;          // guarded by mutex_: the oldest waiting or taken slot
-    std::size_t count_ = 0;         // guarded by mutex_: waiting and taken slots
-    bool closed_ = false;           // guarded by mutex_
-    bool drain_waiting_ = false;    // guarded by mutex_: the drain sleeps on an empty ring
+    std::vector<flow::FlowEvent> slots_;  // fixed size
+    std::size_t head_ = 0;                // guarded by mutex_: the oldest waiting or taken slot
+    std::size_t count_ = 0;               // guarded by mutex_: waiting and taken slots
+    bool closed_ = false;                 // guarded by mutex_
+    bool drain_waiting_ = false;          // guarded by mutex_: the drain sleeps on an empty ring
     std::atomic<long long> dropped_{0};
     std::vector<std::pair<std::string, long long>> drops_;  // guarded by mutex_
 };

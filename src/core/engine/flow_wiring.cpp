@@ -14,12 +14,12 @@ DefaultFlowParts::DefaultFlowParts(std::shared_ptr<flow::Notifier> notifier,
     : notifier_(std::move(notifier)), store_(std::move(store)), blocklist_(std::move(blocklist)) {}
 
 // Only the DNS server blocks names, and its blocks carry their question's facts.
-void DefaultFlowParts::word_block(FlowEvent& event) {
-    auto* dns = std::get_if<DnsFacts>(&event.details);
+void DefaultFlowParts::word_block(flow::FlowEvent& event) {
+    auto* dns = std::get_if<flow::DnsFacts>(&event.details);
     if (dns != nullptr) dns->words = words_.words(event.domain, event.category, *dns);
 }
 
-void DefaultFlowParts::note_feed(const FlowEvent& event) {
+void DefaultFlowParts::note_feed(const flow::FlowEvent& event) {
     trackers::note_event(event.event_type, event.domain, event.category, to_json(event.details));
 }
 
@@ -28,7 +28,7 @@ void DefaultFlowParts::offer_block_page(const std::string& host, const std::stri
 }
 
 // Only queues: the store flushes on its own writer thread once enough rows wait.
-void DefaultFlowParts::store_event(const FlowEvent& event) {
+void DefaultFlowParts::store_event(const flow::FlowEvent& event) {
     if (store_)
         store_->log_event(event.event_type, event.domain, event.category, event.client_ip,
                           to_json(event.details));
@@ -38,30 +38,30 @@ void DefaultFlowParts::count_unstored(const std::string& category, long long eve
     if (store_) store_->count_unstored(category, events);
 }
 
-void DefaultFlowParts::network_intake(const FlowEvent& event, const std::string& category) {
+void DefaultFlowParts::network_intake(const flow::FlowEvent& event, const std::string& category) {
     moment::on_network_event(event.event_type, event.domain, category, to_json(event.details));
 }
 
-void DefaultFlowParts::notify_high_severity(const FlowEvent& event) {
+void DefaultFlowParts::notify_high_severity(const flow::FlowEvent& event) {
     if (notifier_)
         notifier_->notify_high_severity(event.event_type, event.domain, event.category,
                                         to_json(event.details));
 }
 
 void DefaultFlowParts::notify_visible_stop(const std::string& host, const std::string& category,
-                                           const FlowDetails& details) {
+                                           const flow::FlowDetails& details) {
     if (notifier_) notifier_->notify_visible_stop(host, category, to_json(details));
 }
 
-void DefaultFlowParts::count_junk(const FlowEvent& event) {
-    const auto* dns = std::get_if<DnsFacts>(&event.details);
+void DefaultFlowParts::count_junk(const flow::FlowEvent& event) {
+    const auto* dns = std::get_if<flow::DnsFacts>(&event.details);
     trackers::note_junk(event.domain, event.category,
                         dns != nullptr && dns->cloak ? dns->cloak->cloaked_as : std::string());
 }
 
 void DefaultFlowParts::settle(bool stopping) { trackers::write_junk_state(stopping); }
 
-void DefaultFlowParts::attack_response(const FlowEvent& event) {
+void DefaultFlowParts::attack_response(const flow::FlowEvent& event) {
     // Called on the attack response's worker thread: the memory writes its file there.
     const act::AttackMemory memory = [blocklist = blocklist_](const std::string& host,
                                                               const std::string& category) {

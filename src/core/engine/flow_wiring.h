@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "core/flow/notifier.h"
 #include "core/engine/event_flow.h"
+#include "core/flow/notifier.h"
 #include "core/persist/event_store.h"
 #include "core/trackers/dns/dns_block_words.h"
 #include "core/trackers/lists/blocklist_manager.h"
@@ -20,18 +20,18 @@ public:
                      std::shared_ptr<persist::EventStore> store,
                      std::shared_ptr<trackers::BlocklistManager> blocklist);
 
-    void word_block(FlowEvent& event) override;
-    void note_feed(const FlowEvent& event) override;
+    void word_block(flow::FlowEvent& event) override;
+    void note_feed(const flow::FlowEvent& event) override;
     void offer_block_page(const std::string& host, const std::string& category) override;
-    void store_event(const FlowEvent& event) override;
+    void store_event(const flow::FlowEvent& event) override;
     void count_unstored(const std::string& category, long long events) override;
-    void count_junk(const FlowEvent& event) override;
+    void count_junk(const flow::FlowEvent& event) override;
     void settle(bool stopping) override;
-    void network_intake(const FlowEvent& event, const std::string& category) override;
-    void notify_high_severity(const FlowEvent& event) override;
+    void network_intake(const flow::FlowEvent& event, const std::string& category) override;
+    void notify_high_severity(const flow::FlowEvent& event) override;
     void notify_visible_stop(const std::string& host, const std::string& category,
-                             const FlowDetails& details) override;
-    void attack_response(const FlowEvent& event) override;
+                             const flow::FlowDetails& details) override;
+    void attack_response(const flow::FlowEvent& event) override;
     moment::PauseVerdict check_pause(const std::string& host,
                                      const moment::PauseWork& later) override;
 

@@ -104,8 +104,8 @@ BlockFacts build_facts(std::string_view domain, std::string_view category,
     facts.during_calls = guide.during_calls;
     facts.how_stopped = how_stopped_for(event_type);
     facts.never.assign(NEVER.begin(), NEVER.end());
-    facts.owner = text_or_none(who_for(domain));
-    facts.collects = text_or_none(collects_for(domain));
+    facts.owner = text_or_none(voice::who_for(domain));
+    facts.collects = text_or_none(voice::collects_for(domain));
     if (details.is_object()) {
         if (const Json* confidence = find_member(details, "confidence")) {
             facts.confidence = *confidence;

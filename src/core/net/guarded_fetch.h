@@ -20,6 +20,10 @@
 #include "core/net/host_vetting.h"
 #include "core/net/public_fetch.h"
 
+namespace kiv::sense {
+class SiteReach;
+}
+
 namespace kiv::net {
 
 inline constexpr int MAX_FETCH_HOPS = 8;
@@ -75,7 +79,7 @@ public:
 private:
     FetchDoor() = default;
     // The gate layer (site_reach.h), the one holder of the door for page looks.
-    friend class SiteReach;
+    friend class sense::SiteReach;
     // Requests to the services Kiv names itself (service_request.h).
     friend class ServiceFetch;
 };

@@ -20,8 +20,7 @@ Json clean_contacts(const Json& given) {
     for (std::size_t i = 0; i < given.size() && i < CONTACTS_MAX; ++i) {
         const Json& entry = given[i];
         if (!entry.is_object()) continue;
-        const std::string name =
-            utf8_prefix(trim(string_member(entry, "name")), CONTACT_NAME_MAX);
+        const std::string name = utf8_prefix(trim(string_member(entry, "name")), CONTACT_NAME_MAX);
         const std::string phone =
             utf8_prefix(trim(string_member(entry, "phone")), CONTACT_PHONE_MAX);
         if (name.empty() && phone.empty()) continue;

@@ -9,10 +9,10 @@
 #include "common/crypto.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
-#include "core/voice/kiv_voice.h"
-#include "core/persist/witness_key.h"
 #include "core/persist/data_folder.h"
+#include "core/persist/witness_key.h"
 #include "core/settings/folders.h"
+#include "core/voice/kiv_voice.h"
 #include "platform/atomic_file.h"
 
 namespace kiv::persist {

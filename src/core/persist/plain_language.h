@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/json.h"
-#include "core/voice/kiv_voice.h"
 #include "core/persist/event_store.h"
+#include "core/voice/kiv_voice.h"
 
 namespace kiv::persist {
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common/json.h"
-#include "core/flow/notifier.h"
 #include "core/flow/flow_event.h"
+#include "core/flow/notifier.h"
 
 namespace kiv::tissue {
 

@@ -13,7 +13,7 @@
 #include "core/voice/kiv_voice_text.h"
 #include "core/voice/known_trackers.h"
 
-namespace kiv::check {
+namespace kiv::voice {
 namespace {
 
 using voice_text::cat;
@@ -157,9 +157,7 @@ SensorUse sensor_use(std::string_view host, const Json& details) {
 
 std::string quiet_who(std::string_view domain) { return trim(voice::who_for(domain)); }
 
-std::string quiet_collects(std::string_view domain) {
-    return trim(voice::collects_for(domain));
-}
+std::string quiet_collects(std::string_view domain) { return trim(voice::collects_for(domain)); }
 
 std::string plain_who(std::string_view who) {
     const std::string owner = trim(who);
@@ -377,4 +375,4 @@ SealCopy seal_status_copy(std::string_view status) {
     return {line, std::string(SEAL_LIMIT)};
 }
 
-}  // namespace kiv::check
+}  // namespace kiv::voice

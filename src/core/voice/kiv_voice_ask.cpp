@@ -3,7 +3,7 @@
 #include "core/voice/kiv_voice_card.h"
 #include "core/voice/kiv_voice_text.h"
 
-namespace kiv::check {
+namespace kiv::voice {
 
 using voice_text::contains;
 using voice_text::contains_any;
@@ -32,4 +32,4 @@ std::string after_trust() { return "Alright. This one's with you."; }
 
 std::string after_continue() { return "Okay. You can go."; }
 
-}  // namespace kiv::check
+}  // namespace kiv::voice

@@ -5,7 +5,7 @@
 #include "core/voice/kiv_voice_card.h"
 #include "core/voice/kiv_voice_text.h"
 
-namespace kiv::check {
+namespace kiv::voice {
 namespace {
 
 struct DeviceWords {
@@ -58,4 +58,4 @@ std::string sensors_address_line(const SensorTurnOff& why) {
     return std::string(SENSORS_HARD_LINE);
 }
 
-}  // namespace kiv::check
+}  // namespace kiv::voice

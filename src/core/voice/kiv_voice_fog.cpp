@@ -6,7 +6,7 @@
 #include "core/voice/kiv_voice_card.h"
 #include "core/voice/kiv_voice_text.h"
 
-namespace kiv::check {
+namespace kiv::voice {
 namespace {
 
 using voice_text::contains;
@@ -115,4 +115,4 @@ std::string reach_line(std::string_view depth) { return std::string(reach_words(
 
 std::string feed_reach_line(std::string_view depth) { return std::string(reach_words(depth).feed); }
 
-}  // namespace kiv::check
+}  // namespace kiv::voice

@@ -6,7 +6,7 @@
 #include "core/voice/kiv_voice_text.h"
 #include "core/voice/site_niche.h"
 
-namespace kiv::check {
+namespace kiv::voice {
 namespace {
 
 using voice_text::cat;
@@ -59,7 +59,7 @@ NoticeCopy foresee_functions(std::string_view domain, std::span<const std::strin
     const std::string_view host = voice_text::or_else(host_text, "this page");
     const std::string names = named_functions(functions);
     const bool has_niche = !niche.empty() && niche != "unknown";
-    const std::string label = has_niche ? sense::soft_label(niche) : std::string();
+    const std::string label = has_niche ? voice::soft_label(niche) : std::string();
 
     std::string plain;
     if (has_niche && !names.empty()) {
@@ -81,4 +81,4 @@ NoticeCopy foresee_functions(std::string_view domain, std::span<const std::strin
     return {std::string(HOLD_TITLE), plain};
 }
 
-}  // namespace kiv::check
+}  // namespace kiv::voice

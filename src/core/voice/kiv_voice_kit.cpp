@@ -7,7 +7,7 @@
 #include "core/voice/kiv_voice_card.h"
 #include "core/voice/kiv_voice_text.h"
 
-namespace kiv::check {
+namespace kiv::voice {
 namespace {
 
 using voice_text::cat;
@@ -77,4 +77,4 @@ std::vector<std::string> ask_kiv_kit_proof(const KitFacts& kit) {
     return lines;
 }
 
-}  // namespace kiv::check
+}  // namespace kiv::voice

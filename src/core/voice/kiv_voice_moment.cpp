@@ -6,7 +6,7 @@
 #include "core/voice/kiv_voice_card.h"
 #include "core/voice/kiv_voice_text.h"
 
-namespace kiv::check {
+namespace kiv::voice {
 namespace {
 
 using voice_text::is_any_of;
@@ -83,4 +83,4 @@ std::string moment_fact_line(const MomentCardFacts& moment) {
     return std::string(MOMENT_FACT_QUIET);
 }
 
-}  // namespace kiv::check
+}  // namespace kiv::voice

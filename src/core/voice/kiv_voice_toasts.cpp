@@ -3,7 +3,7 @@
 #include "core/voice/kiv_voice_notices.h"
 #include "core/voice/kiv_voice_text.h"
 
-namespace kiv::check {
+namespace kiv::voice {
 namespace {
 
 using voice_text::cat;
@@ -98,4 +98,4 @@ NoticeCopy notify_new_pattern(std::string_view domain, std::string_view label) {
             cat({"New pattern (", shape, ") near ", host, ". I'll watch for this shape."})};
 }
 
-}  // namespace kiv::check
+}  // namespace kiv::voice

@@ -6,7 +6,7 @@
 #include "core/voice/kiv_voice.h"
 #include "core/voice/kiv_voice_text.h"
 
-namespace kiv::check {
+namespace kiv::voice {
 
 using voice_text::cat;
 
@@ -62,4 +62,4 @@ std::string work_unsafe(long long n) {
         {"Stopped something unsafe on this PC ", std::to_string(n), n == 1 ? " time" : " times"});
 }
 
-}  // namespace kiv::check
+}  // namespace kiv::voice

@@ -12,8 +12,8 @@
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/witness/transparency_log.h"
 #include "core/settings/folders.h"
+#include "core/witness/transparency_log.h"
 #include "platform/atomic_file.h"
 
 namespace kiv::witness {

@@ -114,7 +114,7 @@ TEST(KivWatch, RestartsAClosedDnsSocketWithinOneTickAndKeepsBrowsingSafe) {
 
     dns.close();
     WatchedService proxy_service{
-        .listening = [&] { return tcp_listening("127.0.0.1", proxy_port); }};
+        .listening = [&] { return trackers::tcp_listening("127.0.0.1", proxy_port); }};
     run_guard(loop, dns.service(), proxy_service, stop,
               {.waits = &waits, .pool = &pool, .browsing = counts.calls()});
 
@@ -205,9 +205,9 @@ TEST(KivWatch, AFailingCheckIsDownAndAFailingRestartIsRetried) {
     EXPECT_EQ(counts.kept, 0);
 
     // The health snapshot reads the same check the same way.
-    bind_health({}, breaks);
-    EXPECT_FALSE(snapshot().proxy_listening);
-    bind_health({}, {});
+    trackers::bind_health({}, breaks);
+    EXPECT_FALSE(trackers::snapshot().proxy_listening);
+    trackers::bind_health({}, {});
 }
 
 TEST(KivWatch, StopFromAnotherThreadEndsThePassAndAFreshOneStarts) {

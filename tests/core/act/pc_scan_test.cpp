@@ -17,11 +17,11 @@ using Strings = std::vector<std::string>;
 // `answer` and every ask and act is written down.
 struct Scene {
     test::FakeBodySources body;  // calm; notes the hosts the keep step starves
-    FocusWindow window;
+    sense::FocusWindow window;
     std::vector<trackers::LiveCutItem> cuts;
     tissue::DeviceStatus devices{.ok = true};
-    AccessSnapshot access{.downloads = Strings{}};
-    ClipboardLook look{.seen = true};
+    sense::AccessSnapshot access{.downloads = Strings{}};
+    moment::ClipboardLook look{.seen = true};
     moment::MomentSnapshot moment;
     bool known_call = false;
     std::vector<moment::MoneyPause> pending;

@@ -47,18 +47,18 @@ test::DohReply upstream_reply(const std::string& query) {
 
 class Events {
 public:
-    void add(FlowEvent event) {
+    void add(flow::FlowEvent event) {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
     }
-    std::vector<FlowEvent> all() {
+    std::vector<flow::FlowEvent> all() {
         std::lock_guard lock(mutex_);
         return events_;
     }
 
 private:
     std::mutex mutex_;
-    std::vector<FlowEvent> events_;
+    std::vector<flow::FlowEvent> events_;
 };
 
 std::string dig(int port, const std::string& name, const std::string& type) {
@@ -102,7 +102,7 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     parts.listeners->configure_doh(trackers::doh::settings_from_config(*config));
     Events events;
     ListenerSetup setup;
-    setup.on_event = [&events](FlowEvent event) { events.add(std::move(event)); };
+    setup.on_event = [&events](flow::FlowEvent event) { events.add(std::move(event)); };
     setup.pause_check = [](const std::string& host) {
         return host == "pay.shop.example" ? moment::PauseVerdict{true, "rush", false}
                                           : moment::PauseVerdict{};
@@ -149,15 +149,16 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     loop.stop();
     runner.join();
     std::vector<std::string> seen;
-    for (const FlowEvent& e : events.all())
+    for (const flow::FlowEvent& e : events.all())
         seen.push_back(e.event_type + " " + e.domain + " " + e.category);
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "dns_block doubleclick.net tracker", "dns_block notice.example custom",
                         "dns_block doubleclick.net tracker", "dns_block img.shop.example tracker",
                         "dns_allow plain.example browse", "hold_pause pay.shop.example money"}));
-    const FlowEvent cloak = events.all().at(3);
-    EXPECT_EQ(std::get<DnsFacts>(cloak.details).cloak, (DnsCloak{"doubleclick.net", "cname_hide"}));
-    EXPECT_EQ(std::get<HoldPauseFacts>(events.all().at(5).details).reason, "rush");
+    const flow::FlowEvent cloak = events.all().at(3);
+    EXPECT_EQ(std::get<flow::DnsFacts>(cloak.details).cloak,
+              (flow::DnsCloak{"doubleclick.net", "cname_hide"}));
+    EXPECT_EQ(std::get<flow::HoldPauseFacts>(events.all().at(5).details).reason, "rush");
 
     parts.listeners->close_doh();
     parts.listeners->stop_dns();

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/flow/notifier.h"
 #include "core/engine/flow_wiring.h"
+#include "core/flow/notifier.h"
 #include "core/persist/event_store.h"
 #include "core/trackers/dns/dns_block_words.h"
 #include "support/log_capture.h"
@@ -52,15 +52,15 @@ public:
         return settles_;
     }
 
-    void word_block(FlowEvent& e) override {
+    void word_block(flow::FlowEvent& e) override {
         hit("words:" + e.domain);
-        e.details = DnsFacts{.words = SoftWords{"", "", "Worded."}};
+        e.details = flow::DnsFacts{.words = flow::SoftWords{"", "", "Worded."}};
     }
-    void note_feed(const FlowEvent& e) override { hit("feed:" + e.event_type); }
+    void note_feed(const flow::FlowEvent& e) override { hit("feed:" + e.event_type); }
     void offer_block_page(const std::string& host, const std::string& category) override {
         hit("page:" + host + ":" + category);
     }
-    void store_event(const FlowEvent& e) override {
+    void store_event(const flow::FlowEvent& e) override {
         if (while_storing) while_storing();
         hit("store:" + e.event_type);
         if (store_breaks) throw std::runtime_error("details cannot be encoded");
@@ -68,22 +68,22 @@ public:
     void count_unstored(const std::string& category, long long events) override {
         hit("unstored:" + category + ":" + std::to_string(events));
     }
-    void count_junk(const FlowEvent& e) override { hit("junk:" + e.domain); }
+    void count_junk(const flow::FlowEvent& e) override { hit("junk:" + e.domain); }
     void settle(bool stopping) override {
         std::lock_guard lock(mutex_);
         settles_.push_back(stopping ? "stop" : "batch");
     }
-    void network_intake(const FlowEvent&, const std::string& category) override {
+    void network_intake(const flow::FlowEvent&, const std::string& category) override {
         hit("intake:" + category);
         if (intake_breaks) throw std::runtime_error("intake broke");
     }
-    void notify_high_severity(const FlowEvent& e) override { hit("high:" + e.category); }
+    void notify_high_severity(const flow::FlowEvent& e) override { hit("high:" + e.category); }
     void notify_visible_stop(const std::string& host, const std::string& category,
-                             const FlowDetails&) override {
+                             const flow::FlowDetails&) override {
         if (while_notifying) while_notifying();
         hit("visible:" + host + ":" + category);
     }
-    void attack_response(const FlowEvent& e) override { hit("attack:" + e.domain); }
+    void attack_response(const flow::FlowEvent& e) override { hit("attack:" + e.domain); }
     moment::PauseVerdict check_pause(const std::string& host, const moment::PauseWork&) override {
         hit("pause:" + host);
         if (pause_breaks) throw std::runtime_error("pause broke");
@@ -130,21 +130,22 @@ struct Routed {
 };
 
 // Hands the events to a fresh flow's sink and waits for every job they caused.
-Routed route(std::vector<FlowEvent> events, std::function<void(RecordingFlowParts&)> setup = {}) {
+Routed route(std::vector<flow::FlowEvent> events,
+             std::function<void(RecordingFlowParts&)> setup = {}) {
     FlowRun run(std::move(setup));
-    EventSink sink = run.flow->sink();
-    for (FlowEvent& e : events) sink(std::move(e));
+    flow::EventSink sink = run.flow->sink();
+    for (flow::FlowEvent& e : events) sink(std::move(e));
     run.finish();
     return {run.parts->calls(), run.tunnels};
 }
 
-FlowEvent event(std::string type, std::string category, std::string host = "site.example") {
+flow::FlowEvent event(std::string type, std::string category, std::string host = "site.example") {
     return {std::move(type), std::move(host), std::move(category), "127.0.0.1", {}};
 }
 
 TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
     struct Case {
-        FlowEvent e;
+        flow::FlowEvent e;
         Strings calls;
         Strings tunnels;
     };
@@ -192,7 +193,7 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
          {}},
         // A block that came with its sentences is not worded again.
         {{"dns_block", "site.example", "tracker", "127.0.0.1",
-          DnsFacts{.query_type = 1, .words = SoftWords{"", "", "Said."}}},
+          flow::DnsFacts{.query_type = 1, .words = flow::SoftWords{"", "", "Said."}}},
          {"feed:dns_block", "page:site.example:tracker", "store:dns_block", "junk:site.example"},
          {}},
     };
@@ -208,7 +209,7 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
 // attack response on the pool.
 TEST(EventFlow, EachJobRunsOnItsThread) {
     FlowRun run;
-    EventSink sink = run.flow->sink();
+    flow::EventSink sink = run.flow->sink();
     for (const char* category : {"tracker", "custom", "malware", "money", "anomaly"})
         sink(event("dns_block", category));
     run.finish();
@@ -255,9 +256,10 @@ TEST(EventFlow, AFailedIntakeStillLeavesTheAttackResponse) {
 TEST(EventFlow, EventsFromSeveralProducersArriveInOrderPerProducer) {
     constexpr int PRODUCERS = 4;
     constexpr int EACH = 600;
-    FlowRun run(
-        {}, FlowLimits{.ring_slots = PRODUCERS * EACH, .batch = 64, .pool_jobs = PRODUCERS * EACH});
-    EventSink sink = run.flow->sink();
+    FlowRun run({},
+                core::FlowLimits{
+                    .ring_slots = PRODUCERS * EACH, .batch = 64, .pool_jobs = PRODUCERS * EACH});
+    flow::EventSink sink = run.flow->sink();
     std::vector<std::thread> producers;
     for (int p = 0; p < PRODUCERS; ++p) {
         producers.emplace_back([&sink, p] {
@@ -302,8 +304,8 @@ TEST(EventFlow, AFullRingDropsAndCountsAndNeverBlocksTheProducer) {
     std::shared_future<void> released = go_on.get_future().share();
     FlowRun run(
         [released](RecordingFlowParts& p) { p.while_storing = [released] { released.wait(); }; },
-        FlowLimits{.ring_slots = 8});
-    EventSink sink = run.flow->sink();
+        core::FlowLimits{.ring_slots = 8});
+    flow::EventSink sink = run.flow->sink();
     // The flow thread is held in the first store while the ring fills.
     for (int i = 0; i < 13; ++i)
         sink(event("dns_allow", "browse", "h" + std::to_string(i) + ".example"));
@@ -323,8 +325,8 @@ TEST(EventFlow, HandOffsBeyondTheirBoundsDropAndCount) {
     std::shared_future<void> released = go_on.get_future().share();
     FlowRun run(
         [released](RecordingFlowParts& p) { p.while_notifying = [released] { released.wait(); }; },
-        FlowLimits{.loop_jobs = 3, .pool_jobs = 2});
-    EventSink sink = run.flow->sink();
+        core::FlowLimits{.loop_jobs = 3, .pool_jobs = 2});
+    flow::EventSink sink = run.flow->sink();
     // The loop runs only after the close, the pool's notices wait until released.
     for (int i = 0; i < 6; ++i)
         sink(event("dns_block", "custom", "c" + std::to_string(i) + ".example"));
@@ -346,7 +348,7 @@ TEST(EventFlow, HandOffsBeyondTheirBoundsDropAndCount) {
 // Close routes what the ring holds, settles a last time and joins; later events are dropped.
 TEST(EventFlow, CloseDrainsSettlesAndJoinsThenDropsEvents) {
     FlowRun run;
-    EventSink sink = run.flow->sink();
+    flow::EventSink sink = run.flow->sink();
     for (int i = 0; i < 50; ++i) sink(event("dns_allow", "browse"));
     run.flow->close();
     const Strings calls = run.parts->calls();
@@ -367,9 +369,9 @@ TEST(EventFlow, CloseDrainsSettlesAndJoinsThenDropsEvents) {
 TEST(EventFlow, ASinkOutlivingItsFlowDropsEvents) {
     auto parts = std::make_shared<RecordingFlowParts>();
     asio::io_context loop;
-    EventSink sink;
+    flow::EventSink sink;
     {
-        auto flow = std::make_shared<EventFlow>(parts, loop.get_executor(), nullptr);
+        auto flow = std::make_shared<core::EventFlow>(parts, loop.get_executor(), nullptr);
         sink = flow->sink();
     }
     sink(event("dns_block", "custom"));
@@ -380,7 +382,7 @@ TEST(EventFlow, ASinkOutlivingItsFlowDropsEvents) {
 TEST(EventFlow, WithoutAPoolHandOffsRunInlineAndNoTunnelsDrop) {
     auto parts = std::make_shared<RecordingFlowParts>();
     asio::io_context loop;
-    auto flow = std::make_shared<EventFlow>(parts, loop.get_executor(), nullptr);
+    auto flow = std::make_shared<core::EventFlow>(parts, loop.get_executor(), nullptr);
     Strings tunnels;
     flow->bind_proxy([&tunnels](const std::string& host) { tunnels.push_back(host); });
     flow->sink()(event("proxy_block", "malware", "bad.example"));
@@ -397,7 +399,7 @@ TEST(EventFlow, WithoutAPoolHandOffsRunInlineAndNoTunnelsDrop) {
 TEST(EventFlow, PauseCheckGivesTheAnswerOrNothingOnFailure) {
     auto parts = std::make_shared<RecordingFlowParts>();
     asio::io_context loop;
-    EventFlow flow(parts, loop.get_executor(), nullptr);
+    core::EventFlow flow(parts, loop.get_executor(), nullptr);
     const moment::PauseVerdict paused = flow.pause_check("pay.example");
     EXPECT_TRUE(paused.paused);
     EXPECT_EQ(paused.reason, "rushed payment");
@@ -459,12 +461,12 @@ TEST(EventFlow, TheRealPartsWordBlocksAndStoreEachEvent) {
     asio::thread_pool pool(1);
     auto flow = std::make_shared<EventFlow>(
         std::make_shared<DefaultFlowParts>(nullptr, store, nullptr), loop.get_executor(), &pool);
-    EventSink sink = flow->sink();
-    sink({"dns_block", "px.example", "Tracker", "10.0.0.7", DnsFacts{.query_type = 1}});
+    flow::EventSink sink = flow->sink();
+    sink({"dns_block", "px.example", "Tracker", "10.0.0.7", flow::DnsFacts{.query_type = 1}});
     sink({"dns_allow", "news.example", "browse", "10.0.0.7", {}});
-    sink({"dns_block", "px.example", "tracker", "10.0.0.7", DnsFacts{.query_type = 28}});
+    sink({"dns_block", "px.example", "tracker", "10.0.0.7", flow::DnsFacts{.query_type = 28}});
     sink({"dns_block", "metrics.shop.example", "tracker", "10.0.0.7",
-          DnsFacts{.query_type = 1, .cloak = DnsCloak{"px.example", "cname_hide"}}});
+          flow::DnsFacts{.query_type = 1, .cloak = flow::DnsCloak{"px.example", "cname_hide"}}});
     flow->close();
     loop.run();
     pool.join();

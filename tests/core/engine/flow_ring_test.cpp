@@ -13,11 +13,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-FlowEvent named(const std::string& host) { return {"dns_allow", host, "browse", "::1", {}}; }
+flow::FlowEvent named(const std::string& host) { return {"dns_allow", host, "browse", "::1", {}}; }
 
-std::vector<std::string> hosts(std::span<FlowEvent> run) {
+std::vector<std::string> hosts(std::span<flow::FlowEvent> run) {
     std::vector<std::string> out;
-    for (const FlowEvent& event : run) out.push_back(event.domain);
+    for (const flow::FlowEvent& event : run) out.push_back(event.domain);
     return out;
 }
 
@@ -66,8 +66,8 @@ TEST(FlowRing, TalliesDropsByCategoryWithinItsBound) {
 
 TEST(FlowRing, AClosedRingDropsPushesAndStillHandsOutWhatWaits) {
     FlowRing ring(4);
-    FlowEvent event = named("a");
-    event.details = DnsFacts{.query_type = 1};
+    flow::FlowEvent event = named("a");
+    event.details = flow::DnsFacts{.query_type = 1};
     EXPECT_TRUE(ring.push(std::move(event)));
     ring.close();
     EXPECT_FALSE(ring.push(named("b")));
@@ -75,7 +75,7 @@ TEST(FlowRing, AClosedRingDropsPushesAndStillHandsOutWhatWaits) {
     auto run = ring.take(8, milliseconds(0));
     ASSERT_TRUE(run);
     EXPECT_EQ(hosts(*run), Hosts{"a"});
-    EXPECT_EQ((*run)[0].details, FlowDetails(DnsFacts{.query_type = 1}));
+    EXPECT_EQ((*run)[0].details, flow::FlowDetails(flow::DnsFacts{.query_type = 1}));
     ring.release(run->size());
     EXPECT_FALSE(ring.take(8, milliseconds(1000)));  // the end, without waiting
 }

@@ -44,11 +44,11 @@ TEST(Knowledge, KnownTrackersMatchTheHostOrADottedParent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
-        EXPECT_EQ(who_for(c.host), c.owner);
-        EXPECT_EQ(collects_for(c.host).empty(), std::string_view(c.owner).empty());
+        EXPECT_EQ(voice::who_for(c.host), c.owner);
+        EXPECT_EQ(voice::collects_for(c.host).empty(), std::string_view(c.owner).empty());
     }
-    EXPECT_EQ(collects_for("ad.doubleclick.net"), DOUBLECLICK_COLLECTS);
-    EXPECT_EQ(collects_for("cdn.taboola.com"),
+    EXPECT_EQ(voice::collects_for("ad.doubleclick.net"), DOUBLECLICK_COLLECTS);
+    EXPECT_EQ(voice::collects_for("cdn.taboola.com"),
               "Taboola was tracking you for \u201crecommended\u201d content and ads. Kiv stopped "
               "that on this PC.");
 }

@@ -103,7 +103,7 @@ std::string stored_details(const std::string& domain) {
 TEST(FlowEvent, EachKindKeepsTheDetailsTheStoreWrote) {
     auto store = std::make_shared<persist::EventStore>(14, 3600.0, 2000);
     ASSERT_TRUE(store->connect().get());
-    DefaultFlowParts parts(nullptr, store, nullptr);
+    core::DefaultFlowParts parts(nullptr, store, nullptr);
     const std::vector<Case> all = cases();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Case& c = all[i];

@@ -11,10 +11,10 @@
 
 #include "core/net/public_fetch.h"
 #include "core/net/service_request.h"
-#include "page_look_fixture.h"
 #include "platform/environment.h"
 #include "support/fake_clock.h"
 #include "support/fake_public_web.h"
+#include "support/page_look_fixture.h"
 #include "support/test_data.h"
 #include "support/test_tls.h"
 
@@ -25,7 +25,7 @@ static_assert(!std::is_default_constructible_v<FetchDoor>);
 
 using test::FAKE_PUBLIC_ADDRESSES;
 
-class GuardedFetchTest : public PageLookTest {
+class GuardedFetchTest : public sense::PageLookTest {
 protected:
     // One fetch, a minute after the last, so the window never fills in these tests.
     FetchResult open(std::string_view url, const FetchOptions& options = {}) {

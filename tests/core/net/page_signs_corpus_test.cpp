@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sense/site/html_unescape.h"
 #include "core/net/page_signs.h"
+#include "core/sense/site/html_unescape.h"
 #include "support/fuzz_corpus.h"
 
 namespace kiv::net {
@@ -35,7 +35,7 @@ TEST(PageSignsCorpus, EachSeedThroughEachReader) {
     for (const auto& [file, page] : corpus) {
         SCOPED_TRACE(file);
         const Read& wanted = expected.at(file);
-        EXPECT_EQ(html_unescape(page), wanted.unescaped.value_or(page));
+        EXPECT_EQ(sense::html_unescape(page), wanted.unescaped.value_or(page));
         EXPECT_EQ(looks_cloaked(page), wanted.cloaked);
         EXPECT_EQ(looks_packed_kit(page), wanted.packed);
         EXPECT_EQ(html_next_url(page, "https://shop.example/a/b?q=1"), wanted.next);

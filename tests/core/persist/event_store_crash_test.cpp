@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/persist/witness_key.h"
 #include "core/persist/event_store.h"
 #include "core/persist/event_store_support.h"
+#include "core/persist/witness_key.h"
 #include "support/forked_child.h"
 
 namespace kiv::persist {

@@ -7,9 +7,9 @@
 #include "common/crypto.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/moment/score/moment_score.h"
 #include "core/moment/alerts/site_text_checks.h"
 #include "core/moment/alerts/whisper_budget.h"
+#include "core/moment/score/moment_score.h"
 
 namespace kiv::moment {
 namespace {
@@ -75,7 +75,7 @@ ScoreCalls moment_score_calls() {
 
 Store::Store(ScoreCalls score) : score_(std::move(score)) {}
 
-std::optional<SiteAlert> Store::create(std::string_view source, const DeceptionHit& hit,
+std::optional<SiteAlert> Store::create(std::string_view source, const sense::DeceptionHit& hit,
                                        CreateOptions options) {
     const double now = kiv::now();
     const std::string kind = hit.kind.empty() ? "lookalike" : hit.kind;
@@ -184,13 +184,13 @@ Store& shared() {
     return store;
 }
 
-std::optional<SiteAlert> create_alert(std::string_view source, const DeceptionHit& hit,
+std::optional<SiteAlert> create_alert(std::string_view source, const sense::DeceptionHit& hit,
                                       CreateOptions options) {
     return shared().create(source, hit, options);
 }
 
 std::optional<SiteAlert> maybe_alert_clipboard(std::string_view text) {
-    std::optional<DeceptionHit> hit = check_clipboard_url(text);
+    std::optional<sense::DeceptionHit> hit = check_clipboard_url(text);
     if (!hit) hit = check_email_text(text);
     if (!hit) return std::nullopt;
     return shared().create("clipboard", *hit);

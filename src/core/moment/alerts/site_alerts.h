@@ -87,7 +87,7 @@ public:
 
     // A new pending alert for the hit; none when the same kind, host and source was accepted in
     // the last 120 s or the whisper budget is spent (the signal is still recorded then).
-    std::optional<SiteAlert> create(std::string_view source, const DeceptionHit& hit,
+    std::optional<SiteAlert> create(std::string_view source, const sense::DeceptionHit& hit,
                                     CreateOptions options = {});
     // The pending alerts, newest first, after dropping those older than an hour.
     std::vector<SiteAlert> list_pending();
@@ -110,7 +110,7 @@ private:
 // The store the whole program shares, on the Moment Score.
 Store& shared();
 
-std::optional<SiteAlert> create_alert(std::string_view source, const DeceptionHit& hit,
+std::optional<SiteAlert> create_alert(std::string_view source, const sense::DeceptionHit& hit,
                                       CreateOptions options = {});
 // The copied text's link hit, else its scam e-mail hit, as an alert with source "clipboard".
 std::optional<SiteAlert> maybe_alert_clipboard(std::string_view text);

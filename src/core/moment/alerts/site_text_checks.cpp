@@ -38,44 +38,44 @@ int rank_of(std::string_view kind) {
     return found == RANKED.end() ? UNRANKED : static_cast<int>(found - RANKED.begin());
 }
 
-std::string short_link_plain(const ShortLinkExpansion& expansion, std::string_view end) {
+std::string short_link_plain(const sense::FollowedShortLink& expansion, std::string_view end) {
     return "Copied short link on " + expansion.start_host + " lands on " + expansion.destination +
            std::string(end);
 }
 
-void mark_short_link(DeceptionHit& hit, const ShortLinkExpansion& expansion) {
+void mark_short_link(sense::DeceptionHit& hit, const sense::FollowedShortLink& expansion) {
     hit.short_link = expansion;
     hit.via = expansion.start_host;
 }
 
 // Step of a text without "/": its first word, when it looks like a host name.
-std::optional<DeceptionHit> bare_host_hit(std::string_view sample) {
+std::optional<sense::DeceptionHit> bare_host_hit(std::string_view sample) {
     const std::string_view word = sample.substr(0, sample.find_first_of(" \t\r\n\f\v"));
     std::string host = to_lower_ascii(word);
     while (!host.empty() && host.back() == '.') host.pop_back();
     if (host.find('.') == std::string::npos || host.starts_with('@')) return std::nullopt;
-    std::optional<DeceptionHit> hit = check_host(host);
+    std::optional<sense::DeceptionHit> hit = sense::check_host(host);
     if (hit) hit->pasted_host = true;
     return hit;
 }
 
-DeceptionHit landing_hit(const ShortLinkExpansion& expansion) {
+sense::DeceptionHit landing_hit(const sense::FollowedShortLink& expansion) {
     const std::string& land = expansion.destination;
-    if (std::optional<DeceptionHit> hit = check_host(land)) {
+    if (std::optional<sense::DeceptionHit> hit = sense::check_host(land)) {
         mark_short_link(*hit, expansion);
         if (hit->signal.empty()) hit->signal = "W4";
         if (hit->headline.empty()) hit->headline = SHORT_RISKY_HEADLINE;
         hit->plain = short_link_plain(expansion, SHORT_RISKY_END);
         return *hit;
     }
-    if (std::optional<DeceptionHit> hit = check_fresh_host(land)) {
+    if (std::optional<sense::DeceptionHit> hit = sense::check_fresh_host(land)) {
         mark_short_link(*hit, expansion);
         hit->signal = "W4";
         hit->headline = SHORT_FRESH_HEADLINE;
         hit->plain = short_link_plain(expansion, SHORT_FRESH_END);
         return *hit;
     }
-    DeceptionHit hit;
+    sense::DeceptionHit hit;
     hit.kind = "shortener";
     hit.domain = land;
     hit.signal = "W4";
@@ -86,11 +86,11 @@ DeceptionHit landing_hit(const ShortLinkExpansion& expansion) {
 }
 
 // The riskiest hit of the first link hosts of the text, in the copied-link wording.
-std::optional<DeceptionHit> best_link_hit(std::string_view sample,
-                                          const std::optional<ShortLinkExpansion>& expansion) {
+std::optional<sense::DeceptionHit> best_link_hit(
+    std::string_view sample, const std::optional<sense::FollowedShortLink>& expansion) {
     std::vector<std::pair<std::string, std::string>> hosts;  // host, page address
     for (const std::string& part : link_host_parts(sample)) {
-        std::string host = host_from_url_match(part);
+        std::string host = sense::host_from_url_match(part);
         if (host.empty()) continue;
         const bool seen = std::any_of(hosts.begin(), hosts.end(),
                                       [&](const auto& known) { return known.first == host; });
@@ -98,10 +98,10 @@ std::optional<DeceptionHit> best_link_hit(std::string_view sample,
     }
     if (hosts.size() > LINK_HOSTS_LOOKED_AT) hosts.resize(LINK_HOSTS_LOOKED_AT);
 
-    std::optional<DeceptionHit> best;
+    std::optional<sense::DeceptionHit> best;
     for (const auto& [host, page] : hosts) {
-        std::optional<DeceptionHit> hit = check_wall(host, page);
-        if (!hit) hit = check_host(host);
+        std::optional<sense::DeceptionHit> hit = sense::check_wall(host, page);
+        if (!hit) hit = sense::check_host(host);
         if (hit && (!best || rank_of(hit->kind) < rank_of(best->kind))) best = std::move(hit);
     }
     if (!best) return std::nullopt;
@@ -130,7 +130,7 @@ std::vector<std::string> link_host_parts(std::string_view text) {
     return parts;
 }
 
-std::optional<DeceptionHit> check_email_text(std::string_view text) {
+std::optional<sense::DeceptionHit> check_email_text(std::string_view text) {
     static const RE2 scam_text(
         "(?i)(urgent.{0,40}(verify|confirm|password|account)|(verify|confirm).{0,30}"
         "(email|account|password)|click.{0,20}(here|link).{0,40}(expire|suspend|locked)|"
@@ -140,18 +140,18 @@ std::optional<DeceptionHit> check_email_text(std::string_view text) {
 
     std::string domain;
     for (const std::string& part : link_host_parts(sample)) {
-        domain = host_from_url_match(part);
+        domain = sense::host_from_url_match(part);
         if (!domain.empty()) break;
     }
-    if (!domain.empty() && is_safe_tail(domain)) return std::nullopt;
+    if (!domain.empty() && sense::is_safe_tail(domain)) return std::nullopt;
 
-    DeceptionHit hit;
+    sense::DeceptionHit hit;
     hit.kind = "email_scam";
     hit.domain = domain;
     hit.signal = "W8";
     hit.headline = EMAIL_HEADLINE;
-    const std::optional<DeceptionHit> lookalike =
-        domain.empty() ? std::nullopt : check_lookalike(domain);
+    const std::optional<sense::DeceptionHit> lookalike =
+        domain.empty() ? std::nullopt : sense::check_lookalike(domain);
     if (lookalike) {
         hit.brand = lookalike->brand;
         hit.plain = std::string(EMAIL_LOOKALIKE_PLAIN) + " on " + domain + std::string(EMAIL_END);
@@ -162,13 +162,13 @@ std::optional<DeceptionHit> check_email_text(std::string_view text) {
     return hit;
 }
 
-std::optional<DeceptionHit> check_clipboard_url(std::string_view text,
-                                                const ShortLinkExpander& expand) {
+std::optional<sense::DeceptionHit> check_clipboard_url(std::string_view text,
+                                                       const moment::ShortLinkExpander& expand) {
     const std::string sample = trim(utf8_prefix(text, LINK_SAMPLE));
     if (sample.empty()) return std::nullopt;
     if (sample.find('/') == std::string::npos) return bare_host_hit(sample);
 
-    const std::optional<ShortLinkExpansion> expansion = expand(sample);
+    const std::optional<sense::FollowedShortLink> expansion = expand(sample);
     if (expansion && !expansion->destination.empty()) return landing_hit(*expansion);
     return best_link_hit(sample, expansion);
 }

@@ -17,7 +17,7 @@ namespace kiv::moment {
 
 // How the link check follows the first short link of a text; the sense side's expansion unless
 // a caller brings its own.
-using ShortLinkExpander = std::function<std::optional<ShortLinkExpansion>(std::string_view)>;
+using ShortLinkExpander = std::function<std::optional<sense::FollowedShortLink>(std::string_view)>;
 
 // The host part of every "http://" or "https://" link in the text, in order: the run after the
 // scheme up to white space, "/", "?" or "#" (user name and port included). Linear in the text;
@@ -26,12 +26,12 @@ std::vector<std::string> link_host_parts(std::string_view text);
 
 // "email_scam", W8: the first 800 characters read like a hurried verify-your-account message.
 // None when its first link's host is a safe tail.
-std::optional<DeceptionHit> check_email_text(std::string_view text);
+std::optional<sense::DeceptionHit> check_email_text(std::string_view text);
 
 // The best hit of the first 1200 characters: a bare host name checked as a host; else the
 // landing host of the first short link; else the highest-ranked hit of the first five link
 // hosts (lookalike, punycode, ip_literal, email_site, deception, shortener, then the rest).
-std::optional<DeceptionHit> check_clipboard_url(
-    std::string_view text, const ShortLinkExpander& expand = expand_short_link);
+std::optional<sense::DeceptionHit> check_clipboard_url(
+    std::string_view text, const moment::ShortLinkExpander& expand = sense::expand_short_link);
 
 }  // namespace kiv::moment

@@ -4,11 +4,11 @@
 
 #include "common/hook.h"
 #include "common/text.h"
-#include "core/act/tray_app.h"
-#include "core/voice/kiv_voice_card.h"
-#include "core/sense/brands/brand_tail.h"
+#include "core/moment/pause/hold_surface.h"
 #include "core/moment/pause/pending_pauses.h"
+#include "core/sense/brands/brand_tail.h"
 #include "core/trackers/pac/repel.h"
+#include "core/voice/kiv_voice_card.h"
 
 namespace kiv::moment {
 namespace {
@@ -25,7 +25,9 @@ std::string host_form(std::string_view host) {
 }
 
 // Hosts are compared in the site guard's form, so "www.x.com" and "X.com." are one host.
-bool same_host(std::string_view a, std::string_view b) { return guard_norm(a) == guard_norm(b); }
+bool same_host(std::string_view a, std::string_view b) {
+    return sense::guard_norm(a) == sense::guard_norm(b);
+}
 
 void add_host(Strings& hosts, std::string_view given) {
     std::string host = host_form(given);
@@ -82,37 +84,38 @@ const DecideSources& default_decide_sources() {
             [](const Strings& hosts, std::string_view category) {
                 return trackers::repel::starve(hosts, category);
             },
-        .surface = [](const MoneyPause& hold) { act::surface_hold(hold); },
+        .surface = [](const MoneyPause& hold) { surface_hold(hold); },
         .body = nullptr,
     };
     return sources;
 }
 
-AppliedVerdict apply(const DecideVerdict& verdict, const DecideApply& act,
+AppliedVerdict apply(const tissue::DecideVerdict& verdict, const DecideApply& act,
                      const DecideSources& sources) {
-    const Decision decision = verdict.decision;
+    const tissue::Decision decision = verdict.decision;
     const std::string host = host_form(act.host);
     Strings starve_hosts;
     for (const std::string& given : act.starve_hosts) add_host(starve_hosts, given);
-    if (decision == Decision::starve) add_host(starve_hosts, host);
+    if (decision == tissue::Decision::starve) add_host(starve_hosts, host);
 
-    core::BodyRecord body = moment::body::blank(host);
-    body.tracker->fire = decision == Decision::starve || !starve_hosts.empty();
+    moment::BodyRecord body = moment::body::blank(host);
+    body.tracker->fire = decision == tissue::Decision::starve || !starve_hosts.empty();
     body.tracker->starve_hosts = starve_hosts;
     body.tracker->hide = verdict.hide ? "cloak" : "";
     moment::DeviceLimb& device = *body.device;
-    if (decision == Decision::check) {
+    if (decision == tissue::Decision::check) {
         body.moment->check = true;
         body.moment->band = "hold";
-        set_decision(device, Decision::check);
-    } else if (decision == Decision::starve) {
-        set_decision(device, Decision::starve);
+        tissue::set_decision(device, tissue::Decision::check);
+    } else if (decision == tissue::Decision::starve) {
+        tissue::set_decision(device, tissue::Decision::starve);
     }
     // Keeping starves every host of the tracker limb, under the tracker category.
-    moment::BodySources& body_sources = sources.body ? *sources.body : moment::default_body_sources();
+    moment::BodySources& body_sources =
+        sources.body ? *sources.body : moment::default_body_sources();
     AppliedVerdict applied{.verdict = verdict, .body = moment::body::keep(body, body_sources)};
 
-    if (decision == Decision::check) {
+    if (decision == tissue::Decision::check) {
         CheckPayload payload = act.check_payload;
         if (payload.source.empty()) payload.source = act.source;
         if (payload.domain.empty()) payload.domain = host;
@@ -128,18 +131,20 @@ AppliedVerdict from_hide(const HideAsk& ask, const DecideSources& sources) {
     std::string category = to_lower_ascii(trim_view(ask.category));
     if (category.empty()) category = "tracker";
     std::string kind = to_lower_ascii(trim_view(ask.kind));
-    if (std::find(JUNK_FACTS.begin(), JUNK_FACTS.end(), kind) == JUNK_FACTS.end())
+    if (std::find(tissue::JUNK_FACTS.begin(), tissue::JUNK_FACTS.end(), kind) ==
+        tissue::JUNK_FACTS.end())
         kind = "cname_hide";
     const bool cloaked = !target.empty() && !same_host(target, host);
 
     Strings facts = {kind, category};
     if (cloaked) facts.push_back("cloak");
-    const DecideVerdict verdict = resolve({.seen = true,
-                                           .safe = ask.safe,
-                                           .danger_facts = facts,
-                                           .junk = true,
-                                           .stack = ask.stack,
-                                           .openings = {.stack = ask.stack, .junk = true}});
+    const tissue::DecideVerdict verdict =
+        tissue::resolve({.seen = true,
+                         .safe = ask.safe,
+                         .danger_facts = facts,
+                         .junk = true,
+                         .stack = ask.stack,
+                         .openings = {.stack = ask.stack, .junk = true}});
     // A host the person eased walks: neither it nor its target is cut.
     Strings starve_hosts;
     if (verdict.starve) {

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/moment/score/body_record.h"
-#include "core/tissue/decide.h"
-#include "core/moment/score/moment_score.h"
 #include "core/moment/pause/money_pause.h"
 #include "core/moment/pause/pause_opening.h"
+#include "core/moment/score/body_record.h"
+#include "core/moment/score/moment_score.h"
+#include "core/tissue/decide.h"
 
 namespace kiv::moment {
 
@@ -61,8 +61,8 @@ struct DecideApply {
 
 // A decision carried out.
 struct AppliedVerdict {
-    DecideVerdict verdict;
-    core::BodyRecord body;  // as kept
+    tissue::DecideVerdict verdict;
+    moment::BodyRecord body;  // as kept
     bool applied = true;
     std::optional<MoneyPause> hold;  // the pause a check opened, none when refused
 };
@@ -96,7 +96,7 @@ const DecideSources& default_decide_sources();
 
 // Keeps the body record of the host with the decision on its limbs; the starve hosts (and, for
 // starve, the host) are cut through the kept body whatever the decision. A check opens a pause.
-AppliedVerdict apply(const DecideVerdict& verdict, const DecideApply& act,
+AppliedVerdict apply(const tissue::DecideVerdict& verdict, const DecideApply& act,
                      const DecideSources& sources = default_decide_sources());
 
 // A cloaked tracker: starves the host and the name it hides behind, unless the host is safe.

@@ -6,15 +6,15 @@
 #include <string_view>
 
 #include "core/check/kiv_check.h"
-#include "core/sense/brands/deception_hit.h"
 #include "core/moment/score/moment_score.h"
+#include "core/sense/brands/deception_hit.h"
 
 namespace kiv::moment {
 
 // What a caller knows about the host beyond the reason; both borrowed for the call.
 struct HoldEvidence {
-    const check::CheckCard* legit = nullptr;  // the Kiv Check's card, when one ran
-    const DeceptionHit* deception = nullptr;  // the site guard's finding
+    const check::CheckCard* legit = nullptr;         // the Kiv Check's card, when one ran
+    const sense::DeceptionHit* deception = nullptr;  // the site guard's finding
 };
 
 // Brings the snapshot's action flags in line with its band: pause and block at hold or full,

@@ -10,13 +10,13 @@
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_lines.h"
-#include "core/moment/score/band.h"
-#include "core/tissue/decide.h"
 #include "core/moment/decide/hold_gates.h"
-#include "core/moment/score/moment_rails.h"
-#include "core/trackers/verdict/money_trust.h"
 #include "core/moment/pause/pause_script.h"
+#include "core/moment/score/band.h"
+#include "core/moment/score/moment_rails.h"
+#include "core/tissue/decide.h"
+#include "core/trackers/verdict/money_trust.h"
+#include "core/voice/kiv_voice_lines.h"
 
 namespace kiv::moment {
 namespace {
@@ -51,7 +51,7 @@ moment::BodySources& body_sources(const HostEvaluationSources& sources) {
     return sources.body != nullptr ? *sources.body : moment::default_body_sources();
 }
 
-const DeceptionHit* hit_of(const HostFacts& facts) {
+const sense::DeceptionHit* hit_of(const HostFacts& facts) {
     return facts.deception.hit ? &*facts.deception.hit : nullptr;
 }
 
@@ -64,9 +64,10 @@ Status failed(std::string_view what, const std::exception& failure) {
 // trap when the snapshot holds none.
 MomentSnapshot with_body(MomentSnapshot snapshot, const HostFacts& facts,
                          const HostEvaluationSources& sources) {
-    core::BodyRecord body = moment::body::with_moment(facts.body, snapshot, body_sources(sources));
+    moment::BodyRecord body =
+        moment::body::with_moment(facts.body, snapshot, body_sources(sources));
     if (!snapshot.trap && body.trap) snapshot.trap = body.trap;
-    snapshot.body = std::make_shared<const core::BodyRecord>(std::move(body));
+    snapshot.body = std::make_shared<const moment::BodyRecord>(std::move(body));
     return snapshot;
 }
 
@@ -90,7 +91,7 @@ HostFacts look_at(std::string_view host, std::string_view mode, bool check_legit
                     .normal = normalize_host(host),
                     .mode = quiet_mode_word(mode),
                     .check_legit = check_legit};
-    const sense::dns_look::DnsLook glance = sources.dns_glance(facts.normal);
+    const trackers::dns_look::DnsLook glance = sources.dns_glance(facts.normal);
     sense::TrapBlock block{.host = facts.normal, .source = "dns"};
     block.dns_wire = glance.dns_wire;
     block.ip = glance.ip;
@@ -116,25 +117,25 @@ void record_trap_intents(const HostFacts& facts) {
 // The end of a shortener host whose land stays hidden: a deception sign on
 // the shortener rail, the score for the reason, and the site guard's hit renamed and made strong.
 MomentSnapshot hidden_short_link(const HostFacts& facts, std::string_view reason,
-                                 std::optional<ShortLinkExpansion> expansion,
+                                 std::optional<sense::FollowedShortLink> expansion,
                                  const HostEvaluationSources& sources) {
     record_signal("deception", facts.normal, reason, "shortener");
     MomentSnapshot snapshot = evaluate_host(facts.host, reason, facts.mode);
     snapshot.hit = true;
-    DeceptionHit hit = *facts.deception.hit;
+    sense::DeceptionHit hit = *facts.deception.hit;
     hit.kind = std::string(reason);
     hit.strength = "strong";
     if (expansion) hit.short_link = std::move(expansion);
     snapshot.deception = std::move(hit);
     snapshot.reason = std::string(reason);
-    if (reason == "short_hide") snapshot.script_line = std::string(check::SHORT_HIDE_LINE);
+    if (reason == "short_hide") snapshot.script_line = std::string(voice::SHORT_HIDE_LINE);
     apply_soft_leave_on(snapshot, facts.mode, reason, {.deception = &*snapshot.deception});
     return with_body(std::move(snapshot), facts, sources);
 }
 
 // The land the site guard's own short-link record names; empty when none.
 std::string guard_landing(const HostFacts& facts) {
-    const DeceptionHit* hit = hit_of(facts);
+    const sense::DeceptionHit* hit = hit_of(facts);
     if (hit == nullptr || !hit->short_link) return {};
     return hit->short_link->destination;
 }
@@ -212,7 +213,7 @@ void run_check(MomentSnapshot& snapshot, const FetchStep& step,
 // The decision fusion's last word over the danger facts.
 void fuse(MomentSnapshot& snapshot, const HostFacts& facts, const std::string& reason,
           const HostEvaluationSources& sources) {
-    const DeceptionHit* hit = hit_of(facts);
+    const sense::DeceptionHit* hit = hit_of(facts);
     const bool stacked = signals_stacked(snapshot);
     std::vector<std::string> facts_found;
     const std::string kind = hit != nullptr ? hit->kind : std::string();
@@ -236,29 +237,29 @@ void fuse(MomentSnapshot& snapshot, const HostFacts& facts, const std::string& r
                           return joined.find(w) != std::string::npos;
                       });
     const bool unwanted = unwanted_reason(reason, {}, hit);
-    const DecideOpenings flags{.lookalike = joined.find("lookalike") != std::string::npos,
-                               .remote = joined.find("remote") != std::string::npos,
-                               .stack = stacked,
-                               .junk = junk};
-    DecideVerdict verdict = sources.decide({
+    const tissue::DecideOpenings flags{.lookalike = joined.find("lookalike") != std::string::npos,
+                                       .remote = joined.find("remote") != std::string::npos,
+                                       .stack = stacked,
+                                       .junk = junk};
+    tissue::DecideVerdict verdict = sources.decide({
         .seen = true,
-        .safe = sources.host_eased(facts.normal) || is_cool_allowed(facts.normal),
+        .safe = sources.host_eased(facts.normal) || trackers::is_cool_allowed(facts.normal),
         .danger_facts = facts_found,
         .junk = junk,
         .stack = stacked,
         .force_ripple = snapshot.should_pause.value_or(false) || unwanted,
-        .openings = cover({}, flags),
+        .openings = tissue::cover({}, flags),
         .known_ok = false,
     });
 
-    if (verdict.decision == Decision::walk && !unwanted) {
+    if (verdict.decision == tissue::Decision::walk && !unwanted) {
         snapshot.should_pause = false;
         snapshot.should_block = false;
         if (band_holds(snapshot.band) && !stacked) {
             snapshot.band = "whisper";
             sync_band_actions(snapshot);
         }
-    } else if (verdict.decision == Decision::check) {
+    } else if (verdict.decision == tissue::Decision::check) {
         snapshot.should_pause = true;
         if (!band_holds(snapshot.band)) {
             snapshot.band = "hold";
@@ -267,7 +268,7 @@ void fuse(MomentSnapshot& snapshot, const HostFacts& facts, const std::string& r
         const HoldEvidence evidence{.legit = snapshot.legit ? &*snapshot.legit : nullptr,
                                     .deception = hit};
         apply_soft_leave_on(snapshot, facts.mode, reason, evidence);
-    } else if (verdict.decision == Decision::starve) {
+    } else if (verdict.decision == tissue::Decision::starve) {
         snapshot.should_pause = false;
         snapshot.should_block = false;
     }
@@ -333,9 +334,9 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
 
     // A cool allowance lets the host go unless a rush is stacked or the name deceives.
     std::optional<DeceptionMatch> deception;
-    if (is_cool_allowed(facts.normal) && !rush_stack_active()) {
+    if (trackers::is_cool_allowed(facts.normal) && !rush_stack_active()) {
         deception = sources.match_deception(facts.host);
-        const DeceptionHit* hit = deception->hit ? &*deception->hit : nullptr;
+        const sense::DeceptionHit* hit = deception->hit ? &*deception->hit : nullptr;
         if (!deception->hard && !unwanted_reason({}, {}, hit)) {
             MomentSnapshot cool = early_result(facts, "cool_allow");
             return answer(std::move(cool));
@@ -427,7 +428,7 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
 Result<MomentSnapshot> finish_short_link(const FetchStep& step,
                                          const HostEvaluationSources& sources) {
     const HostFacts& facts = step.facts;
-    std::optional<ShortLinkExpansion> expansion;
+    std::optional<sense::FollowedShortLink> expansion;
     try {
         expansion = sources.follow_short_link(step.link);
     } catch (const std::exception& failure) {

@@ -17,36 +17,36 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "core/trackers/verdict/comfort.h"
 #include "core/check/kiv_check.h"
-#include "core/moment/score/body_record.h"
-#include "core/tissue/decide.h"
-#include "core/sense/links/link_route.h"
-#include "core/moment/score/moment_score.h"
 #include "core/moment/decide/money_gates.h"
-#include "core/trackers/dns/dns_look.h"
+#include "core/moment/score/body_record.h"
+#include "core/moment/score/moment_score.h"
+#include "core/sense/links/link_route.h"
 #include "core/sense/links/short_memory.h"
 #include "core/sense/trap/trap.h"
+#include "core/tissue/decide.h"
+#include "core/trackers/dns/dns_look.h"
+#include "core/trackers/verdict/comfort.h"
 
 namespace kiv::moment {
 
 // Who the evaluation asks; the defaults are the program's, tests give fakes.
 struct HostEvaluationSources {
-    std::function<sense::dns_look::DnsLook(std::string_view host)> dns_glance =
-        sense::dns_look::peek;
+    std::function<trackers::dns_look::DnsLook(std::string_view host)> dns_glance =
+        trackers::dns_look::peek;
     moment::BodySources* body = nullptr;  // none: the shared body sources
     std::function<DeceptionMatch(std::string_view host)> match_deception = moment::match_deception;
     std::function<std::string(std::string_view host)> latest_short_link =
         sense::short_memory::latest_for_host;
     // Blocks while it fetches.
-    std::function<ShortLinkExpansion(std::string_view link)> follow_short_link =
+    std::function<sense::FollowedShortLink(std::string_view link)> follow_short_link =
         sense::follow_short_link;
     // Blocks while it fetches.
     std::function<std::optional<check::CheckCard>(std::string_view host,
                                                   const check::CheckRequest& request)>
         check = check::check;
     std::function<bool(std::string_view host)> host_eased = trackers::is_host_eased;
-    std::function<DecideVerdict(const DecideAsk& ask)> decide = resolve;
+    std::function<tissue::DecideVerdict(const tissue::DecideAsk& ask)> decide = tissue::resolve;
 };
 
 // Built once; shared by every call.
@@ -58,7 +58,7 @@ struct HostFacts {
     std::string normal;  // lower case, trimmed, no trailing dots: every other step reads this
     std::string mode;    // the quiet mode word
     bool check_legit = true;
-    core::BodyRecord body;    // the body look of the host, from its last DNS answer
+    moment::BodyRecord body;  // the body look of the host, from its last DNS answer
     sense::TrapResult trap;   // the body look's trap decision; a walk when it gave none
     bool trap_spike = false;  // the trap says check or starve, and stands on something seen
     DeceptionMatch deception;

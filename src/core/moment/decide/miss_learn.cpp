@@ -7,10 +7,10 @@
 #include "common/host_name.h"
 #include "common/text.h"
 #include "core/moment/score/habit_memory.h"
-#include "core/trackers/verdict/money_trust.h"
 #include "core/persist/app_state.h"
 #include "core/persist/learn_log.h"
 #include "core/sense/trap/trap_memory.h"
+#include "core/trackers/verdict/money_trust.h"
 
 namespace kiv::moment {
 namespace {
@@ -125,9 +125,9 @@ MissNote note_check_miss(std::string_view domain, std::string_view reason,
     });
     mark_familiar(host);
 
-    if (action == "trust_site") trust_money_host(host);
+    if (action == "trust_site") trackers::trust_money_host(host);
     if (action == "trust_site" || action == "this_was_me")
-        grant_cool_allow(host, COOL_ALLOW_SECONDS);
+        trackers::grant_cool_allow(host, trackers::COOL_ALLOW_SECONDS);
     Json extra = Json::object();
     if (!reason.empty()) extra["reason"] = utf8_prefix(reason, REASON_MAX);
     persist::note(action, host, extra);

@@ -45,7 +45,7 @@ struct DeceptionMatch {
     // its own. Other kinds (shortener, fresh, ...) are handed on without being a hit.
     bool hard = false;
     std::optional<std::string> kind;
-    std::optional<DeceptionHit> hit;  // its `domain` is in the site guard's host form
+    std::optional<sense::DeceptionHit> hit;  // its `domain` is in the site guard's host form
 };
 
 // The site guard's name checks (check_host) on the host; each brings the host to the guard

@@ -10,16 +10,16 @@
 namespace kiv::moment::page_face {
 
 bool shop_soft(std::string_view host) {
-    if (no_trust()) return false;
+    if (trackers::no_trust()) return false;
     const std::string name = normalize_host(host);
     if (name.empty()) return false;
-    if (brand_tail(name)) return true;
+    if (sense::brand_tail(name)) return true;
     return std::ranges::any_of(SHOP_SOFT_TAILS,
                                [&](std::string_view tail) { return is_host_under(name, tail); });
 }
 
 bool soft_tissue(const Facts& facts) {
-    if (no_trust()) return false;
+    if (trackers::no_trust()) return false;
     return facts.safe_tail || shop_soft(facts.host) || facts.category == SHOP_SOFT_CATEGORY;
 }
 

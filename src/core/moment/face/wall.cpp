@@ -6,8 +6,8 @@ std::vector<std::string> hidden_trackers(std::string_view, std::string_view, std
     return {};
 }
 
-std::optional<DeceptionHit> face(std::string_view, std::string_view, std::string_view,
-                                 std::string_view) {
+std::optional<sense::DeceptionHit> face(std::string_view, std::string_view, std::string_view,
+                                        std::string_view) {
     return std::nullopt;
 }
 

@@ -19,7 +19,8 @@ std::vector<std::string> hidden_trackers(std::string_view host, std::string_view
 // The page's face: a strong "W1" deception hit (kind "deception", `why`, `surface`, `functions`,
 // `foresee`, `brand` when one is claimed) when the text or title of the page at `host`, landed
 // on `final_host`, is a sign-in, payment or bait page that is not the brand's; none otherwise.
-std::optional<DeceptionHit> face(std::string_view host, std::string_view text,
-                                 std::string_view title = {}, std::string_view final_host = {});
+std::optional<sense::DeceptionHit> face(std::string_view host, std::string_view text,
+                                        std::string_view title = {},
+                                        std::string_view final_host = {});
 
 }  // namespace kiv::moment

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/moment/pause/comfort_help.h"
 #include "core/moment/hold/family_card.h"
+#include "core/moment/pause/comfort_help.h"
 #include "core/moment/pause/money_pause.h"
 #include "core/moment/pause/pause_collaborators.h"
 

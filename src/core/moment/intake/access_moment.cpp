@@ -7,15 +7,15 @@
 #include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_lines.h"
-#include "core/voice/kiv_voice_notices.h"
-#include "core/moment/intake/hold_engine.h"
-#include "core/moment/decide/hold_gates.h"
-#include "core/moment/score/moment_score.h"
-#include "core/moment/pause/pending_pauses.h"
 #include "core/moment/alerts/whisper_budget.h"
+#include "core/moment/decide/hold_gates.h"
+#include "core/moment/intake/hold_engine.h"
+#include "core/moment/pause/pending_pauses.h"
+#include "core/moment/score/moment_score.h"
 #include "core/persist/app_state.h"
 #include "core/sense/pc/remote_tools.h"
+#include "core/voice/kiv_voice_lines.h"
+#include "core/voice/kiv_voice_notices.h"
 
 namespace kiv::moment {
 namespace {
@@ -40,19 +40,19 @@ void lift_to_hold(moment::MomentSnapshot& snap) {
 }
 
 struct Scored {
-    const AccessSign* sign;
+    const sense::AccessSign* sign;
     moment::MomentSnapshot snap;
     bool shown;
 };
 
-Scored score_sign(const AccessSign& sign, const std::string& mode, bool rush,
+Scored score_sign(const sense::AccessSign& sign, const std::string& mode, bool rush,
                   const AccessMomentSources& sources) {
     // The label names a program: the trap is told so through the source and never resolves it.
-    const std::optional<TrapResult> trap =
+    const std::optional<sense::TrapResult> trap =
         sources.trap({.host = sign.label, .source = "process", .process_name = sign.label});
     const std::string_view kind = sign.reason == "rush_download" ? "download" : "remote";
     Scored scored{&sign, sources.evaluate(sign.label, sign.reason, mode, kind),
-                  rush || !is_whisper_only_label(sign.label)};
+                  rush || !sense::is_whisper_only_label(sign.label)};
     moment::MomentSnapshot& snap = scored.snap;
     if (!sign.path.empty()) {
         const platform::SignerCheck signer = sources.check_signer(sign.path);
@@ -79,7 +79,7 @@ std::optional<moment::MoneyPause> open_access_hold(const Scored& scored,
         return std::nullopt;
     const std::optional<moment::MoneyPause> opened = sources.open_pause(snap, "pc_clear");
     if (!opened) return std::nullopt;
-    const AccessSign& sign = *scored.sign;
+    const sense::AccessSign& sign = *scored.sign;
     const auto write = [&](moment::MoneyPause& hold) {
         hold.access = true;
         hold.access_kind = sign.reason.starts_with("remote") ? "remote" : "download";
@@ -123,7 +123,7 @@ void note_in_feed(const AccessAlert& alert, bool allowed) {
         kiv::log::get("pc_clear")->debug("access line not kept in the feed: {}", saved.error);
 }
 
-AccessAlert soft_notice(const AccessSign& sign, const AccessMomentSources& sources) {
+AccessAlert soft_notice(const sense::AccessSign& sign, const AccessMomentSources& sources) {
     std::string name = trim(sign.label);
     if (name.empty()) name = "someone else";
     const voice::ToastText copy = voice::notify_remote_access(name, sign.reason);
@@ -146,9 +146,9 @@ AccessAlert soft_notice(const AccessSign& sign, const AccessMomentSources& sourc
 
 AccessMomentSources default_access_moment_sources() {
     return {
-        .trap = notice_or_none,
+        .trap = sense::notice_or_none,
         .quiet_mode = moment::get_quiet_mode,
-        .rush_signs = rush_signs,
+        .rush_signs = sense::rush_signs,
         .evaluate =
             [](std::string_view host, std::string_view reason, std::string_view mode,
                std::string_view kind) { return moment::evaluate_host(host, reason, mode, kind); },
@@ -168,13 +168,14 @@ AccessMomentSources default_access_moment_sources() {
     };
 }
 
-std::optional<AccessAlert> raise_access(const std::vector<AccessSign>& signs,
+std::optional<AccessAlert> raise_access(const std::vector<sense::AccessSign>& signs,
                                         const AccessMomentSources& sources) {
     if (signs.empty()) return std::nullopt;
     const std::string mode = sources.quiet_mode();
     const bool rush = sources.rush_signs();
     std::vector<Scored> scored;
-    for (const AccessSign& sign : signs) scored.push_back(score_sign(sign, mode, rush, sources));
+    for (const sense::AccessSign& sign : signs)
+        scored.push_back(score_sign(sign, mode, rush, sources));
     for (const Scored& one : scored) {
         if (!one.shown) continue;
         if (std::optional<moment::MoneyPause> hold = open_access_hold(one, sources))
@@ -186,13 +187,13 @@ std::optional<AccessAlert> raise_access(const std::vector<AccessSign>& signs,
                                .hold = std::move(hold)};
     }
     for (const Scored& one : scored)
-        if (one.shown && !is_whisper_only_label(one.sign->label))
+        if (one.shown && !sense::is_whisper_only_label(one.sign->label))
             return soft_notice(*one.sign, sources);
     return std::nullopt;
 }
 
 std::optional<AccessAlert> pc_clear_tick() {
-    static PcClear clear;
+    static sense::PcClear clear;
     static const AccessMomentSources sources = default_access_moment_sources();
     return raise_access(clear.tick(), sources);
 }

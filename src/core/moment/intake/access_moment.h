@@ -34,7 +34,7 @@ struct AccessAlert {
 
 // The moment's collaborators; the defaults are the program's.
 struct AccessMomentSources {
-    std::function<std::optional<TrapResult>(const TrapBlock&)> trap;
+    std::function<std::optional<sense::TrapResult>(const sense::TrapBlock&)> trap;
     std::function<std::string()> quiet_mode;
     std::function<bool()> rush_signs;
     std::function<moment::MomentSnapshot(std::string_view host, std::string_view reason,
@@ -58,7 +58,7 @@ AccessMomentSources default_access_moment_sources();
 // Scores every sign in order, then surfaces once: the first sign whose moment opens a pause, else
 // a soft notice for the first sign that may be shown. Built-in remote-help tools are shown only
 // while the moment shows rush signs. None when nothing was shown.
-std::optional<AccessAlert> raise_access(const std::vector<AccessSign>& signs,
+std::optional<AccessAlert> raise_access(const std::vector<sense::AccessSign>& signs,
                                         const AccessMomentSources& sources);
 
 // The process's own PcClear tick over the default sources, its signs raised. Only the clipboard

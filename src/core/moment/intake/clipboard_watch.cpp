@@ -7,15 +7,15 @@
 #include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/act/tray_app.h"
 #include "core/moment/intake/access_moment.h"
+#include "core/moment/pause/hold_surface.h"
 #include "platform/thread_name.h"
 
 namespace kiv::moment {
 
 ClipboardWatch::ClipboardWatch(std::shared_ptr<platform::Clipboard> clipboard,
                                std::shared_ptr<platform::MessagePump> pump,
-                               std::shared_ptr<ClipboardIntake> intake,
+                               std::shared_ptr<moment::ClipboardIntake> intake,
                                std::function<void()> pc_tick, ClipboardTests tests)
     : clipboard_(std::move(clipboard)),
       pump_(std::move(pump)),
@@ -93,7 +93,7 @@ bool ClipboardWatch::take_change() {
 
 std::optional<moment::MoneyPause> ClipboardWatch::hand_in(std::string_view text) {
     std::optional<moment::MoneyPause> hold = intake_->take(text);
-    if (hold) act::surface_hold(*hold);
+    if (hold) surface_hold(*hold);
     return hold;
 }
 
@@ -105,7 +105,7 @@ ClipboardLook ClipboardWatch::look_now(bool ingest) {
     const std::optional<std::string> url = tests_.first_url(*text);
     ClipboardLook look{.seen = true,
                        .shape = risk.risky ? risk.shape : std::string(),
-                       .host = url ? link_host(*url) : std::string(),
+                       .host = url ? sense::link_host(*url) : std::string(),
                        .has_url = url.has_value()};
     if (ingest && (risk.risky || url)) {
         look.hold = hand_in(*text);
@@ -169,9 +169,9 @@ void start_clipboard_watcher() {
     std::lock_guard lock(engine_mutex);
     if (!engine_watch) {
         if (!engine_pump) engine_pump = platform::make_message_pump();
-        engine_watch = std::make_unique<ClipboardWatch>(platform::open_desktop_clipboard(),
-                                                        engine_pump, moment_clipboard_intake(),
-                                                        [] { (void)pc_clear_tick(); });
+        engine_watch = std::make_unique<ClipboardWatch>(
+            platform::open_desktop_clipboard(), engine_pump, moment::moment_clipboard_intake(),
+            [] { (void)moment::pc_clear_tick(); });
     }
     engine_watch->start();
 }
@@ -191,7 +191,7 @@ ClipboardLook look_at_clipboard() {
         // No watcher runs: one that never starts reads the clipboard once.
         watch = std::make_shared<ClipboardWatch>(platform::open_desktop_clipboard(),
                                                  platform::make_message_pump(),
-                                                 moment_clipboard_intake());
+                                                 moment::moment_clipboard_intake());
     }
     return watch->look_now(true);
 }

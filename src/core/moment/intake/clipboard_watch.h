@@ -16,9 +16,9 @@
 #include <string_view>
 #include <thread>
 
-#include "core/moment/pause/money_pause.h"
 #include "core/moment/intake/clipboard_intake.h"
 #include "core/moment/intake/pasted_link.h"
+#include "core/moment/pause/money_pause.h"
 #include "platform/clipboard.h"
 
 namespace kiv::moment {
@@ -39,7 +39,7 @@ struct ClipboardLook {
 // pasted-link look's.
 struct ClipboardTests {
     std::function<moment::ClipboardRisk(std::string_view)> risky = moment::clipboard_metadata_risky;
-    std::function<std::optional<std::string>(std::string_view)> first_url = url_from_text;
+    std::function<std::optional<std::string>(std::string_view)> first_url = sense::url_from_text;
 };
 
 class ClipboardWatch {
@@ -47,8 +47,8 @@ public:
     // `pc_tick` runs on the watcher's thread, first at its start; none: no tick.
     ClipboardWatch(std::shared_ptr<platform::Clipboard> clipboard,
                    std::shared_ptr<platform::MessagePump> pump,
-                   std::shared_ptr<ClipboardIntake> intake, std::function<void()> pc_tick = {},
-                   ClipboardTests tests = {});
+                   std::shared_ptr<moment::ClipboardIntake> intake,
+                   std::function<void()> pc_tick = {}, ClipboardTests tests = {});
     ~ClipboardWatch();
     ClipboardWatch(const ClipboardWatch&) = delete;
     ClipboardWatch& operator=(const ClipboardWatch&) = delete;
@@ -74,7 +74,7 @@ private:
 
     std::shared_ptr<platform::Clipboard> clipboard_;
     std::shared_ptr<platform::MessagePump> pump_;
-    std::shared_ptr<ClipboardIntake> intake_;
+    std::shared_ptr<moment::ClipboardIntake> intake_;
     std::function<void()> pc_tick_;
     ClipboardTests tests_;
 

@@ -10,17 +10,11 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "core/trackers/verdict/pause_verdict.h"
 
 namespace kiv::moment {
 
-// The answer of check_pause_hostname: (false, none, false) for a host without a money-moment hit.
-struct PauseVerdict {
-    bool paused = false;
-    std::optional<std::string> reason;
-    bool block = false;
-
-    bool operator==(const PauseVerdict&) const = default;
-};
+using trackers::PauseVerdict;
 
 // The network intake: money evaluation and deception check of the host. The flow ignores the
 // result, so it gives none here.

@@ -6,19 +6,16 @@
 #include <array>
 
 #include "common/text.h"
-#include "core/voice/kiv_voice_lines.h"
-#include "core/moment/intake/hold_engine.h"
 #include "core/moment/decide/hold_gates.h"
+#include "core/moment/intake/hold_engine.h"
 #include "core/moment/score/moment_score.h"
-#include "core/sense/brands/site_guard.h"
 #include "core/net/fetch_url.h"
 #include "core/net/public_fetch.h"
+#include "core/sense/brands/site_guard.h"
+#include "core/voice/kiv_voice_lines.h"
 
 namespace kiv::moment {
 namespace {
-
-constexpr std::size_t LINKS_LOOKED_AT = 3;
-constexpr std::string_view TRAILING_MARKS = ".,;:!?)]}>'\"";
 
 template <std::size_t N>
 bool one_of(std::string_view word, const std::array<std::string_view, N>& words) {
@@ -94,49 +91,16 @@ std::optional<PastedHit> deepen(const sense::DeceptionHit& hit, const std::strin
 
 }  // namespace
 
-std::optional<std::string> url_from_text(std::string_view text) {
-    static const RE2 link("(?i)(https?)://([^\\s/?#]+)(\\S*)");
-    const std::string trimmed = trim(text);
-    if (trimmed.empty()) return std::nullopt;
-
-    const std::string sample = utf8_prefix(trimmed, PASTED_SCAN_CHARACTERS);
-    re2::StringPiece rest(sample);
-    std::string scheme, host_part, tail;
-    for (std::size_t seen = 0;
-         seen < LINKS_LOOKED_AT && RE2::FindAndConsume(&rest, link, &scheme, &host_part, &tail);
-         ++seen) {
-        if (sense::host_from_url_match(host_part).empty()) continue;
-        // The path and query stay: the deceptive part of a link is often there.
-        std::string found = to_lower_ascii(scheme) + "://" + host_part + tail;
-        while (found.size() > scheme.size() + 4 &&
-               TRAILING_MARKS.find(found.back()) != std::string_view::npos)
-            found.pop_back();
-        return found;
-    }
-
-    if (to_lower_ascii(trimmed).find("://") == std::string::npos) return std::nullopt;
-    return trimmed.substr(0, trimmed.find_first_of(" \t\r\n\f\v"));
-}
-
-std::string link_host(std::string_view link) {
-    const std::string trimmed = trim(link);
-    if (trimmed.empty()) return {};
-    const std::string url =
-        trimmed.find("://") == std::string::npos ? "https://" + trimmed : trimmed;
-    const FetchUrl read = read_fetch_url(url);
-    return read.error.empty() ? read.host : std::string();
-}
-
 std::optional<PastedHit> inspect(std::string_view text, const PastedLinkCalls& calls) {
     const std::string trimmed = trim(text);
     if (trimmed.empty()) return std::nullopt;
 
     std::optional<sense::DeceptionHit> hit = moment::check_clipboard_url(trimmed, calls.expand);
-    const std::string link = url_from_text(trimmed).value_or(std::string());
+    const std::string link = sense::url_from_text(trimmed).value_or(std::string());
 
     std::string host = hit ? hit->domain : std::string();
     if (host.empty() && !link.empty()) {
-        host = link_host(link);
+        host = sense::link_host(link);
         if (!hit && !host.empty()) {
             hit = sense::check_host(host);
             if (!hit) hit = sense::check_wall(host, link);
@@ -144,7 +108,7 @@ std::optional<PastedHit> inspect(std::string_view text, const PastedLinkCalls& c
     }
     if (!hit) return std::nullopt;
     if (host.empty()) host = hit->domain;
-    if (is_practice_host(host)) return std::nullopt;
+    if (net::is_practice_host(host)) return std::nullopt;
 
     if (one_of(hit->kind, CHECK_NOW_KINDS) || hit->strength == "strong") {
         if (std::optional<PastedHit> deeper = deepen(*hit, link, true, calls)) return deeper;

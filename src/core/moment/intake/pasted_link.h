@@ -11,23 +11,13 @@
 #include <variant>
 
 #include "core/check/kiv_check.h"
-#include "core/sense/brands/deception_hit.h"
-#include "core/moment/pause/money_pause.h"
 #include "core/moment/alerts/site_alerts.h"
 #include "core/moment/alerts/site_text_checks.h"
+#include "core/moment/pause/money_pause.h"
+#include "core/sense/brands/deception_hit.h"
+#include "core/sense/links/link_text.h"
 
 namespace kiv::moment {
-
-inline constexpr std::size_t PASTED_SCAN_CHARACTERS = 2000;
-
-// The first web link of the text (a plain or secure web scheme and "://") with its path and
-// query, the scheme lower-cased and trailing sentence marks left out; else, when the text holds
-// "://" at all, its first word; else none. A bare host name is no link.
-std::optional<std::string> url_from_text(std::string_view text);
-
-// The host of a found link, lower case, read as a secure web link when it has no scheme; empty
-// when it does not parse.
-std::string link_host(std::string_view link);
 
 // A deception hit of copied text with the marks of the pasted-link look.
 struct PastedHit {
@@ -45,7 +35,7 @@ struct PastedHold {
     bool pasted_link = true;
     std::string check_kind;
     std::optional<check::CheckCard> kiv_check;
-    std::optional<ReachCopy> reach;
+    std::optional<sense::ReachCopy> reach;
     std::string reach_line;
     std::string how;
     std::string check_surface;

@@ -24,7 +24,7 @@ constexpr std::string_view NO_START_HOST = "where it started";
 std::string start_name(std::string_view host) {
     if (host.empty()) return std::string(NO_START_NAME);
     const std::vector<std::string> labels = sense::clone_names::read_host(host).labels;
-    for (const Brand& brand : BRANDS) {
+    for (const sense::Brand& brand : sense::BRANDS) {
         if (std::find(labels.begin(), labels.end(), brand.label) != labels.end())
             return std::string(brand.display);
     }
@@ -61,16 +61,16 @@ DecoyExplanation escape_wording(const std::string& start, const std::string& lan
 }  // namespace
 
 bool is_decoy_from_legit(std::string_view start_host, std::string_view land_host) {
-    const std::string start = guard_norm(start_host);
-    const std::string land = guard_norm(land_host);
+    const std::string start = sense::guard_norm(start_host);
+    const std::string land = sense::guard_norm(land_host);
     if (start.empty() || land.empty() || start == land) return false;
-    return brand_tail(start);
+    return sense::brand_tail(start);
 }
 
 std::optional<DecoyExplanation> explain(std::string_view start_host, std::string_view land_host,
                                         std::string_view reason) {
-    const std::string start = guard_norm(start_host);
-    const std::string land = guard_norm(land_host);
+    const std::string start = sense::guard_norm(start_host);
+    const std::string land = sense::guard_norm(land_host);
     if (land.empty()) return std::nullopt;
     const bool decoy = is_decoy_from_legit(start, land);
     const bool escape = !decoy && !start.empty() && start != land;

@@ -9,12 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::moment {
+#include "core/moment/pause/comfort_help.h"
 
-struct ChecklistItem {
-    std::string id;
-    std::string label;
-};
+namespace kiv::moment {
 
 struct DecoyExplanation {
     bool decoy = false;  // decoy from a legitimate site; else a redirect escape

@@ -6,10 +6,10 @@
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_lines.h"
 #include "core/moment/pause/pause_opening.h"
 #include "core/moment/pause/pending_pauses.h"
 #include "core/persist/app_state.h"
+#include "core/voice/kiv_voice_lines.h"
 
 namespace kiv::moment {
 namespace {

@@ -5,9 +5,9 @@
 #include "common/crypto.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/moment/score/band.h"
 #include "core/moment/decide/hold_gates.h"
 #include "core/moment/pause/pause_collaborators.h"
+#include "core/moment/score/band.h"
 
 namespace kiv::moment {
 namespace {

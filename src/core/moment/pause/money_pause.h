@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/json.h"
-#include "core/moment/pause/comfort_help.h"
 #include "core/check/kiv_check.h"
+#include "core/moment/pause/comfort_help.h"
 #include "core/moment/score/body_record.h"
 #include "core/moment/score/moment_score.h"
 #include "core/sense/trap/trap.h"
@@ -153,7 +153,7 @@ struct MoneyPause {
     std::string kicker;
     std::optional<PageMarkers> screen_look;
     PauseXp xp;
-    std::optional<core::BodyRecord> body;
+    std::optional<moment::BodyRecord> body;
     // Set when the pause is answered.
     std::string decision;  // deny or allow
     std::string vault_action;

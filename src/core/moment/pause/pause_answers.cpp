@@ -7,10 +7,10 @@
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_card.h"
-#include "core/trackers/verdict/money_trust.h"
 #include "core/moment/pause/pause_gate.h"
 #include "core/moment/pause/pending_pauses.h"
+#include "core/trackers/verdict/money_trust.h"
+#include "core/voice/kiv_voice_card.h"
 
 namespace kiv::moment {
 namespace {
@@ -57,7 +57,7 @@ void apply_action(const MoneyPause& pause, const std::string& action,
                   const PauseCollaborators& with) {
     const std::string& domain = pause.domain;
     if (action == "accept" && !domain.empty()) {
-        with.grant_cool_allow(domain, COOL_ALLOW_SECONDS);
+        with.grant_cool_allow(domain, trackers::COOL_ALLOW_SECONDS);
         with.grant_go_on(domain);
     } else if ((action == "trust_site" || action == "this_was_me") && !domain.empty()) {
         const MissNote note =
@@ -175,7 +175,8 @@ PauseResolution resolve_pause(std::string_view hold_id, std::string_view decisio
     answer.leveled_up = answer.xp.leveled_up;
     answer.gained = answer.xp.gained;
     answer.fire_drill = fire_drill;
-    answer.cool_allow_seconds = *action == "accept" ? static_cast<int>(COOL_ALLOW_SECONDS) : 0;
+    answer.cool_allow_seconds =
+        *action == "accept" ? static_cast<int>(trackers::COOL_ALLOW_SECONDS) : 0;
     pending::uncover_sensors(pause.domain, with);
     answer.hold = std::move(pause);
     return answer;

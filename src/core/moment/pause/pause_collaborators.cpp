@@ -4,19 +4,19 @@
 
 #include "core/flow/notifier.h"
 #include "core/moment/decide/decide_act.h"
-#include "core/moment/pause/decoy_trail.h"
+#include "core/moment/decide/hold_gates.h"
 #include "core/moment/hold/held_count.h"
 #include "core/moment/hold/hold_decisions.h"
-#include "core/moment/decide/hold_gates.h"
-#include "core/moment/score/moment_score.h"
-#include "core/trackers/verdict/money_trust.h"
+#include "core/moment/hold/resolve_feed_line.h"
+#include "core/moment/pause/decoy_trail.h"
 #include "core/moment/pause/pause_fast.h"
 #include "core/moment/pause/pause_script.h"
 #include "core/moment/pause/pause_sensors.h"
-#include "core/moment/hold/resolve_feed_line.h"
-#include "core/trackers/verdict/session_allow.h"
+#include "core/moment/score/moment_score.h"
 #include "core/sense/pc/focus.h"
 #include "core/sense/trap/trap.h"
+#include "core/trackers/verdict/money_trust.h"
+#include "core/trackers/verdict/session_allow.h"
 #include "platform/window_system.h"
 
 namespace kiv::moment {
@@ -34,9 +34,9 @@ sense::Focus& shared_focus() {
     return focus;
 }
 
-std::optional<core::BodyRecord> keep_body_record(std::string_view domain,
-                                                 const std::optional<MomentSnapshot>& moment,
-                                                 std::string_view band) {
+std::optional<moment::BodyRecord> keep_body_record(std::string_view domain,
+                                                   const std::optional<MomentSnapshot>& moment,
+                                                   std::string_view band) {
     sense::TrapBlock block;
     block.host = std::string(domain);
     block.source = "check";
@@ -46,7 +46,7 @@ std::optional<core::BodyRecord> keep_body_record(std::string_view domain,
         sealed_with->band = std::string(band);
         sealed_with->domain = std::string(domain);
     }
-    core::BodyRecord record = moment::body::with_moment(moment::body::look(block), sealed_with);
+    moment::BodyRecord record = moment::body::with_moment(moment::body::look(block), sealed_with);
     if (!domain.empty()) record.host = sense::trap_host(domain);
     return moment::body::keep(record);
 }
@@ -182,9 +182,9 @@ PauseCollaborators build_defaults() {
     with.pair = [](const sense::PairAsk& ask) { return sense::default_trap_sources().pair(ask); };
 
     with.grant_cool_allow = [](std::string_view host, double seconds) {
-        return grant_cool_allow(host, seconds);
+        return trackers::grant_cool_allow(host, seconds);
     };
-    with.grant_go_on = [](std::string_view host) { return session_allow::grant(host); };
+    with.grant_go_on = [](std::string_view host) { return trackers::session_allow::grant(host); };
     with.note_check_miss = [](std::string_view domain, std::string_view reason,
                               std::string_view script_id, std::string_view band,
                               std::string_view action) {

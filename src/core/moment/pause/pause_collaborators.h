@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "common/result.h"
-#include "core/moment/pause/comfort_help.h"
 #include "core/check/kiv_check.h"
-#include "core/moment/score/body_record.h"
 #include "core/moment/decide/miss_learn.h"
+#include "core/moment/pause/comfort_help.h"
 #include "core/moment/pause/money_pause.h"
+#include "core/moment/score/body_record.h"
 #include "core/sense/trap/trap_memory.h"
 #include "core/sense/trap/wire_pair.h"
 
@@ -72,9 +72,9 @@ struct PauseCollaborators {
     std::function<void(const MoneyPause& pause)> bump_held;  // one more held moment
     std::function<void(std::string_view domain, std::string_view headline, std::string_view plain)>
         notify_money_pause;
-    std::function<std::optional<core::BodyRecord>(std::string_view domain,
-                                                  const std::optional<MomentSnapshot>& moment,
-                                                  std::string_view band)>
+    std::function<std::optional<moment::BodyRecord>(std::string_view domain,
+                                                    const std::optional<MomentSnapshot>& moment,
+                                                    std::string_view band)>
         keep_body;
     std::function<void(std::string_view domain, std::string_view band,
                        const std::vector<std::string>& rails)>

@@ -45,7 +45,7 @@ bool is_local_name(std::string_view key) {
 // asked just for safe tails: the answer is the same and other names never pay for it.
 bool skip_key(std::string_view key) {
     if (key.empty() || is_local_name(key)) return true;
-    if (!is_safe_tail(key)) return false;
+    if (!sense::is_safe_tail(key)) return false;
     return !rush_stack_active();
 }
 

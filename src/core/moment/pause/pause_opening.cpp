@@ -7,12 +7,12 @@
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_card.h"
-#include "core/voice/kiv_voice_notices.h"
 #include "core/moment/intake/hold_engine.h"
-#include "core/moment/score/moment_rails.h"
 #include "core/moment/pause/pause_gate.h"
 #include "core/moment/pause/pending_pauses.h"
+#include "core/moment/score/moment_rails.h"
+#include "core/voice/kiv_voice_card.h"
+#include "core/voice/kiv_voice_notices.h"
 
 namespace kiv::moment {
 namespace {
@@ -107,7 +107,8 @@ void apply_decoy(MoneyPause& pause, const PauseRequest& request, const PauseColl
     if (!decoy || decoy->empty()) return;
     if (!decoy->checklist.empty()) {
         std::vector<moment::ChecklistItem> items = decoy->checklist;
-        for (moment::ChecklistItem& item : moment::verify_checklist()) items.push_back(std::move(item));
+        for (moment::ChecklistItem& item : moment::verify_checklist())
+            items.push_back(std::move(item));
         pause.checklist = std::move(items);
     }
     pause.route_line = or_else(decoy->route_line, pause.route_line);
@@ -225,7 +226,7 @@ void apply_script_line(MoneyPause& pause, const PauseRequest& request) {
     }
     if (!listed(FALLBACK_LINE_REASONS, reason) || !pause.plain.empty()) return;
     if (reason == "short_hide") {
-        pause.plain = std::string(check::SHORT_HIDE_LINE);
+        pause.plain = std::string(voice::SHORT_HIDE_LINE);
     } else if (reason == "shortener_cloaked") {
         pause.plain = std::string(voice::REACH_COULD_NOT_SEE);
     } else {
@@ -307,7 +308,8 @@ void announce(const MoneyPause& pause, const PauseRequest& request, const PauseS
               const PauseCollaborators& with) {
     with.bump_held(pause);
     with.notify_money_pause(pause.domain, script.headline, script.plain);
-    std::optional<core::BodyRecord> body = with.keep_body(pause.domain, request.moment, pause.band);
+    std::optional<moment::BodyRecord> body =
+        with.keep_body(pause.domain, request.moment, pause.band);
     if (body) {
         pending::LockedTable table;
         if (MoneyPause* stored = table->find(pause.id)) stored->body = std::move(body);

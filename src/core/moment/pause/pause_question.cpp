@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "common/logging.h"
-#include "core/moment/score/body_record.h"
 #include "core/moment/pause/pause_fast.h"
+#include "core/moment/score/body_record.h"
 
 namespace kiv::moment {
 namespace {

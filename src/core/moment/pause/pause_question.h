@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "core/moment/intake/hold_engine.h"
 #include "core/moment/decide/host_evaluation.h"
+#include "core/moment/intake/hold_engine.h"
 #include "core/moment/pause/money_pause.h"
 
 namespace kiv::moment {

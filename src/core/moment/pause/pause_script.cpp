@@ -7,11 +7,11 @@
 
 #include "common/host_name.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_card.h"
-#include "core/voice/kiv_voice_lines.h"
 #include "core/moment/pause/decoy_trail.h"
 #include "core/moment/score/moment_rails.h"
 #include "core/moment/score/moment_score.h"
+#include "core/voice/kiv_voice_card.h"
+#include "core/voice/kiv_voice_lines.h"
 
 namespace kiv::moment {
 namespace {
@@ -94,9 +94,9 @@ PauseScript rule_script(const Moment& m, const std::optional<std::string>& chain
     if (m.has_any({"short_hide", "shortener_cloaked"})) {
         const bool hide = m.has("short_hide");
         PauseScript out =
-            script(std::string(hide ? check::SHORT_HIDE_LINE : voice::REACH_COULD_NOT_SEE),
+            script(std::string(hide ? voice::SHORT_HIDE_LINE : voice::REACH_COULD_NOT_SEE),
                    hide ? "short_hide" : "shortener_cloaked");
-        out.education_line = check::SHORT_PASTE_HINT;
+        out.education_line = voice::SHORT_PASTE_HINT;
         return out;
     }
     if (m.has_any({"lookalike", "punycode", "ip_literal", "email_site", "email_scam"})) {
@@ -106,8 +106,8 @@ PauseScript rule_script(const Moment& m, const std::optional<std::string>& chain
         return script(std::move(plain), "deception_link");
     }
     if (m.has("shortener")) {
-        PauseScript out = script(std::string(check::SHORT_HIDE_LINE), "shortener_rush");
-        out.education_line = check::SHORT_PASTE_HINT;
+        PauseScript out = script(std::string(voice::SHORT_HIDE_LINE), "shortener_rush");
+        out.education_line = voice::SHORT_PASTE_HINT;
         return out;
     }
     if (m.has("remote") || m.has_any(REMOTE_FRAGMENTS) ||

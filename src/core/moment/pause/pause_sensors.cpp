@@ -7,11 +7,11 @@
 
 #include "common/hook.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_card.h"
-#include "core/voice/kiv_voice_lines.h"
 #include "core/moment/score/moment_rails.h"
 #include "core/moment/score/moment_score.h"
 #include "core/persist/app_state.h"
+#include "core/voice/kiv_voice_card.h"
+#include "core/voice/kiv_voice_lines.h"
 
 namespace kiv::moment {
 namespace {

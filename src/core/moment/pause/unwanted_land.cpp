@@ -2,10 +2,10 @@
 
 #include "common/host_name.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_card.h"
 #include "core/moment/decide/hold_gates.h"
-#include "core/moment/score/moment_rails.h"
 #include "core/moment/pause/pending_pauses.h"
+#include "core/moment/score/moment_rails.h"
+#include "core/voice/kiv_voice_card.h"
 
 namespace kiv::moment {
 
@@ -13,12 +13,13 @@ const AddressSources& default_address_sources() {
     static const AddressSources sources{
         .evaluate =
             [](std::string_view host, std::string_view reason, std::string_view mode,
-               const DeceptionHit* deception) {
+               const sense::DeceptionHit* deception) {
                 return evaluate_host(host, reason, mode, "host", deception);
             },
         .soft_leave_on =
             [](MomentSnapshot& snapshot, std::string_view mode, std::string_view reason) {
-                const DeceptionHit* deception = snapshot.deception ? &*snapshot.deception : nullptr;
+                const sense::DeceptionHit* deception =
+                    snapshot.deception ? &*snapshot.deception : nullptr;
                 apply_soft_leave_on(snapshot, mode, reason, {.deception = deception});
             },
         .open_pause =
@@ -32,7 +33,7 @@ const AddressSources& default_address_sources() {
 
 std::optional<MoneyPause> address_unwanted(std::string_view raw_host, std::string_view raw_reason,
                                            std::string_view source, std::string_view quiet_mode,
-                                           const DeceptionHit* deception,
+                                           const sense::DeceptionHit* deception,
                                            const AddressSources& sources) {
     const std::string host = normalize_host(raw_host);
     const std::string reason = trim(raw_reason);

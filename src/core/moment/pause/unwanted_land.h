@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/moment/score/moment_score.h"
 #include "core/moment/pause/money_pause.h"
+#include "core/moment/score/moment_score.h"
 #include "core/sense/brands/site_guard.h"
 
 namespace kiv::moment {
@@ -16,7 +16,7 @@ namespace kiv::moment {
 // program's.
 struct AddressSources {
     std::function<MomentSnapshot(std::string_view host, std::string_view reason,
-                                 std::string_view mode, const DeceptionHit* deception)>
+                                 std::string_view mode, const sense::DeceptionHit* deception)>
         evaluate;
     std::function<void(MomentSnapshot&, std::string_view mode, std::string_view reason)>
         soft_leave_on;
@@ -36,7 +36,7 @@ const AddressSources& default_address_sources();
 // The opened pause's plain line is the finding's, or the chain's line when the window shows one.
 std::optional<MoneyPause> address_unwanted(
     std::string_view host, std::string_view reason, std::string_view source = "visit",
-    std::string_view quiet_mode = "soft", const DeceptionHit* deception = nullptr,
+    std::string_view quiet_mode = "soft", const sense::DeceptionHit* deception = nullptr,
     const AddressSources& sources = default_address_sources());
 
 }  // namespace kiv::moment

@@ -193,7 +193,7 @@ Json limb_json(const TrackerLimb& t) {
 
 Json limb_json(const DeviceLimb& d) {
     return {{"need", d.need},
-            {"decision", std::string(moment::to_text(d.decision))},
+            {"decision", std::string(tissue::to_text(d.decision))},
             {"starve", d.starve},
             {"check", d.check},
             {"walk", d.walk},

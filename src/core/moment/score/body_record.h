@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "common/json.h"
-#include "core/tissue/decision.h"
 #include "core/moment/score/moment_look.h"
 #include "core/moment/score/moment_score.h"
 #include "core/sense/pc/pc_clear.h"
 #include "core/sense/trap/trap.h"
 #include "core/tissue/camera_need.h"
+#include "core/tissue/decision.h"
 #include "core/tissue/device_hide.h"
 #include "core/tissue/device_privacy.h"
 

@@ -11,7 +11,7 @@
 #include "core/trackers/feed/live_feed.h"
 #include "core/trackers/pac/repel.h"
 
-namespace kiv::core {
+namespace kiv::moment {
 namespace {
 
 class DefaultBodySources : public BodySources {
@@ -66,14 +66,14 @@ public:
 
 }  // namespace
 
-BodySources& default_body_sources() {
+moment::BodySources& default_body_sources() {
     static DefaultBodySources sources;
     return sources;
 }
 
-BodySources& trapless_body_sources() {
+moment::BodySources& trapless_body_sources() {
     static TraplessBodySources sources;
     return sources;
 }
 
-}  // namespace kiv::core
+}  // namespace kiv::moment

@@ -6,10 +6,10 @@
 
 #include "common/host_name.h"
 #include "common/text.h"
+#include "core/moment/alerts/whisper_budget.h"
 #include "core/moment/score/band.h"
 #include "core/moment/score/moment_rails.h"
 #include "core/moment/score/quiet_mode.h"
-#include "core/moment/alerts/whisper_budget.h"
 
 namespace kiv::moment {
 namespace {
@@ -28,7 +28,7 @@ bool is_one_of(std::string_view word, const Words& words) {
 }
 
 // A reason or finding strong enough that soft mode keeps its hold.
-bool strong_reason(std::string_view reason, const DeceptionHit* deception) {
+bool strong_reason(std::string_view reason, const sense::DeceptionHit* deception) {
     if (deception != nullptr && deception->strength == "strong") {
         if (!soft_money_reason(reason)) return true;
         if (is_one_of(to_lower_ascii(deception->kind), STRONG_KINDS)) return true;
@@ -55,7 +55,7 @@ bool host_has_unwanted(std::string_view raw_host, const MomentSnapshot& snapshot
 }
 
 void soft_leave_on_gate(MomentSnapshot& snapshot, std::string_view quiet_mode,
-                        std::string_view given_reason, const DeceptionHit* deception,
+                        std::string_view given_reason, const sense::DeceptionHit* deception,
                         bool force_hold) {
     const QuietMode mode = quiet_mode_or_soft(quiet_mode);
     if (snapshot.band.empty()) snapshot.band = "quiet";

@@ -16,7 +16,8 @@ inline constexpr int FALLBACK_HOLD_FLOOR = 58;
 // Changes the snapshot in place. `reason` empty takes the snapshot's; `force_hold` makes the
 // question unwanted whatever its reason.
 void soft_leave_on_gate(MomentSnapshot& snapshot, std::string_view quiet_mode,
-                        std::string_view reason, const DeceptionHit* deception, bool force_hold);
+                        std::string_view reason, const sense::DeceptionHit* deception,
+                        bool force_hold);
 
 // The host (normal form) is one of the snapshot's unwanted hosts, or a sub-name or parent of
 // one; an empty host or list gives false.

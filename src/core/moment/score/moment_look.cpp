@@ -4,9 +4,9 @@
 
 #include "common/host_name.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_card.h"
 #include "core/moment/score/band.h"
 #include "core/moment/score/moment_rails.h"
+#include "core/voice/kiv_voice_card.h"
 
 namespace kiv::moment {
 namespace {
@@ -108,7 +108,7 @@ MomentLook from_snap(const MomentSnapshot& snapshot) {
     return look;
 }
 
-bool is_unwanted(std::string_view reason, const DeceptionHit* deception) {
+bool is_unwanted(std::string_view reason, const sense::DeceptionHit* deception) {
     return unwanted_reason(reason, {}, deception);
 }
 

@@ -59,7 +59,7 @@ struct MomentLook : tissue::TissueLook {
 MomentLook from_snap(const MomentSnapshot& snapshot);
 
 // The Moment Score's answer whether a reason (with the site guard's finding) is always held.
-bool is_unwanted(std::string_view reason, const DeceptionHit* deception = nullptr);
+bool is_unwanted(std::string_view reason, const sense::DeceptionHit* deception = nullptr);
 
 // Records one sign in the Moment Score, as `record_signal` does.
 MomentEvent observe(std::string_view kind, std::string_view domain, std::string_view reason = {},

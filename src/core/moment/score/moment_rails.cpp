@@ -194,7 +194,7 @@ bool soft_money_reason(std::string_view reason) {
 }
 
 bool unwanted_reason(std::string_view raw_reason, std::string_view raw_rail,
-                     const DeceptionHit* deception) {
+                     const sense::DeceptionHit* deception) {
     // The score asks this for every event of its window; stored words are lower case already.
     std::string reason_buffer;
     std::string rail_buffer;

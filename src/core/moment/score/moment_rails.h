@@ -10,6 +10,8 @@
 
 #include "core/sense/brands/site_guard.h"
 
+#include "core/sense/links/redirect_chain.h"
+
 namespace kiv::moment {
 
 using namespace std::string_view_literals;
@@ -23,7 +25,7 @@ inline constexpr int RAIL_REMOTE = 42;
 inline constexpr int CLIPBOARD = 36;
 inline constexpr int RAIL_DECEPTION = 38;
 inline constexpr int RAIL_SHORTENER = 24;
-inline constexpr int RAIL_REDIRECT_CHAIN = 14;
+inline constexpr int RAIL_REDIRECT_CHAIN = sense::REDIRECT_CHAIN_RAIL_POINTS;
 inline constexpr int RAIL_FRESH = 10;
 inline constexpr int RAIL_TRAP = 22;
 inline constexpr int RAIL_DOWNLOAD = 28;
@@ -79,7 +81,7 @@ bool habit_blocked(std::string_view reason, std::string_view host);
 
 // Whether a reason must always be held, given its rail and the site guard's finding.
 bool unwanted_reason(std::string_view reason, std::string_view rail = {},
-                     const DeceptionHit* deception = nullptr);
+                     const sense::DeceptionHit* deception = nullptr);
 
 // The reason starts with "sketchy_money" or is a plain money rail word.
 bool soft_money_reason(std::string_view reason);

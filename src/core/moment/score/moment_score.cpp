@@ -14,16 +14,16 @@
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/moment/score/body_record.h"
 #include "core/moment/score/band.h"
+#include "core/moment/score/body_record.h"
 #include "core/moment/score/habit_memory.h"
 #include "core/moment/score/moment_gate.h"
 #include "core/moment/score/moment_rails.h"
 #include "core/moment/score/moment_ring.h"
-#include "core/trackers/verdict/money_trust.h"
 #include "core/moment/score/quiet_mode.h"
 #include "core/moment/score/rush_probe.h"
 #include "core/persist/app_state.h"
+#include "core/trackers/verdict/money_trust.h"
 #include "platform/local_time.h"
 
 namespace kiv::moment {
@@ -415,7 +415,7 @@ MomentEvent record_signal(std::string_view kind, std::string_view domain, std::s
     // The probes run before the window's mutex is taken, and only for a sign habit may dampen.
     const bool dampens = host.find('.') != std::string::npos && !habit_blocked(reason, host);
     const bool tool_live = dampens && rush_live_now();
-    const bool habit_tail = dampens && habit_dampen_host(host);
+    const bool habit_tail = dampens && trackers::habit_dampen_host(host);
 
     Window& w = window();
     MomentEvent event;
@@ -561,7 +561,7 @@ MomentSnapshot snapshot(std::string_view quiet_mode) {
 
 MomentSnapshot evaluate_host(std::string_view host, std::string_view reason,
                              std::string_view quiet_mode, std::string_view kind,
-                             const DeceptionHit* deception) {
+                             const sense::DeceptionHit* deception) {
     record_signal(kind, host, reason);
     MomentSnapshot snap = compute_score(quiet_mode);
     snap.domain = normalize_host(host);

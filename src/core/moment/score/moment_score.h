@@ -18,18 +18,15 @@
 #include "common/json.h"
 #include "core/check/kiv_check.h"
 #include "core/sense/brands/deception_hit.h"
-#include "core/tissue/decide.h"
 #include "core/sense/brands/site_guard.h"
 #include "core/sense/trap/trap.h"
-
-namespace kiv::core {
-struct BodyRecord;
-}
+#include "core/tissue/decide.h"
 
 namespace kiv::moment {
 
 // The bound of every memory keyed by outside names.
 inline constexpr std::size_t HOST_MEMORY_MAX = 4000;
+struct BodyRecord;
 
 inline constexpr double WINDOW_SECONDS = 480;
 inline constexpr double DECAY_HALF_LIFE = 240;
@@ -123,17 +120,17 @@ struct MomentSnapshot {
     // The money evaluation's trap decision of the host's body look.
     std::optional<sense::TrapResult> trap;
     bool hit = false;  // a host evaluation found something to act on; served only when true
-    std::optional<DeceptionHit> deception;  // the site guard's finding behind the moment
+    std::optional<sense::DeceptionHit> deception;  // the site guard's finding behind the moment
     // The money evaluation's Kiv Check: its card, served as both `legit` and `kiv_check`; both
     // are served as null when the Check ran and gave no card.
     bool check_ran = false;
     std::optional<check::CheckCard> legit;
-    std::optional<DecideVerdict> verdict;  // the decision fusion's last word
-    std::optional<std::string> script_id;  // the pause script word of a stacked pause
-    bool script_repeat = false;            // that script was noted again within 480 s
+    std::optional<tissue::DecideVerdict> verdict;  // the decision fusion's last word
+    std::optional<std::string> script_id;          // the pause script word of a stacked pause
+    bool script_repeat = false;                    // that script was noted again within 480 s
     // The host's body record with its moment limb filled from this snapshot. Held by pointer
     // because the record's header includes this one; never changed once attached.
-    std::shared_ptr<const core::BodyRecord> body;
+    std::shared_ptr<const moment::BodyRecord> body;
 
     Json to_json() const;
 };
@@ -168,7 +165,7 @@ MomentSnapshot snapshot(std::string_view quiet_mode = "soft");
 // and runs the soft leave-on gate, forced to hold for an unwanted reason.
 MomentSnapshot evaluate_host(std::string_view host, std::string_view reason,
                              std::string_view quiet_mode = "soft", std::string_view kind = "host",
-                             const DeceptionHit* deception = nullptr);
+                             const sense::DeceptionHit* deception = nullptr);
 
 // The same for a host-less copied-text sign, without a forced hold.
 MomentSnapshot evaluate_clipboard(std::string_view reason, std::string_view quiet_mode = "soft");

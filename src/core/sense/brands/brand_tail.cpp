@@ -12,9 +12,10 @@
 #include "common/json.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/trackers/verdict/host_labels.h"
-#include "core/sense/brands/site_guard.h"
 #include "core/persist/app_state.h"
+#include "core/sense/brands/site_guard.h"
+#include "core/trackers/verdict/host_labels.h"
+#include "core/trackers/verdict/safe_tails.h"
 #include "platform/atomic_file.h"
 
 namespace kiv::sense {
@@ -135,8 +136,8 @@ std::string guard_norm(std::string_view host) {
 
 bool brand_tail(std::string_view host) {
     const std::string name = guard_norm(host);
-    if (!has_host_labels(name)) return false;
-    return under_safe_tail(name) || under_learned_tail(name);
+    if (!trackers::has_host_labels(name)) return false;
+    return trackers::under_safe_tail(name) || under_learned_tail(name);
 }
 
 }  // namespace kiv::sense

@@ -4,13 +4,13 @@
 #include <array>
 
 #include "common/text.h"
+#include "core/sense/brands/brand_claim.h"
 #include "core/sense/brands/brand_tables.h"
 #include "core/sense/brands/brand_tail.h"
-#include "core/sense/brands/edit_distance.h"
-#include "core/sense/brands/payment_page.h"
-#include "core/sense/brands/brand_claim.h"
 #include "core/sense/brands/clone_names.h"
+#include "core/sense/brands/edit_distance.h"
 #include "core/sense/brands/known_roots.h"
+#include "core/sense/brands/payment_page.h"
 #include "core/sense/brands/this_pc_sites.h"
 
 namespace kiv::sense {

@@ -32,7 +32,7 @@ struct DeceptionHit {
     std::optional<bool> backed;
     bool pasted_host = false;  // came from a bare host name in copied text
     // Came through a copied short link: its expansion and its start host.
-    std::optional<ShortLinkExpansion> short_link;
+    std::optional<FollowedShortLink> short_link;
     std::string via;
     // Page-face and trap-card hits: the why tags joined by commas and the surface (link, pay,
     // download); on a foreseen page, what it is built for and its site niche; the address pair.

@@ -11,10 +11,11 @@
 #include "common/text.h"
 #include "core/sense/brands/brand_tables.h"
 #include "core/sense/brands/brand_tail.h"
+#include "core/sense/brands/clone_look.h"
 #include "core/sense/brands/host_knowledge.h"
+#include "core/sense/links/link_shape.h"
 #include "core/trackers/verdict/host_labels.h"
 #include "core/trackers/verdict/trust_policy.h"
-#include "core/sense/brands/clone_look.h"
 
 namespace kiv::sense {
 namespace {
@@ -109,13 +110,7 @@ DeceptionHit from_clone(const sense::CloneHit& clone) {
 
 }  // namespace
 
-bool under_safe_tail(std::string_view host) {
-    static const std::unordered_set<std::string_view> tails(SAFE_TAILS.begin(), SAFE_TAILS.end());
-    if (!has_host_labels(host)) return false;
-    return for_each_suffix(host, [](std::string_view suffix) { return tails.contains(suffix); });
-}
-
-bool is_safe_tail(std::string_view host) { return !no_trust() && brand_tail(host); }
+bool is_safe_tail(std::string_view host) { return !trackers::no_trust() && brand_tail(host); }
 
 std::string host_from_url_match(std::string_view part) {
     std::string_view text = trim_view(part);
@@ -174,7 +169,7 @@ std::optional<DeceptionHit> check_email_host(std::string_view host) {
 
 std::optional<DeceptionHit> check_shortener(std::string_view host) {
     const std::string name = guard_norm(host);
-    if (name.empty() || !redirect_shaped_host(name)) return std::nullopt;
+    if (name.empty() || !sense::redirect_shaped_host(name)) return std::nullopt;
     return hit_of("shortener", "W4", name, SHORTENER_HEADLINE, SHORTENER_PLAIN);
 }
 

@@ -18,11 +18,6 @@
 
 namespace kiv::sense {
 
-// The host (normal form) is a valid host name that is one of the trusted brand domains of
-// SAFE_TAILS or lies under one. Allocates nothing for ASCII names: the verdict asks it for
-// nearly every name.
-bool under_safe_tail(std::string_view host);
-
 // brand_tail, unless the build turned trusted shortcuts off (trust_policy.h).
 bool is_safe_tail(std::string_view host);
 

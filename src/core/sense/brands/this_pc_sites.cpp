@@ -9,9 +9,10 @@
 
 #include "common/json.h"
 #include "common/logging.h"
+#include "core/persist/app_state.h"
 #include "core/sense/brands/brand_tail.h"
 #include "core/sense/brands/site_guard.h"
-#include "core/persist/app_state.h"
+#include "core/trackers/verdict/safe_tails.h"
 #include "platform/atomic_file.h"
 
 namespace kiv::sense {
@@ -36,7 +37,7 @@ Kept& kept() {
 
 void keep(std::vector<clone_names::HostName>& sites, std::string_view raw) {
     clone_names::HostName site = clone_names::read_host(raw);
-    if (site.host.empty() || sense::under_safe_tail(site.host)) return;
+    if (site.host.empty() || trackers::under_safe_tail(site.host)) return;
     const bool seen = std::any_of(sites.begin(), sites.end(),
                                   [&](const auto& other) { return other.host == site.host; });
     if (!seen) sites.push_back(std::move(site));

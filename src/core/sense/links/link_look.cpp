@@ -7,9 +7,9 @@
 #include "common/clock.h"
 #include "common/host_name.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_lines.h"
 #include "core/sense/links/link_shape.h"
-#include "core/moment/intake/pasted_link.h"
+#include "core/sense/links/link_text.h"
+#include "core/voice/kiv_voice_lines.h"
 
 namespace kiv::sense {
 namespace link_look {

@@ -5,7 +5,7 @@
 
 namespace kiv::sense {
 
-Json ShortLinkExpansion::to_json() const {
+Json FollowedShortLink::to_json() const {
     Json out = {{"ok", ok},
                 {"shortener", shortener},
                 {"start_host", start_host},
@@ -18,12 +18,10 @@ Json ShortLinkExpansion::to_json() const {
     return out;
 }
 
-bool redirect_shaped_host(std::string_view host) { return sense::redirect_shaped_host(host); }
-
 namespace {
 
-ShortLinkExpansion moment_form(const sense::ShortLinkExpansion& followed) {
-    return ShortLinkExpansion{
+FollowedShortLink moment_form(const ShortLinkExpansion& followed) {
+    return FollowedShortLink{
         .ok = followed.ok,
         .shortener = followed.shortener ? followed.start_host : std::string(),
         .start_host = followed.start_host,
@@ -38,13 +36,13 @@ ShortLinkExpansion moment_form(const sense::ShortLinkExpansion& followed) {
 
 }  // namespace
 
-std::optional<ShortLinkExpansion> expand_short_link(std::string_view text) {
-    const std::optional<sense::ShortLinkExpansion> followed = sense::expand_from_text(text);
+std::optional<FollowedShortLink> expand_short_link(std::string_view text) {
+    const std::optional<ShortLinkExpansion> followed = sense::expand_from_text(text);
     if (!followed) return std::nullopt;
     return moment_form(*followed);
 }
 
-ShortLinkExpansion follow_short_link(std::string_view link) {
+FollowedShortLink follow_short_link(std::string_view link) {
     return moment_form(sense::expand(link));
 }
 

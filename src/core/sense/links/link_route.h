@@ -13,7 +13,7 @@
 namespace kiv::sense {
 
 // One followed short link.
-struct ShortLinkExpansion {
+struct FollowedShortLink {
     bool ok = false;
     std::string shortener;
     std::string start_host;  // the short link's own host
@@ -29,15 +29,12 @@ struct ShortLinkExpansion {
     Json to_json() const;
 };
 
-// A known link shortener, or a name of two or more labels whose first is a go-link word.
-bool redirect_shaped_host(std::string_view host);
-
 // The expansion of the first short-looking link at the start of the text, through the guarded
 // public fetch; none when the text holds no short link.
-std::optional<ShortLinkExpansion> expand_short_link(std::string_view text);
+std::optional<FollowedShortLink> expand_short_link(std::string_view text);
 
 // The expansion of one short link, through the guarded public fetch; a failure is its error
 // word.
-ShortLinkExpansion follow_short_link(std::string_view link);
+FollowedShortLink follow_short_link(std::string_view link);
 
 }  // namespace kiv::sense

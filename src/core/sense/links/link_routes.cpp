@@ -1,7 +1,7 @@
 #include "core/sense/links/link_routes.h"
 
-#include "core/sense/links/redirect_land.h"
 #include "core/sense/links/link_shape.h"
+#include "core/sense/links/redirect_land.h"
 #include "core/sense/links/short_links.h"
 
 namespace kiv::sense {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sense/links/redirect_chain.h"
 #include "core/net/guarded_fetch.h"
+#include "core/sense/links/redirect_chain.h"
 #include "core/sense/site/site_reach.h"
 
 namespace kiv::sense {
@@ -37,10 +37,10 @@ struct RouteLook {
     bool shortener = false;
     std::string error;  // also "no_path" and "no_url"
     std::string plain;
-    std::optional<FetchResult> fetch;
+    std::optional<net::FetchResult> fetch;
     std::optional<ReachCopy> reach;
     std::optional<sense::RedirectChainResult> chain_depth;  // once an expansion ran
-    std::string why_link;                                    // "land:" + host, when it escapes
+    std::string why_link;                                   // "land:" + host, when it escapes
 };
 
 // `force` looks again instead of reading a kept short-link answer.

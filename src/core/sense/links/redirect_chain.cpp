@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "common/host_name.h"
+#include "common/site_apex.h"
 #include "common/text.h"
-#include "core/act/page_recovery.h"
-#include "core/sense/brands/host_knowledge.h"
-#include "core/moment/score/moment_rails.h"
-#include "core/sense/brands/site_guard.h"
 #include "core/sense/brands/clone_names.h"
+#include "core/sense/brands/host_knowledge.h"
+#include "core/sense/brands/site_guard.h"
 
 namespace kiv::sense {
 namespace {
@@ -36,7 +35,7 @@ std::string countable_site(std::string_view host) {
     if (sense::clone_names::is_infrastructure_label(first)) return {};
     const auto knowledge = host_knowledge();
     if (knowledge->cdn(name) || knowledge->tracker(name)) return {};
-    return act::apex(name);
+    return site_apex(name);
 }
 
 std::vector<std::string> distinct_apexes(std::span<const std::string> hops) {
@@ -60,7 +59,7 @@ RedirectChainResult chain_depth(std::span<const std::string> hops, std::string_v
     const int reported = out.too_many_hops ? std::max(out.depth, CHAIN_DEPTH_THRESHOLD) : out.depth;
     out.signal = "redirect_chain:" + std::to_string(reported);
     out.score_delta = SCORE_DELTA;
-    out.rail_points = RAIL_REDIRECT_CHAIN;
+    out.rail_points = REDIRECT_CHAIN_RAIL_POINTS;
     out.soft_line = SOFT_LINE;
     out.plain = SOFT_LINE;
     return out;
@@ -72,7 +71,7 @@ RedirectEscapeResult redirect_escape(std::string_view start_host, std::string_vi
     // A service label hides a hop from the chain count, never the two ends of the link.
     const auto site_of = [](std::string_view host) {
         std::string site = countable_site(host);
-        return site.empty() ? act::apex(to_lower_ascii(host)) : site;
+        return site.empty() ? site_apex(to_lower_ascii(host)) : site;
     };
     RedirectEscapeResult out;
     out.start = site_of(start_host);

@@ -13,6 +13,8 @@ namespace kiv::sense {
 
 inline constexpr int CHAIN_DEPTH_THRESHOLD = 3;  // distinct sites that make a chain
 inline constexpr int SCORE_DELTA = 12;
+// The moment rail a chain of sites rides, in rail points.
+inline constexpr int REDIRECT_CHAIN_RAIL_POINTS = 14;
 inline constexpr std::string_view SOFT_LINE =
     "This link bounced across several sites before it landed.";
 inline constexpr int ESCAPE_DELTA = 22;

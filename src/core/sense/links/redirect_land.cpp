@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/form_coding.h"
+#include "common/site_apex.h"
 #include "common/text.h"
-#include "core/act/page_recovery.h"
 #include "core/net/fetch_url.h"
 #include "core/sense/site/site_reach.h"
 
@@ -66,7 +66,7 @@ std::string open_redirect_land(std::string_view link, std::string_view start_hos
 
     std::string start = sense::reach_host(start_host);
     if (start.empty()) start = sense::reach_host(read.url);
-    const std::string start_site = act::apex(start);
+    const std::string start_site = site_apex(start);
 
     for (const auto& [name, values] : query_parameters(read.url)) {
         if (!is_redirect_key(name)) continue;
@@ -74,7 +74,7 @@ std::string open_redirect_land(std::string_view link, std::string_view start_hos
             const std::string url = target_url(value);
             if (url.empty()) continue;
             std::string host = sense::reach_host(url);
-            if (!host.empty() && act::apex(host) != start_site) return host;
+            if (!host.empty() && site_apex(host) != start_site) return host;
         }
     }
     return {};

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "common/clock.h"
-#include "core/voice/kiv_voice_card.h"
-#include "core/sense/links/link_shape.h"
 #include "core/net/public_fetch.h"
+#include "core/sense/links/link_shape.h"
 #include "core/sense/links/short_link_cache.h"
 #include "core/trackers/proxy/request_scrub.h"
+#include "core/voice/kiv_voice_card.h"
 
 namespace kiv::sense {
 namespace {
@@ -20,7 +20,7 @@ void attach(ShortLinkExpansion& out, const ReachRecord& reach) {
     out.how = reach.how;
 }
 
-std::vector<std::string> first_hops(const std::optional<FetchResult>& fetch,
+std::vector<std::string> first_hops(const std::optional<net::FetchResult>& fetch,
                                     const std::string& start_host) {
     std::vector<std::string> hops;
     if (fetch && !fetch->hops.empty()) {
@@ -57,8 +57,9 @@ bool look(ShortLinkExpansion& out) {
                                                    .max_hops = static_cast<int>(SHORT_LINK_HOPS)});
     attach(out, reach);
     out.hops = first_hops(reach.fetch, out.start_host);
-    out.fetch = reach.fetch ? std::move(reach.fetch) : std::optional<FetchResult>(FetchResult{});
-    const FetchResult& page = *out.fetch;
+    out.fetch =
+        reach.fetch ? std::move(reach.fetch) : std::optional<net::FetchResult>(net::FetchResult{});
+    const net::FetchResult& page = *out.fetch;
 
     if (page.error == "cloaked") {
         // A check page stood in front of the land: that is what the shortener shows anyone, so
@@ -111,7 +112,7 @@ ShortLinkExpansion expand(std::string_view link, bool force) {
         if (std::optional<ShortLinkExpansion> kept = short_link_cache().find(key, now()))
             return std::move(*kept);
     }
-    if (is_practice_host(out.start_host)) {
+    if (net::is_practice_host(out.start_host)) {
         out.error = "demo_host";
         out.plain = out.start_host + " is Kiv practice. Kiv does not open it.";
         attach(out, name_only(GATE_SHORTENER, out.start_host, out.start_url, "demo_host"));

@@ -34,13 +34,13 @@ struct ShortLinkExpansion {
     std::string final_host;  // where it landed; the start host until known
     // Where it landed, click IDs removed; the start URL until known.
     std::string final_url;
-    std::vector<std::string> hops;     // hosts of the requests made, the land's last; at most 8
-    int click_ids = 0;                 // click-tracking parameters removed from the land
-    std::string how{SHORT_LINK_HOW};   // the reach line once a look ran
-    std::string error;                 // an error word on failure
-    std::string plain;                 // one sentence, once a look was tried
-    std::optional<ReachCopy> reach;    // once a look was tried
-    std::optional<FetchResult> fetch;  // once a look ran (empty when it gave none)
+    std::vector<std::string> hops;    // hosts of the requests made, the land's last; at most 8
+    int click_ids = 0;                // click-tracking parameters removed from the land
+    std::string how{SHORT_LINK_HOW};  // the reach line once a look ran
+    std::string error;                // an error word on failure
+    std::string plain;                // one sentence, once a look was tried
+    std::optional<ReachCopy> reach;   // once a look was tried
+    std::optional<net::FetchResult> fetch;  // once a look ran (empty when it gave none)
 };
 
 // Follows the link when it hides its land. `force` looks again instead of reading a kept answer.

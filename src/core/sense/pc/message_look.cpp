@@ -109,7 +109,7 @@ LocalIntents report_local(std::string_view host, const std::vector<std::string>&
     const std::string niche_word = to_lower_ascii(trim(niche));
     if (out.intents.empty() && !niche_word.empty() && niche_word != "unknown")
         out.intents.push_back(niche_word);
-    for (const std::string& name : out.intents) out.soft_labels.push_back(soft_label(name));
+    for (const std::string& name : out.intents) out.soft_labels.push_back(voice::soft_label(name));
     out.niche = !niche_word.empty()   ? niche_word
                 : out.intents.empty() ? std::string("unknown")
                                       : out.intents.front();

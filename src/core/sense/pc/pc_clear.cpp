@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "common/clock.h"
-#include "core/moment/score/moment_score.h"
 #include "core/sense/pc/fresh_files.h"
 #include "core/sense/pc/remote_tools.h"
+#include "core/sense/upper_peers.h"
 #include "platform/process_list.h"
 #include "platform/user_folders.h"
 
@@ -35,7 +35,7 @@ constexpr std::array RUSH_WORDS = {"gift"sv,      "crypto"sv,    "wire"sv,      
 }  // namespace
 
 bool rush_signs() {
-    const moment::MomentSnapshot snap = moment::snapshot("soft");
+    const RushFacts snap = upper_peers()->rush_facts();
     for (const std::string& stage : snap.chain_stages)
         if (std::find(RUSH_STAGES.begin(), RUSH_STAGES.end(), stage) != RUSH_STAGES.end())
             return true;

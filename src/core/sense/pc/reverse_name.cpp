@@ -51,7 +51,7 @@ std::string ReverseNames::confirmed_name(const std::string& ip) {
     const std::string name = reduced_host_name(resolver_->name_of(ip));
     if (name.empty()) return {};
     const std::string wanted = plain_text(ip);
-    const dns_look::DnsLook remembered = dns_look::peek(name);
+    const trackers::dns_look::DnsLook remembered = trackers::dns_look::peek(name);
     if (!remembered.ip.empty() && plain_text(remembered.ip) == wanted) return name;
     const auto forward = resolver_->addresses_of(name);
     const bool leads_back = std::any_of(forward.begin(), forward.end(), [&](const auto& address) {

@@ -1,21 +1,13 @@
 #include "core/sense/pc/sensitive_context.h"
 
 #include "common/host_name.h"
+#include "core/sense/upper_peers.h"
 #include "core/trackers/verdict/comfort.h"
-#include "core/moment/decide/money_gates.h"
-#include "core/trackers/verdict/session_allow.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
+#include "core/trackers/verdict/session_allow.h"
 
 namespace kiv::sense {
-
-bool never_block(std::string_view host) {
-    const NormalHost normal(host);
-    const std::string_view name = normal.view();
-    if (name.empty()) return false;
-    return trackers::is_fixed_name(name, NEVER_BLOCK_EXACT) || trackers::is_login_host(name) ||
-           trackers::in_fixed_set(name, NEVER_BLOCK_SUFFIXES);
-}
 
 bool is_health_or_gov(std::string_view host) {
     const NormalHost normal(host);
@@ -23,7 +15,7 @@ bool is_health_or_gov(std::string_view host) {
 }
 
 bool is_sensitive(std::string_view host) {
-    return never_block(host) || moment::is_trusted_money_host(host) || is_health_or_gov(host);
+    return never_block(host) || upper_peers()->trusted_money_host(host) || is_health_or_gov(host);
 }
 
 bool reach_passes_over(tissue::AppReach reach, std::string_view category) {
@@ -45,7 +37,7 @@ bool reach_passes_over(tissue::AppReach reach, std::string_view category) {
 bool feeder_walk_on(std::string_view process, std::string_view host, std::string_view category) {
     if (category == "malware" || category == "miner") return false;
     return reach_passes_over(tissue::reach_for_process(process), category) || is_sensitive(host) ||
-           trackers::is_host_eased(host) || moment::session_allow::is_allowed(host);
+           trackers::is_host_eased(host) || trackers::session_allow::is_allowed(host);
 }
 
 }  // namespace kiv::sense

@@ -181,7 +181,7 @@ std::optional<std::int64_t> age_in_days(std::string_view date, double now_unix) 
     return seconds <= 0 ? 0 : static_cast<std::int64_t>(std::floor(seconds / 86400.0));
 }
 
-DomainLook::DomainLook(std::string bootstrap_url, ServiceGet get)
+DomainLook::DomainLook(std::string bootstrap_url, net::ServiceGet get)
     : get_(std::move(get)), bootstrap_url_(std::move(bootstrap_url)) {}
 
 void DomainLook::set_bootstrap_url(std::string url) {
@@ -190,7 +190,7 @@ void DomainLook::set_bootstrap_url(std::string url) {
 }
 
 std::optional<Json> DomainLook::ask(const std::string& url) {
-    const ServiceReply reply =
+    const net::ServiceReply reply =
         get_({.url = url,
               .headers = {{"Accept", "application/rdap+json, application/json"},
                           {"User-Agent", "Kiv-RDAP/1"}},

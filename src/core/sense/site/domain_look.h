@@ -37,7 +37,7 @@ public:
 
     static constexpr double REQUEST_TIMEOUT_SECONDS = 4.0;
 
-    DomainLook(std::string bootstrap_url, ServiceGet get);
+    DomainLook(std::string bootstrap_url, net::ServiceGet get);
 
     // The age of the host's (or URL's) registered domain. Without `live` no request is made and
     // the answer is the all-default record. Never fails: a failure is a cached miss.
@@ -51,7 +51,7 @@ private:
     std::optional<std::string> server_for(const std::string& apex);
     void keep(const std::string& apex, const NameDate& answer, double at);
 
-    ServiceGet get_;
+    net::ServiceGet get_;
     std::mutex mutex_;
     std::string bootstrap_url_;                                   // guarded by mutex_
     Json services_ = Json::array();                               // guarded by mutex_

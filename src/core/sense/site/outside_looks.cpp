@@ -17,12 +17,12 @@ const core::OutsideServices& built_in() {
 }  // namespace
 
 DomainLook& program_domain_look() {
-    static DomainLook look(built_in().rdap_bootstrap_url, service_get);
+    static DomainLook look(built_in().rdap_bootstrap_url, net::service_get);
     return look;
 }
 
 SiteReputation& program_reputation() {
-    static SiteReputation reputation(hosts_of(built_in()), service_get);
+    static SiteReputation reputation(hosts_of(built_in()), net::service_get);
     return reputation;
 }
 

@@ -6,18 +6,18 @@
 
 #include "common/host_name.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_card.h"
 #include "core/net/fetch_url.h"
-#include "core/sense/links/link_shape.h"
 #include "core/net/public_fetch.h"
+#include "core/sense/links/link_shape.h"
+#include "core/voice/kiv_voice_card.h"
 
 namespace kiv::sense {
 
 // The one holder of the fetch door for page looks (guarded_fetch.h): only `public_get` opens it.
 class SiteReach {
     friend ReachRecord public_get(std::string_view url, const GateAsk& ask);
-    static Result<FetchResult> open(std::string_view url, const FetchOptions& options) {
-        return fetch(url, FetchDoor(), options);
+    static Result<net::FetchResult> open(std::string_view url, const net::FetchOptions& options) {
+        return net::fetch(url, net::FetchDoor(), options);
     }
 };
 
@@ -83,7 +83,7 @@ bool has_path_beyond_root(std::string_view text) {
         const std::size_t start = url.find_first_not_of('/');
         url = "https://" + (start == std::string::npos ? std::string() : url.substr(start));
     }
-    if (!read_fetch_url(url).error.empty()) return false;
+    if (!net::read_fetch_url(url).error.empty()) return false;
     const std::string_view path = link_path(url);
     return !path.empty() && path != "/";
 }
@@ -134,13 +134,13 @@ ReachRecord public_get(std::string_view url_text, const GateAsk& ask) {
     GateAsk asked = ask;
     asked.hostname = host;
     if (!gate_allows(url, asked)) return name_only(ask.gate, host, url, "gate_denied");
-    if (is_practice_host(host))
+    if (net::is_practice_host(host))
         return record(
             {.gate = ask.gate, .allowed = true, .url = url, .host = host, .error = "demo_host"});
 
-    FetchOptions options{.allow_http_shortener_hop = ask.allow_http_shortener_hop};
+    net::FetchOptions options{.allow_http_shortener_hop = ask.allow_http_shortener_hop};
     if (ask.max_hops) options.max_hops = *ask.max_hops;
-    Result<FetchResult> fetched = SiteReach::open(url, options);
+    Result<net::FetchResult> fetched = SiteReach::open(url, options);
     if (!fetched.ok()) {
         return record({.depth = DEPTH_COULD_NOT_SEE,
                        .gate = ask.gate,
@@ -149,7 +149,7 @@ ReachRecord public_get(std::string_view url_text, const GateAsk& ask) {
                        .host = host,
                        .error = fetched.status.detail});
     }
-    const FetchResult& page = fetched.value;
+    const net::FetchResult& page = fetched.value;
     const std::string final_url = page.final_url.empty() ? url : page.final_url;
     const std::string final_host = page.final_host.empty() ? host : page.final_host;
     const std::string error = page.error;
@@ -173,7 +173,7 @@ ReachRecord record(ReachParts parts) {
     out.host = reach_host(parts.host);
     out.error = std::string(parts.error);
     if (parts.fetch) {
-        const FetchResult& page = *parts.fetch;
+        const net::FetchResult& page = *parts.fetch;
         if (out.url.empty()) out.url = page.final_url.empty() ? page.url : page.final_url;
         if (out.host.empty()) out.host = reach_host(page.final_host);
         if (out.error.empty()) out.error = page.error;
@@ -187,7 +187,7 @@ ReachRecord name_only(std::string_view gate, std::string_view host, std::string_
     return record({.gate = gate, .url = url, .host = host, .error = error});
 }
 
-std::string_view classify_fetch(const FetchResult* fetch) {
+std::string_view classify_fetch(const net::FetchResult* fetch) {
     if (!fetch || is_could_not_see_error(fetch->error)) return DEPTH_COULD_NOT_SEE;
     return fetch->ok ? DEPTH_PUBLIC_PAGE : DEPTH_COULD_NOT_SEE;
 }
@@ -228,7 +228,7 @@ std::string how_line(std::string_view depth) { return voice::reach_line(known_de
 std::string reach_host(std::string_view text) {
     const std::string_view trimmed = trim_view(text);
     if (trimmed.find("://") != std::string_view::npos) {
-        const FetchUrl read = read_fetch_url(trimmed);
+        const net::FetchUrl read = net::read_fetch_url(trimmed);
         return read.error.empty() ? std::string(strip_www(read.host)) : std::string();
     }
     const NormalHost normal(trimmed);

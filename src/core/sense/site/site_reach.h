@@ -41,7 +41,7 @@ struct ReachRecord {
     std::string url;                // the URL looked at
     std::string host;               // reach_host form
     std::string error;              // an error word; empty when none
-    std::optional<FetchResult> fetch;  // when a fetch ran and gave a result
+    std::optional<net::FetchResult> fetch;  // when a fetch ran and gave a result
 };
 
 // The copy of a reach record that a result carries: no line, no fetch.
@@ -84,7 +84,7 @@ struct ReachParts {
     std::string_view depth = DEPTH_NAME;  // another word reads "name"
     std::string_view gate = GATE_DENIED;  // another word reads "denied"
     bool allowed = false;
-    std::optional<FetchResult> fetch;
+    std::optional<net::FetchResult> fetch;
     std::string_view url;    // else the fetch's final URL, else its URL
     std::string_view host;   // else the fetch's final host
     std::string_view error;  // else the fetch's error
@@ -95,7 +95,7 @@ ReachRecord name_only(std::string_view gate = GATE_DENIED, std::string_view host
 
 // The depth a fetch (or none) reached: "public_page" for any page read (a 404 too), else
 // "could_not_see".
-std::string_view classify_fetch(const FetchResult* fetch);
+std::string_view classify_fetch(const net::FetchResult* fetch);
 
 // The depth says so, or the error word is one of the could-not-see words and the depth is not
 // "public_page": a refused gate and a practice host count.

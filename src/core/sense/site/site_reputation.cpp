@@ -144,7 +144,7 @@ ReviewPack review_pack(const Json& answer, const Json& meta) {
     return pack;
 }
 
-SiteReputation::SiteReputation(ReputationHosts hosts, ServiceGet get)
+SiteReputation::SiteReputation(ReputationHosts hosts, net::ServiceGet get)
     : get_(std::move(get)), hosts_(std::move(hosts)) {}
 
 std::string SiteReputation::usable_key(std::string_view key, const ReputationHosts& hosts) {
@@ -198,7 +198,7 @@ std::optional<ScamRating> SiteReputation::fetch(std::string_view host_or_url) {
         if (kept_.size() > MAX_KEPT) kept_.erase(kept_.begin());
         return answer;
     };
-    const ServiceReply reply =
+    const net::ServiceReply reply =
         get_({.url = hosts_.api + "/v3/url/get?apikey=" + percent_encode(key) +
                      "&url=" + percent_encode(host),
               .headers = {{"accept", "application/json"}, {"User-Agent", "Kiv-Look/1"}},

@@ -65,7 +65,7 @@ public:
     static constexpr double REQUEST_TIMEOUT_SECONDS = 8.0;
     static constexpr std::size_t MAX_KEPT = 4096;
 
-    SiteReputation(ReputationHosts hosts, ServiceGet get);
+    SiteReputation(ReputationHosts hosts, net::ServiceGet get);
 
     // Fixes the key to its usable form: trimmed, and empty when it looks like a pasted command
     // line or URL; and the service hosts, when given.
@@ -80,7 +80,7 @@ public:
 private:
     static std::string usable_key(std::string_view key, const ReputationHosts& hosts);
 
-    ServiceGet get_;
+    net::ServiceGet get_;
     std::mutex mutex_;
     ReputationHosts hosts_;           // guarded by mutex_
     std::optional<std::string> key_;  // guarded by mutex_

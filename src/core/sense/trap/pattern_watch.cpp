@@ -8,8 +8,8 @@
 #include "common/clock.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice_notices.h"
 #include "core/persist/app_state.h"
+#include "core/voice/kiv_voice_notices.h"
 
 namespace kiv::sense {
 namespace {
@@ -87,10 +87,10 @@ Json announced(const Json& document, const PatternLast& last, const Json& row) {
 void send_notice(const PatternNotice& notice, const std::string& key,
                  const PatternNoticeOptions& options) {
     const flow::Toast toast{.title = notice.headline,
-                           .line = notice.plain,
-                           .key = "pattern:" + (key.empty() ? notice.label : key),
-                           .category = "site",
-                           .seconds = PATTERN_TOAST_SECONDS};
+                            .line = notice.plain,
+                            .key = "pattern:" + (key.empty() ? notice.label : key),
+                            .category = "site",
+                            .seconds = PATTERN_TOAST_SECONDS};
     try {
         if (options.show_toast) {
             options.show_toast(toast);

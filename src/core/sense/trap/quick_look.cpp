@@ -4,13 +4,13 @@
 #include <initializer_list>
 
 #include "common/text.h"
-#include "core/moment/decide/miss_learn.h"
 #include "core/sense/brands/site_guard.h"
 #include "core/sense/links/link_shape.h"
 #include "core/sense/site/site_reach.h"
 #include "core/sense/trap/trap.h"
 #include "core/sense/trap/trap_memory.h"
 #include "core/sense/trap/trap_shape.h"
+#include "core/sense/upper_peers.h"
 
 namespace kiv::sense {
 namespace {
@@ -106,7 +106,7 @@ bool has_clone_label(std::string_view host) {
 
 const QuickLookSources& default_quick_look_sources() {
     static const QuickLookSources sources{
-        .is_familiar = moment::is_familiar,
+        .is_familiar = [](std::string_view host) { return upper_peers()->is_familiar(host); },
         .is_forgotten = is_forgotten,
         .look_name = look_name,
         .punycode = [](std::string_view host) { return sense::check_punycode(host).has_value(); },
@@ -119,7 +119,7 @@ const QuickLookSources& default_quick_look_sources() {
         .recall_ip = recall_ip,
         .recall_shape = recall_shape,
         .shapes_watching = shapes_watching,
-        .niche = [](std::string_view host) { return classify(host); },
+        .niche = [](std::string_view host) { return voice::classify(host); },
     };
     return sources;
 }
@@ -200,7 +200,7 @@ Result<TrapLook> compose(const TrapBlock& block, const QuickLookSources& sources
 
     // The optional network-intelligence package is not part of this build: it adds no intents.
     std::vector<std::string> intents;
-    const SiteNiche niche = sources.niche(look.host);
+    const voice::SiteNiche niche = sources.niche(look.host);
     for (const std::string& intent : niche.intents) add_intent(intents, intent);
     if (niche.niche != "unknown") look.niche = niche.niche;
     if (is_one_of(look.why_place, {"lookalike", "clone"})) add_intent(intents, "lookalike");

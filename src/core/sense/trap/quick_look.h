@@ -65,7 +65,7 @@ struct QuickLookSources {
     std::function<Result<bool>(std::string_view host, std::string_view ip)> recall_ip;
     std::function<Result<bool>(const TrapShape& probe)> recall_shape;
     std::function<Result<ShapesWatched>(int limit)> shapes_watching;
-    std::function<SiteNiche(std::string_view host)> niche;
+    std::function<voice::SiteNiche(std::string_view host)> niche;
 };
 
 // Built once; shared by every call.

@@ -7,18 +7,17 @@
 #include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/trackers/verdict/comfort.h"
-#include "core/moment/score/moment_score.h"
-#include "core/trackers/verdict/money_trust.h"
-#include "core/moment/face/wall.h"
 #include "core/persist/app_state.h"
-#include "core/trackers/dns/dns_look.h"
-#include "core/sense/trap/pattern_watch.h"
 #include "core/sense/pc/pc_clear.h"
 #include "core/sense/pc/sensitive_context.h"
+#include "core/sense/trap/pattern_watch.h"
 #include "core/sense/trap/trap_hide.h"
 #include "core/sense/trap/trap_memory.h"
+#include "core/sense/upper_peers.h"
+#include "core/trackers/dns/dns_look.h"
 #include "core/trackers/pac/repel.h"
+#include "core/trackers/verdict/comfort.h"
+#include "core/trackers/verdict/money_trust.h"
 
 namespace kiv::sense {
 namespace {
@@ -108,7 +107,7 @@ PageText page_text(const TrapBlock& block, std::string_view host, TrapLook& look
                   block.final_host.empty() ? std::string(host) : block.final_host,
                   !block.body.empty() || !block.title.empty()};
     if (!block.body.empty() || !block.fetch) return page;
-    const FetchResult& fetch = *block.fetch;
+    const net::FetchResult& fetch = *block.fetch;
     page.body = decoded(fetch.body);
     if (!fetch.final_host.empty()) page.landing = fetch.final_host;
     if (fetch.error == "cloaked") {
@@ -161,7 +160,7 @@ std::optional<BackDecision> face_decision(std::string_view host, TrapLook& look,
     const auto niche = quietly(
         "The site niche",
         [&] { return std::optional(sources.niche(host, seen.body, seen.title, hit->functions)); },
-        std::optional<SiteNiche>{});
+        std::optional<voice::SiteNiche>{});
     TrapResult result;
     if (niche) {
         result.niche = niche->niche.empty() ? "unknown" : niche->niche;
@@ -280,7 +279,7 @@ void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
                 return std::optional(
                     sources.niche(host, decoded(block.body), block.title, result.functions));
             },
-            std::optional<SiteNiche>{});
+            std::optional<voice::SiteNiche>{});
         if (niche) {
             result.niche = niche->niche.empty() ? "unknown" : niche->niche;
             Strings intents = result.intents;
@@ -332,7 +331,7 @@ void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
         std::optional<tissue::DecideVerdict>{});
     if (verdict) {
         result.verdict = verdict;
-        result.decision = std::string(moment::to_text(verdict->decision));
+        result.decision = std::string(tissue::to_text(verdict->decision));
         result.backed = verdict->backed || result.backed;
         if (result.reasons.empty()) result.reasons = first(verdict->reasons, TRAP_REASONS_MAX);
     }
@@ -436,13 +435,13 @@ const TrapSources& default_trap_sources() {
         .list_check = {},
         .page_trackers =
             [](std::string_view host, std::string_view text) {
-                return moment::hidden_trackers(host, text, PAGE_TRACKERS_MAX);
+                return upper_peers()->hidden_trackers(host, text, PAGE_TRACKERS_MAX);
             },
         .look_page = [](std::string_view host,
                         const PageSeen& page) { return sense::look_page(host, page); },
         .face =
             [](std::string_view host, const PageSeen& page) {
-                return moment::face(host, page.body, page.title, page.final_host);
+                return upper_peers()->face(host, page.body, page.title, page.final_host);
             },
         .never_block = [](std::string_view host) { return sense::never_block(host); },
         .starve =
@@ -450,11 +449,12 @@ const TrapSources& default_trap_sources() {
                 return trackers::repel::starve(hosts, "tracker", lifetime_seconds);
             },
         .train = train_default,
-        .last_dns_ip = [](std::string_view host) { return dns_look::peek(host).ip; },
+        .last_dns_ip = [](std::string_view host) { return trackers::dns_look::peek(host).ip; },
         .pair = [](const PairAsk& ask) { return sense::pair(ask); },
-        .niche = [](std::string_view host, std::string_view body, std::string_view title,
-                    const Strings& functions) { return classify(host, body, title, functions); },
-        .stack_active = [] { return moment::rush_stack_active() || sense::rush_live(); },
+        .niche =
+            [](std::string_view host, std::string_view body, std::string_view title,
+               const Strings& functions) { return voice::classify(host, body, title, functions); },
+        .stack_active = [] { return upper_peers()->rush_stack_active() || sense::rush_live(); },
         .safe =
             [](std::string_view host) {
                 return trackers::is_host_eased(host) || trackers::is_cool_allowed(host);
@@ -463,7 +463,7 @@ const TrapSources& default_trap_sources() {
             [](const tissue::TrapAsk& ask) { return std::optional(tissue::from_trap(ask)); },
         .record_signal =
             [](std::string_view kind, std::string_view domain, std::string_view reason,
-               std::string_view rail) { moment::record_signal(kind, domain, reason, rail); },
+               std::string_view rail) { upper_peers()->record_signal(kind, domain, reason, rail); },
         .look_depth = [] { return sense::look_depth(); },
     };
     return sources;

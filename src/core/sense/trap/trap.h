@@ -15,13 +15,13 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "core/sense/brands/deception_hit.h"
-#include "core/tissue/decide.h"
-#include "core/sense/brands/clone_look.h"
 #include "core/net/guarded_fetch.h"
+#include "core/sense/brands/clone_look.h"
+#include "core/sense/brands/deception_hit.h"
 #include "core/sense/links/link_routes.h"
 #include "core/sense/trap/quick_look.h"
 #include "core/sense/trap/wire_pair.h"
+#include "core/tissue/decide.h"
 #include "core/trackers/verdict/block_verdict.h"
 
 namespace kiv::sense {
@@ -33,16 +33,16 @@ struct TrapBlock {
     // visit, dns, check, process, clipboard, tab, shortener, ... With "process" the host is a
     // program's label ("x.exe"): it is never resolved or fetched.
     std::string source = "visit";
-    std::string dns_wire;              // the raw DNS answer for the host (bytes)
-    std::string ip;                    // the site's address as seen
-    std::string you_ip;                // this PC's address (also called client_ip)
-    std::string body;                  // page text the caller already has
-    std::string title;                 // page title the caller already has
-    std::string final_host;            // the host where the page landed
-    std::string process_name;          // the program's file name, for a program that started
-    std::optional<RouteLook> route;    // the caller's own resolved route of the link
-    std::vector<std::string> hops;     // the redirect hops the caller saw
-    std::optional<FetchResult> fetch;  // a guarded fetch of the page, when the caller made one
+    std::string dns_wire;                   // the raw DNS answer for the host (bytes)
+    std::string ip;                         // the site's address as seen
+    std::string you_ip;                     // this PC's address (also called client_ip)
+    std::string body;                       // page text the caller already has
+    std::string title;                      // page title the caller already has
+    std::string final_host;                 // the host where the page landed
+    std::string process_name;               // the program's file name, for a program that started
+    std::optional<RouteLook> route;         // the caller's own resolved route of the link
+    std::vector<std::string> hops;          // the redirect hops the caller saw
+    std::optional<net::FetchResult> fetch;  // a guarded fetch of the page, when the caller made one
 };
 
 // The page finding behind a "claim" check (the page claim) or a page-face check (the wall's hit).
@@ -107,8 +107,9 @@ struct TrapSources {
         train;
     std::function<std::string(std::string_view host)> last_dns_ip;
     std::function<WirePair(const PairAsk& ask)> pair;
-    std::function<SiteNiche(std::string_view host, std::string_view body, std::string_view title,
-                            const std::vector<std::string>& functions)>
+    std::function<voice::SiteNiche(std::string_view host, std::string_view body,
+                                   std::string_view title,
+                                   const std::vector<std::string>& functions)>
         niche;
     std::function<bool()> stack_active;
     std::function<bool(std::string_view host)> safe;

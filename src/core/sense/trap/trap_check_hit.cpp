@@ -1,8 +1,8 @@
 // The deception card the trap makes from its own decision, for a check with no page hit.
 
 #include "common/text.h"
-#include "core/voice/kiv_voice_notices.h"
 #include "core/sense/trap/trap.h"
+#include "core/voice/kiv_voice_notices.h"
 
 namespace kiv::sense {
 namespace {

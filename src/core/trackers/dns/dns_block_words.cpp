@@ -23,7 +23,6 @@ BlockWords library_words(std::string_view host, std::string_view category, const
     return {tip.what, tip.why, voice::translate("dns_block", host, category, details)};
 }
 
-
 }  // namespace
 
 BlockWords soft_block_words(std::string_view host, std::string_view category, const Json& facts,

@@ -17,9 +17,9 @@
 #include "common/logging.h"
 #include "common/public_suffix.h"
 #include "common/socket_error.h"
-#include "core/trackers/dns/dns_look.h"
 #include "core/net/public_fetch.h"
 #include "core/trackers/dns/answer_cache.h"
+#include "core/trackers/dns/dns_look.h"
 #include "core/trackers/dns/dns_message.h"
 
 namespace kiv::trackers {
@@ -278,7 +278,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
 
         bool paused = false;
         if (hooks.pause_check) {
-            const moment::PauseVerdict pause = hooks.pause_check(q.name);
+            const PauseVerdict pause = hooks.pause_check(q.name);
             if (pause.paused) {
                 paused = true;
                 counters.paused_queries.fetch_add(1);
@@ -369,7 +369,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         // An answer that cannot be remembered only costs a later look its own look-up.
         hook::attempt({LOGGER, "Remembering the answer", q.name}, [&] {
             const double life = options.cache_life_seconds > 0 ? options.cache_life_seconds : 60.0;
-            sense::dns_look::remember(q.name, first_a_ip(answer), answer, life);
+            trackers::dns_look::remember(q.name, first_a_ip(answer), answer, life);
         });
         // One look a name: its A answer, and not again while the cache holds it.
         if (fresh && q.qtype == QTYPE_A && hooks.on_answer) {

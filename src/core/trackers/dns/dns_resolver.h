@@ -26,11 +26,11 @@
 #include "common/asio.h"
 #include "common/json.h"
 #include "core/flow/flow_event.h"
-#include "core/moment/intake/hold_engine.h"
 #include "core/trackers/dns/doh_client.h"
 #include "core/trackers/dns/forward_gate.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/verdict/block_verdict.h"
+#include "core/trackers/verdict/pause_verdict.h"
 #include "core/trackers/verdict/tracker_cloak.h"
 
 namespace kiv::trackers {
@@ -41,7 +41,7 @@ inline constexpr std::size_t ALLOW_LOG_PRUNE_ABOVE = 800;
 
 // The moment engine's pause question for a host; the DNS server ignores the verdict's `block`
 // (the proxy does the blocking).
-using PauseCheck = std::function<moment::PauseVerdict(const std::string& host)>;
+using PauseCheck = std::function<PauseVerdict(const std::string& host)>;
 
 using ForwardDone = std::function<void(std::optional<std::string> answer)>;
 

@@ -11,10 +11,9 @@
 #include "common/json.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/voice/kiv_voice.h"
-#include "core/moment/intake/hold_engine.h"
-#include "core/moment/score/moment_score.h"
 #include "core/persist/app_state.h"
+#include "core/trackers/upper_peers.h"
+#include "core/voice/kiv_voice.h"
 
 namespace kiv::trackers {
 namespace {
@@ -87,7 +86,7 @@ std::optional<int> count_hit(const std::string& host, double t) {
 }
 
 void queue_feed_row(const JunkBurst& burst, double t) {
-    const std::string mode = moment::get_quiet_mode();
+    const std::string mode = upper_peers()->quiet_mode();
     Json row = {{"line", burst.plain},  {"surface", "quiet"},    {"outcome", "quiet"},
                 {"domain", burst.host}, {"category", "tracker"}, {"at", t}};
     if (!burst.cloaked_as.empty()) row["cloaked_as"] = burst.cloaked_as;
@@ -114,10 +113,11 @@ void write_rows(const Json& fresh, const std::optional<std::string>& last_line) 
 }
 
 void signal_moment(const JunkBurst& burst) {
+    const std::shared_ptr<const UpperPeers> peers = upper_peers();
     if (!burst.cloaked_as.empty())
-        moment::record_signal("trap", burst.host, "cname_hide", "trap");
-    else if (moment::rush_stack_active())
-        moment::record_signal("phone_home", burst.host, "junk_burst", "phone_home");
+        peers->record_signal("trap", burst.host, "cname_hide", "trap");
+    else if (peers->rush_stack_active())
+        peers->record_signal("phone_home", burst.host, "junk_burst", "phone_home");
 }
 
 }  // namespace

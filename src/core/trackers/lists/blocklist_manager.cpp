@@ -11,7 +11,6 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/persist/app_state.h"
-#include "core/sense/pc/sensitive_context.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager_state.h"
 #include "core/trackers/lists/builtin_trackers.h"
@@ -19,6 +18,7 @@
 #include "core/trackers/protection/https_stop.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
+#include "core/trackers/verdict/never_block.h"
 #include "core/trackers/verdict/tracker_cloak.h"
 #include "platform/atomic_file.h"
 
@@ -257,7 +257,7 @@ void BlocklistManager::publish_small() {
 BlockVerdict BlocklistManager::judge(const Snapshot& snap, std::string_view name,
                                      const HostSuffixes& suffixes) const {
     // A failing never-block test lets the walk go on.
-    const auto never = [&] { return sense::never_block(name); };
+    const auto never = [&] { return never_block(name); };
     if (hook::attempt({LOGGER, "never-block test", name}, never, false)) return {};
     SuffixKinds small(*snap.small, suffixes);
     if (small.any(KIND_APPROVED)) return {};

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "common/json.h"
-#include "core/trackers/verdict/comfort.h"
-#include "core/act/quiet_site_ask.h"
-#include "core/trackers/verdict/session_allow.h"
 #include "core/trackers/verdict/block_verdict.h"
+#include "core/trackers/verdict/comfort.h"
 #include "core/trackers/verdict/host_match.h"
+#include "core/trackers/verdict/quiet_site_answer.h"
+#include "core/trackers/verdict/session_allow.h"
 
 namespace kiv::trackers {
 
@@ -45,12 +45,13 @@ inline constexpr std::string_view APPROVED_SITES_HEADER =
 // The outside answers the verdict asks for. The defaults reach the subsystems that own them;
 // a test may give its own. Each must be safe from any thread.
 struct VerdictPeers {
-    std::function<bool(std::string_view)> session_allowed = moment::session_allow::is_allowed;
+    std::function<bool(std::string_view)> session_allowed = trackers::session_allow::is_allowed;
     std::function<bool(std::string_view)> never_starved = trackers::is_never_starved;
     std::function<bool(std::string_view)> ease_live = trackers::has_live_ease;
     std::function<bool(std::string_view)> host_eased = trackers::is_host_eased;
-    std::function<act::QuietSiteAnswer(std::string_view, std::string_view)> quiet_site =
-        act::consider_quiet_site;
+    // The quiet-site ask sits above the lists: the engine binds it. Unbound, a listed host is
+    // starved.
+    std::function<QuietSiteAnswer(std::string_view, std::string_view)> quiet_site;
 };
 
 // The answer of a rule or approval change. `ok` is the operation's answer (a rule added or

@@ -9,11 +9,11 @@
 #include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/trackers/pac/allow_through.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/blocklist_manager_state.h"
 #include "core/trackers/lists/memory_file.h"
+#include "core/trackers/pac/allow_through.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/login_hosts.h"
 #include "platform/atomic_file.h"
@@ -99,7 +99,8 @@ void BlocklistManager::remember_cloak(std::string_view hostname, std::string_vie
         write_memory(cloak_file(), cloaked_remember_path(), text);
     }
     // The next PAC rebuild takes the host.
-    hook::attempt({"blocklist", "After remembering a cloak"}, [] { trackers::rebuild_served_pac(); });
+    hook::attempt({"blocklist", "After remembering a cloak"},
+                  [] { trackers::rebuild_served_pac(); });
 }
 
 void BlocklistManager::remember_attack(std::string_view hostname, std::string_view category) {

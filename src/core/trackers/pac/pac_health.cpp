@@ -1,8 +1,8 @@
 #include "core/trackers/pac/pac_health.h"
 
 #include "common/clock.h"
-#include "core/trackers/protection/kiv_health.h"
 #include "core/trackers/instance/listen_ports.h"
+#include "core/trackers/protection/kiv_health.h"
 
 namespace kiv::trackers {
 

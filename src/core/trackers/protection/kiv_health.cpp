@@ -9,8 +9,8 @@
 
 #include "common/asio.h"
 #include "common/hook.h"
-#include "core/trackers/protection/defender_coexist.h"
 #include "core/trackers/protection/browser_protection.h"
+#include "core/trackers/protection/defender_coexist.h"
 
 namespace kiv::trackers {
 namespace {

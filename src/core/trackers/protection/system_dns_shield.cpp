@@ -106,7 +106,8 @@ SystemShieldState current_state() {
     const Json state = persist::load_state();
     const Fields fields = read_fields();
     return {.enabled = recorded_on(state),
-            .listen_port = static_cast<int>(integer_member(state, persist::state::SYSTEM_DNS_LISTEN_PORT.name)),
+            .listen_port = static_cast<int>(
+                integer_member(state, persist::state::SYSTEM_DNS_LISTEN_PORT.name)),
             .dns_routed = fields.dns_routed,
             .listening = shield().listening,
             .last_error = fields.last_error,

@@ -283,7 +283,7 @@ std::optional<std::string> ProxyServer::admit(const Session& session, const std:
         return std::string("practice");
     }
     if (!setup_.pause_check) return std::nullopt;
-    const moment::PauseVerdict pause = setup_.pause_check(host);
+    const PauseVerdict pause = setup_.pause_check(host);
     if (!pause.paused) return std::nullopt;
     ++stats_.paused_connections;
     flow::ProxyFacts paused = facts;

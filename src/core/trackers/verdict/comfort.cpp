@@ -8,13 +8,13 @@
 #include "common/hook.h"
 #include "common/host_name.h"
 #include "common/public_suffix.h"
+#include "common/site_apex.h"
 #include "common/text.h"
-#include "core/trackers/pac/allow_through.h"
-#include "core/act/page_recovery.h"
-#include "core/moment/pause/pause_fast.h"
 #include "core/persist/app_state.h"
+#include "core/trackers/pac/allow_through.h"
 #include "core/trackers/protection/browser_protection.h"
 #include "core/trackers/protection/https_stop.h"
+#include "core/trackers/upper_peers.h"
 
 namespace kiv::trackers {
 namespace {
@@ -202,7 +202,7 @@ void after_change() {
 // empty) is asked afresh.
 void flush_pause_verdicts(std::string_view host = {}) {
     hook::attempt({LOGGER, "Flushing the pause verdicts", host},
-                  [&] { moment::pause_fast::flush(host); });
+                  [&] { upper_peers()->flush_pause_verdicts(host); });
 }
 
 EaseResult with_line(int minutes, std::string_view line) {
@@ -294,7 +294,7 @@ EaseResult ease_host(std::string_view host, std::optional<std::int64_t> minutes,
     if (!easeable(name)) return {.status = status()};
     const int length = window_minutes(minutes);
     const double end = now() + length * 60.0;
-    const std::string registrable = apex(name);
+    const std::string registrable = site_apex(name);
     const std::string word = reason_word(reason, "page");
     change_state([&](const Stored& s) {
         // Expired windows leave the stored map here for good.
@@ -317,7 +317,7 @@ EaseResult ease_host(std::string_view host, std::optional<std::int64_t> minutes,
 EaseResult never_starve_host(std::string_view host, std::string_view reason) {
     const std::string name = normal(host);
     if (!easeable(name)) return {.status = status()};
-    const std::string registrable = apex(name);
+    const std::string registrable = site_apex(name);
     change_state([&](const Stored& s) {
         std::vector<std::string> names = s.never_starve;
         for (const std::string& add : {name, registrable}) {
@@ -334,7 +334,7 @@ EaseResult never_starve_host(std::string_view host, std::string_view reason) {
 bool stop_easing(std::string_view host) {
     const std::string name = normal(host);
     if (name.empty()) return false;
-    const std::string registrable = apex(name);
+    const std::string registrable = site_apex(name);
     const auto named = [&](const std::string& entry) {
         return entry == name || entry == registrable;
     };
@@ -375,7 +375,7 @@ EaseResult start_recovery(std::optional<std::int64_t> minutes, std::string_view 
             Windows windows = open_windows(s.windows, now());
             for (const std::string& name : names) {
                 windows[name] = end;
-                const std::string registrable = apex(name);
+                const std::string registrable = site_apex(name);
                 if (easeable(registrable)) windows[registrable] = end;
             }
             persist::put(updates, persist::state::COMFORT_EASED_HOSTS, windows_json(windows));

@@ -2,8 +2,8 @@
 
 #include "common/hook.h"
 
-#include "core/trackers/verdict/comfort.h"
 #include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/verdict/comfort.h"
 #include "core/trackers/verdict/host_match.h"
 
 namespace kiv::trackers {
@@ -40,7 +40,7 @@ Decision decide_normal(std::string_view name, const BlocklistManager* blocklist)
     // A failing quiet-site question answers nothing: a listed host stays blocked.
     const auto& ask = blocklist->peers().quiet_site;
     if (!ask) return {HostAction::starve, listed.category};
-    act::QuietSiteAnswer answer = ask(name, listed.category);
+    QuietSiteAnswer answer = ask(name, listed.category);
     if (answer.choice == "continue") return {HostAction::continue_, {}};
     if (answer.choice == "ask" || answer.choice == "block") {
         return {answer.choice == "ask" ? HostAction::ask : HostAction::starve,

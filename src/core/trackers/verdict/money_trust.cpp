@@ -7,10 +7,10 @@
 #include "common/clock.h"
 #include "common/host_name.h"
 #include "common/json.h"
-#include "core/trackers/verdict/money_host_tables.h"
-#include "core/trackers/verdict/trust_policy.h"
 #include "core/persist/app_state.h"
 #include "core/trackers/verdict/host_match.h"
+#include "core/trackers/verdict/money_host_tables.h"
+#include "core/trackers/verdict/trust_policy.h"
 
 namespace kiv::trackers {
 namespace {

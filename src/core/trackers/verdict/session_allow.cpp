@@ -5,8 +5,8 @@
 #include "common/clock.h"
 #include "common/host_name.h"
 #include "common/json.h"
-#include "core/trackers/verdict/money_trust.h"
 #include "core/persist/app_state.h"
+#include "core/trackers/verdict/money_trust.h"
 
 namespace kiv::trackers::session_allow {
 namespace {

@@ -7,10 +7,10 @@
 #include "common/host_name.h"
 #include "common/public_suffix.h"
 #include "common/text.h"
-#include "core/sense/brands/site_guard.h"
 #include "core/trackers/dns/dns_message.h"
 #include "core/trackers/verdict/host_match.h"
 #include "core/trackers/verdict/net_intelligence.h"
+#include "core/trackers/verdict/safe_tails.h"
 
 namespace kiv::trackers {
 namespace {
@@ -104,7 +104,7 @@ bool hostname_shaped_tracker(std::string_view hostname) {
     if (name.empty() || !normal.has_dot()) return false;
     if (in_fixed_set(name, CDN_APEX_SKIP)) return false;
     // Without the safe tails the test runs on without them.
-    const auto safe = [&] { return sense::under_safe_tail(name); };
+    const auto safe = [&] { return trackers::under_safe_tail(name); };
     if (hook::attempt({LOGGER, "safe-tail test", name}, safe, false)) return false;
     // Most names hold no word at all: settle them before the slower suffix-list look-up.
     if (!any_label(name, label_shaped)) return false;

@@ -44,7 +44,7 @@ struct FakeScore {
     }
 };
 
-DeceptionHit lookalike(std::string domain) {
+sense::DeceptionHit lookalike(std::string domain) {
     return {.kind = "lookalike",
             .brand = "PayPal",
             .domain = std::move(domain),
@@ -85,7 +85,7 @@ TEST(SiteAlerts, BuildAPendingHeadsUpFromTheHit) {
               (std::vector<std::string>{"deception|paypa1.example|lookalike|deception"}));
 
     // A hit without kind or wording gets the defaults.
-    const std::optional<SiteAlert> bare = store.create("clipboard", DeceptionHit{});
+    const std::optional<SiteAlert> bare = store.create("clipboard", sense::DeceptionHit{});
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->kind, "lookalike");
     EXPECT_EQ(bare->headline, "Quick check");
@@ -97,13 +97,13 @@ TEST(SiteAlerts, AlertTheSameKindHostAndSourceOncePer120Seconds) {
     test::FakeClock clock(1000);
     FakeScore score;
     Store store(score.calls());
-    const DeceptionHit hit = lookalike("paypa1.example");
+    const sense::DeceptionHit hit = lookalike("paypa1.example");
 
     ASSERT_TRUE(store.create("dns", hit));
     clock.advance(119);
     EXPECT_FALSE(store.create("dns", hit));
     EXPECT_TRUE(store.create("clipboard", hit));  // another source is another key
-    DeceptionHit fresh = hit;
+    sense::DeceptionHit fresh = hit;
     fresh.kind = "fresh";
     EXPECT_TRUE(store.create("dns", fresh));
     clock.advance(1);  // 120 s after the first
@@ -121,7 +121,7 @@ TEST(SiteAlerts, ASpentWhisperBudgetGivesNoAlertButStillRecordsTheSignal) {
     ASSERT_TRUE(store.create("dns", lookalike("b.example")));
     EXPECT_FALSE(store.create("dns", lookalike("c.example")));
     EXPECT_FALSE(store.create("dns", lookalike("d.example"), {.record = false}));
-    DeceptionHit short_link{.kind = "shortener", .domain = "sho.rt"};
+    sense::DeceptionHit short_link{.kind = "shortener", .domain = "sho.rt"};
     EXPECT_FALSE(store.create("clipboard", short_link));
     EXPECT_EQ(score.signals, (std::vector<std::string>{
                                  "deception|a.example|lookalike|deception",

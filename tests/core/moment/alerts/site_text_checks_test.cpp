@@ -51,7 +51,7 @@ TEST(EmailText, NamesTheLookalikeBrandOrTheLinkHost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
-        const std::optional<DeceptionHit> hit = check_email_text(c.text);
+        const std::optional<sense::DeceptionHit> hit = check_email_text(c.text);
         ASSERT_EQ(hit.has_value(), c.plain.has_value());
         if (!hit) continue;
         EXPECT_EQ(hit->kind, "email_scam");
@@ -63,10 +63,11 @@ TEST(EmailText, NamesTheLookalikeBrandOrTheLinkHost) {
     }
 }
 
-std::optional<ShortLinkExpansion> no_expansion(std::string_view) { return std::nullopt; }
+std::optional<sense::FollowedShortLink> no_expansion(std::string_view) { return std::nullopt; }
 
 TEST(ClipboardUrl, ChecksALoneHostNameAsAHost) {
-    const std::optional<DeceptionHit> hit = check_clipboard_url("  PayPa1-Login.com. thanks ");
+    const std::optional<sense::DeceptionHit> hit =
+        check_clipboard_url("  PayPa1-Login.com. thanks ");
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->kind, "lookalike");
     EXPECT_TRUE(hit->pasted_host);
@@ -79,7 +80,7 @@ TEST(ClipboardUrl, ChecksALoneHostNameAsAHost) {
 }
 
 TEST(ClipboardUrl, RanksTheFirstFiveLinkHosts) {
-    const std::optional<DeceptionHit> best = check_clipboard_url(
+    const std::optional<sense::DeceptionHit> best = check_clipboard_url(
         "https://xn--80ak6aa92e.example/a https://10.0.0.1/b https://paypa1-login.com/c",
         no_expansion);
     ASSERT_TRUE(best);
@@ -90,7 +91,7 @@ TEST(ClipboardUrl, RanksTheFirstFiveLinkHosts) {
               "Copied link goes to paypa1-login.com, which looks like PayPal but is not the usual "
               "site. Check story vs address before you continue.");
 
-    const std::optional<DeceptionHit> ip_over_nothing =
+    const std::optional<sense::DeceptionHit> ip_over_nothing =
         check_clipboard_url("https://quiet.example/ then https://10.0.0.1:8080/x", no_expansion);
     ASSERT_TRUE(ip_over_nothing);
     EXPECT_EQ(ip_over_nothing->kind, "ip_literal");
@@ -100,7 +101,7 @@ TEST(ClipboardUrl, RanksTheFirstFiveLinkHosts) {
     const std::string six =
         "https://a.example/ https://a.example/again https://b.example/ https://c.example/ "
         "https://xn--80ak6aa92e.example/ https://d.example/ https://paypa1-login.com/";
-    const std::optional<DeceptionHit> fifth = check_clipboard_url(six, no_expansion);
+    const std::optional<sense::DeceptionHit> fifth = check_clipboard_url(six, no_expansion);
     ASSERT_TRUE(fifth);
     EXPECT_EQ(fifth->kind, "punycode");
     EXPECT_EQ(fifth->signal, "W2");
@@ -108,8 +109,8 @@ TEST(ClipboardUrl, RanksTheFirstFiveLinkHosts) {
     EXPECT_FALSE(check_clipboard_url("https://quiet.example/ https://paypal.com/x", no_expansion));
 }
 
-ShortLinkExpansion expansion_to(std::string destination) {
-    ShortLinkExpansion expansion;
+sense::FollowedShortLink expansion_to(std::string destination) {
+    sense::FollowedShortLink expansion;
     expansion.ok = true;
     expansion.shortener = "sho.rt";
     expansion.start_host = "sho.rt";
@@ -137,9 +138,9 @@ TEST(ClipboardUrl, FollowsAShortLinkToWhereItLands) {
         std::string asked;
         const auto expand = [&](std::string_view text) {
             asked = text;
-            return std::optional<ShortLinkExpansion>(expansion_to(c.destination));
+            return std::optional<sense::FollowedShortLink>(expansion_to(c.destination));
         };
-        const std::optional<DeceptionHit> hit =
+        const std::optional<sense::DeceptionHit> hit =
             check_clipboard_url(" pay here https://sho.rt/abc ", expand);
         EXPECT_EQ(asked, "pay here https://sho.rt/abc");
         ASSERT_TRUE(hit);
@@ -158,12 +159,12 @@ TEST(ClipboardUrl, FollowsAShortLinkToWhereItLands) {
 
 TEST(ClipboardUrl, FallsBackToTheLinksWhenAShortLinkHasNoLanding) {
     const auto dead_end = [](std::string_view) {
-        ShortLinkExpansion expansion = expansion_to("");
+        sense::FollowedShortLink expansion = expansion_to("");
         expansion.ok = false;
         expansion.error = "fetch_failed";
-        return std::optional<ShortLinkExpansion>(expansion);
+        return std::optional<sense::FollowedShortLink>(expansion);
     };
-    const std::optional<DeceptionHit> hit =
+    const std::optional<sense::DeceptionHit> hit =
         check_clipboard_url("https://sho.rt/abc https://paypa1-login.com/", dead_end);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->kind, "lookalike");
@@ -201,16 +202,16 @@ TEST(SiteGuardOddInput, GivesNoHitRatherThanFailing) {
     };
     for (const std::string& text : odd) {
         SCOPED_TRACE(text.substr(0, 40));
-        check_host(text);
-        check_fresh_host(text);
+        sense::check_host(text);
+        sense::check_fresh_host(text);
         check_email_text(text);
         check_clipboard_url(text, no_expansion);
-        host_from_url_match(text);
+        sense::host_from_url_match(text);
         EXPECT_FALSE(check_email_text(text));
     }
-    EXPECT_FALSE(check_fresh_host(std::string(5000, '.')));
+    EXPECT_FALSE(sense::check_fresh_host(std::string(5000, '.')));
     // A label too long for any host name is no PayPal name, so its "xn--" counts.
-    EXPECT_TRUE(check_punycode("xn--" + std::string(70, 'a') + ".paypal.com"));
+    EXPECT_TRUE(sense::check_punycode("xn--" + std::string(70, 'a') + ".paypal.com"));
 }
 
 }  // namespace

@@ -56,16 +56,16 @@ struct Recorder {
     }
 };
 
-DecideVerdict verdict_of(const char* decision, bool hide = false) {
-    DecideVerdict verdict;
-    set_decision(verdict, decision_from_text(decision).value());
+tissue::DecideVerdict verdict_of(const char* decision, bool hide = false) {
+    tissue::DecideVerdict verdict;
+    tissue::set_decision(verdict, tissue::decision_from_text(decision).value());
     verdict.hide = hide;
     return verdict;
 }
 
 TEST(DecideApply, ACheckKeepsTheBodyOnHoldAndOpensThePause) {
     Recorder recorder;
-    const DecideVerdict verdict = resolve({.danger_facts = {"lookalike"}});
+    const tissue::DecideVerdict verdict = tissue::resolve({.danger_facts = {"lookalike"}});
     MomentSnapshot moment;
     moment.score = 71;
     const AppliedVerdict applied = apply(
@@ -77,7 +77,7 @@ TEST(DecideApply, ACheckKeepsTheBodyOnHoldAndOpensThePause) {
         recorder.sources());
 
     EXPECT_TRUE(applied.applied);
-    EXPECT_EQ(applied.verdict.decision, Decision::check);
+    EXPECT_EQ(applied.verdict.decision, tissue::Decision::check);
     ASSERT_TRUE(applied.hold);
     EXPECT_EQ(applied.hold->id, "p1");
     EXPECT_EQ(applied.hold->kicker, "KIV");
@@ -93,11 +93,11 @@ TEST(DecideApply, ACheckKeepsTheBodyOnHoldAndOpensThePause) {
     ASSERT_EQ(recorder.surfaced.size(), 1u);
     EXPECT_EQ(recorder.surfaced[0].id, "p1");
 
-    const core::BodyRecord& body = applied.body;
+    const moment::BodyRecord& body = applied.body;
     EXPECT_EQ(body.host, "pay-now.example");
     EXPECT_TRUE(body.moment->check);
     EXPECT_EQ(body.moment->band, "hold");
-    EXPECT_EQ(body.device->decision, Decision::check);
+    EXPECT_EQ(body.device->decision, tissue::Decision::check);
     EXPECT_TRUE(body.device->check);
     EXPECT_FALSE(body.device->walk);
     EXPECT_FALSE(body.device->starve);
@@ -119,7 +119,7 @@ TEST(DecideApply, ARefusedPauseLeavesNoHoldButTheBodyStillChecks) {
                   recorder.sources());
         EXPECT_EQ(recorder.asks.size(), 1u);
         EXPECT_FALSE(applied.hold);
-        EXPECT_EQ(applied.verdict.decision, Decision::check);
+        EXPECT_EQ(applied.verdict.decision, tissue::Decision::check);
         EXPECT_TRUE(applied.body.moment->check);
         EXPECT_TRUE(recorder.starved.empty());
         EXPECT_TRUE(recorder.surfaced.empty());
@@ -162,7 +162,7 @@ TEST(DecideApply, AWalkWithoutStarveHostsCutsNothing) {
         apply(verdict_of("walk"), {.host = "calm.example"}, recorder.sources());
     EXPECT_TRUE(recorder.body.starved.empty());
     EXPECT_FALSE(applied.body.tracker->fire);
-    EXPECT_EQ(applied.body.device->decision, Decision::walk);
+    EXPECT_EQ(applied.body.device->decision, tissue::Decision::walk);
     EXPECT_TRUE(recorder.body.covered.empty());
 }
 
@@ -223,7 +223,7 @@ TEST(DecideFromHide, AStackIsAnOpeningButAHideStillStarves) {
     const AppliedVerdict applied =
         from_hide({.host = "m.shop.example", .target = "t.vendor.example", .stack = true},
                   recorder.sources());
-    EXPECT_EQ(applied.verdict.decision, Decision::starve);
+    EXPECT_EQ(applied.verdict.decision, tissue::Decision::starve);
     EXPECT_TRUE(applied.verdict.openings.stack);
     EXPECT_TRUE(applied.verdict.signals.stack);
 }

@@ -64,17 +64,17 @@ TEST_F(HoldGates, TheForcedHoldRulesHoldUnwantedReasonsCardsAndStackedLures) {
     const check::CheckCard fake{.verdict = "likely_fake"};
     const check::CheckCard cautious_gift{.verdict = "caution", .signals = {"gift"}};
     const check::CheckCard cautious_plain{.verdict = "caution", .signals = {"slow_page"}};
-    const DeceptionHit money_deception{.kind = "deception", .strength = "strong"};
-    const DeceptionHit weak_fresh{.kind = "fresh", .strength = "weak"};
-    const DeceptionHit strong_clone{.kind = "clone", .strength = "strong"};
-    const DeceptionHit shortener{.kind = "shortener"};
+    const sense::DeceptionHit money_deception{.kind = "deception", .strength = "strong"};
+    const sense::DeceptionHit weak_fresh{.kind = "fresh", .strength = "weak"};
+    const sense::DeceptionHit strong_clone{.kind = "clone", .strength = "strong"};
+    const sense::DeceptionHit shortener{.kind = "shortener"};
 
     struct Case {
         const char* name;
         std::string reason;
         bool stacked = false;
         const check::CheckCard* card = nullptr;
-        const DeceptionHit* hit = nullptr;
+        const sense::DeceptionHit* hit = nullptr;
         bool held;
     };
     const std::vector<Case> cases = {
@@ -167,7 +167,7 @@ TEST_F(HoldGates, TheGateForcesForUnwantedHostsReasonsAndFindings) {
     EXPECT_EQ(own_reason.band, "hold") << "an empty reason takes the snapshot's";
 
     MomentSnapshot strong_finding = with_band("whisper", 45);
-    const DeceptionHit clone{.kind = "clone", .strength = "strong"};
+    const sense::DeceptionHit clone{.kind = "clone", .strength = "strong"};
     apply_soft_leave_on(strong_finding, "soft", "fresh", {.deception = &clone});
     EXPECT_EQ(strong_finding.band, "hold");
     EXPECT_EQ(strong_finding.should_block, true);

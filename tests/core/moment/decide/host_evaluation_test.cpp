@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/voice/kiv_voice_lines.h"
-#include "core/trackers/verdict/money_trust.h"
 #include "core/moment/score/rush_probe.h"
+#include "core/trackers/verdict/money_trust.h"
+#include "core/voice/kiv_voice_lines.h"
 #include "support/fake_body_sources.h"
 #include "support/fake_clock.h"
 
@@ -36,7 +36,7 @@ protected:
         HostEvaluationSources s;
         s.dns_glance = [this](std::string_view host) {
             glanced.emplace_back(host);
-            return sense::dns_look::DnsLook{.ip = "203.0.113.7", .dns_wire = "wire"};
+            return trackers::dns_look::DnsLook{.ip = "203.0.113.7", .dns_wire = "wire"};
         };
         s.body = &body;
         s.latest_short_link = [this](std::string_view) { return remembered_link; };
@@ -52,12 +52,12 @@ protected:
         };
         s.host_eased = [](std::string_view) { return false; };
         if (verdict) {
-            s.decide = [this](const DecideAsk& ask) {
+            s.decide = [this](const tissue::DecideAsk& ask) {
                 asks.push_back(ask);
                 return *verdict;
             };
         } else {
-            s.decide = [this](const DecideAsk& ask) {
+            s.decide = [this](const tissue::DecideAsk& ask) {
                 asks.push_back(ask);
                 return resolve(ask);
             };
@@ -111,16 +111,16 @@ protected:
     bool remote_live = false;
     test::FakeBodySources body;  // calm; its trap says what the test sets
     std::string remembered_link;
-    ShortLinkExpansion expansion;
+    sense::FollowedShortLink expansion;
     std::optional<check::CheckCard> card;
     bool check_fails = false;
-    std::optional<DecideVerdict> verdict;     // none: the real fusion
-    std::optional<DeceptionMatch> deception;  // none: the real site guard
+    std::optional<tissue::DecideVerdict> verdict;  // none: the real fusion
+    std::optional<DeceptionMatch> deception;       // none: the real site guard
     Strings glanced;
     Strings followed;
     Strings checked;
     std::vector<check::CheckRequest> check_requests;
-    std::vector<DecideAsk> asks;
+    std::vector<tissue::DecideAsk> asks;
 };
 
 void expect_no_hit(const MomentSnapshot& snapshot, const std::string& domain) {
@@ -158,7 +158,7 @@ TEST_F(HostEvaluation, ABankHitsWhileARushIsStacked) {
     EXPECT_EQ(snapshot.should_pause, true);
     EXPECT_EQ(snapshot.should_block, true);
     ASSERT_TRUE(snapshot.verdict);
-    EXPECT_EQ(snapshot.verdict->decision, Decision::check);
+    EXPECT_EQ(snapshot.verdict->decision, tissue::Decision::check);
 }
 
 TEST_F(HostEvaluation, ABankHitsAsRemoteWhileARemoteToolRuns) {
@@ -237,7 +237,7 @@ TEST_F(HostEvaluation, AShortLinkWithNoLandToFollowHidesIt) {
         expansion = {.start_host = "bit.ly", .error = c.error};
         const MomentSnapshot snapshot = evaluate("bit.ly");
         EXPECT_EQ(snapshot.reason, "short_hide");
-        EXPECT_EQ(snapshot.script_line, std::string(check::SHORT_HIDE_LINE));
+        EXPECT_EQ(snapshot.script_line, std::string(voice::SHORT_HIDE_LINE));
         ASSERT_TRUE(snapshot.deception);
         EXPECT_EQ(snapshot.deception->kind, "short_hide");
         EXPECT_EQ(snapshot.deception->strength, "strong");
@@ -248,7 +248,7 @@ TEST_F(HostEvaluation, AShortLinkWithNoLandToFollowHidesIt) {
 TEST_F(HostEvaluation, AFailingShortLinkFollowHidesTheLink) {
     remembered_link = "https://bit.ly/abc123";
     HostEvaluationSources s = sources();
-    s.follow_short_link = [](std::string_view) -> ShortLinkExpansion {
+    s.follow_short_link = [](std::string_view) -> sense::FollowedShortLink {
         throw std::runtime_error("no network");
     };
     const Result<MomentSnapshot> result = evaluate_hostname("bit.ly", "soft", false, s);
@@ -257,7 +257,7 @@ TEST_F(HostEvaluation, AFailingShortLinkFollowHidesTheLink) {
 }
 
 TEST_F(HostEvaluation, ACoolAllowedHostGoesOnUnlessARushOrANameTrick) {
-    ASSERT_TRUE(grant_cool_allow("sell.cardcash.com"));
+    ASSERT_TRUE(trackers::grant_cool_allow("sell.cardcash.com"));
     const MomentSnapshot cool = evaluate("sell.cardcash.com");
     EXPECT_FALSE(cool.hit);
     EXPECT_EQ(cool.reason, "cool_allow");
@@ -265,10 +265,10 @@ TEST_F(HostEvaluation, ACoolAllowedHostGoesOnUnlessARushOrANameTrick) {
     EXPECT_EQ(cool.band, "quiet");
     EXPECT_EQ(cool.should_pause, false);
 
-    ASSERT_TRUE(grant_cool_allow("xn--pypal-4ve.com"));
+    ASSERT_TRUE(trackers::grant_cool_allow("xn--pypal-4ve.com"));
     EXPECT_EQ(evaluate("xn--pypal-4ve.com").reason, "punycode");
 
-    ASSERT_TRUE(grant_cool_allow("chase.com"));
+    ASSERT_TRUE(trackers::grant_cool_allow("chase.com"));
     stack_a_rush();
     EXPECT_EQ(evaluate("chase.com").reason, "bank_during_rush");
 }
@@ -313,8 +313,8 @@ TEST_F(HostEvaluation, ANameTrickOutranksMoneyButPlainDeceptionKeepsTheMoneyReas
         .host = "sell.cardcash.com",
         .hard = true,
         .kind = "deception",
-        .hit =
-            DeceptionHit{.kind = "deception", .domain = "sell.cardcash.com", .strength = "strong"}};
+        .hit = sense::DeceptionHit{
+            .kind = "deception", .domain = "sell.cardcash.com", .strength = "strong"}};
     const MomentSnapshot snapshot = evaluate("sell.cardcash.com");
     EXPECT_EQ(snapshot.reason, "sketchy_money:cardcash.com");
     ASSERT_TRUE(snapshot.deception);
@@ -327,7 +327,7 @@ TEST_F(HostEvaluation, ANameTrickOutranksMoneyButPlainDeceptionKeepsTheMoneyReas
 TEST_F(HostEvaluation, AFreshNameBelowHoldOnlyWhispers) {
     deception = DeceptionMatch{.host = "win-prize-4u.top",
                                .kind = "fresh",
-                               .hit = DeceptionHit{.kind = "fresh", .strength = "weak"}};
+                               .hit = sense::DeceptionHit{.kind = "fresh", .strength = "weak"}};
     const MomentSnapshot snapshot = evaluate("win-prize-4u.top");
     EXPECT_FALSE(snapshot.hit);
     EXPECT_EQ(snapshot.reason, "fresh");
@@ -341,12 +341,12 @@ TEST_F(HostEvaluation, AFreshNameBelowHoldOnlyWhispers) {
 
 TEST_F(HostEvaluation, TheFusionAsksWithTheMomentsFactsAndItsWalkWhispersAnUnstackedHold) {
     body.trap = trap_of("walk", false, {"odd_route", "download"});
-    DecideVerdict walk;
+    tissue::DecideVerdict walk;
     verdict = walk;
     // Strict mode: no soft gate demotes the hold before the fusion sees it.
     const MomentSnapshot snapshot = evaluate("sell.cardcash.com", false, "strict");
     ASSERT_EQ(asks.size(), 1u);
-    const DecideAsk& ask = asks[0];
+    const tissue::DecideAsk& ask = asks[0];
     EXPECT_EQ(ask.danger_facts.front(), "sketchy_money:cardcash.com");
     EXPECT_EQ(ask.danger_facts.back(), "download");
     EXPECT_TRUE(ask.junk) << "\"ad\" is found inside \"download\"";
@@ -356,7 +356,7 @@ TEST_F(HostEvaluation, TheFusionAsksWithTheMomentsFactsAndItsWalkWhispersAnUnsta
     EXPECT_FALSE(ask.known_ok);
 
     ASSERT_TRUE(snapshot.verdict);
-    EXPECT_EQ(snapshot.verdict->decision, Decision::walk);
+    EXPECT_EQ(snapshot.verdict->decision, tissue::Decision::walk);
     EXPECT_EQ(snapshot.band, "whisper");
     EXPECT_EQ(snapshot.should_pause, false);
     EXPECT_EQ(snapshot.should_block, false);
@@ -364,13 +364,13 @@ TEST_F(HostEvaluation, TheFusionAsksWithTheMomentsFactsAndItsWalkWhispersAnUnsta
 }
 
 TEST_F(HostEvaluation, AWalkLeavesAnUnwantedReasonAndAStarveClearsThePause) {
-    DecideVerdict walk;
+    tissue::DecideVerdict walk;
     verdict = walk;
     const MomentSnapshot punycode = evaluate("xn--pypal-4ve.com");
     EXPECT_EQ(punycode.should_pause, true) << "a walk changes nothing for an unwanted reason";
 
-    DecideVerdict starve;
-    set_decision(starve, Decision::starve);
+    tissue::DecideVerdict starve;
+    tissue::set_decision(starve, tissue::Decision::starve);
     verdict = starve;
     const MomentSnapshot starved = evaluate("giftcard.xn--pypal-4ve.com");
     EXPECT_EQ(starved.should_pause, false);

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "core/moment/score/moment_score.h"
-#include "core/trackers/verdict/money_host_tables.h"
-#include "core/trackers/verdict/money_trust.h"
 #include "core/moment/score/rush_probe.h"
 #include "core/persist/app_state.h"
+#include "core/trackers/verdict/money_host_tables.h"
+#include "core/trackers/verdict/money_trust.h"
 #include "support/fake_clock.h"
 
 namespace kiv::moment {
@@ -32,25 +32,26 @@ void expect_lower_case_and_unique(const Table& table) {
 }
 
 TEST(MoneyHostTables, HaveTheirSizesAndEveryWwwFormHasItsName) {
-    EXPECT_EQ(SKIP_CHECK_EXACT.size(), 80u);
-    EXPECT_EQ(HABIT_DAMPEN_TAILS.size(), 29u);
-    EXPECT_EQ(SKETCHY_MONEY_HOSTS.size(), 10u);
-    EXPECT_EQ(SKETCHY_HOST_FRAGMENTS.size(), 10u);
-    EXPECT_EQ(SKETCHY_BUY_HOSTS.size(), 6u);
-    expect_lower_case_and_unique(SKIP_CHECK_EXACT);
-    expect_lower_case_and_unique(HABIT_DAMPEN_TAILS);
-    expect_lower_case_and_unique(SKETCHY_MONEY_HOSTS);
-    expect_lower_case_and_unique(SKETCHY_HOST_FRAGMENTS);
-    expect_lower_case_and_unique(SKETCHY_BUY_HOSTS);
+    EXPECT_EQ(trackers::SKIP_CHECK_EXACT.size(), 80u);
+    EXPECT_EQ(trackers::HABIT_DAMPEN_TAILS.size(), 29u);
+    EXPECT_EQ(trackers::SKETCHY_MONEY_HOSTS.size(), 10u);
+    EXPECT_EQ(trackers::SKETCHY_HOST_FRAGMENTS.size(), 10u);
+    EXPECT_EQ(trackers::SKETCHY_BUY_HOSTS.size(), 6u);
+    expect_lower_case_and_unique(trackers::SKIP_CHECK_EXACT);
+    expect_lower_case_and_unique(trackers::HABIT_DAMPEN_TAILS);
+    expect_lower_case_and_unique(trackers::SKETCHY_MONEY_HOSTS);
+    expect_lower_case_and_unique(trackers::SKETCHY_HOST_FRAGMENTS);
+    expect_lower_case_and_unique(trackers::SKETCHY_BUY_HOSTS);
 
     const auto listed = [](std::string_view name) {
-        return std::find(SKIP_CHECK_EXACT.begin(), SKIP_CHECK_EXACT.end(), name) !=
-               SKIP_CHECK_EXACT.end();
+        return std::find(trackers::SKIP_CHECK_EXACT.begin(), trackers::SKIP_CHECK_EXACT.end(),
+                         name) != trackers::SKIP_CHECK_EXACT.end();
     };
-    const auto www = std::count_if(SKIP_CHECK_EXACT.begin(), SKIP_CHECK_EXACT.end(),
-                                   [](std::string_view name) { return name.starts_with("www."); });
+    const auto www =
+        std::count_if(trackers::SKIP_CHECK_EXACT.begin(), trackers::SKIP_CHECK_EXACT.end(),
+                      [](std::string_view name) { return name.starts_with("www."); });
     EXPECT_EQ(www, 37);
-    for (const std::string_view name : SKIP_CHECK_EXACT)
+    for (const std::string_view name : trackers::SKIP_CHECK_EXACT)
         if (name.starts_with("www.")) {
             EXPECT_TRUE(listed(name.substr(4))) << name;
         }
@@ -153,7 +154,7 @@ TEST_F(MoneyMatcher, AFragmentCountsOnlyAsWholeWordsOfTheHost) {
 }
 
 TEST_F(MoneyMatcher, DuringARushStackBankHostsHitUntilTheStackEnds) {
-    ASSERT_TRUE(grant_cool_allow("buy-giftcard.example"));
+    ASSERT_TRUE(trackers::grant_cool_allow("buy-giftcard.example"));
     stack_a_rush();
     expect_matches({
         {"chase.com", true, "bank_during_rush"},
@@ -180,7 +181,7 @@ TEST_F(MoneyMatcher, WithARemoteToolRunningBankHostsHitAsRemote) {
         {"example.com", false, std::nullopt},
     });
     EXPECT_FALSE(is_trusted_money_host("chase.com")) << "no skip list while a rush is live";
-    EXPECT_TRUE(grant_cool_allow("chase.com"));
+    EXPECT_TRUE(trackers::grant_cool_allow("chase.com"));
     EXPECT_TRUE(is_trusted_money_host("chase.com"));
     expect_matches({{"chase.com", true, "bank_during_remote"}});  // the bank rule comes first
 }
@@ -189,7 +190,7 @@ TEST_F(MoneyMatcher, TrustedMoneyHostsAreCoolAllowedOrSkipListed) {
     EXPECT_TRUE(is_trusted_money_host("www.chase.com"));
     EXPECT_TRUE(is_skip_check_host("chase.com"));
     EXPECT_FALSE(is_trusted_money_host("cardcash.com"));
-    EXPECT_TRUE(grant_cool_allow("cardcash.com"));
+    EXPECT_TRUE(trackers::grant_cool_allow("cardcash.com"));
     EXPECT_TRUE(is_trusted_money_host("cardcash.com"));
     EXPECT_FALSE(is_skip_check_host("cardcash.com"));
     expect_matches({{"cardcash.com", false, std::nullopt}});

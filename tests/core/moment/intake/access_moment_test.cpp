@@ -19,7 +19,7 @@ struct FakeMoment {
     moment::MomentSnapshot evaluated;  // what evaluate gives, with domain and reason set
     bool rush = false;
     platform::SignerCheck signer;
-    std::optional<TrapResult> trap;
+    std::optional<sense::TrapResult> trap;
     std::optional<moment::MoneyPause> pause;   // what opening a pause gives
     std::optional<moment::MoneyPause> stored;  // the pending store's record, once amended
     Result<bool> whisper{.value = true};
@@ -31,7 +31,7 @@ struct FakeMoment {
 
     AccessMomentSources sources() {
         return {
-            .trap = [this](const TrapBlock&) { return trap; },
+            .trap = [this](const sense::TrapBlock&) { return trap; },
             .quiet_mode = [] { return std::string("soft"); },
             .rush_signs = [this] { return rush; },
             .evaluate =
@@ -73,8 +73,9 @@ struct FakeMoment {
     }
 };
 
-const AccessSign ANYDESK{.reason = "remote_process", .label = "anydesk.exe"};
-const AccessSign SETUP{.reason = "rush_download", .label = "setup.exe", .path = "/tmp/setup.exe"};
+const sense::AccessSign ANYDESK{.reason = "remote_process", .label = "anydesk.exe"};
+const sense::AccessSign SETUP{
+    .reason = "rush_download", .label = "setup.exe", .path = "/tmp/setup.exe"};
 
 TEST(AccessMoment, ARemoteToolGivesASoftNoticeAndAFeedLineInPlaceOfAnOlderOne) {
     test::FakeClock clock;
@@ -117,7 +118,7 @@ TEST(AccessMoment, TheWhisperBudgetDecidesTheDesktopNoticeNotTheFeedLine) {
         SCOPED_TRACE(outcome);
         FakeMoment moment;
         moment.whisper = whisper;
-        const AccessSign sign{
+        const sense::AccessSign sign{
             .reason = "remote_download", .label = " RustDesk.exe ", .path = "/tmp/RustDesk.exe"};
         const std::optional<AccessAlert> alert = raise_access({sign}, moment.sources());
         ASSERT_TRUE(alert);
@@ -129,7 +130,7 @@ TEST(AccessMoment, TheWhisperBudgetDecidesTheDesktopNoticeNotTheFeedLine) {
 
 TEST(AccessMoment, BuiltInHelpIsScoredButShownOnlyAsAHoldDuringARush) {
     FakeMoment moment;
-    const AccessSign help{.reason = "remote_process", .label = "quickassist.exe"};
+    const sense::AccessSign help{.reason = "remote_process", .label = "quickassist.exe"};
     EXPECT_FALSE(raise_access({help}, moment.sources()));
     EXPECT_EQ(moment.evaluations.size(), 1u) << "the score still records it";
     EXPECT_TRUE(moment.toasts.empty());
@@ -190,7 +191,7 @@ TEST(AccessMoment, ABackedTrapThatAsksForACheckAddsPointsAndHolds) {
         SCOPED_TRACE(std::to_string(backed) + std::to_string(check));
         FakeMoment moment;
         moment.evaluated.score = 90;
-        moment.trap = TrapResult{.decision = "check", .check = check, .backed = backed};
+        moment.trap = sense::TrapResult{.decision = "check", .check = check, .backed = backed};
         raise_access({ANYDESK}, moment.sources());
         EXPECT_EQ(moment.leave_on, gate ? Strings{"remote_process"} : Strings{});
         EXPECT_EQ(moment.asked.size(), gate ? 1u : 0u);
@@ -204,7 +205,7 @@ TEST(AccessMoment, ABackedTrapThatAsksForACheckAddsPointsAndHolds) {
 TEST(AccessMoment, HeldSignsAreAllScoredAndShownOnceForTheFirst) {
     FakeMoment moment;
     moment.rush = true;
-    const AccessSign help{.reason = "remote_process", .label = "msra.exe"};
+    const sense::AccessSign help{.reason = "remote_process", .label = "msra.exe"};
     const std::optional<AccessAlert> alert = raise_access({help, ANYDESK, SETUP}, moment.sources());
     EXPECT_EQ(moment.evaluations,
               (Strings{"remote:msra.exe:remote_process", "remote:anydesk.exe:remote_process",

@@ -11,51 +11,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/moment/intake/clipboard_watch.h"
 #include "core/moment/intake/hold_engine.h"
 #include "core/moment/score/moment_score.h"
-#include "core/moment/intake/clipboard_watch.h"
 #include "core/sense/links/link_look.h"
 #include "platform/clipboard.h"
 #include "support/fake_clock.h"
 
 namespace kiv::moment {
 namespace {
-
-TEST(UrlFromText, KeepsTheLinkWithItsPathQueryAndScheme) {
-    struct Case {
-        std::string text;
-        std::optional<std::string> link;
-    };
-    const Case cases[] = {
-        // The deceptive part is often the path, and a plain web link stays plain.
-        {"Pay here: http://pay.example.com/paypal.com/login?acct=7 today",
-         "http://pay.example.com/paypal.com/login?acct=7"},
-        {"HTTPS://Shop.Example/a/b#top.", "https://Shop.Example/a/b#top"},
-        {"(see https://shop.example/x), then", "https://shop.example/x"},
-        {"https://shop.example,", "https://shop.example"},
-        {"first https://user@/nothing then https://b.example/q", "https://b.example/q"},
-        {"hello ftp://files.example/x", "hello"},
-        {"  paypa1.com  ", std::nullopt},
-        {"no link at all", std::nullopt},
-        {" \t\n", std::nullopt},
-        {"", std::nullopt},
-        {std::string(2000, 'a') + " https://late.example/x", std::string(2000, 'a')},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 60));
-        EXPECT_EQ(url_from_text(c.text), c.link);
-    }
-}
-
-TEST(LinkHost, ReadsTheHostOfALinkWithOrWithoutScheme) {
-    EXPECT_EQ(link_host("HTTP://Pay.Example.COM./login?x=1"), "pay.example.com");
-    EXPECT_EQ(link_host("Shop.Example/a"), "shop.example");
-    EXPECT_EQ(link_host("  https://shop.example:8443/  "), "shop.example");
-    EXPECT_EQ(link_host("ftp://Files.Example/x"), "files.example");
-    EXPECT_EQ(link_host("hello"), "hello");
-    EXPECT_EQ(link_host("https://bad host/"), "");
-    EXPECT_EQ(link_host(""), "");
-}
 
 // Stands in for the Kiv Check: answers one card and records what it was asked.
 struct FakeCheck {
@@ -68,7 +32,7 @@ struct FakeCheck {
     std::vector<moment::MomentSnapshot> pauses_asked;
     std::optional<moment::MoneyPause> opens;
 
-    PastedLinkCalls calls(std::optional<sense::ShortLinkExpansion> expansion = std::nullopt) {
+    PastedLinkCalls calls(std::optional<sense::FollowedShortLink> expansion = std::nullopt) {
         return {.expand = [expansion](std::string_view) { return expansion; },
                 .kiv_check =
                     [this](std::string_view host, const check::CheckRequest& request) {
@@ -93,7 +57,7 @@ check::CheckCard card(std::string verdict) {
             .card_plain = "The card's story."};
 }
 
-sense::ShortLinkExpansion unfollowed(std::string url, std::string error) {
+sense::FollowedShortLink unfollowed(std::string url, std::string error) {
     return {.shortener = "bit.ly", .start_host = "bit.ly", .start_url = url, .error = error};
 }
 
@@ -178,7 +142,7 @@ TEST(PastedLinkInspect, AShortLinkThatCouldNotBeFollowedIsCloaked) {
     FakeCheck check{
         .card = check::CheckCard{.verdict = "unknown",
                                  .label = "Short link",
-                                 .short_link = ShortLinkExpansion{.error = "fetch_failed"}}};
+                                 .short_link = sense::ShortLinkExpansion{.error = "fetch_failed"}}};
     const std::optional<PastedHit> found = inspect(
         "tap https://bit.ly/3xYz", check.calls(unfollowed("https://bit.ly/3xYz", "fetch_failed")));
     ASSERT_TRUE(found);
@@ -193,14 +157,14 @@ TEST(PastedLinkInspect, AShortLinkThatCouldNotBeFollowedIsCloaked) {
 }
 
 TEST(PastedLinkInspect, AFollowedShortLinkStandsOnlyWhenTheCheckElevates) {
-    const sense::ShortLinkExpansion landed{.ok = true,
-                                            .shortener = "bit.ly",
-                                            .start_host = "bit.ly",
-                                            .start_url = "https://bit.ly/3xYz",
-                                            .final_host = "quiet-bakery.example",
-                                            .final_url = "https://quiet-bakery.example/pay",
-                                            .hops = {"bit.ly", "quiet-bakery.example"},
-                                            .destination = "quiet-bakery.example"};
+    const sense::FollowedShortLink landed{.ok = true,
+                                          .shortener = "bit.ly",
+                                          .start_host = "bit.ly",
+                                          .start_url = "https://bit.ly/3xYz",
+                                          .final_host = "quiet-bakery.example",
+                                          .final_url = "https://quiet-bakery.example/pay",
+                                          .hops = {"bit.ly", "quiet-bakery.example"},
+                                          .destination = "quiet-bakery.example"};
     struct Case {
         std::string verdict;
         std::vector<std::string> signals;
@@ -263,7 +227,8 @@ TEST(PastedLinkPauseNow, ALookalikeOpensAPauseWithTheChecksLines) {
     FakeCheck check{.card = card("likely_fake")};
     check.card->surface = "link";
     check.card->reach_line = "Kiv opened the public page.";
-    check.card->reach = ReachCopy{.depth = "public_page", .gate = "kiv_check", .allowed = true};
+    check.card->reach =
+        sense::ReachCopy{.depth = "public_page", .gate = "kiv_check", .allowed = true};
     check.opens = moment::MoneyPause{.id = "p1", .source = "pasted_link", .plain = "own line"};
 
     const std::optional<PastedAnswer> answer = pause_now(LOOKALIKE_TEXT, check.calls());
@@ -300,14 +265,14 @@ TEST(PastedLinkPauseNow, NoPauseWhenTheMoneyPauseOpensNone) {
     EXPECT_EQ(check.pauses_asked.size(), 1u);
 }
 
-const sense::ShortLinkExpansion LANDED{.ok = true,
-                                        .shortener = "bit.ly",
-                                        .start_host = "bit.ly",
-                                        .start_url = "https://bit.ly/3xYz",
-                                        .final_host = "quiet-bakery.example",
-                                        .final_url = "https://quiet-bakery.example/pay",
-                                        .hops = {"bit.ly", "quiet-bakery.example"},
-                                        .destination = "quiet-bakery.example"};
+const sense::FollowedShortLink LANDED{.ok = true,
+                                      .shortener = "bit.ly",
+                                      .start_host = "bit.ly",
+                                      .start_url = "https://bit.ly/3xYz",
+                                      .final_host = "quiet-bakery.example",
+                                      .final_url = "https://quiet-bakery.example/pay",
+                                      .hops = {"bit.ly", "quiet-bakery.example"},
+                                      .destination = "quiet-bakery.example"};
 
 TEST(PastedLinkPauseNow, AWhisperBandRaisesOneHeadsUp) {
     test::FakeClock clock;
@@ -360,9 +325,10 @@ class PastedLinkIntake final : public ClipboardIntake {
 public:
     explicit PastedLinkIntake(PastedLinkCalls calls) : calls_(std::move(calls)) {}
     std::optional<moment::MoneyPause> take(std::string_view text) override {
-        if (const std::optional<std::string> link = url_from_text(text)) link_look::begin(*link);
+        if (const std::optional<std::string> link = sense::url_from_text(text))
+            sense::link_look::begin(*link);
         const std::optional<PastedAnswer> answer = pause_now(text, calls_);
-        link_look::walked();
+        sense::link_look::walked();
         if (!answer || !std::holds_alternative<PastedHold>(*answer)) return std::nullopt;
         return std::get<PastedHold>(*answer).hold;
     }
@@ -373,22 +339,22 @@ private:
 
 TEST(PastedLinkFromTheWatcher, ACopiedShortLinkToALookalikeOpensAPause) {
     test::FakeClock clock(1000);
-    const sense::ShortLinkExpansion to_lookalike{.ok = true,
-                                                  .shortener = "bit.ly",
-                                                  .start_host = "bit.ly",
-                                                  .start_url = "https://bit.ly/3xYz",
-                                                  .final_host = "paypa1-login.com",
-                                                  .final_url = "https://paypa1-login.com/signin",
-                                                  .hops = {"bit.ly", "paypa1-login.com"},
-                                                  .destination = "paypa1-login.com"};
+    const sense::FollowedShortLink to_lookalike{.ok = true,
+                                                .shortener = "bit.ly",
+                                                .start_host = "bit.ly",
+                                                .start_url = "https://bit.ly/3xYz",
+                                                .final_host = "paypa1-login.com",
+                                                .final_url = "https://paypa1-login.com/signin",
+                                                .hops = {"bit.ly", "paypa1-login.com"},
+                                                .destination = "paypa1-login.com"};
     FakeCheck check{.card = card("likely_fake")};
     check.opens = moment::MoneyPause{.id = "p1", .source = "pasted_link"};
     auto clipboard = std::make_shared<platform::MemoryClipboard>();
-    ClipboardWatch watch(clipboard, std::make_shared<NoListenerPump>(),
-                         std::make_shared<PastedLinkIntake>(check.calls(to_lookalike)));
+    moment::ClipboardWatch watch(clipboard, std::make_shared<NoListenerPump>(),
+                                 std::make_shared<PastedLinkIntake>(check.calls(to_lookalike)));
 
     clipboard->copy("Your refund: https://bit.ly/3xYz");
-    const ClipboardLook look = watch.look_now(true);
+    const moment::ClipboardLook look = watch.look_now(true);
     EXPECT_TRUE(look.has_url);
     EXPECT_EQ(look.host, "bit.ly");
     ASSERT_EQ(check.asked.size(), 1u);
@@ -398,12 +364,12 @@ TEST(PastedLinkFromTheWatcher, ACopiedShortLinkToALookalikeOpensAPause) {
     EXPECT_EQ(look.hold->id, "p1");
     EXPECT_EQ(look.hold->plain, "The card's story.");
 
-    const LinkLookPulse pulse = link_look::snapshot();
+    const sense::LinkLookPulse pulse = sense::link_look::snapshot();
     EXPECT_EQ(pulse.phase, "looking");
     EXPECT_EQ(pulse.host, "bit.ly");
     EXPECT_EQ(pulse.steps.size(), 3u);  // the short-link step is there
     clock.advance(1.0);
-    EXPECT_EQ(link_look::snapshot().phase, "walked");
+    EXPECT_EQ(sense::link_look::snapshot().phase, "walked");
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 #include <regex>
 
-#include "core/voice/kiv_voice_lines.h"
 #include "core/moment/pause/pause_answers.h"
 #include "core/moment/pause/pause_opening.h"
 #include "core/moment/pause/pending_pauses.h"
 #include "core/persist/app_state.h"
+#include "core/voice/kiv_voice_lines.h"
 #include "support/fake_clock.h"
 #include "support/pause_recorder.h"
 

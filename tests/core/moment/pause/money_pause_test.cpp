@@ -76,7 +76,7 @@ TEST(MoneyPauseFromEvaluation, TheFocusGateHoldsBackAllButDeception) {
     rec.surfaces = false;
     EXPECT_FALSE(open_from_evaluation(held(), "pause_check", rec.with()));
     MomentSnapshot deceived = held();
-    deceived.deception = DeceptionHit{.kind = "deception"};
+    deceived.deception = sense::DeceptionHit{.kind = "deception"};
     EXPECT_TRUE(open_from_evaluation(deceived, "pause_check", rec.with()));
     EXPECT_EQ(rec.emitted.size(), 1u);
 }

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/voice/kiv_voice_card.h"
 #include "core/moment/pause/pause_opening.h"
 #include "core/moment/pause/pending_pauses.h"
 #include "core/trackers/verdict/session_allow.h"
+#include "core/voice/kiv_voice_card.h"
 #include "support/fake_clock.h"
 #include "support/pause_recorder.h"
 
@@ -124,9 +124,9 @@ TEST(PauseAnswers, GoOnAfterTheTimerWithTheNonceGrantsBothAllowances) {
               std::vector<std::string>{"decision:" + pause->id + ":accept"});
     EXPECT_TRUE(rec.calls_with("held:" + pause->id).size() == 1);  // only the opening counted
     clock.advance(28000);
-    EXPECT_TRUE(session_allow::is_allowed("shop.example"));
+    EXPECT_TRUE(trackers::session_allow::is_allowed("shop.example"));
     clock.advance(1000);
-    EXPECT_FALSE(session_allow::is_allowed("shop.example"));
+    EXPECT_FALSE(trackers::session_allow::is_allowed("shop.example"));
     EXPECT_EQ(resolve_pause(pause->id, "keep", {}, {}, with).error, PAUSE_NOT_FOUND);
 }
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/voice/kiv_voice_card.h"
 #include "core/moment/score/moment_score.h"
 #include "core/moment/score/rush_probe.h"
+#include "core/voice/kiv_voice_card.h"
 #include "support/fake_clock.h"
 
 namespace kiv::moment {

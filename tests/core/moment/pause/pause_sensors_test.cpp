@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/voice/kiv_voice_lines.h"
 #include "core/moment/pause/pause_answers.h"
 #include "core/moment/pause/pause_opening.h"
 #include "core/moment/score/rush_probe.h"
 #include "core/persist/app_state.h"
+#include "core/voice/kiv_voice_lines.h"
 #include "support/fake_clock.h"
 #include "support/pause_recorder.h"
 
@@ -294,13 +294,13 @@ TEST_F(PauseSensorCover, TellsThePersonInAToastAndTheFeed) {
     ASSERT_EQ(device.toasts.size(), 1U);
     const flow::Toast& toast = device.toasts[0];
     EXPECT_EQ(toast.title, "Hang on");
-    EXPECT_EQ(toast.line, check::SENSORS_HARD_LINE);
+    EXPECT_EQ(toast.line, voice::SENSORS_HARD_LINE);
     EXPECT_EQ(toast.key, "sensors:pay.example");
     EXPECT_EQ(toast.category, "site");
     EXPECT_EQ(toast.seconds, 8.0);
     ASSERT_EQ(device.feed.size(), 1U);
     EXPECT_EQ(device.feed[0].first, "pay.example");
-    EXPECT_EQ(device.feed[0].second, check::SENSORS_HARD_LINE);
+    EXPECT_EQ(device.feed[0].second, voice::SENSORS_HARD_LINE);
 }
 
 TEST_F(PauseSensorCover, AFailingToastOrFeedLineLeavesTheCover) {

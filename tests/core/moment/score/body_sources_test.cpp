@@ -4,7 +4,7 @@
 #include "core/moment/score/body_record.h"
 #include "core/trackers/pac/repel.h"
 
-namespace kiv::core {
+namespace kiv::moment {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -33,4 +33,4 @@ TEST(BodySources, KeepStarvesThroughTheFireTails) {
 }
 
 }  // namespace
-}  // namespace kiv::core
+}  // namespace kiv::moment

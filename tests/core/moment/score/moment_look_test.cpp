@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/voice/kiv_voice_lines.h"
 #include "core/moment/score/rush_probe.h"
+#include "core/voice/kiv_voice_lines.h"
 #include "support/fake_clock.h"
 #include "support/json_keys.h"
 
@@ -74,7 +74,7 @@ TEST_F(MomentLookTest, SpeaksTheVoiceLinesOfTheMoment) {
     };
     const std::vector<Case> cases = {
         {"a bare snapshot", "", false, false, false, "", "", "", false, "YOU'RE GOOD",
-         "You're good.", check::MOMENT_FACT_QUIET},
+         "You're good.", voice::MOMENT_FACT_QUIET},
         {"a whisper that should pause speaks as a check", "whisper", true, false, false, "", "", "",
          false, "HANG ON", "Hang on. This moment looks rushed.",
          "One signal alone isn't a full Check on Soft."},
@@ -82,7 +82,7 @@ TEST_F(MomentLookTest, SpeaksTheVoiceLinesOfTheMoment) {
          "Just so you know. Something's worth a second look.",
          "One signal alone isn't a full Check on Soft."},
         {"a full band with the ritual", "full", true, true, false, "", "", "", false,
-         voice::KICKER_CHECK, "Hang on. This moment looks rushed.", check::MOMENT_FACT_STACK},
+         voice::KICKER_CHECK, "Hang on. This moment looks rushed.", voice::MOMENT_FACT_STACK},
         {"an unwanted reason names the host", "hold", true, false, false, "lookalike",
          "pay.example", "", false, "HANG ON",
          "This link doesn't look like the real site: pay.example.",
@@ -91,9 +91,9 @@ TEST_F(MomentLookTest, SpeaksTheVoiceLinesOfTheMoment) {
          "Hang on. This moment looks rushed.", "Kiv saw a sketchy land on this PC. Not a guess."},
         {"the chain's line is the line", "hold", true, false, false, "money_pattern", "pay.example",
          "  A link, then remote control, then money.  ", false, "HANG ON",
-         "A link, then remote control, then money.", check::MOMENT_FACT_STACK},
+         "A link, then remote control, then money.", voice::MOMENT_FACT_STACK},
         {"a live remote tool stacks the moment", "quiet", false, false, false, "", "", "", true,
-         "YOU'RE GOOD", "You're good.", check::MOMENT_FACT_STACK},
+         "YOU'RE GOOD", "You're good.", voice::MOMENT_FACT_STACK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +203,7 @@ TEST_F(MomentLookTest, ServesItsKeysThenTheSnapshotsOthers) {
     snapshot.signals = {"remote+money"};
     snapshot.should_pause = true;
     snapshot.hit = true;
-    snapshot.deception = DeceptionHit{.kind = "lookalike", .domain = "pay.example"};
+    snapshot.deception = sense::DeceptionHit{.kind = "lookalike", .domain = "pay.example"};
     const Json out = from_snap(snapshot).to_json();
     const Strings expected = {"tissue",
                               "kin",
@@ -292,7 +292,7 @@ TEST_F(MomentLookTest, LooksAtTheLiveWindow) {
 TEST_F(MomentLookTest, AskTheScoreWhatIsUnwanted) {
     EXPECT_TRUE(is_unwanted("lookalike"));
     EXPECT_FALSE(is_unwanted("money_pattern"));
-    const DeceptionHit strong{.kind = "clone", .strength = "strong"};
+    const sense::DeceptionHit strong{.kind = "clone", .strength = "strong"};
     EXPECT_TRUE(is_unwanted("visit", &strong));
 }
 
@@ -310,7 +310,7 @@ struct AddressStandIn {
         return {
             .evaluate =
                 [this](std::string_view host, std::string_view reason, std::string_view mode,
-                       const DeceptionHit*) {
+                       const sense::DeceptionHit*) {
                     calls.push_back("evaluate:" + std::string(host) + ":" + std::string(reason) +
                                     ":" + std::string(mode));
                     return evaluated;
@@ -360,7 +360,8 @@ TEST(AddressUnwanted, RefusesWhatIsNotAnUnwantedLand) {
 TEST(AddressUnwanted, ForcesTheHoldAndOpensThePause) {
     AddressStandIn stand_in;
     stand_in.opens = MoneyPause{.id = "p1", .plain = "the pause's own line"};
-    const DeceptionHit hit{.kind = "lookalike", .domain = "pay.example", .plain = "Not the bank."};
+    const sense::DeceptionHit hit{
+        .kind = "lookalike", .domain = "pay.example", .plain = "Not the bank."};
     const auto pause = address_unwanted(" Pay.Example. ", " lookalike ", "pasted_link", "normal",
                                         &hit, stand_in.sources());
     ASSERT_TRUE(pause);
@@ -384,7 +385,7 @@ TEST(AddressUnwanted, TheChainLineWinsAndAKickerStays) {
     stand_in.evaluated.require_ritual = true;
     stand_in.evaluated.script_line = "A link, then remote control, then money.";
     stand_in.opens = MoneyPause{.id = "p1"};
-    const DeceptionHit hit{.kind = "clone", .plain = "A copy of the bank."};
+    const sense::DeceptionHit hit{.kind = "clone", .plain = "A copy of the bank."};
     auto pause =
         address_unwanted("pay.example", "clone", "visit", "soft", &hit, stand_in.sources());
     ASSERT_TRUE(pause);

@@ -76,14 +76,14 @@ TEST(MomentRails, PointsStagesAndRemoteHosts) {
 }
 
 TEST(MomentRails, UnwantedReasonsFollowTheirRulesAndTheMoneyException) {
-    const DeceptionHit strong_deception{.kind = "deception", .strength = "strong"};
-    const DeceptionHit strong_lookalike{.kind = "lookalike", .strength = "strong"};
-    const DeceptionHit weak_deception{.kind = "deception", .strength = "weak"};
-    const DeceptionHit strong_fresh{.kind = "fresh", .strength = "strong"};
+    const sense::DeceptionHit strong_deception{.kind = "deception", .strength = "strong"};
+    const sense::DeceptionHit strong_lookalike{.kind = "lookalike", .strength = "strong"};
+    const sense::DeceptionHit weak_deception{.kind = "deception", .strength = "weak"};
+    const sense::DeceptionHit strong_fresh{.kind = "fresh", .strength = "strong"};
     struct Case {
         const char* reason;
         const char* rail;
-        const DeceptionHit* hit;
+        const sense::DeceptionHit* hit;
         bool unwanted;
     };
     const Case cases[] = {

@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/moment/alerts/whisper_budget.h"
 #include "core/moment/score/habit_memory.h"
 #include "core/moment/score/moment_gate.h"
 #include "core/moment/score/moment_ring.h"
 #include "core/moment/score/rush_probe.h"
-#include "core/moment/alerts/whisper_budget.h"
 #include "core/persist/app_state.h"
 #include "support/fake_clock.h"
 #include "support/json_keys.h"
@@ -284,12 +284,12 @@ TEST_F(Score, EvaluatingAHostSetsTheFlagsAndTheSoftModeDemotesAnUnstackedHold) {
 }
 
 TEST_F(Score, SoftModeKeepsAHoldForAStrongFindingOrAStackedMoment) {
-    const DeceptionHit strong_lookalike{.kind = "Lookalike", .strength = "strong"};
-    const DeceptionHit strong_deception{.kind = "deception", .strength = "strong"};
+    const sense::DeceptionHit strong_lookalike{.kind = "Lookalike", .strength = "strong"};
+    const sense::DeceptionHit strong_deception{.kind = "deception", .strength = "strong"};
     // {reason, finding, demoted}
     struct Case {
         const char* reason;
-        const DeceptionHit* hit;
+        const sense::DeceptionHit* hit;
         bool demoted;
     };
     for (const Case c :

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/persist/app_state.h"
 #include "core/sense/brands/brand_tail.h"
 #include "core/sense/brands/edit_distance.h"
 #include "core/sense/brands/site_guard.h"
-#include "core/persist/app_state.h"
 
 namespace kiv::sense {
 namespace {
@@ -106,14 +106,14 @@ TEST(BrandTail, CoversTrustedDomainsAndTheHostsThePersonTrusted) {
     for (const auto& [host, safe] : safe_cases) {
         SCOPED_TRACE(std::string(host));
         EXPECT_EQ(brand_tail(host), safe);
-        EXPECT_EQ(under_safe_tail(guard_norm(host)), safe);
+        EXPECT_EQ(trackers::under_safe_tail(guard_norm(host)), safe);
     }
 
     persist::save_state({{"trusted_money_hosts", {"MyBank.example", 7, ""}}});
     EXPECT_TRUE(brand_tail("mybank.example"));
     EXPECT_TRUE(brand_tail("login.mybank.example"));
     EXPECT_FALSE(brand_tail("notmybank.example"));
-    EXPECT_FALSE(under_safe_tail("mybank.example"));
+    EXPECT_FALSE(trackers::under_safe_tail("mybank.example"));
 
     // A changed state file is read again.
     persist::save_state({{"trusted_money_hosts", {"other.example"}}});

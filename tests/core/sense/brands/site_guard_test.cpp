@@ -2,6 +2,7 @@
 // look through the host-knowledge package, the check order and hardness, and the trusted-tail
 // test that decodes escapes and judges the name before it compares suffixes.
 #include "core/sense/brands/site_guard.h"
+#include "core/trackers/verdict/safe_tails.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/persist/app_state.h"
 #include "core/sense/brands/brand_tail.h"
 #include "core/sense/brands/host_knowledge.h"
-#include "core/persist/app_state.h"
 #include "support/fake_clock.h"
 
 namespace kiv::sense {
@@ -157,7 +158,7 @@ TEST(SiteGuardTails, DecodeEscapesAndJudgeTheNameBeforeComparingSuffixes) {
         SCOPED_TRACE(std::string(host));
         EXPECT_EQ(brand_tail(host), tail);
         EXPECT_EQ(is_safe_tail(host), tail);
-        EXPECT_EQ(under_safe_tail(guard_norm(host)), tail);
+        EXPECT_EQ(trackers::under_safe_tail(guard_norm(host)), tail);
     }
     // No longer a tail, so the encoded label counts again.
     EXPECT_TRUE(check_punycode("xn--80ak6aa92e.example%2f.paypal.com"));

@@ -7,7 +7,7 @@
 
 #include "core/net/fetch_budget.h"
 #include "core/sense/links/host_alias.h"
-#include "page_look_fixture.h"
+#include "support/page_look_fixture.h"
 
 namespace kiv::sense {
 namespace {
@@ -71,7 +71,7 @@ TEST_F(LinkRouteTest, ALinkThatStaysHomeIsNoEscape) {
 }
 
 TEST_F(LinkRouteTest, ALookTheBudgetRefusedCouldNotSee) {
-    for (std::size_t i = 0; i < FETCHES_PER_WINDOW; ++i) public_get("", {.gate = "kiv_check"});
+    for (std::size_t i = 0; i < net::FETCHES_PER_WINDOW; ++i) public_get("", {.gate = "kiv_check"});
     const RouteLook route = resolve("https://lnk.kiv.test/Ab3dE");
     EXPECT_FALSE(route.ok);
     EXPECT_EQ(route.error, "rate_limited");

@@ -7,7 +7,7 @@
 
 #include "core/net/fetch_budget.h"
 #include "core/sense/links/short_link_cache.h"
-#include "page_look_fixture.h"
+#include "support/page_look_fixture.h"
 
 namespace kiv::sense {
 namespace {
@@ -128,7 +128,7 @@ TEST_F(ShortLinkTest, OtherFailuresSayWhatHappenedAndAreTriedAgain) {
 TEST_F(ShortLinkTest, AFullFetchBudgetIsNotKept) {
     web_->page("/Ab3dE", "<html>Land</html>");
     // Empty looks spend the budget without touching the network.
-    for (std::size_t i = 0; i < FETCHES_PER_WINDOW; ++i) public_get("", {.gate = "kiv_check"});
+    for (std::size_t i = 0; i < net::FETCHES_PER_WINDOW; ++i) public_get("", {.gate = "kiv_check"});
     const ShortLinkExpansion waited = expand("https://lnk.kiv.test/Ab3dE");
     EXPECT_EQ(waited.error, "rate_limited");
     EXPECT_EQ(waited.plain,
@@ -136,7 +136,7 @@ TEST_F(ShortLinkTest, AFullFetchBudgetIsNotKept) {
               "now. Kiv has opened many links this minute. Ask again in a minute.");
     EXPECT_TRUE(web_->requests().empty());
 
-    clock_.advance(FETCH_WINDOW_SECONDS + 1);
+    clock_.advance(net::FETCH_WINDOW_SECONDS + 1);
     const ShortLinkExpansion later = expand("https://lnk.kiv.test/Ab3dE");
     EXPECT_TRUE(later.ok) << later.error;
     EXPECT_EQ(web_->requests().size(), 1u);

@@ -212,7 +212,8 @@ TEST(ConnectionScan, NamesMustLeadBackToTheAddress) {
         h.bind();
         h.resolver->ptr["198.51.100.9"] = c.ptr;
         h.resolver->forward["bad.example"] = c.forward;
-        if (*c.remembered_ip != '\0') dns_look::remember("bad.example", c.remembered_ip, "wire");
+        if (*c.remembered_ip != '\0')
+            trackers::dns_look::remember("bad.example", c.remembered_ip, "wire");
         h.table = {to("198.51.100.9")};
         const auto rows = h.scan.tick();
         if (*c.host == '\0') {
@@ -221,7 +222,8 @@ TEST(ConnectionScan, NamesMustLeadBackToTheAddress) {
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0].host, c.host);
         }
-        h.clock.advance(dns_look::DEFAULT_TTL_SECONDS + 1);  // the next case starts unremembered
+        h.clock.advance(trackers::dns_look::DEFAULT_TTL_SECONDS +
+                        1);  // the next case starts unremembered
     }
 }
 

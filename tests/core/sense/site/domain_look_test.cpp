@@ -35,8 +35,8 @@ struct FakeRegistry {
     std::map<std::string, Json> answers;
     std::vector<std::string> asked;
 
-    ServiceGet get() {
-        return [this](const ServiceRequest& request) -> ServiceReply {
+    net::ServiceGet get() {
+        return [this](const net::ServiceRequest& request) -> net::ServiceReply {
             asked.push_back(request.url);
             EXPECT_EQ(request.timeout_seconds, 4.0);
             const auto found = answers.find(request.url);

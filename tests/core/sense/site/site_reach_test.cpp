@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "page_look_fixture.h"
+#include "support/page_look_fixture.h"
 
 namespace kiv::sense {
 namespace {
@@ -58,7 +58,7 @@ TEST(SiteReachGates, EachGateAllowsOnlyItsOwnLooks) {
 }
 
 TEST(SiteReachRecords, FillBlanksFromTheFetchAndKeepToKnownWords) {
-    FetchResult page;
+    net::FetchResult page;
     page.ok = true;
     page.url = "https://bit.ly/x";
     page.final_url = "https://www.Shop.Example/land";

@@ -16,11 +16,11 @@ constexpr const char* KEY = "k3y-s3cret";
 
 // Answers every request with `reply`; records what was asked.
 struct FakeService {
-    ServiceReply reply{.status = 200, .body = R"({"score": 91})"};
-    std::vector<ServiceRequest> asked;
+    net::ServiceReply reply{.status = 200, .body = R"({"score": 91})"};
+    std::vector<net::ServiceRequest> asked;
 
-    ServiceGet get() {
-        return [this](const ServiceRequest& request) {
+    net::ServiceGet get() {
+        return [this](const net::ServiceRequest& request) {
             asked.push_back(request);
             return reply;
         };
@@ -64,7 +64,7 @@ TEST(SiteReputation, ARatingIsReadFromTheAnswerAndKeptForADay) {
     const std::optional<ScamRating> rating = reputation.fetch("https://www.Shop.Example./x");
     ASSERT_TRUE(rating);
     ASSERT_EQ(service.asked.size(), 1u);
-    const ServiceRequest& request = service.asked[0];
+    const net::ServiceRequest& request = service.asked[0];
     EXPECT_EQ(request.url,
               std::string("https://rep.test/v3/url/get?apikey=") + KEY + "&url=shop.example");
     EXPECT_TRUE(request.carries_secret);
@@ -91,7 +91,7 @@ TEST(SiteReputation, ARatingIsReadFromTheAnswerAndKeptForADay) {
 
 TEST(SiteReputation, RefusalsAreKeptPassingFailuresAreNotAndTheKeyIsNeverLogged) {
     // {reply, kept as no rating, warning logged}
-    const std::vector<std::tuple<ServiceReply, bool, bool>> cases = {
+    const std::vector<std::tuple<net::ServiceReply, bool, bool>> cases = {
         {{.status = 403, .body = "no"}, true, true},
         {{.status = 404}, true, false},
         {{.status = 200, .body = "[1, 2]"}, true, false},

@@ -16,18 +16,18 @@ namespace {
 constexpr std::string_view LONG_REPUTATION_LINE = "A shop that sells garden tools online.";
 
 struct FakeService {
-    ServiceReply reply;
+    net::ServiceReply reply;
     std::vector<std::string> asked;
 
-    ServiceGet get() {
-        return [this](const ServiceRequest& request) {
+    net::ServiceGet get() {
+        return [this](const net::ServiceRequest& request) {
             asked.push_back(request.url);
             return reply;
         };
     }
 };
 
-ServiceReply describing(std::string_view description) {
+net::ServiceReply describing(std::string_view description) {
     return {
         .status = 200,
         .body = R"({"score": 80, "meta": {"description": ")" + std::string(description) + R"("}})"};
@@ -86,7 +86,7 @@ TEST(SiteSummary, TheAboutLineTakesTheFirstRuleThatApplies) {
     struct Case {
         std::string host;
         std::optional<CheckPage> check;
-        ServiceReply reputation;
+        net::ServiceReply reputation;
         std::string line;
         bool asks_reputation;
     };

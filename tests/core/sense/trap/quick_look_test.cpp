@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/sense/brands/site_guard.h"
+#include "core/engine/layer_peers.h"
 #include "core/persist/app_state.h"
+#include "core/sense/brands/site_guard.h"
 #include "core/sense/trap/trap.h"
 #include "core/sense/trap/trap_memory.h"
 #include "support/fake_clock.h"
@@ -61,6 +62,8 @@ TEST(QuickLook, AnEmptyHostGivesTheTenFieldsEmptyButSource) {
 }
 
 TEST(QuickLook, AFamiliarOrForgottenHostStopsTheLookEvenAsALookalike) {
+    // The moment engine above answers, as in the running program.
+    core::bind_layer_peers();
     test::FakeClock clock;
     persist::save_state({{"familiar_hosts", {{"paypa1.com", 1}}}});
     FakeSources fake;

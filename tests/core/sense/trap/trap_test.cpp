@@ -6,10 +6,10 @@
 
 #include <set>
 
-#include "core/voice/kiv_voice_notices.h"
 #include "core/persist/app_state.h"
 #include "core/sense/trap/trap_hide.h"
 #include "core/sense/trap/trap_memory.h"
+#include "core/voice/kiv_voice_notices.h"
 #include "support/dns_packets.h"
 #include "support/json_keys.h"
 
@@ -76,7 +76,7 @@ struct Fakes {
     std::vector<std::string> page_trackers;
     std::optional<CloneHit> claim;
     std::optional<sense::DeceptionHit> face;
-    SiteNiche niche;
+    voice::SiteNiche niche;
     std::set<std::string> never_block;
     std::optional<tissue::DecideVerdict> verdict;
     std::string depth = "look";
@@ -426,7 +426,7 @@ TEST(TrapNotice, AFetchedBodyIsReadOnlyAtFullDepth) {
         SCOPED_TRACE(depth);
         Fakes fakes;
         fakes.depth = depth;
-        FetchResult fetch;
+        net::FetchResult fetch;
         fetch.ok = true;
         fetch.body = "join us at t.me/room";
         const TrapResult result = fakes.notice({.host = "help.example", .fetch = fetch});
@@ -436,7 +436,7 @@ TEST(TrapNotice, AFetchedBodyIsReadOnlyAtFullDepth) {
 
 TEST(TrapNotice, ACloakedFetchMarksTheLook) {
     Fakes fakes;
-    FetchResult fetch;
+    net::FetchResult fetch;
     fetch.error = "cloaked";
     const TrapResult result = fakes.notice({.host = "help.example", .fetch = fetch});
     EXPECT_EQ(result.look.error, "cloaked");

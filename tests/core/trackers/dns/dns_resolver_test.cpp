@@ -6,8 +6,8 @@
 
 #include "common/logging.h"
 #include "common/text.h"
-#include "core/trackers/dns/dns_look.h"
 #include "core/settings/settings.h"
+#include "core/trackers/dns/dns_look.h"
 #include "core/trackers/dns/dns_message.h"
 #include "core/trackers/dns/dns_resolver_harness.h"
 #include "platform/atomic_file.h"
@@ -100,8 +100,7 @@ TEST(DnsResolver, PausedHostIsStillResolvedAndNotLoggedAsAllowed) {
     Harness h;
     DNSResolverHooks hooks = h.hooks();
     hooks.pause_check = [](const std::string& host) {
-        return host == "pay.shop.example" ? moment::PauseVerdict{true, "rush", true}
-                                          : moment::PauseVerdict{};
+        return host == "pay.shop.example" ? PauseVerdict{true, "rush", true} : PauseVerdict{};
     };
     h.make(hooks);
     const std::string query = make_query(2, "pay.shop.example");
@@ -141,7 +140,7 @@ TEST(DnsResolver, FailingHooksFailOpen) {
         {"pause check",
          [&](DNSResolverHooks& k) {
              k.verdict = [](std::string_view) { return BlockVerdict{}; };
-             k.pause_check = [](const std::string&) -> moment::PauseVerdict {
+             k.pause_check = [](const std::string&) -> PauseVerdict {
                  throw std::runtime_error("boom");
              };
          },
@@ -269,7 +268,7 @@ TEST(DnsResolver, TrackerHiddenBehindACnameIsBlocked) {
         EXPECT_EQ(stats.at("cloaked_queries"), 1);
         EXPECT_EQ(stats.at("blocked_queries"), 1);
         EXPECT_EQ(stats.at("forwarded_queries"), 1);
-        EXPECT_TRUE(sense::dns_look::peek("metrics.shop.example").empty());
+        EXPECT_TRUE(trackers::dns_look::peek("metrics.shop.example").empty());
     }
 }
 
@@ -475,11 +474,11 @@ TEST(DnsResolver, ForwardedAnswersAreRememberedForLaterLooks) {
     h.make();
     const std::string query = make_query(40, "www.shop.example");
     const std::string answer = h.ask(query).value();
-    const sense::dns_look::DnsLook look = sense::dns_look::peek("shop.example");
+    const trackers::dns_look::DnsLook look = trackers::dns_look::peek("shop.example");
     EXPECT_EQ(look.ip, "192.0.2.1");
     EXPECT_EQ(look.dns_wire, answer);
     clock.advance(61);
-    EXPECT_TRUE(sense::dns_look::peek("shop.example").empty());
+    EXPECT_TRUE(trackers::dns_look::peek("shop.example").empty());
 }
 
 // The trap's hand-off sees each fresh A answer once, after the answer went out; a cached, AAAA,

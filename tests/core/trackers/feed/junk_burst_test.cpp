@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/engine/layer_peers.h"
 #include "core/moment/intake/hold_engine.h"
 #include "core/persist/app_state.h"
 #include "support/fake_clock.h"
@@ -92,6 +93,8 @@ TEST(JunkBurst, HostMapStaysAtItsCapDroppingTheLeastRecentlyHit) {
 }
 
 TEST(JunkBurst, ABurstPutsItsQuietRowFirstAndKeepsTwelve) {
+    // The moment engine above answers, as in the running program.
+    core::bind_layer_peers();
     test::FakeClock clock;
     Json older = Json::array();
     for (int i = 0; i < 15; ++i) older.push_back({{"line", "old " + std::to_string(i)}});
@@ -153,6 +156,8 @@ Json highlight_domains() {
 }
 
 TEST(JunkBurst, BurstRowsReachTheStateFileAtMostOncePerSecond) {
+    // The moment engine above answers, as in the running program.
+    core::bind_layer_peers();
     test::FakeClock clock;
     moment::set_quiet_mode("normal");
     persist::save_state({{"feed_highlights", Json::array()}, {"last_feed_line", "before"}});

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/trackers/protection/kiv_health.h"
 #include "core/trackers/instance/listen_ports.h"
+#include "core/trackers/protection/kiv_health.h"
 #include "support/fake_clock.h"
 #include "support/port_holder.h"
 

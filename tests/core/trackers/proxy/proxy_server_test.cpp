@@ -228,7 +228,7 @@ TEST_F(ProxyFixture, AllowedTunnelRelaysBothWaysAndPassesTheHalfClose) {
 TEST_F(ProxyFixture, FailingHooksFailOpen) {
     ProxySetup setup = allowing_loopback();
     setup.verdict = [](const std::string&) -> BlockVerdict { throw std::runtime_error("boom"); };
-    setup.pause_check = [](const std::string&) -> moment::PauseVerdict {
+    setup.pause_check = [](const std::string&) -> PauseVerdict {
         throw std::runtime_error("boom");
     };
     setup.practice_test = [](std::string_view) -> bool { throw std::runtime_error("boom"); };
@@ -419,7 +419,7 @@ TEST_F(ProxyFixture, BlockedPlainGetGetsTheBlockPageAndStoresNoQuery) {
 TEST_F(ProxyFixture, BothTransportsAskTheVerdictThePracticeTestAndThePause) {
     ProxySetup setup = allowing_loopback();
     setup.pause_check = [](const std::string& host) {
-        moment::PauseVerdict pause;
+        PauseVerdict pause;
         if (host == "rushed.example") pause = {true, "money_rush", true};
         if (host == "localhost") pause = {true, "watch", false};
         return pause;

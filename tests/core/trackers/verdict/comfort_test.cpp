@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/act/page_recovery.h"
+#include "common/site_apex.h"
+#include "core/engine/layer_peers.h"
 #include "core/moment/pause/pause_fast.h"
 #include "core/moment/score/rush_probe.h"
 #include "core/persist/app_state.h"
@@ -47,7 +48,7 @@ TEST(PageRecovery, ApexIsTheRegistrableNameFromThePublicSuffixList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
-        EXPECT_EQ(apex(c.host), c.apex);
+        EXPECT_EQ(site_apex(c.host), c.apex);
     }
 }
 
@@ -233,6 +234,8 @@ TEST(Ease, RestoreEndsEveryWindowAndSaysSo) {
 // Easing a host asks the pause question afresh for its family; a recovery or a restore for
 // every host.
 TEST(Ease, ChangesFlushThePauseQuestionsCachedVerdicts) {
+    // The moment engine above answers, as in the running program.
+    core::bind_layer_peers();
     namespace pause_fast = moment::pause_fast;
     test::FakeClock clock;
     moment::use_rush_probe([] { return false; });

@@ -42,8 +42,7 @@ VerdictPeers fake_peers() {
     peers.never_starved = [](std::string_view host) { return host == "never.example"; };
     peers.ease_live = [](std::string_view host) { return host == "eased.example"; };
     peers.host_eased = [](std::string_view host) { return host == "resting.example"; };
-    peers.quiet_site = [](std::string_view host,
-                          std::string_view category) -> act::QuietSiteAnswer {
+    peers.quiet_site = [](std::string_view host, std::string_view category) -> QuietSiteAnswer {
         if (host == "asking.example") return {"ask", ""};
         if (host == "going.example") return {"continue", ""};
         if (host == "relabel.example") return {"block", "custom"};

@@ -55,14 +55,14 @@ TEST(SessionAllow, EmptyDotlessAndMalformedAllowancesGiveNothing) {
 }
 
 TEST(SessionAllow, GrantsMadeWhileTheScoreWritesItsRingAllSurvive) {
-    use_rush_probe([] { return false; });
+    moment::use_rush_probe([] { return false; });
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < 10; ++i) {
                 const std::string host = "h" + std::to_string(t * 10 + i) + ".example";
                 EXPECT_TRUE(grant(host));
-                record_signal("host", host, "gift");
+                moment::record_signal("host", host, "gift");
             }
         });
     }
@@ -70,7 +70,7 @@ TEST(SessionAllow, GrantsMadeWhileTheScoreWritesItsRingAllSurvive) {
     for (int i = 0; i < 40; ++i) EXPECT_TRUE(is_allowed("h" + std::to_string(i) + ".example"));
     EXPECT_EQ(persist::get(persist::state::SESSION_GO_ON).size(), 80u);
     EXPECT_EQ(persist::get(persist::state::MOMENT_RING).size(), 40u);
-    use_rush_probe(nullptr);
+    moment::use_rush_probe(nullptr);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "core/act/page_recovery.h"
+#include "common/site_apex.h"
 
 #include "common/host_name.h"
 #include "common/public_suffix.h"
 
-namespace kiv::act {
+namespace kiv {
 
-std::string apex(std::string_view host) {
+std::string site_apex(std::string_view host) {
     const std::string normal = normalize_host(host);
     const std::string name(strip_www(normal));
     const std::string_view registrable = registrable_domain(name, SuffixRules::all);
@@ -13,4 +13,4 @@ std::string apex(std::string_view host) {
     return std::string(registrable);
 }
 
-}  // namespace kiv::act
+}  // namespace kiv

@@ -1,0 +1,54 @@
+#include "core/engine/layer_peers.h"
+
+#include "core/act/tray_app.h"
+#include "core/moment/decide/miss_learn.h"
+#include "core/moment/decide/money_gates.h"
+#include "core/moment/face/wall.h"
+#include "core/moment/intake/hold_engine.h"
+#include "core/moment/pause/hold_surface.h"
+#include "core/moment/pause/pause_fast.h"
+#include "core/moment/score/moment_score.h"
+#include "core/sense/upper_peers.h"
+#include "core/trackers/upper_peers.h"
+
+namespace kiv::core {
+namespace {
+
+void record_signal(std::string_view kind, std::string_view domain, std::string_view reason,
+                   std::string_view rail) {
+    moment::record_signal(kind, domain, reason, rail);
+}
+
+bool rush_stack_active() { return moment::rush_stack_active(); }
+
+}  // namespace
+
+void bind_layer_peers() {
+    trackers::bind_upper_peers({
+        .quiet_mode = [] { return moment::get_quiet_mode(); },
+        .rush_stack_active = rush_stack_active,
+        .record_signal = record_signal,
+        .flush_pause_verdicts = [](std::string_view host) { moment::pause_fast::flush(host); },
+    });
+    sense::bind_upper_peers({
+        .hidden_trackers =
+            [](std::string_view host, std::string_view text, std::size_t limit) {
+                return moment::hidden_trackers(host, text, limit);
+            },
+        .face =
+            [](std::string_view host, std::string_view text, std::string_view title,
+               std::string_view final_host) { return moment::face(host, text, title, final_host); },
+        .rush_stack_active = rush_stack_active,
+        .rush_facts =
+            [] {
+                const moment::MomentSnapshot snap = moment::snapshot("soft");
+                return sense::RushFacts{snap.chain_stages, snap.signals};
+            },
+        .is_familiar = moment::is_familiar,
+        .trusted_money_host = moment::is_trusted_money_host,
+        .record_signal = record_signal,
+    });
+    moment::bind_hold_surface(act::surface_hold);
+}
+
+}  // namespace kiv::core
