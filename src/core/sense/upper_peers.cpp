@@ -1,6 +1,6 @@
 #include "core/sense/upper_peers.h"
 
-#include <mutex>
+#include "common/bound_peers.h"
 
 namespace kiv::sense {
 namespace {
@@ -26,27 +26,15 @@ UpperPeers filled(UpperPeers peers) {
     return peers;
 }
 
-struct Bound {
-    std::mutex mutex;
-    std::shared_ptr<const UpperPeers> peers = std::make_shared<const UpperPeers>(filled({}));
-};
-
-Bound& bound() {
-    static Bound b;
-    return b;
+BoundPeers<UpperPeers>& bound() {
+    static BoundPeers<UpperPeers> peers(filled({}));
+    return peers;
 }
 
 }  // namespace
 
-void bind_upper_peers(UpperPeers peers) {
-    auto fresh = std::make_shared<const UpperPeers>(filled(std::move(peers)));
-    std::lock_guard lock(bound().mutex);
-    bound().peers = std::move(fresh);
-}
+void bind_upper_peers(UpperPeers peers) { bound().bind(filled(std::move(peers))); }
 
-std::shared_ptr<const UpperPeers> upper_peers() {
-    std::lock_guard lock(bound().mutex);
-    return bound().peers;
-}
+std::shared_ptr<const UpperPeers> upper_peers() { return bound().get(); }
 
 }  // namespace kiv::sense
