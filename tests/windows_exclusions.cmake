@@ -61,4 +61,5 @@ kiv_windows_skips(FileAccess.SymbolicLinksAreRefusedAndTheirTargetLeftAlone "Win
 kiv_windows_skips(AtomicFile.ReadStartNeverFollowsALink "Wine makes no symbolic links (CreateSymbolicLinkW answers success and creates nothing)")
 kiv_windows_skips(FileAccess.FilesAndFoldersBecomeOwnerOnly "Wine's SetSecurityInfo adds the parent folder's inheritable entries to a list it is told is protected")
 kiv_windows_skips(ToolRecorder.IcaclsGrantMakesThePathOwnerOnly "the stand-in icacls makes the path owner-only through SetSecurityInfo, to which Wine adds the parent folder's inheritable entries of a protected list")
+kiv_windows_skips(DataFolder.HardenDataDirRestrictsTheFolderAndItsFiles "the data folder is made owner-only through SetSecurityInfo, to which Wine adds the parent folder's inheritable entries of a protected list")
 kiv_windows_skips(ListenPorts.AReaderHoldingTheBindStateKeepsTheOldOneWhole "Wine refuses a rename over a file another handle holds open, even shared for deletion, and has no POSIX-semantics rename (FileRenameInfoEx)")
