@@ -4,6 +4,7 @@
 #include "dashboard/rule_routes.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -149,6 +150,11 @@ TEST_F(RuleRoutes, AnAddedRuleDropsTheOpenTunnelsOnTheEngineLoop) {
     std::string established(trackers::REPLY_ESTABLISHED.size(), '\0');
     asio::read(tunnel, asio::buffer(established));
     ASSERT_EQ(established, trackers::REPLY_ESTABLISHED);
+    // The proxy lists the tunnel just after the reply is written; on a loaded machine the reply
+    // can be read first.
+    for (int i = 0; i < 2000 && proxy->open_tunnels() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(proxy->open_tunnels(), 1u);
 
     const Answer added = send("POST", "/api/rules", {{"domain", "localhost"}});
     EXPECT_EQ(added.body["dropped_connections"], 1);

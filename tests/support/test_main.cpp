@@ -33,16 +33,19 @@ int main(int argc, char** argv) {
     });
     testing::InitGoogleTest(&argc, argv);
     if (death_test_child && std::getenv("KIV_TEST_ROOT") != nullptr) return RUN_ALL_TESTS();
-    const auto root = kiv::test::make_private_temp_folder("kiv-test-");
+    static const auto root = kiv::test::make_private_temp_folder("kiv-test-");
     if (!root) return 2;
+    // Registered before any exit handler of the code under test (the browser-protection
+    // restore writes to the data folder as the process ends), so it runs after all of them.
+    std::atexit([] {
+        kiv::test::remove_test_registry(*root);
+        std::error_code ignored;
+        std::filesystem::remove_all(*root, ignored);
+    });
     kiv::test::set_env("KIV_DATA", (*root / "data").string());
     kiv::test::set_env("KIV_TEST_ROOT", root->string());
     kiv::test::use_test_registry(*root);
     // A settings file named by the person's shell must not reach the tests or their children.
     kiv::test::unset_env("KIV_CONFIG");
-    const int status = RUN_ALL_TESTS();
-    kiv::test::remove_test_registry(*root);
-    std::error_code ignored;
-    std::filesystem::remove_all(*root, ignored);
-    return status;
+    return RUN_ALL_TESTS();
 }

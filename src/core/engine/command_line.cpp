@@ -31,6 +31,7 @@ constexpr Switch SWITCHES[] = {
      {"--compile-lists", "compile-lists", ""},
      "builds the compact host set from the block lists once and exits (0 also when another "
      "build holds the lock, 1 on failure)"},
+    {Command::version, {"--version", "version", ""}, "prints Kiv's version and exits"},
     {Command::help, {"--help", "-h", "help"}, "prints this help and exits"},
 };
 
@@ -46,13 +47,14 @@ Command command_for(const std::vector<std::string>& args) {
             if (!spelling.empty() && word == spelling) return known.command;
         }
     }
-    return Command::engine;
+    return Command::unknown;
 }
 
 std::string help_text() {
     std::string text =
         "Usage: kiv [SWITCH]\n"
-        "Without a switch (or with a word it does not know) Kiv runs until Ctrl+C or SIGTERM.\n"
+        "Without a switch Kiv runs until Ctrl+C or SIGTERM; a word it does not know prints this\n"
+        "help and exits with status 2.\n"
         "Switches (in any letter case):\n";
     for (const Switch& known : SWITCHES) {
         std::string line = "  " + std::string(known.words[0]);

@@ -3,16 +3,22 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::core {
 
 // protection_word: the words of the fail-open guards' own processes ("watch", "clear-stale",
-// "off").
-enum class Command { engine, safe_browse, protection_word, compile_lists, help };
+// "off"). unknown: a first argument that is none of the words, so a typo never starts an engine.
+enum class Command { engine, safe_browse, protection_word, compile_lists, help, version, unknown };
 
-// The first argument (without the program name) in lower case; anything else runs the engine.
+inline constexpr std::string_view KIV_VERSION = "0.1.0";
+
+// The first argument (without the program name) in lower case; no argument runs the engine.
 Command command_for(const std::vector<std::string>& args);
+
+// Exit status of an unknown word, after the help on standard error.
+inline constexpr int USAGE_STATUS = 2;
 
 // What `kiv --help` prints: a usage line, then one line for each switch with its other
 // spellings.

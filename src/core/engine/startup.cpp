@@ -183,6 +183,13 @@ StartupOutcome run_startup(const std::vector<std::string>& args, StartupOptions 
         case Command::help:
             std::fputs(help_text().c_str(), stdout);
             return {0, false};
+        case Command::version:
+            std::printf("kiv %.*s\n", static_cast<int>(KIV_VERSION.size()), KIV_VERSION.data());
+            return {0, false};
+        case Command::unknown:
+            std::fprintf(stderr, "kiv: unknown word \"%s\"\n", args.front().c_str());
+            std::fputs(help_text().c_str(), stderr);
+            return {USAGE_STATUS, false};
         case Command::safe_browse:
             return {options.run_sentinel(), false};
         case Command::protection_word:

@@ -52,7 +52,7 @@ TEST(KivProgram, StartsReportsReadyAndASecondCopyLeavesItAlone) {
         std::regex(R"(\[INFO\] kiv: DNS on \d+, proxy on \d+ \(PAC on proxy port\)\n)")))
         << first.output();
 
-    Program second({"anything"});
+    Program second({});
     EXPECT_EQ(second.exit_status(), 0);
     EXPECT_NE(second.output().find("[INFO] kiv: Kiv already running in this session\n"),
               std::string::npos)
@@ -179,7 +179,8 @@ TEST(KivProgram, ThePrintedLinkSignsABrowserIntoTheDashboardOnce) {
 TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
     const std::string help =
         "Usage: kiv [SWITCH]\n"
-        "Without a switch (or with a word it does not know) Kiv runs until Ctrl+C or SIGTERM.\n"
+        "Without a switch Kiv runs until Ctrl+C or SIGTERM; a word it does not know prints this\n"
+        "help and exits with status 2.\n"
         "Switches (in any letter case):\n"
         "  --safe-browse     watches the DNS server and the proxy every 30 s and restores normal "
         "browsing when neither answers twice; one at a time, and it ends once Kiv has stopped "
@@ -191,6 +192,7 @@ TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
         "  off               restores normal browsing now\n"
         "  --compile-lists   builds the compact host set from the block lists once and exits (0 "
         "also when another build holds the lock, 1 on failure) (also compile-lists)\n"
+        "  --version         prints Kiv's version and exits (also version)\n"
         "  --help            prints this help and exits (also -h, help)\n";
     for (const char* word : {"--help", "-h", "HELP"}) {
         SCOPED_TRACE(word);
@@ -198,6 +200,16 @@ TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
         EXPECT_EQ(kiv.exit_status(), 0);
         EXPECT_EQ(kiv.output(), help);  // no log line: the engine never started
     }
+    // A typo or an unknown switch starts no engine of its own.
+    for (const char* word : {"of", "--verbose"}) {
+        SCOPED_TRACE(word);
+        Program kiv({word});
+        EXPECT_EQ(kiv.exit_status(), 2);
+        EXPECT_EQ(kiv.output(), "kiv: unknown word \"" + std::string(word) + "\"\n" + help);
+    }
+    Program version({"--version"});
+    EXPECT_EQ(version.exit_status(), 0);
+    EXPECT_EQ(version.output(), "kiv 0.1.0\n");
 }
 
 }  // namespace

@@ -33,12 +33,14 @@ TEST(Startup, OnlyTheFirstWordCountsInLowerCase) {
         {{"--SafeBrowse"}, Command::safe_browse},
         {{"--COMPILE-LISTS"}, Command::compile_lists},
         {{"compile-lists", "--safe-browse"}, Command::compile_lists},
-        {{"--compile"}, Command::engine},
+        {{"--compile"}, Command::unknown},
         {{"--help", "--compile-lists"}, Command::help},
         {{"-H"}, Command::help},
         {{"help"}, Command::help},
-        {{"--helpme"}, Command::engine},
-        {{""}, Command::engine},
+        {{"--helpme"}, Command::unknown},
+        {{"of"}, Command::unknown},
+        {{"--VERSION"}, Command::version},
+        {{""}, Command::unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
@@ -128,12 +130,21 @@ struct FakeEngine {
     }
 };
 
+TEST(Startup, AnUnknownWordStartsNoEngineAndEndsWithTheUsageStatus) {
+    FakeEngine fake;
+    StartupOptions options;
+    options.shell_loadable = [] { return false; };
+    options.make_engine = fake.factory();
+    EXPECT_EQ(run_startup({"--unknown-word"}, options).status, USAGE_STATUS);
+    EXPECT_FALSE(fake.parts->called("release_instance_lock"));
+}
+
 TEST(Startup, WithoutTheShellTheEngineRunsOnTheMainThread) {
     FakeEngine fake;
     StartupOptions options;
     options.shell_loadable = [] { return false; };
     options.make_engine = fake.factory();
-    const StartupOutcome outcome = run_startup({"--unknown-word"}, options);
+    const StartupOutcome outcome = run_startup({}, options);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_FALSE(outcome.engine_thread_left);
     EXPECT_TRUE(fake.parts->called("release_instance_lock"));
