@@ -12,6 +12,7 @@
 #include "core/trackers/lists/host_form.h"
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/protection/browser_protection.h"
+#include "dashboard/api.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/query_text.h"
 #include "dashboard/shutdown_hook.h"
@@ -56,6 +57,18 @@ ApiReply serve_index(const ApiRequest& request) {
 
 ApiReply session_token_hint(const ApiRequest&) {
     return json_reply(Json{{"ok", true}, {"hint", std::string(TOKEN_HINT)}});
+}
+
+// A fresh one-use sign-in link, for `kiv link` in a terminal of the same user (it needs the
+// token, as every API route does).
+ApiReply boot_link(const ApiRequest&) {
+    return json_reply(
+        Json{{"ok", true}, {"url", boot_url()}, {"seconds", static_cast<int>(persist::BOOT_TTL)}});
+}
+
+ApiReply end_sessions(const ApiRequest&) {
+    persist::end_browser_sessions();
+    return json_reply(Json{{"ok", true}, {"message", "Every browser is signed out of Kiv."}});
 }
 
 ApiReply ui_rev(const ApiRequest&) {
@@ -119,6 +132,8 @@ void add_process_routes(RouteTable& table) {
     table.add("GET", "/", serve_index);
     table.add("GET", "/api/session-token", session_token_hint);
     table.add("GET", "/api/ui-rev", ui_rev);
+    table.add("POST", "/api/boot-link", boot_link);
+    table.add("POST", "/api/sessions/end", end_sessions);
     table.add("GET", "/proxy.pac", proxy_pac);
     table.add("GET", "/blocked", serve_blocked);
     table.add("GET", "/verify", serve_verify);

@@ -29,7 +29,7 @@
     }
     return fetch(path, options).then(function (response) {
       return response.json().catch(function () { return {}; }).then(function (data) {
-        if (response.status === 401) showNotice("Kiv could not confirm this window. Open the dashboard again from Kiv's tray icon.");
+        if (response.status === 401) showNotice("This browser is not signed in to Kiv. Run \u201ckiv link\u201d in a terminal (\u201cscripts/run link\u201d in Kiv's source folder) and open the link it prints.");
         return {ok: response.ok, status: response.status, body: data};
       });
     }, function () {
@@ -138,10 +138,10 @@
     var asked = ++eventsAsked;
     return api("GET", path).then(function (reply) {
       // A slower answer to an older search must not replace a newer one.
-      if (asked !== eventsAsked) return;
+      if (asked !== eventsAsked || !reply.ok) return;
       var list = byId("events-list");
       clear(list);
-      var rows = reply.ok && Array.isArray(reply.body.events) ? reply.body.events : [];
+      var rows = Array.isArray(reply.body.events) ? reply.body.events : [];
       rows.forEach(function (row) {
         var item = element("li");
         item.appendChild(element("span", "when", timeText(row.timestamp)));
@@ -193,7 +193,9 @@
 
   function loadRules() {
     return api("GET", "/api/rules").then(function (reply) {
-      var names = reply.ok && Array.isArray(reply.body.rules) ? reply.body.rules : [];
+      // A refused read says nothing about the rules: the list stays as it was.
+      if (!reply.ok) return;
+      var names = Array.isArray(reply.body.rules) ? reply.body.rules : [];
       fillNames("rules-list", "rules-empty", names, removeRule);
     });
   }
@@ -233,7 +235,8 @@
 
   function loadApproved() {
     return api("GET", "/api/approved").then(function (reply) {
-      var names = reply.ok && Array.isArray(reply.body.approved) ? reply.body.approved : [];
+      if (!reply.ok) return;
+      var names = Array.isArray(reply.body.approved) ? reply.body.approved : [];
       fillNames("approved-list", "approved-empty", names, removeApproved);
     });
   }

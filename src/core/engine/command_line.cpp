@@ -31,6 +31,9 @@ constexpr Switch SWITCHES[] = {
      {"--compile-lists", "compile-lists", ""},
      "builds the compact host set from the block lists once and exits (0 also when another "
      "build holds the lock, 1 on failure)"},
+    {Command::link,
+     {"link", "", ""},
+     "asks the running Kiv for a fresh one-use link that signs a browser into its dashboard"},
     {Command::version, {"--version", "version", ""}, "prints Kiv's version and exits"},
     {Command::help, {"--help", "-h", "help"}, "prints this help and exits"},
 };

@@ -10,7 +10,16 @@ namespace kiv::core {
 
 // protection_word: the words of the fail-open guards' own processes ("watch", "clear-stale",
 // "off"). unknown: a first argument that is none of the words, so a typo never starts an engine.
-enum class Command { engine, safe_browse, protection_word, compile_lists, help, version, unknown };
+enum class Command {
+    engine,
+    safe_browse,
+    protection_word,
+    compile_lists,
+    link,
+    help,
+    version,
+    unknown
+};
 
 inline constexpr std::string_view KIV_VERSION = "0.1.0";
 

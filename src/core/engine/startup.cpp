@@ -10,6 +10,7 @@
 #include "core/act/desktop_shell.h"
 #include "core/engine/compile_lists.h"
 #include "core/engine/engine_wiring.h"
+#include "core/engine/running_engine.h"
 #include "core/trackers/instance/session_mutex.h"
 #include "core/trackers/protection/fail_open.h"
 #include "platform/environment.h"
@@ -183,6 +184,8 @@ StartupOutcome run_startup(const std::vector<std::string>& args, StartupOptions 
         case Command::help:
             std::fputs(help_text().c_str(), stdout);
             return {0, false};
+        case Command::link:
+            return {print_boot_link(), false};
         case Command::version:
             std::printf("kiv %.*s\n", static_cast<int>(KIV_VERSION.size()), KIV_VERSION.data());
             return {0, false};

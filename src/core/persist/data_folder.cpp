@@ -48,9 +48,9 @@ void harden_data_dir(const std::optional<fs::path>& root) {
         return;
     }
     owner_only(folder);
-    for (const char* name :
-         {"app_state.json", "app_state.json.bad", "events.db", "events.db-wal", "events.db-shm",
-          "log_head.json", ".kiv_fb.bin", ".kiv_witness.json", "blocklists", "runtime"}) {
+    for (const char* name : {"app_state.json", "app_state.json.bad", "events.db", "events.db-wal",
+                             "events.db-shm", "log_head.json", ".kiv_fb.bin", ".kiv_witness.json",
+                             "browser_sessions.json", "blocklists", "runtime"}) {
         owner_only(folder / name);
     }
 }

@@ -10,7 +10,9 @@
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/json_writer.h"
+#include "common/logging.h"
 #include "common/text.h"
+#include "core/persist/browser_sessions.h"
 
 namespace kiv::persist {
 namespace {
@@ -51,18 +53,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> GUARD_HEA
 
 constexpr std::size_t MAX_SESSIONS = 32;
 
-struct Session {
-    std::string id;
-    std::string token;
-    double expires = 0;
-};
-
 struct Guard {
     std::mutex lock;
     int port = 8000;
     std::string token;
     std::map<std::string, double> boot_codes;  // code -> expiry
-    std::deque<Session> sessions;              // oldest first
+    std::deque<StoredSession> sessions;        // of the token, oldest first
     // Times of the requests let through, per rate row; callers with and without the token are
     // counted apart, so a web page cannot use up the person's own budget.
     std::map<std::string_view, std::deque<double>> rate_with_token;
@@ -201,11 +197,12 @@ std::string presented_token(const std::map<std::string, std::string>& headers, G
     if (auto it = headers.find("cookie"); it != headers.end()) {
         const std::string id = cookie_value(it->second, SESSION_COOKIE);
         if (id.empty()) return {};
-        std::string found;
-        for (const Session& session : g.sessions) {
-            if (token_matches(id, session.id) && session.expires > at) found = session.token;
+        const std::string presented = session_id_hash(id);
+        bool found = false;
+        for (const StoredSession& session : g.sessions) {
+            if (token_matches(presented, session.id_hash) && session.expires > at) found = true;
         }
-        return found;
+        return found ? g.token : std::string();
     }
     return {};
 }
@@ -252,14 +249,34 @@ bool has_header(const Headers& headers, std::string_view name) {
     return false;
 }
 
+// Called under the guard's lock. A session that cannot be kept still works until the stop.
+void save_sessions(const Guard& g) {
+    const std::vector<StoredSession> sessions(g.sessions.begin(), g.sessions.end());
+    if (const Status saved = save_browser_sessions(g.token, sessions); !saved.ok())
+        log::get("loopback")->warn("could not keep the browser sessions: {}", saved.detail);
+}
+
 }  // namespace
 
 void configure(int port, std::string_view token) {
     Guard& g = guard();
     std::lock_guard lock(g.lock);
-    if (g.token != token) g.sessions.clear();
+    if (g.token != token) {
+        const std::vector<StoredSession> stored = load_browser_sessions(token, now());
+        g.sessions.assign(stored.begin(), stored.end());
+        const bool replaced = !g.token.empty();
+        g.token = std::string(token);
+        // A token replaced while running ends the old one's sessions in the file too.
+        if (replaced) save_sessions(g);
+    }
     g.port = port;
-    g.token = std::string(token);
+}
+
+void end_browser_sessions() {
+    Guard& g = guard();
+    std::lock_guard lock(g.lock);
+    g.sessions.clear();
+    save_sessions(g);
 }
 
 std::vector<std::string> allowed_hosts() {
@@ -316,13 +333,13 @@ std::optional<SessionCookie> session_cookie() {
     std::lock_guard lock(g.lock);
     if (g.token.empty()) return std::nullopt;
     const double at = now();
-    std::erase_if(g.sessions, [at](const Session& s) { return s.expires <= at; });
+    std::erase_if(g.sessions, [at](const StoredSession& s) { return s.expires <= at; });
     while (g.sessions.size() >= MAX_SESSIONS) g.sessions.pop_front();
-    Session session{base64url_encode(*bytes, false), g.token, at + SESSION_MAX_AGE};
     SessionCookie cookie;
     cookie.name = std::string(SESSION_COOKIE);
-    cookie.value = session.id;
-    g.sessions.push_back(std::move(session));
+    cookie.value = base64url_encode(*bytes, false);
+    g.sessions.push_back({session_id_hash(cookie.value), at + SESSION_MAX_AGE});
+    save_sessions(g);
     return cookie;
 }
 

@@ -43,7 +43,10 @@ struct GuardVerdict {
     GuardAnswer refusal;
 };
 
-void configure(int port, std::string_view token);  // a new token ends every session
+// A new token ends every session; the sessions kept for the same token live on across restarts.
+void configure(int port, std::string_view token);
+// Signs every browser out: the stored sessions are gone too.
+void end_browser_sessions();
 std::vector<std::string> allowed_hosts();
 std::vector<std::string> allowed_origins();
 std::string get_token();

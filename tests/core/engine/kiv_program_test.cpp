@@ -138,7 +138,7 @@ TEST(KivProgram, NamesAnUnusableDataFolderOnceAndRunsOn) {
     EXPECT_EQ(kiv.output().find(line), kiv.output().rfind(line));
 }
 
-// The link the program prints signs one browser into its dashboard, once.
+// The link the program prints signs one browser into its dashboard, once, for 30 days.
 TEST(KivProgram, ThePrintedLinkSignsABrowserIntoTheDashboardOnce) {
     const int port = platform::system_port(platform::PortProtocol::tcp);
     ASSERT_GT(port, 0);
@@ -174,6 +174,29 @@ TEST(KivProgram, ThePrintedLinkSignsABrowserIntoTheDashboardOnce) {
 
     kiv.signal(SIGTERM);
     EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
+
+    // No engine, no link; the sign-in outlives a restart, `kiv link` gives a fresh link, and
+    // signing out ends the session.
+    Program no_engine(program, {"link"});
+    EXPECT_EQ(no_engine.exit_status(), 1);
+    EXPECT_NE(no_engine.output().find("No link: Kiv is not running for this user"),
+              std::string::npos)
+        << no_engine.output();
+    Program restarted(program, {});
+    ASSERT_TRUE(restarted.read_until("Kiv is running.")) << restarted.output();
+    EXPECT_EQ(browser.get("/api/stats").status, 200);
+    Program linker(program, {"link"});
+    EXPECT_EQ(linker.exit_status(), 0) << linker.output();
+    std::smatch fresh;
+    const std::string printed = linker.output();
+    ASSERT_TRUE(std::regex_search(printed, fresh, std::regex("(/\\?boot=[A-Za-z0-9_-]{32})\n")))
+        << printed;
+    EXPECT_EQ(test::ApiClient(port).get(fresh[1].str()).status, 302);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(browser.post("/api/sessions/end", "{}", {{"Origin", origin}}).status, 200);
+    EXPECT_EQ(browser.get("/api/stats").status, 401);
+    restarted.signal(SIGTERM);
+    EXPECT_EQ(restarted.exit_status(), 0) << restarted.output();
 }
 
 TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
@@ -192,6 +215,8 @@ TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
         "  off               restores normal browsing now\n"
         "  --compile-lists   builds the compact host set from the block lists once and exits (0 "
         "also when another build holds the lock, 1 on failure) (also compile-lists)\n"
+        "  link              asks the running Kiv for a fresh one-use link that signs a browser "
+        "into its dashboard\n"
         "  --version         prints Kiv's version and exits (also version)\n"
         "  --help            prints this help and exits (also -h, help)\n";
     for (const char* word : {"--help", "-h", "HELP"}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/clock.h"
+#include "core/persist/browser_sessions.h"
 #include "support/fake_clock.h"
 
 namespace kiv::persist {
@@ -244,6 +246,21 @@ TEST_F(Loopback, SessionCookieCarriesASessionIdNotTheToken) {
     EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "kiv_session=" + id}})), 200);
     configure(8000, "another-token");  // a new token ends every session
     EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "kiv_session=" + id}})), 401);
+}
+
+TEST_F(Loopback, SigningOutEndsEverySessionAndANewTokenEndsThemInTheFileToo) {
+    const std::string id = session_cookie().value().value;
+    const std::string other = session_cookie().value().value;
+    ASSERT_EQ(load_browser_sessions(TOKEN, now()).size(), 2u);
+    end_browser_sessions();
+    for (const std::string& session : {id, other})
+        EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "kiv_session=" + session}})),
+                  401);
+    EXPECT_TRUE(load_browser_sessions(TOKEN, now()).empty());
+
+    (void)session_cookie();
+    configure(8000, "another-token");
+    EXPECT_TRUE(load_browser_sessions(TOKEN, now()).empty());
 }
 
 TEST_F(Loopback, AnswerHeadersAndLogLines) {
