@@ -12,7 +12,9 @@ namespace kiv::platform {
 // system cannot say.
 const std::filesystem::path& program_folder();
 
-// KIV_DATA when it is set and not empty, else "data" under the program folder.
+// KIV_DATA when it is set and not empty; else on Linux the XDG data folder's "kiv"
+// ($XDG_DATA_HOME/kiv, or ~/.local/share/kiv), and on Windows (or without a home) "data" under
+// the program folder.
 const std::filesystem::path& data_folder();
 
 }  // namespace kiv::platform

@@ -20,10 +20,25 @@ namespace fs = std::filesystem;
 // Set in the copy of this program that ReadsTheSettingsFileBesideTheExecutable starts.
 constexpr const char* CHILD_ROOT = "KIV_TEST_EXPECT_ROOT";
 
+#ifdef _WIN32
 TEST(Folders, EmptyKivDataGivesTheDataFolderUnderTheProgram) {
     test::set_env("KIV_DATA", "");
     EXPECT_EQ(data_dir(), app_root() / "data");
 }
+#else
+TEST(Folders, EmptyKivDataGivesTheUsersXdgDataFolder) {
+    test::set_env("KIV_DATA", "");
+    test::set_env("XDG_DATA_HOME", (test::scratch_dir() / "xdg").string());
+    EXPECT_EQ(data_dir(), test::scratch_dir() / "xdg" / "kiv");
+}
+
+TEST(Folders, WithoutXdgDataHomeTheDataFolderIsUnderHome) {
+    test::set_env("KIV_DATA", "");
+    test::set_env("XDG_DATA_HOME", "relative/is/ignored");
+    test::set_env("HOME", (test::scratch_dir() / "home").string());
+    EXPECT_EQ(data_dir(), test::scratch_dir() / "home" / ".local" / "share" / "kiv");
+}
+#endif
 
 TEST(Folders, KivDataNamesTheDataFolder) {
     test::set_env("KIV_DATA", (test::scratch_dir() / "elsewhere").string());
