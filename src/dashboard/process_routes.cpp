@@ -13,6 +13,7 @@
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/protection/browser_protection.h"
 #include "dashboard/api.h"
+#include "dashboard/api_parts.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/query_text.h"
 #include "dashboard/shutdown_hook.h"
@@ -86,12 +87,17 @@ ApiReply serve_blocked(const ApiRequest& request) {
     // Only a real host name reaches the page (and its button token); anything else reads as
     // "this site".
     if (!trackers::valid_hostname(host)) host.clear();
-    std::string category = to_lower_ascii(trim_view(request.query_value("category").value_or("")));
-    if (category.empty()) category = "custom";
+    // Anyone can write the link, so its category is only shown: the buttons' token carries the
+    // list verdict Kiv gives the host itself.
+    std::string shown = to_lower_ascii(trim_view(request.query_value("category").value_or("")));
+    if (shown.empty()) shown = "custom";
+    const auto parts = bound_parts();
+    const std::string verdict =
+        parts->blocklist && !host.empty() ? parts->blocklist->is_blocked(host).category : "";
     const int port = trackers::browser_protection::get_state().dashboard_port;
     const std::string base =
         "http://127.0.0.1:" + std::to_string(port > 0 ? port : DEFAULT_PORT) + "/";
-    return html_reply(trackers::render_block_page(host, category, base));
+    return html_reply(trackers::render_linked_block_page(host, shown, verdict, base));
 }
 
 ApiReply serve_verify(const ApiRequest&) {

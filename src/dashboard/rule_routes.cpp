@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "common/clock.h"
 #include "common/hook.h"
 #include "common/host_name.h"
 #include "common/public_suffix.h"
@@ -237,11 +239,28 @@ ApiReply stale_page() {
     return detail_reply(403, "This block page has expired. Reload it and try again.");
 }
 
+// A page can be pressed by anything on this PC, so a threat host passes only when the person
+// confirms it from the dashboard. The token holds the verdict the page was rendered with; the
+// manager is asked again, as the host may have become a threat since, or the page may have come
+// from a server that does not know the verdict. An attack-memory row counts whatever its word.
+bool threat_press(const ApiParts& parts, const std::string& site, std::string_view page_category) {
+    if (trackers::passes_only_with_api_token(page_category)) return true;
+    if (!parts.blocklist) return false;
+    if (trackers::passes_only_with_api_token(parts.blocklist->is_blocked(site).category))
+        return true;
+    const std::map<std::string, trackers::AttackRow> attacks = parts.blocklist->attack_memory();
+    const auto row = attacks.find(site);
+    return row != attacks.end() && row->second.until > now();
+}
+
 ApiReply blocked_continue(const ApiRequest& request) {
     auto read = read_press(request);
     if (auto* refused = std::get_if<ApiReply>(&read)) return *refused;
     const Press& press = std::get<Press>(read);
-    if (!trackers::verify_block_token(press.site, press.token).ok) return stale_page();
+    const trackers::BlockTokenCheck check = trackers::verify_block_token(press.site, press.token);
+    if (!check.ok) return stale_page();
+    if (!request.with_token && threat_press(*bound_parts(), press.site, check.category))
+        return detail_reply(401, "Unauthorized");
     const trackers::EaseResult eased = trackers::ease_host(press.site, 30, "blocked-continue");
     return json_reply(
         {{"ok", true},
@@ -259,9 +278,7 @@ ApiReply blocked_never(const ApiRequest& request) {
     if (!parts->blocklist) return no_manager();
     const trackers::BlockTokenCheck check = trackers::verify_block_token(press.site, press.token);
     if (!check.ok) return stale_page();
-    // A page can be pressed by anything on this PC; a threat host stays blocked for good only
-    // when the person confirms it from the dashboard.
-    if ((check.category == "malware" || check.category == "miner") && !request.with_token)
+    if (!request.with_token && threat_press(*parts, press.site, check.category))
         return detail_reply(401, "Unauthorized");
 
     const trackers::RuleResult approved = parts->blocklist->approve_site(press.site);

@@ -18,10 +18,13 @@
 #include "core/persist/event_store.h"
 #include "core/persist/loopback.h"
 #include "core/trackers/block_page/block_page.h"
+#include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/proxy/proxy_server.h"
 #include "core/trackers/proxy/proxy_session.h"
 #include "core/trackers/verdict/comfort.h"
 #include "dashboard/api_parts.h"
+#include "dashboard/process_routes.h"
+#include "platform/atomic_file.h"
 #include "support/echo_origin.h"
 #include "support/fake_clock.h"
 #include "support/loopback_client.h"
@@ -333,6 +336,80 @@ TEST_F(RuleRoutes, NeverForAThreatHostAlsoNeedsTheApiToken) {
         request.with_token = true;
         EXPECT_EQ(call(request).status, 200);
         EXPECT_TRUE(trackers::is_never_starved(host));
+    }
+}
+
+// Anyone can link the dashboard's block page with any category: its buttons go by Kiv's own
+// verdict for the host, so a miner, malware or attack-memory host passes only with the API
+// token, whatever the link or the token says, and a tracker host passes without.
+TEST_F(RuleRoutes, TheButtonsGoByKivsVerdictNotByTheLinksCategory) {
+    add_process_routes(table_);
+    ASSERT_TRUE(write_file_atomic(trackers::crypto_miners_path(),
+                                  "pool.miner.example\nsecond-pool.example\nthird-pool.example\n")
+                    .ok());
+    // An attack memory row read from its file may carry a word of its own.
+    ASSERT_TRUE(
+        write_file_atomic(trackers::attack_remember_path(),
+                          Json{{"odd.worse.example", {clock_.now() + 3600, "botnet"}}}.dump())
+            .ok());
+    lists_ = std::make_shared<trackers::BlocklistManager>(Json::object());
+    bind_parts({.store = store_, .blocklist = lists_});
+    lists_->remember_attack("c2.bad.example", "malware");
+
+    struct Case {
+        const char* what;
+        const char* host;
+        const char* link_category;
+        bool from_link;  // false: a token minted as "custom", as a page that knew no verdict
+        bool threat;
+    };
+    const Case cases[] = {
+        {"miner list, link says tracker", "pool.miner.example", "tracker", true, true},
+        {"under a miner host, link says custom", "cdn.second-pool.example", "custom", true, true},
+        {"miner list, token of a page without the verdict", "third-pool.example", "tracker", false,
+         true},
+        {"remembered malware, link says ad", "c2.bad.example", "ad", true, true},
+        {"attack memory with its own word", "odd.worse.example", "custom", true, true},
+        {"tracker list, link says malware", "www.google-analytics.com", "malware", true, false},
+        {"nothing blocks it, link says miner", "plain.example", "miner", true, false},
+    };
+    const auto token_for = [&](const Case& c) {
+        if (!c.from_link) return trackers::mint_block_token(c.host, "custom");
+        ApiRequest request;
+        request.method = "GET";
+        request.path = "/blocked";
+        request.query = {{"host", c.host}, {"category", c.link_category}};
+        const RouteTable::Match match = table_.find(request.method, request.path);
+        if (match.found != RouteTable::Found::route) return std::string("<no page>");
+        const std::string page = (*match.handler)(request).body;
+        const std::string start = "var KIV_TOKEN = \"";
+        const auto from = page.find(start);
+        if (from == std::string::npos) return std::string("<no token>");
+        const auto at = from + start.size();
+        return page.substr(at, page.find('"', at) - at);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool listed = lists_->is_blocked(c.host).blocked;
+        for (const char* path : {"/api/blocked/never", "/api/blocked/continue"}) {
+            SCOPED_TRACE(path);
+            const Answer answer = call(press(path, c.host, token_for(c)));
+            EXPECT_EQ(answer.status, c.threat ? 401 : 200) << answer.body;
+        }
+        if (!c.threat) continue;
+        EXPECT_TRUE(listed);
+        EXPECT_TRUE(lists_->is_blocked(c.host).blocked);
+        EXPECT_FALSE(lists_->is_approved(c.host));
+        EXPECT_FALSE(trackers::is_never_starved(c.host));
+        EXPECT_FALSE(trackers::is_host_eased(c.host));
+        // The person's own press from the dashboard lets it through.
+        for (const char* path : {"/api/blocked/continue", "/api/blocked/never"}) {
+            SCOPED_TRACE(path);
+            ApiRequest request = press(path, c.host, token_for(c));
+            request.with_token = true;
+            EXPECT_EQ(call(request).status, 200);
+        }
+        EXPECT_TRUE(lists_->is_approved(c.host));
     }
 }
 

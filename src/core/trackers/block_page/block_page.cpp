@@ -203,14 +203,13 @@ constexpr std::string_view SCRIPT = R"(
 })();
 )";
 
-}  // namespace
-
-std::string render_block_page(std::string_view raw_host, std::string_view category,
-                              std::string_view open_kiv_url) {
+// `category` is shown; the buttons' token carries `token_category`.
+std::string page_with_token(std::string_view raw_host, std::string_view category,
+                            std::string_view token_category, std::string_view open_kiv_url) {
     const std::string host = normalize_host(raw_host);
     const std::string base = dashboard_base(open_kiv_url);
     const std::string go = host.empty() ? base + "/" : "https://" + host + "/";
-    const std::string token = host.empty() ? std::string() : mint_block_token(host, category);
+    const std::string token = host.empty() ? std::string() : mint_block_token(host, token_category);
     const std::string nonce = hex_encode(secure_random(16).value_or("kiv-block-page-n"));
     // No outside fonts or styles; the script may talk to the dashboard and nothing else.
     const std::string policy = "default-src 'none'; style-src 'nonce-" + nonce +
@@ -242,6 +241,19 @@ std::string render_block_page(std::string_view raw_host, std::string_view catego
             ";\nvar KIV_CATEGORY = " + script_string(category) + ";" + std::string(SCRIPT) +
             "</script>\n</body>\n</html>\n";
     return page;
+}
+
+}  // namespace
+
+std::string render_block_page(std::string_view host, std::string_view category,
+                              std::string_view open_kiv_url) {
+    return page_with_token(host, category, category, open_kiv_url);
+}
+
+std::string render_linked_block_page(std::string_view host, std::string_view shown_category,
+                                     std::string_view verdict_category,
+                                     std::string_view open_kiv_url) {
+    return page_with_token(host, shown_category, verdict_category, open_kiv_url);
 }
 
 std::string block_http_message(std::string_view host, std::string_view category, int status,
@@ -305,6 +317,11 @@ BlockTokenCheck verify_block_token(std::string_view raw_host, std::string_view t
     if (used.size() >= USED_TOKENS_KEEP) return {};
     if (!used.emplace(std::string(token), static_cast<double>(expiry)).second) return {};
     return {true, cat};
+}
+
+bool passes_only_with_api_token(std::string_view category) {
+    const std::string c = to_lower_ascii(trim_view(category));
+    return c == "malware" || c == "miner";
 }
 
 bool offers_notice(std::string_view category) {

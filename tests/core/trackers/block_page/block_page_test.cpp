@@ -230,6 +230,32 @@ TEST(BlockPageToken, TheRenderedTokenWorksOnceForItsHostAndCategory) {
     EXPECT_TRUE(verify_block_token("shop.example", second).ok);
 }
 
+// The linked page shows the link's category and its token vouches only for the verdict, in
+// either direction.
+TEST(BlockPageToken, TheLinkedPageShowsTheLinksCategoryAndItsTokenCarriesTheVerdict) {
+    test::FakeClock clock;
+    struct Case {
+        const char* shown;
+        const char* verdict;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"tracker", "miner", "Kiv stopped a tracker from following you here."},
+        {"malware", "tracker", "Kiv kept a dangerous address away from this PC."},
+        {"custom", "", "You asked Kiv to keep this site away on this PC."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string page =
+            render_linked_block_page("pool.example", c.shown, c.verdict, "http://127.0.0.1:8123/");
+        EXPECT_NE(page.find("<p>" + std::string(c.line) + "</p>"), std::string::npos);
+        EXPECT_EQ(script_value(page, "KIV_CATEGORY"), c.shown);
+        const auto check = verify_block_token("pool.example", script_value(page, "KIV_TOKEN"));
+        EXPECT_TRUE(check.ok);
+        EXPECT_EQ(check.category, c.verdict);
+    }
+}
+
 TEST(BlockPageToken, TamperedOrMalformedTokensFail) {
     test::FakeClock clock;
     const std::string token = mint_block_token("shop.example", "malware");
