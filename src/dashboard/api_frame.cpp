@@ -10,6 +10,7 @@
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/process_routes.h"
+#include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
 #include "dashboard/rule_routes.h"
 #include "dashboard/static_folder.h"
@@ -50,6 +51,7 @@ RouteTable build_route_table() {
     add_stats_routes(table);
     add_rule_routes(table);
     add_money_pause_routes(table);
+    add_protection_routes(table);
     return table;
 }
 

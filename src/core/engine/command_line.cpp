@@ -26,7 +26,9 @@ constexpr Switch SWITCHES[] = {
     {Command::protection_word,
      {"clear-stale", "clear_stale", ""},
      "restores normal browsing when Kiv's settings are left on without Kiv"},
-    {Command::protection_word, {"off", "", ""}, "restores normal browsing now"},
+    {Command::off,
+     {"off", "", ""},
+     "restores normal browsing now; a running Kiv turns its protection off and leaves it off"},
     {Command::compile_lists,
      {"--compile-lists", "compile-lists", ""},
      "builds the compact host set from the block lists once and exits (0 also when another "

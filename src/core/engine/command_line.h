@@ -8,12 +8,13 @@
 
 namespace kiv::core {
 
-// protection_word: the words of the fail-open guards' own processes ("watch", "clear-stale",
-// "off"). unknown: a first argument that is none of the words, so a typo never starts an engine.
+// protection_word: the words of the fail-open guards' own processes ("watch", "clear-stale");
+// off: the person's own switch-off, from a terminal. unknown: a first argument that is none of the words, so a typo never starts an engine.
 enum class Command {
     engine,
     safe_browse,
     protection_word,
+    off,
     compile_lists,
     link,
     help,

@@ -7,6 +7,7 @@
 #include "core/persist/loopback.h"
 #include "core/persist/secret_box.h"
 #include "core/settings/settings.h"
+#include "core/trackers/protection/fail_open.h"
 
 namespace kiv::core {
 namespace {
@@ -55,6 +56,24 @@ int print_boot_link() {
     }
     std::printf("Open Kiv in a browser on this PC (the link works once, within %d s): %s\n",
                 static_cast<int>(persist::BOOT_TTL), url.c_str());
+    return 0;
+}
+
+int turn_protection_off(const std::vector<std::string>& args) {
+    // Restoring here while an engine runs would last only until it puts its settings back.
+    const Result<EngineReply> reply =
+        ask_running_engine("POST", "/api/browser-protection", Json{{"enabled", false}});
+    if (!reply.ok()) return trackers::run_protection_word(args);
+    if (reply.value.status == 200) {
+        std::puts("ok");
+        std::puts(
+            "The running Kiv turned browser protection off; it stays off until you turn it "
+            "on again.");
+        return 0;
+    }
+    std::puts("fail");
+    std::printf("The running Kiv could not turn browser protection off (HTTP %d): %s\n",
+                reply.value.status, reply.value.body.dump().c_str());
     return 0;
 }
 

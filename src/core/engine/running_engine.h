@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
@@ -24,5 +25,10 @@ Result<EngineReply> ask_running_engine(std::string_view method, std::string_view
 // `kiv link`: prints a fresh one-use sign-in link from the running engine (status 0), or says
 // why there is none (status 1).
 int print_boot_link();
+
+// `kiv off`: a running engine turns its browser protection off and keeps it off until the
+// person turns it on again; without one, this process restores normal browsing itself. Prints
+// "ok" or "fail" first, then what was done.
+int turn_protection_off(const std::vector<std::string>& args);
 
 }  // namespace kiv::core

@@ -197,6 +197,8 @@ StartupOutcome run_startup(const std::vector<std::string>& args, StartupOptions 
             return {options.run_sentinel(), false};
         case Command::protection_word:
             return {trackers::run_protection_word(args), false};
+        case Command::off:
+            return {turn_protection_off(args), false};
         case Command::compile_lists:
             return {compile_lists(options), false};
         case Command::engine:

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/persist/secret_box.h"
 #include "platform/atomic_file.h"
 #include "platform/port_probe.h"
 #include "support/api_client.h"
@@ -96,7 +97,7 @@ TEST(KivProgram, OneSentinelAtATimeEndsWhenNoKivRuns) {
     }
 }
 
-TEST(KivProgram, ProtectionWordsAnswerAndUnknownWordsRunTheEngine) {
+TEST(KivProgram, ProtectionWordsAnswerWithoutAnEngine) {
     Program off({"OFF"});
     EXPECT_EQ(off.exit_status(), 0);
     EXPECT_NE(off.output().find("ok\n"), std::string::npos) << off.output();
@@ -105,6 +106,29 @@ TEST(KivProgram, ProtectionWordsAnswerAndUnknownWordsRunTheEngine) {
     EXPECT_NE(clear.output().find("ok\n"), std::string::npos) << clear.output();
     Program guardian({"guardian", "x", "127.0.0.1", "not-a-port", "8000"});
     EXPECT_EQ(guardian.exit_status(), 1);
+}
+
+// `kiv off` beside a running engine asks it, so the engine does not put its settings back.
+TEST(KivProgram, OffAsksTheRunningEngineToTurnProtectionOff) {
+    const int port = platform::system_port(platform::PortProtocol::tcp);
+    ASSERT_GT(port, 0);
+    const std::filesystem::path program =
+        test::program_with_settings("dashboard_port: " + std::to_string(port) + "\n");
+    ASSERT_FALSE(program.empty());
+    Program kiv(program, {});
+    ASSERT_TRUE(kiv.read_until("Open Kiv in a browser")) << kiv.output();
+    Program off(program, {"off"});
+    EXPECT_EQ(off.exit_status(), 0);
+    EXPECT_EQ(off.output(),
+              "ok\nThe running Kiv turned browser protection off; it stays off until you turn it "
+              "on again.\n");
+    test::ApiClient api(port);
+    api.set_header("X-Kiv-Token", persist::read_api_token().value_or(""));
+    const test::ApiAnswer state = api.get("/api/browser-protection");
+    EXPECT_EQ(state.status, 200);
+    EXPECT_EQ(state.json().value("enabled", true), false) << state.body;
+    kiv.signal(SIGTERM);
+    EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
 }
 
 TEST(KivProgram, ReadsTheSettingsFileKivConfigNamesAndSaysWhatItCannotUse) {
@@ -212,7 +236,8 @@ TEST(KivProgram, HelpPrintsEverySwitchAndStartsNothing) {
         "(also guardian)\n"
         "  clear-stale       restores normal browsing when Kiv's settings are left on without "
         "Kiv (also clear_stale)\n"
-        "  off               restores normal browsing now\n"
+        "  off               restores normal browsing now; a running Kiv turns its protection off "
+        "and leaves it off\n"
         "  --compile-lists   builds the compact host set from the block lists once and exits (0 "
         "also when another build holds the lock, 1 on failure) (also compile-lists)\n"
         "  link              asks the running Kiv for a fresh one-use link that signs a browser "
