@@ -9,7 +9,8 @@
 namespace kiv::core {
 
 // protection_word: the words of the fail-open guards' own processes ("watch", "clear-stale");
-// off: the person's own switch-off, from a terminal. unknown: a first argument that is none of the words, so a typo never starts an engine.
+// off: the person's own switch-off, from a terminal. unknown: a first argument that is none of
+// the words, so a typo never starts an engine.
 enum class Command {
     engine,
     safe_browse,
