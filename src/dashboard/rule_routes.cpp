@@ -245,12 +245,9 @@ ApiReply stale_page() {
 // from a server that does not know the verdict. An attack-memory row counts whatever its word.
 bool threat_press(const ApiParts& parts, const std::string& site, std::string_view page_category) {
     if (trackers::passes_only_with_api_token(page_category)) return true;
-    if (!parts.blocklist) return false;
-    if (trackers::passes_only_with_api_token(parts.blocklist->is_blocked(site).category))
-        return true;
-    const std::map<std::string, trackers::AttackRow> attacks = parts.blocklist->attack_memory();
-    const auto row = attacks.find(site);
-    return row != attacks.end() && row->second.until > now();
+    // Asked past approvals and allowances: an allowance the person gave with the token must not
+    // let any page make a threat host pass for good without it.
+    return parts.blocklist && parts.blocklist->listed_as_threat(site);
 }
 
 ApiReply blocked_continue(const ApiRequest& request) {

@@ -402,13 +402,16 @@ TEST_F(RuleRoutes, TheButtonsGoByKivsVerdictNotByTheLinksCategory) {
         EXPECT_FALSE(lists_->is_approved(c.host));
         EXPECT_FALSE(trackers::is_never_starved(c.host));
         EXPECT_FALSE(trackers::is_host_eased(c.host));
-        // The person's own press from the dashboard lets it through.
-        for (const char* path : {"/api/blocked/continue", "/api/blocked/never"}) {
-            SCOPED_TRACE(path);
-            ApiRequest request = press(path, c.host, token_for(c));
-            request.with_token = true;
-            EXPECT_EQ(call(request).status, 200);
-        }
+        // The person's own press from the dashboard lets it through; the half hour it allows
+        // does not let a press without the token make it pass for good.
+        ApiRequest go_on = press("/api/blocked/continue", c.host, token_for(c));
+        go_on.with_token = true;
+        EXPECT_EQ(call(go_on).status, 200);
+        EXPECT_EQ(call(press("/api/blocked/never", c.host, token_for(c))).status, 401);
+        EXPECT_FALSE(lists_->is_approved(c.host));
+        ApiRequest never = press("/api/blocked/never", c.host, token_for(c));
+        never.with_token = true;
+        EXPECT_EQ(call(never).status, 200);
         EXPECT_TRUE(lists_->is_approved(c.host));
     }
 }

@@ -254,6 +254,16 @@ void BlocklistManager::publish_small() {
 
 // ---- The list verdict ----
 
+// The attack memory keeps exact names only.
+const AttackRow* BlocklistManager::live_attack(const Snapshot& snap, std::string_view name,
+                                               const HostSuffixes& suffixes) {
+    if (!snap.small->holds(KIND_ATTACK) || suffixes.name(0) != name ||
+        !(snap.small->find(name, suffixes.key(0)) & KIND_ATTACK))
+        return nullptr;
+    const AttackRow* row = snap.attacks->find(name, suffixes.key(0));
+    return row != nullptr && row->until > now() ? row : nullptr;
+}
+
 BlockVerdict BlocklistManager::judge(const Snapshot& snap, std::string_view name,
                                      const HostSuffixes& suffixes) const {
     // A failing never-block test lets the walk go on.
@@ -268,11 +278,8 @@ BlockVerdict BlocklistManager::judge(const Snapshot& snap, std::string_view name
 
     SuffixKinds listed(*snap.lists, suffixes);
     if (snap.malware_c2_enabled) {
-        if (suffixes.name(0) == name && (small.at(0) & KIND_ATTACK)) {
-            const AttackRow* row = snap.attacks->find(name, suffixes.key(0));
-            if (row != nullptr && row->until > now()) {
-                return BlockVerdict::block(row->category.empty() ? "malware" : row->category);
-            }
+        if (const AttackRow* row = live_attack(snap, name, suffixes)) {
+            return BlockVerdict::block(row->category.empty() ? "malware" : row->category);
         }
         if (listed.any(KIND_MINER) || small.any(KIND_MINER)) return BlockVerdict::block("miner");
         if (listed.any(KIND_MALWARE) || small.any(KIND_MALWARE))
@@ -340,6 +347,18 @@ bool BlocklistManager::ease_skip(std::string_view host) const {
 
 bool BlocklistManager::ease_skip_normal(std::string_view name) const {
     return ask(peers_.never_starved, name) || ask(peers_.ease_live, name);
+}
+
+bool BlocklistManager::listed_as_threat(std::string_view host) const {
+    const NormalHost normal(host);
+    if (normal.empty()) return false;
+    const std::shared_ptr<const Snapshot> snap = snapshot();
+    const HostSuffixes suffixes(normal.view());
+    if (live_attack(*snap, normal.view(), suffixes) != nullptr) return true;
+    SuffixKinds small(*snap->small, suffixes);
+    SuffixKinds listed(*snap->lists, suffixes);
+    return listed.any(KIND_MINER) || small.any(KIND_MINER) || listed.any(KIND_MALWARE) ||
+           small.any(KIND_MALWARE);
 }
 
 bool BlocklistManager::is_approved(std::string_view host) const {

@@ -140,6 +140,10 @@ public:
     // Ease keeps the host out of the block steps (never starved, or a live Ease window).
     bool ease_skip(std::string_view host) const;
 
+    // The name or one of its parents is on a miner or malware set, or the name has a live
+    // attack-memory row, whatever approvals, allowances and switches say.
+    bool listed_as_threat(std::string_view host) const;
+
     // The name or one of its parents is an approved site.
     bool is_approved(std::string_view host) const;
 
@@ -264,6 +268,9 @@ private:
     BlockVerdict judge(const Snapshot& snap, std::string_view name,
                        const HostSuffixes& suffixes) const;
     bool ease_skip_normal(std::string_view name) const;
+    // The live attack-memory row of a name in normal form, if any.
+    static const AttackRow* live_attack(const Snapshot& snap, std::string_view name,
+                                        const HostSuffixes& suffixes);
     void install_lists(std::shared_ptr<const HostIndex> lists);
     void publish_small();
     void publish_kivset();
