@@ -12,12 +12,11 @@
 #include "common/clock.h"
 #include "common/hook.h"
 #include "common/host_name.h"
-#include "common/public_suffix.h"
 #include "common/text.h"
 #include "core/persist/app_state.h"
 #include "core/persist/loopback.h"
 #include "core/trackers/block_page/block_page.h"
-#include "core/trackers/lists/host_form.h"
+#include "core/trackers/lists/site_name.h"
 #include "core/trackers/protection/browser_protection.h"
 #include "core/trackers/verdict/comfort.h"
 #include "dashboard/api_parts.h"
@@ -32,6 +31,11 @@ constexpr std::size_t REASON_MAX = 80;
 constexpr auto TUNNEL_DROP_WAIT = std::chrono::seconds(2);
 
 ApiReply no_manager() { return detail_reply(503, "Blocklist manager not initialized"); }
+
+// The route's refusal text, with the fault itself in the person's words beside it.
+ApiReply name_refusal(std::string_view detail, std::string_view line) {
+    return json_reply({{"detail", detail}, {"line", line}}, 400);
+}
 
 std::string site_of(std::string_view domain) { return std::string(NormalHost(domain).view()); }
 
@@ -103,10 +107,12 @@ ApiReply add_rule(const ApiRequest& request) {
     const auto parts = bound_parts();
     if (!parts->blocklist) return no_manager();
 
-    const trackers::RuleResult added = parts->blocklist->add_custom_rule(domain, given_reason);
+    const trackers::SiteName name = trackers::read_site_name(domain);
+    if (!name.ok()) return name_refusal("Invalid or duplicate domain", name.refusal);
+    const std::string& site = name.host;
+    const trackers::RuleResult added = parts->blocklist->add_custom_rule(site, given_reason);
     if (added.failed()) return detail_reply(500, added.error);
-    if (!added.ok) return detail_reply(400, "Invalid or duplicate domain");
-    const std::string site = site_of(domain);
+    if (!added.ok) return name_refusal("Invalid or duplicate domain", added.refusal);
     const std::string reason = rule_reason(given_reason);
     const std::size_t dropped = drop_tunnels(*parts, site);
 
@@ -168,10 +174,12 @@ ApiReply approve_site(const ApiRequest& request) {
     if (!body.ok()) return body.refusal();
     const auto parts = bound_parts();
     if (!parts->blocklist) return no_manager();
-    const trackers::RuleResult approved = parts->blocklist->approve_site(domain);
+    const trackers::SiteName name = trackers::read_site_name(domain);
+    if (!name.ok()) return name_refusal("Invalid domain", name.refusal);
+    const std::string& site = name.host;
+    const trackers::RuleResult approved = parts->blocklist->approve_site(site);
     if (approved.failed()) return detail_reply(500, approved.error);
-    if (!approved.ok) return detail_reply(400, "Invalid domain");
-    const std::string site = site_of(domain);
+    if (!approved.ok) return name_refusal("Invalid domain", approved.refusal);
     return json_reply({{"ok", true},
                        {"domain", site},
                        {"live", true},
@@ -221,18 +229,16 @@ struct Press {
     std::string token;
 };
 
-// The pressed site: a valid host name with a dot that is not a public suffix.
+// The pressed site, as the page names the host it was rendered for.
 std::variant<Press, ApiReply> read_press(const ApiRequest& request) {
     if (auto refused = press_refusal(request)) return *refused;
     BodyReader body(request.body);
     const std::string domain = body.text("domain", {.min = 1, .max = 253});
     std::string token = body.text_or("token", "");
     if (!body.ok()) return body.refusal();
-    std::string site = site_of(domain);
-    if (site.find('.') == std::string::npos || !trackers::valid_hostname(site) ||
-        is_public_suffix(site, SuffixRules::all))
-        return detail_reply(400, "Invalid domain");
-    return Press{std::move(site), std::move(token)};
+    trackers::SiteName site = trackers::vet_site_name(site_of(domain));
+    if (!site.ok()) return name_refusal("Invalid domain", site.refusal);
+    return Press{std::move(site.host), std::move(token)};
 }
 
 ApiReply stale_page() {
@@ -280,7 +286,7 @@ ApiReply blocked_never(const ApiRequest& request) {
 
     const trackers::RuleResult approved = parts->blocklist->approve_site(press.site);
     if (approved.failed()) return detail_reply(500, approved.error);
-    if (!approved.ok) return detail_reply(400, "Invalid domain");
+    if (!approved.ok) return name_refusal("Invalid domain", approved.refusal);
     hook::attempt({LOGGER, "Saving the compact host set", press.site},
                   [&] { parts->blocklist->rebuild_kivset(true); });
     // Never-starve also lets the site load for the next hour.

@@ -88,6 +88,12 @@ std::string detail(const Answer& answer) {
     return text != nullptr && text->is_string() ? text->get<std::string>() : answer.body.dump();
 }
 
+// The refusal's fault in the person's words.
+std::string line(const Answer& answer) {
+    const Json* text = find_member(answer.body, "line");
+    return text != nullptr && text->is_string() ? text->get<std::string>() : answer.body.dump();
+}
+
 TEST_F(RuleRoutes, AnAddedRuleBlocksAtOnceIsLoggedAndItsRemovalLetsTheNamePass) {
     const Answer added =
         send("POST", "/api/rules", {{"domain", " Shop.Example. "}, {"reason", "   "}});
@@ -125,7 +131,7 @@ TEST_F(RuleRoutes, AnAddedRuleBlocksAtOnceIsLoggedAndItsRemovalLetsTheNamePass) 
     EXPECT_EQ(detail(again), "Rule not found");
 }
 
-TEST_F(RuleRoutes, AnAddedRuleDropsTheOpenTunnelsOnTheEngineLoop) {
+TEST_F(RuleRoutes, AnAddedRuleDropsOnlyTheSitesTunnelsOnTheEngineLoop) {
     asio::io_context loop;
     trackers::ProxySetup setup;
     setup.listen_addrs = {"127.0.0.1"};
@@ -159,12 +165,17 @@ TEST_F(RuleRoutes, AnAddedRuleDropsTheOpenTunnelsOnTheEngineLoop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(proxy->open_tunnels(), 1u);
 
-    const Answer added = send("POST", "/api/rules", {{"domain", "localhost"}});
-    EXPECT_EQ(added.body["dropped_connections"], 1);
+    // Only "localhost" reaches the echo origin here, and a rule takes only sites: the drop runs
+    // on the loop for the site and leaves the tunnel to another name open.
+    const Answer added = send("POST", "/api/rules", {{"domain", "tunnel.example"}});
+    EXPECT_EQ(added.body["dropped_connections"], 0);
     EXPECT_EQ(posted.load(), 1);
-    EXPECT_EQ(test::read_all(tunnel), "");
+    EXPECT_EQ(proxy->open_tunnels(), 1u);
 
-    asio::post(loop, [proxy] { proxy->stop(); });
+    asio::post(loop, [proxy] {
+        proxy->close_tunnels();
+        proxy->stop();
+    });
     loop.stop();
     engine.join();
     bind_parts({.store = store_, .blocklist = lists_});  // the proxy must not outlive its loop
@@ -177,13 +188,27 @@ TEST_F(RuleRoutes, RuleRefusalsAndTheClear) {
         Json body;
         int status;
         const char* detail;
+        const char* line;
     } cases[] = {
-        {{{"domain", "a.example"}}, 400, "Invalid or duplicate domain"},
-        {{{"domain", "has space.example"}}, 400, "Invalid or duplicate domain"},
-        {{{"domain", "a/b.example"}}, 400, "Invalid or duplicate domain"},
-        {{{"domain", ""}}, 422, nullptr},
-        {{{"reason", "no domain"}}, 422, nullptr},
-        {{{"domain", std::string(254, 'a')}}, 422, nullptr},
+        {{{"domain", "a.example"}},
+         400,
+         "Invalid or duplicate domain",
+         "Already in your rules: a.example"},
+        {{{"domain", "https://B.example/page"}},
+         400,
+         "Invalid or duplicate domain",
+         "Already in your rules: b.example"},
+        {{{"domain", "has space.example"}},
+         400,
+         "Invalid or duplicate domain",
+         "Not a host name: has space.example"},
+        {{{"domain", "a/b.example"}},
+         400,
+         "Invalid or duplicate domain",
+         "Not a host name: a/b.example"},
+        {{{"domain", ""}}, 422, nullptr, nullptr},
+        {{{"reason", "no domain"}}, 422, nullptr, nullptr},
+        {{{"domain", std::string(254, 'a')}}, 422, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.dump());
@@ -191,11 +216,68 @@ TEST_F(RuleRoutes, RuleRefusalsAndTheClear) {
         EXPECT_EQ(answer.status, c.status);
         if (c.detail != nullptr) {
             EXPECT_EQ(detail(answer), c.detail);
+            EXPECT_EQ(line(answer), c.line);
         }
     }
     EXPECT_EQ(send("DELETE", "/api/rules/all").body, Json({{"ok", true}, {"removed", 2}}));
     EXPECT_EQ(send("DELETE", "/api/rules/all").body, Json({{"ok", true}, {"removed", 0}}));
     EXPECT_TRUE(lists_->get_custom_rules().empty());
+}
+
+// Every route that makes a rule or an approval takes sites only: a rule on "com" would starve
+// every .com name, an approval of it let every .com tracker through. A pasted URL gives its
+// host; the block page sends the bare host it was rendered for.
+TEST_F(RuleRoutes, EveryRouteTakesSitesOnlyAndSaysWhatIsWrongWithTheRest) {
+    const struct {
+        const char* what;
+        std::string domain;
+        const char* line;  // empty: taken, as `host`
+        const char* host;
+    } cases[] = {
+        {"public suffix", "com", "That is a public suffix, not a site: com", ""},
+        {"two-label suffix", "Co.UK", "That is a public suffix, not a site: co.uk", ""},
+        {"single label", "localhost", "That is a public suffix, not a site: localhost", ""},
+        {"empty label", "a..b", "Not a host name: a..b", ""},
+        {"address", "8.8.8.8", "Not a host name: 8.8.8.8", ""},
+        {"control bytes", "\x01\x02.example", "Not a host name: \x01\x02.example", ""},
+        {"pasted URL", "https://www.example.com/path", "", "www.example.com"},
+    };
+    const struct {
+        const char* path;
+        const char* detail;
+    } routes[] = {{"/api/rules", "Invalid or duplicate domain"},
+                  {"/api/approved", "Invalid domain"}};
+    for (const auto& route : routes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(route.path) + " " + c.what);
+            const Answer answer = send("POST", route.path, {{"domain", c.domain}});
+            if (*c.line == '\0') {
+                EXPECT_EQ(answer.status, 200);
+                EXPECT_EQ(answer.body["domain"], c.host);
+                continue;
+            }
+            EXPECT_EQ(answer.status, 400);
+            EXPECT_EQ(detail(answer), route.detail);
+            EXPECT_EQ(line(answer), c.line);
+        }
+    }
+    for (const char* path : {"/api/blocked/continue", "/api/blocked/never"}) {
+        for (const auto& c : cases) {
+            if (*c.line == '\0') continue;
+            SCOPED_TRACE(std::string(path) + " " + c.what);
+            const Answer answer = call(press(path, c.domain, "x"));
+            EXPECT_EQ(answer.status, 400);
+            EXPECT_EQ(detail(answer), "Invalid domain");
+            EXPECT_EQ(line(answer), c.line);
+        }
+    }
+    // The approval of the pasted URL's host took its rule away; nothing else was kept.
+    EXPECT_TRUE(lists_->get_custom_rules().empty());
+    EXPECT_EQ(lists_->get_approved_sites(), std::vector<std::string>{"www.example.com"});
+    EXPECT_EQ(lists_->is_blocked("www.google-analytics.com"),
+              trackers::BlockVerdict::block("tracker"));
+    EXPECT_EQ(lists_->is_blocked("shop.com"), trackers::BlockVerdict::pass());
+    EXPECT_FALSE(trackers::is_softened());
 }
 
 TEST_F(RuleRoutes, CheckAnswersTheEmptyVerdictForBlankNamesAndRefusesAMissingOne) {

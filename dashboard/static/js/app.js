@@ -38,9 +38,10 @@
     });
   }
 
-  // The refusal's own words: a detail text, the first field error of a detail list, or the
-  // guard's error.
+  // The refusal's own words: the line naming its fault, a detail text, the first field error
+  // of a detail list, or the guard's error.
   function refusalText(body, fallback) {
+    if (body && typeof body.line === "string" && body.line) return body.line;
     var detail = body && body.detail;
     if (Array.isArray(detail)) return (detail[0] && detail[0].msg) || fallback;
     return (typeof detail === "string" && detail) || (body && body.error) || fallback;

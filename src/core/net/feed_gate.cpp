@@ -70,6 +70,9 @@ FeedGateAnswer feed_url_allowed(std::string_view url, const FeedGateWidening& wi
     FetchUrl parsed = read_fetch_url(text);
     if (!parsed.error.empty()) return refuse("no_host");
     if (!feed_host_allowed(parsed.host, widening)) return refuse("feed_host_not_allowed");
+    // A user name or password would be sent to the feed host with every download and kept in
+    // sources.json.
+    if (parsed.credentials) return refuse("credentials");
     HostVetting vetted = host_resolves_public(parsed.host, widening.addresses, widening.resolve);
     if (!vetted.ok()) return refuse(vetted.status.word);
     out.ok = true;
@@ -82,8 +85,8 @@ FeedGateAnswer feed_url_allowed(std::string_view url, const FeedGateWidening& wi
 
 bool is_gate_refusal(std::string_view word) {
     return word == "https_only" || word == "no_host" || word == "feed_host_not_allowed" ||
-           word == "need_dns_name" || word == "demo_host" || word == "resolve_failed" ||
-           word == "private_or_local_ip" || word == "no_public_ip";
+           word == "credentials" || word == "need_dns_name" || word == "demo_host" ||
+           word == "resolve_failed" || word == "private_or_local_ip" || word == "no_public_ip";
 }
 
 }  // namespace kiv::net

@@ -22,8 +22,8 @@ struct FeedGateWidening {
 
 struct FeedGateAnswer {
     bool ok = false;
-    // "https_only", "no_host", "feed_host_not_allowed" or a vetting word (host_vetting.h);
-    // empty when ok.
+    // "https_only", "no_host", "feed_host_not_allowed", "credentials" or a vetting word
+    // (host_vetting.h); empty when ok.
     std::string reason;
     std::string url;   // the URL as it is to be sent (fetch_url.h): host in checked form
     std::string host;  // as read_fetch_url gives it
@@ -38,7 +38,8 @@ bool feed_host_allowed(std::string_view host, const FeedGateWidening& widening =
 // The word is one of the reasons above, or a vetting word: the gate refused the URL itself.
 bool is_gate_refusal(std::string_view word);
 
-// Trims the URL and gates it in this order: scheme, host, feed host, then the host's addresses.
+// Trims the URL and gates it in this order: scheme, host, feed host, a user name or password
+// in it, then the host's addresses.
 FeedGateAnswer feed_url_allowed(std::string_view url, const FeedGateWidening& widening = {});
 
 }  // namespace kiv::net

@@ -28,12 +28,17 @@ TEST(FeedGate, RefusesBeforeResolving) {
         {"https://github.com.evil.example/list.txt", "feed_host_not_allowed"},
         {"https://127.0.0.1/list.txt", "feed_host_not_allowed"},
         {"https://user@tracker.example/", "feed_host_not_allowed"},
+        // A user name or password would go to the host with every download.
+        {"https://user:pass@raw.githubusercontent.com/list.txt", "credentials"},
+        {"https://user@easylist.to/easylist.txt", "credentials"},
+        {"https://:secret@easylist.to/easylist.txt", "credentials"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         const FeedGateAnswer answer = feed_url_allowed(c.url);
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.reason, c.reason);
+        EXPECT_TRUE(is_gate_refusal(answer.reason));
         EXPECT_TRUE(answer.addresses.empty());
     }
 }

@@ -26,13 +26,20 @@ std::string rule_file_text(std::string_view header, const std::set<std::string>&
     return text;
 }
 
-std::vector<std::string> read_host_lines(std::string_view text) {
-    std::vector<std::string> hosts;
+std::vector<std::string_view> content_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = trim_view(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty() || line.front() == '#') continue;
+        if (!line.empty() && line.front() != '#') lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> read_host_lines(std::string_view text) {
+    std::vector<std::string> hosts;
+    for (const std::string_view line : content_lines(text)) {
         const NormalHost normal(line);
         if (!normal.empty()) hosts.emplace_back(normal.view());
     }

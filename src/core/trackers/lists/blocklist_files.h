@@ -25,8 +25,11 @@ std::filesystem::path privacy_shield_path();
 // The header line, then one host per line in sorted order; every line ends with a line feed.
 std::string rule_file_text(std::string_view header, const std::set<std::string>& hosts);
 
-// The hosts of a rule or host-list file: lines trimmed, empty and "#" lines skipped, each in
-// normal form.
+// The lines of a rule or host-list file that hold something: trimmed, empty and "#" lines
+// skipped. Views into `text`.
+std::vector<std::string_view> content_lines(std::string_view text);
+
+// The hosts of a rule or host-list file: its content lines, each in normal form.
 std::vector<std::string> read_host_lines(std::string_view text);
 
 // {host: {"until": n, "category": s}}, two-space indentation.

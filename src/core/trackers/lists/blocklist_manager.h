@@ -56,11 +56,12 @@ struct VerdictPeers {
 
 // The answer of a rule or approval change. `ok` is the operation's answer (a rule added or
 // removed, a valid name approved); when a file could not be written, `error` says so and
-// nothing changed.
+// nothing changed. A name refused as no site, or a rule already held, says why in `refusal`.
 struct RuleResult {
     bool ok = false;
     std::size_t count = 0;  // clear_custom_rules: the rules removed
     std::string error;
+    std::string refusal;  // in the person's words (site_name.h)
     bool failed() const { return !error.empty(); }
 };
 
@@ -197,6 +198,8 @@ public:
 
     // ---- The person's rules and approvals ----
 
+    // Adding and approving take only sites (read_site_name: a pasted URL gives its host);
+    // removing takes any name, so a rule read before it was vetted can still go.
     RuleResult add_custom_rule(std::string_view domain, std::string_view reason = {});
     RuleResult remove_custom_rule(std::string_view domain);
     RuleResult clear_custom_rules();

@@ -9,7 +9,7 @@
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/blocklist_manager_state.h"
-#include "core/trackers/lists/host_form.h"
+#include "core/trackers/lists/site_name.h"
 #include "core/trackers/pac/pac_cache.h"
 #include "core/trackers/verdict/host_match.h"
 #include "platform/atomic_file.h"
@@ -45,6 +45,23 @@ std::string normal_name(std::string_view domain) {
     return std::string(normal.view());
 }
 
+// The sites of a rule file. Lines that are none (stray bytes, "com", an address) would become
+// rules that starve far more than the person meant: they are skipped and counted in one warning.
+std::vector<std::string> read_sites(std::string_view text, std::string_view file) {
+    std::vector<std::string> sites;
+    std::size_t skipped = 0;
+    for (const std::string_view line : content_lines(text)) {
+        SiteName site = read_site_name(line);
+        if (site.ok()) {
+            sites.push_back(std::move(site.host));
+        } else {
+            ++skipped;
+        }
+    }
+    if (skipped > 0) logger()->warn("Skipped {} lines of {} that name no site", skipped, file);
+    return sites;
+}
+
 // Called once the change lock is released: the PAC's source reads the rules again.
 void rebuild_pac() {
     try {
@@ -59,18 +76,21 @@ void rebuild_pac() {
 void BlocklistManager::load_rule_files() {
     Model& model = *model_;
     if (const auto text = read_file(custom_rules_path())) {
-        for (std::string& host : read_host_lines(*text)) model.custom.insert(std::move(host));
+        for (std::string& host : read_sites(*text, "custom_rules.txt"))
+            model.custom.insert(std::move(host));
         logger()->info("Loaded {} custom rules", model.custom.size());
     }
     if (const auto text = read_file(approved_sites_path())) {
-        for (std::string& host : read_host_lines(*text)) model.approved.insert(std::move(host));
+        for (std::string& host : read_sites(*text, "approved_sites.txt"))
+            model.approved.insert(std::move(host));
         logger()->info("Loaded {} approved sites", model.approved.size());
     }
 }
 
 RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::string_view reason) {
-    const std::string name = normal_name(domain);
-    if (!valid_hostname(name)) return {};
+    const SiteName site = read_site_name(domain);
+    if (!site.ok()) return {.refusal = site.refusal};
+    const std::string& name = site.host;
     {
         const QueuedEditsWriter write_log_after_unlock;
         std::lock_guard lock(change_mu_);
@@ -85,7 +105,7 @@ RuleResult BlocklistManager::add_custom_rule(std::string_view domain, std::strin
         }
         if (exists) {
             if (unapproved) publish_small();
-            return {};
+            return {.refusal = "Already in your rules: " + name};
         }
         std::set<std::string> custom = model.custom;
         custom.insert(name);
@@ -149,8 +169,9 @@ std::vector<std::string> BlocklistManager::get_custom_rules() const {
 }
 
 RuleResult BlocklistManager::approve_site(std::string_view domain) {
-    const std::string name = normal_name(domain);
-    if (!valid_hostname(name)) return {};
+    const SiteName site = read_site_name(domain);
+    if (!site.ok()) return {.refusal = site.refusal};
+    const std::string& name = site.host;
     const QueuedEditsWriter write_log_after_unlock;
     std::unique_lock lock(change_mu_);
     Model& model = *model_;

@@ -355,6 +355,8 @@ TEST_F(BlocklistLoaderTest, RegisterSourceRefusesBadInputAndMergesAtOnce) {
         {"mine", "http://feeds.kiv.test/mine", "Need a name and an https list URL."},
         {"mine", "https://lists.elsewhere.example/mine",
          "List URL not allowed (feed_host_not_allowed)."},
+        {"mine", "https://user:pass@" + server_->url("/mine").substr(8),
+         "List URL not allowed (credentials)."},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.url);
@@ -362,6 +364,7 @@ TEST_F(BlocklistLoaderTest, RegisterSourceRefusesBadInputAndMergesAtOnce) {
         EXPECT_FALSE(reply.ok);
         EXPECT_EQ(reply.error, r.error);
     }
+    EXPECT_EQ(server_->hits("/mine"), 0);
 
     // A download that fails does not change the answer.
     const RegisterSourceReply failed = loader->register_source("Gone Away", server_->url("/gone"));

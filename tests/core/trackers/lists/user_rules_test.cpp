@@ -34,15 +34,15 @@ std::vector<std::string> folder_names() {
 TEST(UserRules, AddRemoveAndClearWriteTheFileAndTheEditLog) {
     BlocklistManager manager(Json::object());
     EXPECT_TRUE(manager.add_custom_rule("Shop.Example.", "too many ads").ok);
-    EXPECT_FALSE(manager.add_custom_rule("shop.example").ok);  // already a rule
-    EXPECT_TRUE(manager.add_custom_rule("com").ok);            // one label is a valid rule
-    EXPECT_TRUE(manager.add_custom_rule("b.example").ok);
-    EXPECT_EQ(manager.get_custom_rules(),
-              (std::vector<std::string>{"b.example", "com", "shop.example"}));
+    const RuleResult again = manager.add_custom_rule("shop.example");
+    EXPECT_FALSE(again.ok);
+    EXPECT_FALSE(again.failed());
+    EXPECT_EQ(again.refusal, "Already in your rules: shop.example");
+    EXPECT_TRUE(manager.add_custom_rule("https://b.example/page").ok);  // a pasted URL
+    EXPECT_EQ(manager.get_custom_rules(), (std::vector<std::string>{"b.example", "shop.example"}));
     EXPECT_EQ(text_of(custom_rules_path()),
-              "# Custom block rules - managed via dashboard\nb.example\ncom\nshop.example\n");
+              "# Custom block rules - managed via dashboard\nb.example\nshop.example\n");
     EXPECT_EQ(manager.is_blocked("cdn.shop.example"), BlockVerdict::block("custom"));
-    EXPECT_EQ(manager.is_blocked("anything.com"), BlockVerdict::block("custom"));
     EXPECT_TRUE(manager.compact_set_blocks("cdn.shop.example"));
 
     EXPECT_TRUE(manager.remove_custom_rule("SHOP.example").ok);
@@ -51,29 +51,69 @@ TEST(UserRules, AddRemoveAndClearWriteTheFileAndTheEditLog) {
 
     const RuleResult cleared = manager.clear_custom_rules();
     EXPECT_TRUE(cleared.ok);
-    EXPECT_EQ(cleared.count, 2u);
+    EXPECT_EQ(cleared.count, 1u);
     EXPECT_EQ(manager.clear_custom_rules().count, 0u);
     EXPECT_EQ(text_of(custom_rules_path()), "# Custom block rules - managed via dashboard\n");
-    EXPECT_EQ(manager.is_blocked("anything.com"), BlockVerdict{});
-    // The dotless rule never reached the compact set, so it leaves no edit line.
+    EXPECT_EQ(manager.is_blocked("b.example"), BlockVerdict{});
     EXPECT_EQ(text_of(edit_log_path()),
               "+ shop.example\n+ b.example\n- shop.example\n- b.example\n");
     EXPECT_EQ(folder_names(), (std::vector<std::string>{"custom_rules.txt"}));
 }
 
-TEST(UserRules, RefusesNamesThatAreNoHostNames) {
+TEST(UserRules, RefusesNamesThatAreNoSites) {
     BlocklistManager manager(Json::object());
     const std::string too_long = std::string(250, 'a') + ".com";
-    for (const std::string name : {"a b.example", "a/b.example", "under_score.example",
-                                   "-lead.example", "", ".", too_long.c_str()}) {
+    for (const std::string name :
+         {"a b.example", "a/b.example", "under_score.example", "-lead.example", "", ".",
+          too_long.c_str(), "com", "co.uk", "localhost", "a..b", "8.8.8.8", "\x01\x02\x03"}) {
         SCOPED_TRACE(name);
         const RuleResult added = manager.add_custom_rule(name);
         EXPECT_FALSE(added.ok);
         EXPECT_FALSE(added.failed());
-        EXPECT_FALSE(manager.approve_site(name).ok);
+        EXPECT_NE(added.refusal, "");
+        const RuleResult approved = manager.approve_site(name);
+        EXPECT_FALSE(approved.ok);
+        EXPECT_EQ(approved.refusal, added.refusal);
     }
     EXPECT_TRUE(manager.get_custom_rules().empty());
+    EXPECT_EQ(manager.is_blocked("anything.com"), BlockVerdict{});
     EXPECT_FALSE(fs::exists(custom_rules_path()));
+    EXPECT_FALSE(fs::exists(approved_sites_path()));
+}
+
+// A file edited by hand, or damaged, must not turn stray bytes or a whole suffix into rules.
+TEST(UserRules, LinesThatNameNoSiteAreSkippedWithOneWarningPerFile) {
+    ASSERT_TRUE(make_private_dirs(blocklists_dir()));
+    ASSERT_TRUE(write_file_atomic(custom_rules_path(),
+                                  "# Custom block rules - managed via dashboard\n"
+                                  "kept.example\n"
+                                  "\x01\x02\x7f\xff\xfe\n"
+                                  "com\n"
+                                  "8.8.8.8\n"
+                                  "a..b\n"
+                                  "\n"
+                                  "Also.Kept.Example.\n")
+                    .ok());
+    ASSERT_TRUE(write_file_atomic(approved_sites_path(), "co.uk\nfine.example\n").ok());
+    test::LogCapture log;
+    BlocklistManager manager(Json::object());
+    EXPECT_EQ(manager.get_custom_rules(),
+              (std::vector<std::string>{"also.kept.example", "kept.example"}));
+    EXPECT_EQ(manager.get_approved_sites(), (std::vector<std::string>{"fine.example"}));
+    EXPECT_EQ(manager.is_blocked("anything.com"), BlockVerdict{});
+    EXPECT_TRUE(log.contains(
+        "[WARNING] blocklist: Skipped 4 lines of custom_rules.txt that name no site\n"));
+    EXPECT_TRUE(log.contains(
+        "[WARNING] blocklist: Skipped 1 lines of approved_sites.txt that name no site\n"));
+    EXPECT_TRUE(log.contains("Loaded 2 custom rules"));
+    EXPECT_TRUE(log.contains("Loaded 1 approved sites"));
+    // One line per file, however many lines it skipped.
+    const std::string text = log.text();
+    std::size_t warnings = 0;
+    for (std::size_t at = text.find("that name no site"); at != std::string::npos;
+         at = text.find("that name no site", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u);
 }
 
 TEST(UserRules, ApprovalsAndRulesDisplaceEachOther) {

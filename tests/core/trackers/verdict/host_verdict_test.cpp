@@ -72,7 +72,6 @@ protected:
         ASSERT_TRUE(manager_->add_custom_rule("custom-too.example", "test").ok);
         ASSERT_TRUE(manager_->add_custom_rule("cdn.approved.example").ok);
         ASSERT_TRUE(manager_->add_custom_rule("accounts.google.com").ok);
-        ASSERT_TRUE(manager_->add_custom_rule("corp").ok);
         ASSERT_TRUE(manager_->approve_site("approved.example").ok);
         manager_->remember_attack("attacker.example", "Miner");
         manager_->remember_cloak("cloaked.example", "ads");
@@ -115,9 +114,8 @@ TEST_F(HostVerdictTable, EveryStepOfTheWalk) {
         {"never.example", pass(), HostAction::walk},
         {"resting.example", blocked("tracker"),
          HostAction::ease},  // the host verdict's own Ease test
-        // Custom rules beat malware; a single-label rule matches every name under it.
+        // Custom rules beat malware.
         {"custom-too.example", blocked("custom"), HostAction::starve, "custom"},
-        {"host.corp", blocked("custom"), HostAction::starve, "custom"},
         // The attack memory holds exact names; a remembered attack also joins its set.
         {"filed.example", blocked("malware"), HostAction::starve, "malware"},
         {"x.filed.example", pass(), HostAction::walk},
@@ -185,7 +183,6 @@ TEST_F(HostVerdictTable, SwitchesTurnTheirStepsOff) {
     ASSERT_TRUE(manager_->toggle_category("custom_rules", false));
     check({
         {"custom-too.example", blocked("malware"), HostAction::starve, "malware"},
-        {"host.corp", pass(), HostAction::walk},  // a dotless rule never enters the compact set
         {"cdn.approved.example", pass(), HostAction::approve},
     });
 }
