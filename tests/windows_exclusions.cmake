@@ -26,6 +26,7 @@ kiv_windows_leaves_out(core/sense/pc/focus_test.cpp "drives a private X server (
 kiv_windows_leaves_out(core/engine/kiv_program_test.cpp "stops the program with POSIX signals (SIGTERM, SIGHUP)")
 kiv_windows_leaves_out(core/engine/fail_open_program_test.cpp "stops the program with POSIX signals (SIGKILL, SIGHUP)")
 kiv_windows_leaves_out(core/engine/event_flood_program_test.cpp "reads the program's memory from /proc and stops it with SIGTERM")
+kiv_windows_leaves_out(core/engine/event_seal_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/engine/proxy_program_test.cpp "stops the program with SIGTERM and drives headless Chromium")
 kiv_windows_leaves_out(core/moment/score/moment_ring_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/dashboard_program_test.cpp "stops the program with SIGTERM")

@@ -23,10 +23,11 @@ using SteadyClock = std::chrono::steady_clock;
 }  // namespace
 
 EventStore::EventStore(int retention_days, double flush_interval, std::size_t max_queue,
-                       int max_rows_per_second)
+                       int max_rows_per_second, std::int64_t max_rows)
     : flush_interval_(std::max(0.01, flush_interval)),
       max_queue_(std::max<std::size_t>(1, max_queue)),
       max_rows_per_second_(std::max(1, max_rows_per_second)),
+      max_rows_(std::max<std::int64_t>(1, max_rows)),
       retention_days_(std::max(1, retention_days)) {}
 
 EventStore::~EventStore() {
@@ -274,10 +275,13 @@ bool EventStore::do_connect() {
         db_->exec("PRAGMA temp_store=MEMORY;");
         db_->exec("PRAGMA cache_size=-8000;");
         prepare_schema();
+        stored_rows_ = db_->execAndGet("SELECT COUNT(*) FROM events").getInt64();
         protect_db_files();
     } catch (const std::exception& e) {
         logger()->error("Could not open event store: {}", e.what());
         db_.reset();
+        // A damaged file is no empty log: the seal says it could not be read.
+        keep_full_check(seal_unreadable());
         return false;
     }
     logger()->info("Connected to event store at {}", db_path_.string());
@@ -364,26 +368,81 @@ void EventStore::do_flush(bool end_window_now) {
     }
     // Committed: from here on the rows are stored and are never queued again.
     chain_ = next;
+    stored_rows_ += static_cast<std::int64_t>(batch.size());
     write_head();
     protect_db_files();
+    keep_row_budget();
 }
 
 int EventStore::do_rotate() {
     if (!db_) return 0;
     const int days = retention_days_;
+    int removed = 0;
     try {
-        SQLite::Statement remove(*db_, "DELETE FROM events WHERE timestamp < ?");
-        remove.bind(1, now() - days * 86400.0);
-        const int removed = remove.exec();
+        // The chain is cut only at its front: a row stored later than an old one but stamped
+        // earlier (a repeat count, a clock set back) goes with it, so no gap opens in the middle.
+        SQLite::Statement newest_old(*db_, "SELECT MAX(id) FROM events WHERE timestamp < ?");
+        newest_old.bind(1, now() - days * 86400.0);
+        if (newest_old.executeStep() && !newest_old.getColumn(0).isNull()) {
+            const std::int64_t last_id = newest_old.getColumn(0).getInt64();
+            newest_old.reset();
+            removed = retire_through(last_id);
+        }
         if (removed > 0) {
             db_->exec("PRAGMA wal_checkpoint(PASSIVE);");
             logger()->info("Rotated {} events older than {} days", removed, days);
         }
+    } catch (const std::exception& e) {
+        logger()->error("Failed to rotate events: {}", e.what());
+    }
+    return removed + keep_row_budget();
+}
+
+int EventStore::keep_row_budget() {
+    if (!db_ || stored_rows_ <= max_rows_) return 0;
+    // Down to nine tenths, so the next rotation waits for many flushes rather than the next one.
+    const std::int64_t keep = max_rows_ - max_rows_ / 10;
+    try {
+        SQLite::Statement last(*db_, "SELECT id FROM events ORDER BY id LIMIT 1 OFFSET ?");
+        last.bind(1, stored_rows_ - keep - 1);
+        if (!last.executeStep()) {
+            // Fewer rows than counted (deleted behind the store's back): count them again.
+            last.reset();
+            stored_rows_ = db_->execAndGet("SELECT COUNT(*) FROM events").getInt64();
+            return 0;
+        }
+        const std::int64_t last_id = last.getColumn(0).getInt64();
+        last.reset();
+        const int removed = retire_through(last_id);
+        db_->exec("PRAGMA wal_checkpoint(PASSIVE);");
+        logger()->info("Rotated {} events beyond the budget of {} rows", removed, max_rows_);
         return removed;
     } catch (const std::exception& e) {
         logger()->error("Failed to rotate events: {}", e.what());
         return 0;
     }
+}
+
+int EventStore::retire_through(std::int64_t last_id) {
+    SQLite::Statement link(*db_,
+                           "SELECT COALESCE(seq, 0), COALESCE(event_hash, '') FROM events "
+                           "WHERE id = ?");
+    link.bind(1, last_id);
+    if (link.executeStep()) {
+        HeadBase base{link.getColumn(0).getInt64(), link.getColumn(1).getString()};
+        link.reset();
+        if (!base.hash.empty() && base.seq > chain_.base.seq) {
+            // The head moves first: a crash before the delete leaves retired rows the judge
+            // passes over, never a front cut the head does not know of.
+            chain_.base = std::move(base);
+            write_head();
+        }
+    }
+    SQLite::Statement remove(*db_, "DELETE FROM events WHERE id <= ?");
+    remove.bind(1, last_id);
+    const int removed = remove.exec();
+    stored_rows_ = std::max<std::int64_t>(0, stored_rows_ - removed);
+    return removed;
 }
 
 void EventStore::protect_db_files() {

@@ -51,6 +51,9 @@ inline constexpr int MAX_ROWS_PER_SECOND = 250;
 inline constexpr std::string_view COUNT_KEY = "count";  // reserved in details for the store
 inline constexpr std::string_view SUMMARY_TYPE = "events_not_stored";
 inline constexpr int MAX_PAGE_ROWS = 1000;  // a page of rows read for a reader never holds more
+// The rows kept whatever the retention: at the capped rate a day could store 21.6 M rows, so past
+// this many the oldest are rotated out (and recorded in the head) down to nine tenths of it.
+inline constexpr std::int64_t MAX_STORED_ROWS = 1'000'000;
 
 struct EventRow {
     std::int64_t id = 0;
@@ -130,10 +133,11 @@ struct EventSearch {
 
 class EventStore {
 public:
-    // `max_rows_per_second`: new rows a second before the rest is only counted.
+    // `max_rows_per_second`: new rows a second before the rest is only counted. `max_rows`: the
+    // row budget of the table.
     explicit EventStore(int retention_days = 30, double flush_interval = 1.0,
-                        std::size_t max_queue = 2000,
-                        int max_rows_per_second = MAX_ROWS_PER_SECOND);
+                        std::size_t max_queue = 2000, int max_rows_per_second = MAX_ROWS_PER_SECOND,
+                        std::int64_t max_rows = MAX_STORED_ROWS);
     ~EventStore();  // closes when still open
     EventStore(const EventStore&) = delete;
     EventStore& operator=(const EventStore&) = delete;
@@ -157,7 +161,10 @@ public:
 
     // Ends the repeat window and writes everything queued and counted.
     std::future<void> flush();
-    std::future<int> rotate_events();  // gives the number of rows deleted
+    // Deletes the rows past the retention, and the oldest beyond the row budget; gives the
+    // number of rows deleted. The head records the newest link deleted, so the shorter log still
+    // reads sealed while rows missing in any other way read broken.
+    std::future<int> rotate_events();
 
     void set_retention_days(int days);  // read at the next rotation
     int retention_days() const;
@@ -177,6 +184,9 @@ public:
     std::future<std::vector<ChartPoint>> get_activity_chart_data(int hours = 24);
     std::future<TrackerSnapshot> tracker_snapshot(int past_days = 7);
     std::future<EventExport> export_events(int limit = 5000);
+    // The newest `sample` rows judged, or the whole log's verdict when the last
+    // `check_whole_chain` found worse (broken, or unsigned rows below the sample) or the
+    // database could not be opened at all.
     std::future<SealStatus> seal_status(int sample = 80);
     // Judges every stored row and the head, not a sample, keeps the verdict for
     // `last_full_check` and logs a warning when it reads broken. Runs on the writer in steps of
@@ -213,6 +223,7 @@ private:
         std::int64_t last_seq = 0;
         std::string tail;  // hash of the newest link; the genesis for an empty chain
         std::string genesis;
+        HeadBase base;             // the newest link retired from the front
         bool head_trusted = true;  // false once the head was found missing or not matching
     };
 
@@ -234,6 +245,9 @@ private:
     void do_close();
     void do_flush(bool end_window_now = false);
     int do_rotate();
+    // Records the row `last_id` as the base in the head, then deletes it and every older row.
+    int retire_through(std::int64_t last_id);
+    int keep_row_budget();
     void prepare_schema();
     bool add_missing_seal_columns();
     void load_chain();
@@ -246,10 +260,17 @@ private:
     void scan_rows(std::int64_t after_id, const std::function<bool(const ChainRow&)>& visit);
     std::optional<std::int64_t> first_signed_id();
     bool lagging_rows_verify(const Json& head);
+    // The oldest row past the chain's base is the link right after it.
+    bool front_follows_base();
     void reseal_all(Chain& next);
     SealStatus do_seal_status(int sample);
-    // Every row above `after_id` and the head, through one ChainJudge.
+    // Every row above `after_id` and the head, through one ChainJudge; when no row lies at or
+    // below `after_id` the whole table is judged from the head's base.
     SealStatus judge_rows_after(std::int64_t after_id);
+    // The judge of every row from `from_id` on: from the head's base when that is the oldest row
+    // (or the table is empty) and the head verifies.
+    ChainJudge judge_from(std::int64_t from_id, const Json& head);
+    void keep_full_check(std::optional<SealStatus> verdict);
     struct ChainPass;
     void continue_full_check(const std::shared_ptr<ChainPass>& pass);
     struct SearchPass;
@@ -261,6 +282,7 @@ private:
     const double flush_interval_;
     const std::size_t max_queue_;
     const int max_rows_per_second_;
+    const std::int64_t max_rows_;
     std::atomic<int> retention_days_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> flush_posted_{false};  // a size-triggered flush is waiting on the writer
@@ -289,6 +311,7 @@ private:
     std::unique_ptr<SQLite::Database> db_;
     std::filesystem::path db_path_;
     Chain chain_;
+    std::int64_t stored_rows_ = 0;
     bool timers_on_ = false;
 
     mutable std::mutex full_check_mu_;

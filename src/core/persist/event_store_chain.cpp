@@ -19,6 +19,13 @@ constexpr const char* CHAIN_COLUMNS =
     "COALESCE(prev_hash, ''), COALESCE(event_hash, ''), COALESCE(sig, '')";
 constexpr int SCAN_CHUNK = 1000;
 
+// Verdicts from better to worse.
+int seal_rank(std::string_view status) {
+    if (status == "broken") return 3;
+    if (status == "unsigned") return 2;
+    return status == "sealed" ? 1 : 0;
+}
+
 ChainRow read_chain_row(SQLite::Statement& query) {
     ChainRow row;
     row.id = query.getColumn(0).getInt64();
@@ -94,6 +101,7 @@ void EventStore::load_chain() {
     const Json head = load_head();
     const bool head_ok = verify_head(head);
     chain_ = Chain{};
+    if (head_ok) chain_.base = head_base(head);
 
     SQLite::Statement newest(
         *db_,
@@ -105,9 +113,30 @@ void EventStore::load_chain() {
         newest.reset();
         chain_.genesis = string_member(head, "genesis");
         if (chain_.genesis.empty()) chain_.genesis = new_genesis();
+        if (!head_ok || !head_signs_base(head)) {
+            // A head from before the base was signed (or none to trust): the rows rotated away
+            // until now were not recorded, so the chain is taken to begin where its oldest row
+            // does.
+            SQLite::Statement oldest(
+                *db_,
+                "SELECT COALESCE(seq, 0), COALESCE(prev_hash, '') FROM events ORDER BY id "
+                "LIMIT 1");
+            if (oldest.executeStep()) {
+                chain_.base = {oldest.getColumn(0).getInt64() - 1, oldest.getColumn(1).getString()};
+            }
+        }
         const bool matches = head_ok && integer_member(head, "seq", -1) == chain_.last_seq &&
                              string_member(head, "hash") == chain_.tail;
-        if (matches) return;
+        if (matches) {
+            if (!front_follows_base()) {
+                // Rows are missing from the front: the head stays as it is, so no later write or
+                // rotation makes the shorter log read whole.
+                chain_.head_trusted = false;
+            } else if (!head_signs_base(head)) {
+                write_head();
+            }
+            return;
+        }
         if (!first_signed_id()) {
             // Nothing is signed yet, so there is nothing a new head could cover up; but a signed
             // head naming another link means signed rows were emptied out.
@@ -116,7 +145,7 @@ void EventStore::load_chain() {
             return;
         }
         if (head_ok && integer_member(head, "seq", -1) < chain_.last_seq &&
-            lagging_rows_verify(head)) {
+            lagging_rows_verify(head) && front_follows_base()) {
             // The process ended between a commit and its head write; the rows themselves verify.
             logger()->debug("Log head caught up with the stored rows");
             write_head();
@@ -132,9 +161,22 @@ void EventStore::load_chain() {
         chain_.last_seq = integer_member(head, "seq", -1);
         chain_.tail = string_member(head, "hash");
         chain_.genesis = string_member(head, "genesis");
+        // The head vouches for links past its base that are not stored: the log was emptied.
+        if (chain_.last_seq > chain_.base.seq) chain_.head_trusted = false;
         return;
     }
     start_new_chain();
+}
+
+bool EventStore::front_follows_base() {
+    SQLite::Statement oldest(
+        *db_,
+        "SELECT COALESCE(seq, 0), COALESCE(prev_hash, '') FROM events WHERE seq > ? "
+        "ORDER BY id LIMIT 1");
+    oldest.bind(1, chain_.base.seq);
+    if (!oldest.executeStep()) return true;
+    return oldest.getColumn(0).getInt64() == chain_.base.seq + 1 &&
+           oldest.getColumn(1).getString() == chain_.base.hash;
 }
 
 bool EventStore::lagging_rows_verify(const Json& head) {
@@ -181,13 +223,14 @@ int EventStore::backfill_legacy() {
 
 void EventStore::write_head() {
     if (chain_.head_trusted && !chain_.genesis.empty())
-        save_head(chain_.last_seq, chain_.tail, chain_.genesis);
+        save_head(chain_.last_seq, chain_.tail, chain_.genesis, chain_.base);
 }
 
 void EventStore::start_new_chain() {
     chain_ = Chain{};
     chain_.genesis = new_genesis();
     chain_.tail = chain_.genesis;
+    chain_.base = {0, chain_.genesis};
     reset_head(chain_.genesis);
 }
 
@@ -221,6 +264,7 @@ void EventStore::reseal_all(Chain& next) {
     next = Chain{};
     next.genesis = new_genesis();
     next.tail = next.genesis;
+    next.base = {0, next.genesis};
     SQLite::Statement update(
         *db_, "UPDATE events SET seq = ?, prev_hash = ?, event_hash = ?, sig = ? WHERE id = ?");
     scan_rows(0, [&](const ChainRow& row) {
@@ -246,28 +290,54 @@ std::future<SealStatus> EventStore::seal_status(int sample) {
 }
 
 SealStatus EventStore::do_seal_status(int sample) {
-    if (!db_) return seal_status_of("empty", 0);
-    std::vector<ChainRow> rows;
-    std::optional<std::int64_t> first;
+    const std::optional<SealStatus> whole = last_full_check();
+    if (!db_) return whole && !whole->ok ? *whole : seal_status_of("empty", 0);
+    SealStatus verdict;
     try {
+        std::vector<ChainRow> rows;
         SQLite::Statement query(
             *db_, std::string("SELECT ") + CHAIN_COLUMNS + " FROM events ORDER BY id DESC LIMIT ?");
         query.bind(1, sample);
         while (query.executeStep()) rows.push_back(read_chain_row(query));
+        query.reset();
         std::reverse(rows.begin(), rows.end());
-        first = first_signed_id();
+        // This runs on the writer, between flushes, so rows and head always belong together.
+        const Json head = load_head();
+        ChainJudge judge = judge_from(rows.empty() ? 0 : rows.front().id, head);
+        for (const ChainRow& row : rows) {
+            if (!judge.add(row)) break;
+        }
+        verdict = judge.verdict(head);
     } catch (const std::exception& e) {
         logger()->error("Failed to read seal status: {}", e.what());
-        return seal_status_of("broken", 0, false);
+        return seal_unreadable();
     }
-    // This runs on the writer, between flushes, so rows and head always belong together.
-    return judge_chain(rows, first, load_head());
+    // The sample sees only the newest rows: what the whole log's check found worse stays shown,
+    // and a broken whole log names the first link that broke.
+    if (whole && (!whole->ok || seal_rank(whole->status) > seal_rank(verdict.status)))
+        return *whole;
+    return verdict;
+}
+
+ChainJudge EventStore::judge_from(std::int64_t from_id, const Json& head) {
+    SQLite::Statement older(*db_, "SELECT EXISTS(SELECT 1 FROM events WHERE id < ?)");
+    older.bind(1, from_id);
+    const bool from_oldest = !older.executeStep() || older.getColumn(0).getInt() == 0;
+    older.reset();
+    if (from_oldest && verify_head(head)) return ChainJudge(first_signed_id(), head_base(head));
+    return ChainJudge(first_signed_id());
 }
 
 SealStatus EventStore::judge_rows_after(std::int64_t after_id) {
-    ChainJudge judge(first_signed_id());
+    const Json head = load_head();
+    ChainJudge judge = judge_from(after_id + 1, head);
     scan_rows(after_id, [&](const ChainRow& row) { return judge.add(row); });
-    return judge.verdict(load_head());
+    return judge.verdict(head);
+}
+
+void EventStore::keep_full_check(std::optional<SealStatus> verdict) {
+    std::lock_guard lock(full_check_mu_);
+    full_check_ = std::move(verdict);
 }
 
 struct EventStore::ChainPass {
@@ -290,10 +360,13 @@ std::optional<SealStatus> EventStore::last_full_check() const {
 }
 
 void EventStore::continue_full_check(const std::shared_ptr<ChainPass>& pass) {
-    if (!db_) return pass->promise.set_value(seal_status_of("empty", 0));
+    if (!db_) {
+        const std::optional<SealStatus> kept = last_full_check();
+        return pass->promise.set_value(kept && !kept->ok ? *kept : seal_status_of("empty", 0));
+    }
     std::optional<SealStatus> verdict;
     try {
-        if (!pass->judge) pass->judge.emplace(first_signed_id());
+        if (!pass->judge) pass->judge.emplace(judge_from(0, load_head()));
         bool more = false;
         int seen = 0;
         scan_rows(pass->after_id, [&](const ChainRow& row) {
@@ -310,7 +383,8 @@ void EventStore::continue_full_check(const std::shared_ptr<ChainPass>& pass) {
         }
     } catch (const std::exception& e) {
         logger()->error("Failed to check the event log: {}", e.what());
-        return pass->promise.set_value(seal_status_of("broken", 0, false));
+        keep_full_check(seal_unreadable());
+        return pass->promise.set_value(seal_unreadable());
     }
     if (!verdict) {
         // One chunk a step: the flushes posted meanwhile run before the next one.
@@ -324,10 +398,7 @@ void EventStore::continue_full_check(const std::shared_ptr<ChainPass>& pass) {
         logger()->warn("Event log reads broken from seq {} ({} rows checked)",
                        verdict->first_bad_seq, verdict->checked);
     }
-    {
-        std::lock_guard lock(full_check_mu_);
-        full_check_ = verdict;
-    }
+    keep_full_check(verdict);
     pass->promise.set_value(*verdict);
 }
 
@@ -393,6 +464,8 @@ ClearResult EventStore::do_clear() {
         reseal_all(next);
         transaction.commit();
         chain_ = next;
+        stored_rows_ -= deleted;
+        keep_full_check(std::nullopt);  // the whole log was judged and re-sealed just now
         if (chain_.last_seq == 0) {
             reset_head(chain_.genesis);
         } else {
@@ -417,6 +490,8 @@ int EventStore::do_purge() {
         const int deleted = db_->exec("DELETE FROM events");
         db_->exec("PRAGMA wal_checkpoint(PASSIVE);");
         start_new_chain();
+        stored_rows_ = 0;
+        keep_full_check(std::nullopt);  // a new chain: what the last check found is gone
         protect_db_files();
         return deleted;
     } catch (const std::exception& e) {

@@ -112,8 +112,14 @@ bool verify_event(double timestamp, std::string_view type, std::string_view doma
 }
 
 Json LogHead::to_json() const {
-    return Json{{"v", v},     {"seq", seq}, {"hash", hash}, {"genesis", genesis},
-                {"pub", pub}, {"sig", sig}};
+    return Json{{"v", v},
+                {"seq", seq},
+                {"hash", hash},
+                {"genesis", genesis},
+                {"base_seq", base.seq},
+                {"base_hash", base.hash},
+                {"pub", pub},
+                {"sig", sig}};
 }
 
 std::string head_message(std::int64_t seq, std::string_view hash, std::string_view genesis) {
@@ -127,14 +133,29 @@ std::string head_message(std::int64_t seq, std::string_view hash, std::string_vi
     return out;
 }
 
+std::string head_message(std::int64_t seq, std::string_view hash, std::string_view genesis,
+                         const HeadBase& base) {
+    std::string out(HEAD_PREFIX_V2);
+    for (const std::string& part : {std::to_string(seq), std::string(hash), std::string(genesis),
+                                    std::to_string(base.seq), base.hash}) {
+        out += '|';
+        out += part;
+    }
+    return out;
+}
+
 fs::path head_path() { return core::data_dir() / std::string(HEAD_NAME); }
 
-LogHead save_head(std::int64_t seq, std::string_view hash, std::string_view genesis) {
+LogHead save_head(std::int64_t seq, std::string_view hash, std::string_view genesis,
+                  HeadBase base) {
     LogHead head;
     head.seq = seq;
     head.hash = std::string(hash);
     head.genesis = std::string(genesis);
-    const Result<persist::Signature> signature = persist::sign(head_message(seq, hash, genesis));
+    if (base.hash.empty()) base = HeadBase{0, std::string(genesis)};
+    head.base = std::move(base);
+    const Result<persist::Signature> signature =
+        persist::sign(head_message(seq, hash, genesis, head.base));
     if (signature.ok()) {
         head.pub = signature.value.public_text;
         head.sig = signature.value.sig;
@@ -175,8 +196,22 @@ bool verify_head(const std::optional<Json>& given) {
     // A head that names another key was re-signed elsewhere, whatever its signature says.
     const std::string named = string_member(head, "pub");
     if (!named.empty() && named != *own) return false;
-    return persist::verify(
-        head_message(*seq, string_member(head, "hash"), string_member(head, "genesis")), sig, *own);
+    const std::string hash = string_member(head, "hash");
+    const std::string genesis = string_member(head, "genesis");
+    if (!head_signs_base(head))
+        return persist::verify(head_message(*seq, hash, genesis), sig, *own);
+    const auto base_seq = int_member(head, "base_seq");
+    if (!base_seq) return false;
+    return persist::verify(head_message(*seq, hash, genesis, head_base(head)), sig, *own);
+}
+
+bool head_signs_base(const Json& head) {
+    return int_member(head, "v").value_or(VERSION) >= HEAD_VERSION;
+}
+
+HeadBase head_base(const Json& head) {
+    if (!head_signs_base(head)) return {0, string_member(head, "genesis")};
+    return {int_member(head, "base_seq").value_or(0), string_member(head, "base_hash")};
 }
 
 void protect_files(const std::vector<fs::path>& paths) {
@@ -187,9 +222,11 @@ void protect_files(const std::vector<fs::path>& paths) {
 }
 
 Json SealStatus::to_json() const {
-    return Json{{"ok", ok},           {"status", status},
-                {"checked", checked}, {"this_install", this_install},
-                {"line", line},       {"limit", limit}};
+    Json out{{"ok", ok},           {"status", status},
+             {"checked", checked}, {"this_install", this_install},
+             {"line", line},       {"limit", limit}};
+    if (first_bad_seq > 0) out["from_seq"] = first_bad_seq;
+    return out;
 }
 
 SealStatus seal_status_of(std::string_view status, int checked, bool this_install) {
@@ -204,17 +241,42 @@ SealStatus seal_status_of(std::string_view status, int checked, bool this_instal
     return out;
 }
 
+SealStatus seal_broken_from(std::int64_t first_bad_seq, int checked) {
+    SealStatus out = seal_status_of("broken", checked);
+    out.first_bad_seq = first_bad_seq;
+    if (first_bad_seq > 0) out.line = voice::seal_broken_from_line(first_bad_seq);
+    return out;
+}
+
+SealStatus seal_unreadable() {
+    SealStatus out = seal_status_of("broken", 0, false);
+    out.line = voice::seal_unreadable_line();
+    return out;
+}
+
 ChainJudge::ChainJudge(std::optional<std::int64_t> first_signed_id,
                        std::optional<std::string> expect_prev)
     : first_signed_id_(first_signed_id),
       previous_(std::move(expect_prev)),
       key_(persist::public_key().value_or("")) {}
 
+ChainJudge::ChainJudge(std::optional<std::int64_t> first_signed_id, const HeadBase& whole_from)
+    : ChainJudge(first_signed_id, whole_from.hash) {
+    base_ = whole_from;
+}
+
 bool ChainJudge::add(const ChainRow& row) {
     if (broken_) return false;
+    const bool oldest = !newest_;
+    if (base_ && oldest && row.seq <= base_->seq) return true;
     ++checked_;
     broken_ = true;  // until the row has passed every check
     broken_seq_ = row.seq;
+    if (base_ && oldest && row.seq != base_->seq + 1) {
+        // Links between the base and this row are gone: the first missing one is where it broke.
+        broken_seq_ = base_->seq + 1;
+        return false;
+    }
     if (row.event_hash.empty()) return false;
     auto details = parse_json(row.details_text);
     const std::string message =
@@ -236,40 +298,30 @@ bool ChainJudge::add(const ChainRow& row) {
 }
 
 SealStatus ChainJudge::rows_verdict() const {
-    if (broken_) {
-        SealStatus out = seal_status_of("broken", checked_);
-        out.first_bad_seq = broken_seq_;
-        return out;
-    }
+    if (broken_) return seal_broken_from(broken_seq_, checked_);
     if (!newest_) return seal_status_of("empty", 0);
     return seal_status_of(saw_unsigned_ ? "unsigned" : "sealed", checked_);
 }
 
 SealStatus ChainJudge::verdict(const Json& head) const {
     SealStatus rows = rows_verdict();
-    if (!rows.ok || !newest_) return rows;
+    if (!rows.ok) return rows;
     const bool head_ok = verify_head(head);
     const auto seq = head_ok ? int_member(head, "seq") : std::nullopt;
+    if (!newest_) {
+        // Nothing stored, yet the head vouches for links past the base: they were emptied out.
+        if (base_ && seq && *seq > base_->seq) return seal_broken_from(base_->seq + 1, 0);
+        return rows;
+    }
     const bool names_newest =
         seq && *seq == newest_->seq && string_member(head, "hash") == newest_->event_hash;
     if ((head_ok && !names_newest) || (!head_ok && !newest_->sig.empty())) {
-        SealStatus out = seal_status_of("broken", checked_);
         // Rows cut off the tail leave the head past the newest row; a head naming another link
         // at or before the newest no longer vouches for it.
-        out.first_bad_seq = seq ? std::min(*seq, newest_->seq + 1) : newest_->seq + 1;
-        return out;
+        return seal_broken_from(seq ? std::min(*seq, newest_->seq + 1) : newest_->seq + 1,
+                                checked_);
     }
     return rows;
-}
-
-SealStatus judge_chain(const std::vector<ChainRow>& rows,
-                       std::optional<std::int64_t> first_signed_id, const Json& head,
-                       std::optional<std::string> expect_prev) {
-    ChainJudge judge(first_signed_id, std::move(expect_prev));
-    for (const ChainRow& row : rows) {
-        if (!judge.add(row)) break;
-    }
-    return judge.verdict(head);
 }
 
 }  // namespace kiv::persist

@@ -5,6 +5,7 @@
 // kiv_voice_lines.h; cards, notices and the tray have headers of their own.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,5 +75,9 @@ std::string translate(std::string_view event_type, std::string_view domain,
 
 // The sealed event list's status line (`status` compared in lower case) and its limit.
 SealCopy seal_status_copy(std::string_view status);
+// The broken line naming the first line of the list that no longer holds.
+std::string seal_broken_from_line(std::int64_t seq);
+// The line for a list whose file could not be opened at all.
+std::string seal_unreadable_line();
 
 }  // namespace kiv::voice

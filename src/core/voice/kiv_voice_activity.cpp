@@ -375,4 +375,13 @@ SealCopy seal_status_copy(std::string_view status) {
     return {line, std::string(SEAL_LIMIT)};
 }
 
+std::string seal_broken_from_line(std::int64_t seq) {
+    return cat(
+        {"Hang on. This list was changed outside Kiv, from line ", std::to_string(seq), " on."});
+}
+
+std::string seal_unreadable_line() {
+    return "Hang on. Kiv could not open this list. Its file is damaged or was replaced.";
+}
+
 }  // namespace kiv::voice

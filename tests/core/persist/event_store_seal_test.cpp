@@ -1,6 +1,8 @@
 // The sealed chain on a real events.db: tampering in every form reads broken, also after a
 // restart and further writes; genuine states read sealed or unsigned.
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "common/json_writer.h"
 #include "core/persist/event_store.h"
 #include "core/persist/event_store_support.h"
+#include "core/persist/witness_key.h"
 #include "platform/atomic_file.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -33,11 +36,71 @@ void replace_head_signed_by_another_key() {
     const std::string seed = *ed25519_new_seed();
     const std::string message =
         head_message(head["seq"].get<std::int64_t>(), head["hash"].get<std::string>(),
-                     head["genesis"].get<std::string>());
+                     head["genesis"].get<std::string>(), head_base(head));
     Json forged = head;
     forged["pub"] = base64url_encode(*ed25519_public_of(seed), false);
     forged["sig"] = base64url_encode(*ed25519_sign(seed, message), false);
     ASSERT_TRUE(write_file_atomic(head_path(), write_json(forged, STATE_FILE_JSON)).ok());
+}
+
+// Every row from `from_id` on sealed again, and the head signed again, with another key: a
+// whole forged chain that only the installation's own key tells apart.
+void reseal_with_another_key(std::int64_t from_id) {
+    const std::string seed = *ed25519_new_seed();
+    SQLite::Database db = raw_db();
+    SQLite::Statement prev(db, "SELECT event_hash FROM events WHERE id = ?");
+    prev.bind(1, from_id - 1);
+    std::string tail = prev.executeStep() ? prev.getColumn(0).getString() : "";
+    std::vector<std::tuple<std::int64_t, std::string, std::string, std::string>> sealed;
+    SQLite::Statement rows(db,
+                           "SELECT id, timestamp, type, domain, category, client_ip, details, seq "
+                           "FROM events WHERE id >= ? ORDER BY id");
+    rows.bind(1, from_id);
+    std::int64_t seq = 0;
+    while (rows.executeStep()) {
+        const std::string message = canonical(
+            rows.getColumn(1).getDouble(), rows.getColumn(2).getString(), "forged.example",
+            rows.getColumn(4).getString(), rows.getColumn(5).getString(),
+            *parse_json(rows.getColumn(6).getString()), tail);
+        sealed.emplace_back(rows.getColumn(0).getInt64(), tail, digest(message),
+                            base64url_encode(*ed25519_sign(seed, message), false));
+        tail = std::get<2>(sealed.back());
+        seq = rows.getColumn(7).getInt64();
+    }
+    for (const auto& [id, prev_hash, hash, sig] : sealed) {
+        SQLite::Statement update(db,
+                                 "UPDATE events SET domain = 'forged.example', prev_hash = ?, "
+                                 "event_hash = ?, sig = ? WHERE id = ?");
+        update.bind(1, prev_hash);
+        update.bind(2, hash);
+        update.bind(3, sig);
+        update.bind(4, id);
+        update.exec();
+    }
+    Json head = load_head();
+    head["seq"] = seq;
+    head["hash"] = tail;
+    head["pub"] = base64url_encode(*ed25519_public_of(seed), false);
+    head["sig"] = base64url_encode(
+        *ed25519_sign(seed,
+                      head_message(seq, tail, head["genesis"].get<std::string>(), head_base(head))),
+        false);
+    ASSERT_TRUE(write_file_atomic(head_path(), write_json(head, STATE_FILE_JSON)).ok());
+}
+
+void cut_db_file_to(std::uintmax_t size) { std::filesystem::resize_file(test::events_db(), size); }
+
+void remove_db_files() {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(test::events_db().string() + suffix);
+    }
+}
+
+// A store over whatever the data folder holds, kept even when its database cannot be opened.
+std::unique_ptr<EventStore> start_store() {
+    auto store = std::make_unique<EventStore>(3650, 3600.0, 2000);
+    store->connect().get();
+    return store;
 }
 
 TEST(EventSeal, TamperTable) {
@@ -184,14 +247,18 @@ TEST(EventSeal, ExportChecksRowsTheSampleNeverSees) {
 }
 
 // The check of the whole log finds what the sample misses, names the first bad link, keeps its
-// verdict and warns only when the log reads broken.
+// verdict, which the seal shows from then on, and warns only when the log reads broken. Rows
+// missing from the front or the whole table emptied under a head that names them read broken
+// too; a database that cannot be opened reads broken, never empty.
 TEST(EventSeal, TheFullCheckJudgesEveryRowAndWarnsOnlyWhenBroken) {
     test::FakeClock clock(START);
+    const std::string unreadable = "[ERROR] event_store: Could not open event store";
     const struct {
         const char* name;
         std::function<void()> tamper;
         const char* status;
         std::int64_t first_bad_seq;
+        bool opens = true;
     } cases[] = {
         {"clean log", [] {}, "sealed", 0},
         {"fresh log", test::remove_log_files, "empty", 0},
@@ -201,8 +268,26 @@ TEST(EventSeal, TheFullCheckJudgesEveryRowAndWarnsOnlyWhenBroken) {
          "broken", 10},
         {"edit the newest row",
          [] { sql("UPDATE events SET details = '{\"n\": 1}' WHERE id = 100"); }, "broken", 100},
+        {"delete a middle row", [] { sql("DELETE FROM events WHERE id = 10"); }, "broken", 11},
+        {"swap two rows",
+         [] {
+             sql("UPDATE events SET id = -10 WHERE id = 10");
+             sql("UPDATE events SET id = 10 WHERE id = 11");
+             sql("UPDATE events SET id = 11 WHERE id = -10");
+         },
+         "broken", 11},
+        {"re-seal the rows and the head with another key", [] { reseal_with_another_key(10); },
+         "broken", 10},
         {"delete the newest ten rows", [] { sql("DELETE FROM events WHERE id > 90"); }, "broken",
          91},
+        {"delete the oldest ten rows", [] { sql("DELETE FROM events WHERE id <= 10"); }, "broken",
+         1},
+        {"delete every row but the newest", [] { sql("DELETE FROM events WHERE id < 100"); },
+         "broken", 1},
+        {"delete every row", [] { sql("DELETE FROM events"); }, "broken", 1},
+        {"cut the database file to nothing", [] { cut_db_file_to(0); }, "broken", 1},
+        {"remove the database file", remove_db_files, "broken", 1},
+        {"cut the database file in half", [] { cut_db_file_to(2000); }, "broken", 0, false},
         {"delete the head", [] { std::filesystem::remove(head_path()); }, "broken", 101},
     };
     for (const auto& c : cases) {
@@ -210,24 +295,140 @@ TEST(EventSeal, TheFullCheckJudgesEveryRowAndWarnsOnlyWhenBroken) {
         write_clean_log(clock, 100);
         c.tamper();
         test::LogCapture log;
-        auto store = open_store(3650);
-        ASSERT_NE(store, nullptr);
-        EXPECT_EQ(store->last_full_check(), std::nullopt);
+        auto store = start_store();
+        EXPECT_EQ(log.contains(unreadable), !c.opens) << log.text();
+        EXPECT_EQ(store->last_full_check().has_value(), !c.opens);
         const SealStatus full = store->check_whole_chain().get();
         EXPECT_EQ(full.status, c.status);
         EXPECT_EQ(full.first_bad_seq, c.first_bad_seq);
         const std::optional<SealStatus> kept = store->last_full_check();
         ASSERT_TRUE(kept.has_value());
         EXPECT_EQ(kept->status, c.status);
+        // What the seal shows: the whole log's verdict, with where it broke.
+        const Json shown = store->seal_status().get().to_json();
+        EXPECT_EQ(shown["status"], c.status);
+        if (c.first_bad_seq > 0) {
+            EXPECT_EQ(shown["from_seq"], c.first_bad_seq);
+            EXPECT_EQ(shown["line"], "Hang on. This list was changed outside Kiv, from line " +
+                                         std::to_string(c.first_bad_seq) + " on.");
+        } else {
+            EXPECT_FALSE(shown.contains("from_seq"));
+        }
+        if (!c.opens) {
+            EXPECT_EQ(shown["line"],
+                      "Hang on. Kiv could not open this list. Its file is damaged or was "
+                      "replaced.");
+        }
         const std::string warning = "[WARNING] event_store: Event log reads broken from seq " +
                                     std::to_string(c.first_bad_seq);
-        if (std::string(c.status) == "broken") {
+        if (std::string(c.status) == "broken" && c.opens) {
             EXPECT_TRUE(log.contains(warning)) << log.text();
         } else {
             EXPECT_FALSE(log.contains("[WARNING]")) << log.text();
         }
         store->close().get();
     }
+}
+
+// Rotation and the row budget delete the oldest links and record the newest one deleted in the
+// head: the shorter log reads sealed at once and after a restart, and one row more cut from its
+// front still reads broken.
+TEST(EventSeal, RotationAndTheRowBudgetKeepTheLogSealed) {
+    test::FakeClock clock(START);
+    const struct {
+        const char* name;
+        int retention_days;
+        std::int64_t max_rows;
+        double rotate_at;
+        std::int64_t base_seq;  // the newest link deleted
+    } cases[] = {
+        {"retention", 1, MAX_STORED_ROWS, START + 86400 + 40.5, 40},
+        {"budget", 3650, 50, START + 200, 55},  // past 50 rows, down to nine tenths: 45 kept
+        {"both", 1, 50, START + 86400 + 70.5, 70},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_clean_log(clock, 100);
+        clock.set(c.rotate_at);
+        {
+            EventStore store(c.retention_days, 3600.0, 2000, MAX_ROWS_PER_SECOND, c.max_rows);
+            ASSERT_TRUE(store.connect().get());
+            EXPECT_EQ(scalar("SELECT MIN(seq) FROM events"), c.base_seq + 1);
+            EXPECT_EQ(load_head()["base_seq"], c.base_seq);
+            EXPECT_EQ(store.check_whole_chain().get().status, "sealed");
+            // The budget holds while rows come in, and each rotation moves the base on.
+            for (int i = 0; i < 20; ++i)
+                store.offer("dns_block", "new.example", "tracker", "", Json{{"i", i}});
+            store.flush().get();
+            EXPECT_LE(scalar("SELECT COUNT(*) FROM events"), c.max_rows);
+            EXPECT_EQ(load_head()["base_seq"], scalar("SELECT MIN(seq) FROM events") - 1);
+            EXPECT_EQ(store.check_whole_chain().get().status, "sealed");
+            store.close().get();
+        }
+        {
+            auto store = open_store(3650);
+            EXPECT_EQ(store->check_whole_chain().get().status, "sealed");
+            EXPECT_EQ(store->seal_status().get().status, "sealed");
+            store->close().get();
+        }
+        const long long oldest = scalar("SELECT MIN(id) FROM events");
+        sql("DELETE FROM events WHERE id = " + std::to_string(oldest));
+        auto store = open_store(3650);
+        const SealStatus cut = store->check_whole_chain().get();
+        EXPECT_EQ(cut.status, "broken");
+        EXPECT_EQ(cut.first_bad_seq, scalar("SELECT MIN(seq) FROM events") - 1);
+    }
+}
+
+// A row stored after an old one but stamped earlier goes with it, so rotation never opens a gap
+// inside the chain.
+TEST(EventSeal, RotationCutsTheChainOnlyAtItsFront) {
+    test::FakeClock clock(START);
+    test::remove_log_files();
+    {
+        auto store = open_store(3650);
+        for (const double at : {START + 10, START + 5, START + 20, START + 30}) {
+            clock.set(at);
+            store->offer("dns_block", "host.example", "tracker", "", Json{{"at", at}});
+        }
+        store->close().get();
+    }
+    clock.set(START + 86400 + 7);  // only the row stamped START + 5 is past a day
+    auto store = open_store(1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM events"), 2);
+    EXPECT_EQ(store->check_whole_chain().get().status, "sealed");
+}
+
+// A head written before the base was signed still verifies; the rows it finds are taken as the
+// chain's front once, and the head is written anew with that base.
+TEST(EventSeal, AnOlderHeadIsReadAndGivenItsBase) {
+    test::FakeClock clock(START);
+    write_clean_log(clock, 30);
+    sql("DELETE FROM events WHERE id <= 10");  // rotated away while heads named no base
+    const Json head = load_head();
+    const std::int64_t seq = head["seq"].get<std::int64_t>();
+    const std::string hash = head["hash"].get<std::string>();
+    const std::string genesis = head["genesis"].get<std::string>();
+    const Result<Signature> signature = sign(head_message(seq, hash, genesis));
+    ASSERT_TRUE(signature.ok());
+    const Json older{{"v", 1},
+                     {"seq", seq},
+                     {"hash", hash},
+                     {"genesis", genesis},
+                     {"pub", signature.value.public_text},
+                     {"sig", signature.value.sig}};
+    EXPECT_TRUE(verify_head(older));
+    ASSERT_TRUE(write_file_atomic(head_path(), write_json(older, STATE_FILE_JSON)).ok());
+    {
+        auto store = open_store(3650);
+        EXPECT_EQ(store->check_whole_chain().get().status, "sealed");
+        store->close().get();
+    }
+    EXPECT_EQ(load_head()["v"], HEAD_VERSION);
+    EXPECT_EQ(load_head()["base_seq"], 10);
+    sql("DELETE FROM events WHERE id = 11");
+    auto store = open_store(3650);
+    EXPECT_EQ(store->check_whole_chain().get().first_bad_seq, 11);
 }
 
 // The check reads the log a chunk at a time, with flushes between the steps: rows stored

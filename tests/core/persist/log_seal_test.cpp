@@ -1,6 +1,8 @@
 #include "core/persist/log_seal.h"
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,25 +67,35 @@ TEST(LogSeal, HeadIsWrittenOwnerOnlyAndTrustedOnlyUnderTheInstallKey) {
     const LogHead head = save_head(3, "aa", "gg");
     const std::string text = read_file(head_path()).value();
     EXPECT_EQ(text,
-              "{\n  \"v\": 1,\n  \"seq\": 3,\n  \"hash\": \"aa\",\n  \"genesis\": \"gg\",\n  "
-              "\"pub\": \"" +
+              "{\n  \"v\": 2,\n  \"seq\": 3,\n  \"hash\": \"aa\",\n  \"genesis\": \"gg\",\n  "
+              "\"base_seq\": 0,\n  \"base_hash\": \"gg\",\n  \"pub\": \"" +
                   head.pub + "\",\n  \"sig\": \"" + head.sig + "\"\n}");
     EXPECT_TRUE(test::owner_only(head_path()));
     EXPECT_TRUE(verify_head());
 
-    Json edited = load_head();
-    edited["seq"] = 4;
-    EXPECT_FALSE(verify_head(edited));
+    // Every signed member counts, the base and the version too (an older head signs no base).
+    for (const auto& [key, value] : std::vector<std::pair<std::string, Json>>{
+             {"seq", 4}, {"base_seq", 1}, {"base_hash", "aa"}, {"v", 1}}) {
+        SCOPED_TRACE(key);
+        Json edited = load_head();
+        edited[key] = value;
+        EXPECT_FALSE(verify_head(edited));
+    }
 
     // A head re-signed with another key is refused, whichever key it names.
     const std::string seed = *ed25519_new_seed();
     const std::string stranger = base64url_encode(*ed25519_public_of(seed), false);
     Json forged = load_head();
-    forged["sig"] = base64url_encode(*ed25519_sign(seed, head_message(3, "aa", "gg")), false);
+    forged["sig"] = base64url_encode(
+        *ed25519_sign(seed, head_message(3, "aa", "gg", HeadBase{0, "gg"})), false);
     forged["pub"] = stranger;
     EXPECT_FALSE(verify_head(forged));
     forged["pub"] = head.pub;
     EXPECT_FALSE(verify_head(forged));
+
+    save_head(9, "bb", "gg", {4, "cc"});
+    EXPECT_TRUE(verify_head());
+    EXPECT_EQ(head_base(load_head()), (HeadBase{4, "cc"}));
 
     const LogHead fresh = reset_head();
     EXPECT_EQ(fresh.seq, 0);
