@@ -146,7 +146,8 @@ TEST_F(DashboardPage, AUsedBootCodeGivesThePageWithoutTheCookie) {
     ASSERT_TRUE(browser_->wait_for("!document.getElementById('notice').hidden"))
         << browser_->failure();
     EXPECT_EQ(text_of("#notice"),
-              "Kiv could not confirm this window. Open the dashboard again from Kiv's tray icon.");
+              "This browser is not signed in to Kiv. Run \u201ckiv link\u201d in a terminal "
+              "(\u201cscripts/run link\u201d in Kiv's source folder) and open the link it prints.");
     EXPECT_EQ(text_of("#rules-list"), "");
 }
 

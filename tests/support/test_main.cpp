@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_identity.h"
 #include "platform/tool_recorder.h"
 #include "support/child_role.h"
 #include "support/test_os.h"
@@ -35,9 +36,12 @@ int main(int argc, char** argv) {
     if (death_test_child && std::getenv("KIV_TEST_ROOT") != nullptr) return RUN_ALL_TESTS();
     static const auto root = kiv::test::make_private_temp_folder("kiv-test-");
     if (!root) return 2;
+    static const int owner = kiv::platform::this_process().pid;
     // Registered before any exit handler of the code under test (the browser-protection
-    // restore writes to the data folder as the process ends), so it runs after all of them.
+    // restore writes to the data folder as the process ends), so it runs after all of them; a
+    // forked death-test child that exits must leave the folders to the test.
     std::atexit([] {
+        if (kiv::platform::this_process().pid != owner) return;
         kiv::test::remove_test_registry(*root);
         std::error_code ignored;
         std::filesystem::remove_all(*root, ignored);
