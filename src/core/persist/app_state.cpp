@@ -6,11 +6,15 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "core/persist/data_folder.h"
 #include "core/persist/family_secrets.h"
+#include "core/persist/state_damage.h"
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
 
@@ -60,16 +64,12 @@ int version_of(const Json& document) {
     return v->get<int>();
 }
 
-// Writes `document` whole. Keeps a file that was not a state document once, as ".bad".
+// Writes `document` whole. A damaged file that could not be moved aside when it was read gets
+// one more try, so the write does not destroy it.
 Status write_document(Cache& c, const Json& document) {
     const fs::path& path = c.path;
     make_private_dirs(path.parent_path());
-    if (c.file_unparsable) {
-        fs::path bad = path;
-        bad += ".bad";
-        std::error_code ec;
-        if (!fs::exists(bad, ec)) fs::rename(path, bad, ec);
-    }
+    if (c.file_unparsable && keep_damaged_copy(path).ok()) c.file_unparsable = false;
     Status written = write_file_atomic(path, write_json(document, STATE_FILE_JSON));
     if (written.ok()) {
         c.file_unparsable = false;
@@ -80,6 +80,35 @@ Status write_document(Cache& c, const Json& document) {
         writes_done().fetch_add(1, std::memory_order_release);
     }
     return written;
+}
+
+// The file at c.path is no state document: it is moved aside and the loss said, so that the
+// defaults Kiv goes on with are never mistaken for the person's choices. Caller holds
+// state_mutex().
+void set_aside_damaged(Cache& c, const std::optional<std::string>& text, bool is_json) {
+    const std::string why = !text     ? "it cannot be read"
+                            : is_json ? "it is not a JSON object"
+                                      : "it is not JSON";
+    const std::vector<std::string_view> lost =
+        text ? keys_named_in(*text) : std::vector<std::string_view>{};
+    const std::string lost_text =
+        lost.empty() ? "nothing Kiv can name" : fmt::format("{}", fmt::join(lost, ", "));
+    const Result<fs::path> kept = keep_damaged_copy(c.path);
+    if (kept.ok()) {
+        c.mtime = std::nullopt;  // nothing is there now; a file that appears is read anew
+        log::get("app_state")
+            ->error(
+                "The state file {} is damaged ({}): it is kept as {} and Kiv goes on from "
+                "the defaults. Lost with it: {}",
+                c.path.string(), why, kept.value.filename().string(), lost_text);
+        return;
+    }
+    c.file_unparsable = true;
+    log::get("app_state")
+        ->error(
+            "The state file {} is damaged ({}) and could not be kept ({}): the next save "
+            "replaces it and Kiv goes on from the defaults. Lost with it: {}",
+            c.path.string(), why, kept.status.detail, lost_text);
 }
 
 // Brings the cache up to date with the file. Caller holds state_mutex().
@@ -100,7 +129,7 @@ Cache& refreshed() {
     const std::optional<std::string> text = read_file(path);
     std::optional<Json> stored = text ? parse_json(*text) : std::nullopt;
     if (!stored || !stored->is_object()) {
-        c.file_unparsable = text.has_value();
+        set_aside_damaged(c, text, stored.has_value());
         return c;
     }
     Json document = state_defaults();
