@@ -64,12 +64,22 @@ int version_of(const Json& document) {
     return v->get<int>();
 }
 
-// Writes `document` whole. A damaged file that could not be moved aside when it was read gets
-// one more try, so the write does not destroy it.
+// Writes `document` whole. A damaged file it replaces is kept first as a numbered copy.
 Status write_document(Cache& c, const Json& document) {
     const fs::path& path = c.path;
     make_private_dirs(path.parent_path());
-    if (c.file_unparsable && keep_damaged_copy(path).ok()) c.file_unparsable = false;
+    if (c.file_unparsable) {
+        const Result<fs::path> kept = keep_damaged_copy(path);
+        if (kept.ok()) {
+            c.file_unparsable = false;
+            log::get("app_state")
+                ->warn("The damaged state file is kept as {}", kept.value.filename().string());
+        } else {
+            log::get("app_state")
+                ->error("The damaged state file {} could not be kept ({}) and is replaced",
+                        path.string(), kept.status.detail);
+        }
+    }
     Status written = write_file_atomic(path, write_json(document, STATE_FILE_JSON));
     if (written.ok()) {
         c.file_unparsable = false;
@@ -82,33 +92,22 @@ Status write_document(Cache& c, const Json& document) {
     return written;
 }
 
-// The file at c.path is no state document: it is moved aside and the loss said, so that the
-// defaults Kiv goes on with are never mistaken for the person's choices. Caller holds
-// state_mutex().
-void set_aside_damaged(Cache& c, const std::optional<std::string>& text, bool is_json) {
+// Says that the file at c.path is no state document, so the defaults Kiv goes on with are never
+// taken for the person's choices. The file stays until the next save keeps it as a copy: every
+// process that reads it in the meantime (the engine, the watch) says so in its own log. Caller
+// holds state_mutex().
+void say_damaged(const Cache& c, const std::optional<std::string>& text, bool is_json) {
     const std::string why = !text     ? "it cannot be read"
                             : is_json ? "it is not a JSON object"
                                       : "it is not JSON";
     const std::vector<std::string_view> lost =
         text ? keys_named_in(*text) : std::vector<std::string_view>{};
-    const std::string lost_text =
-        lost.empty() ? "nothing Kiv can name" : fmt::format("{}", fmt::join(lost, ", "));
-    const Result<fs::path> kept = keep_damaged_copy(c.path);
-    if (kept.ok()) {
-        c.mtime = std::nullopt;  // nothing is there now; a file that appears is read anew
-        log::get("app_state")
-            ->error(
-                "The state file {} is damaged ({}): it is kept as {} and Kiv goes on from "
-                "the defaults. Lost with it: {}",
-                c.path.string(), why, kept.value.filename().string(), lost_text);
-        return;
-    }
-    c.file_unparsable = true;
     log::get("app_state")
         ->error(
-            "The state file {} is damaged ({}) and could not be kept ({}): the next save "
-            "replaces it and Kiv goes on from the defaults. Lost with it: {}",
-            c.path.string(), why, kept.status.detail, lost_text);
+            "The state file {} is damaged ({}): Kiv goes on from the defaults and keeps the "
+            "file as a numbered copy when it next saves. Lost with it: {}",
+            c.path.string(), why,
+            lost.empty() ? "nothing Kiv can name" : fmt::format("{}", fmt::join(lost, ", ")));
 }
 
 // Brings the cache up to date with the file. Caller holds state_mutex().
@@ -129,7 +128,8 @@ Cache& refreshed() {
     const std::optional<std::string> text = read_file(path);
     std::optional<Json> stored = text ? parse_json(*text) : std::nullopt;
     if (!stored || !stored->is_object()) {
-        set_aside_damaged(c, text, stored.has_value());
+        c.file_unparsable = true;
+        say_damaged(c, text, stored.has_value());
         return c;
     }
     Json document = state_defaults();

@@ -166,6 +166,10 @@ TEST(KivProgram, ADamagedStateFileIsSaidKeptAndNeverChangesTheInstallationKey) {
               std::string::npos)
         << output;
     EXPECT_NE(output.find(". Lost with it: event_retention_days\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("[WARNING] app_state: The damaged state file is kept as "
+                          "app_state.json.bad.1\n"),
+              std::string::npos)
+        << output;
     std::filesystem::path kept = state;
     kept += ".bad.1";
     EXPECT_EQ(read_file(kept).value_or(""), "{\"event_retention_days\": 30, garbage");

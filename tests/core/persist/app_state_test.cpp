@@ -89,17 +89,23 @@ TEST(AppState, EveryDamagedFileIsKeptNumberedAndWhatWasLostIsSaid) {
         write_state_text(damaged[i].text);
         test::LogCapture logs;
         EXPECT_EQ(load_state(), state_defaults());
-        const std::string copy = "app_state.json.bad." + std::to_string(i + 1);
         EXPECT_TRUE(logs.contains("[ERROR] app_state: The state file " + state_path().string() +
-                                  " is damaged (" + damaged[i].why + "): it is kept as " + copy +
-                                  " and Kiv goes on from the defaults. " + damaged[i].lost))
+                                  " is damaged (" + damaged[i].why +
+                                  "): Kiv goes on from the defaults and keeps the file as a "
+                                  "numbered copy when it next saves. " +
+                                  damaged[i].lost))
             << logs.text();
-        EXPECT_TRUE(test::owner_only(state_path().parent_path() / copy));
-        patch(state::XP, 7);
-        EXPECT_EQ(stored_document()["xp"], 7);
         // Said once per damaged file, not on every read.
         load_state();
         EXPECT_EQ(logs.text().find("is damaged"), logs.text().rfind("is damaged"));
+
+        patch(state::XP, 7);
+        EXPECT_EQ(stored_document()["xp"], 7);
+        const std::string copy = "app_state.json.bad." + std::to_string(i + 1);
+        EXPECT_TRUE(
+            logs.contains("[WARNING] app_state: The damaged state file is kept as " + copy + "\n"))
+            << logs.text();
+        EXPECT_TRUE(test::owner_only(state_path().parent_path() / copy));
     }
     // No copy overwrites another: each damaged file is there as it was.
     const std::vector<fs::path> copies = damaged_copies(state_path());
@@ -112,13 +118,13 @@ TEST(AppState, OnlyTheNewestDamagedCopiesAreKept) {
     const std::size_t made = DAMAGED_COPIES_KEPT + 3;
     for (std::size_t i = 1; i <= made; ++i) {
         write_state_text("{damaged " + std::to_string(i));
-        load_state();
+        patch(state::XP, static_cast<int>(i));
     }
     // Names that only look like copies are neither counted nor removed.
     const fs::path stranger = state_path().parent_path() / "app_state.json.bad.1x";
     ASSERT_TRUE(write_file_atomic(stranger, "mine").ok());
     write_state_text("{damaged " + std::to_string(made + 1));
-    load_state();
+    patch(state::XP, 0);
 
     const std::vector<fs::path> copies = damaged_copies(state_path());
     ASSERT_EQ(copies.size(), DAMAGED_COPIES_KEPT);
