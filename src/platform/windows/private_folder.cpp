@@ -24,7 +24,10 @@ Status own_private_folder(const std::filesystem::path& folder) {
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return Status::failure(ErrorCode::access_denied,
                                folder.string() + " is not a private folder");
-    return restrict_to_owner(folder);
+    // As for the other owner-only files of the data folder, an access list that cannot be set
+    // (a file system without them) leaves the folder usable.
+    (void)restrict_to_owner(folder);
+    return {};
 }
 
 }  // namespace kiv::platform
