@@ -1,6 +1,7 @@
 #include "core/persist/witness_key.h"
 
 #include <mutex>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/clock.h"
@@ -87,12 +88,12 @@ void save_to_state(const Stored& stored, const Json& retired) {
     if (!saved.ok) logger()->warn("Could not save witness key to app state: {}", saved.error);
 }
 
-// Keeps an unreadable key under the retired list of the state, so minting never destroys it.
-Json retire(const Stored& unreadable) {
+// Keeps unreadable keys under the retired list of the state, so minting never destroys them.
+Json retire(const std::vector<Stored>& unreadable) {
     Json retired = persist::get(persist::state::WITNESS_KEY_RETIRED, Json::array());
     if (!retired.is_array()) retired = Json::array();
-    retired.push_back(
-        {{"pub", unreadable.pub}, {"box", unreadable.box}, {"retired_at", kiv::now()}});
+    for (const Stored& key : unreadable)
+        retired.push_back({{"pub", key.pub}, {"box", key.box}, {"retired_at", kiv::now()}});
     while (retired.size() > RETIRED_MAX) retired.erase(retired.begin());
     return retired;
 }
@@ -155,7 +156,11 @@ Result<KeyPair> ensure_keys() {
         }
         logger()->error("Witness key unreadable. Minting a new install key");
     }
-    Result<KeyPair> minted = mint(present ? retire(stored) : Json(nullptr));
+    // The key's own file is rewritten by the mint: a different key it held is retired too.
+    std::vector<Stored> unreadable;
+    if (present) unreadable.push_back(stored);
+    if (present && complete(on_disk) && !same(on_disk, stored)) unreadable.push_back(on_disk);
+    Result<KeyPair> minted = mint(present ? retire(unreadable) : Json(nullptr));
     if (minted.ok()) m.pair = minted.value;
     return minted;
 }

@@ -107,22 +107,34 @@ void bend_fallback_box(const std::string& box) {
 }
 
 TEST(WitnessKey, AnUnreadableKeyIsRetiredNotDestroyed) {
-    in_child([] { ASSERT_TRUE(sign("m").ok()); });
-    const std::string old_pub = persist::get(persist::state::WITNESS_PUB).get<std::string>();
-    const std::string bent_box = "f1:unreadable";
-    persist::patch(persist::state::WITNESS_KEY_BOX, bent_box);
-    bend_fallback_box(bent_box);
+    // The key's own file holds the same box, or one of its own that does not open either.
+    for (const std::string fallback_box : {"f1:unreadable", "f1:unreadable too"}) {
+        SCOPED_TRACE(fallback_box);
+        in_child([] { ASSERT_TRUE(sign("m").ok()); });
+        const std::string old_pub = persist::get(persist::state::WITNESS_PUB).get<std::string>();
+        const std::string bent_box = "f1:unreadable";
+        persist::patch(persist::state::WITNESS_KEY_BOX, bent_box);
+        bend_fallback_box(fallback_box);
 
-    test::LogCapture logs;
-    const Result<Signature> fresh = sign("m");
-    ASSERT_TRUE(fresh.ok());
-    EXPECT_NE(fresh.value.public_text, old_pub);
-    EXPECT_TRUE(
-        logs.contains("[ERROR] witness_key: Witness key unreadable. Minting a new install key"));
-    const Json retired = persist::get(persist::state::WITNESS_KEY_RETIRED);
-    ASSERT_EQ(retired.size(), 1u);
-    EXPECT_EQ(retired[0]["pub"], old_pub);
-    EXPECT_EQ(retired[0]["box"], bent_box);
+        in_child([&] {
+            test::LogCapture logs;
+            const Result<Signature> fresh = sign("m");
+            ASSERT_TRUE(fresh.ok());
+            EXPECT_NE(fresh.value.public_text, old_pub);
+            EXPECT_TRUE(logs.contains(
+                "[ERROR] witness_key: Witness key unreadable. Minting a new install key"));
+            const Json retired = persist::get(persist::state::WITNESS_KEY_RETIRED);
+            const bool two = fallback_box != bent_box;
+            ASSERT_EQ(retired.size(), two ? 2u : 1u);
+            EXPECT_EQ(retired[0]["pub"], old_pub);
+            EXPECT_EQ(retired[0]["box"], bent_box);
+            if (two) {
+                EXPECT_EQ(retired[1]["box"], fallback_box);
+            }
+        });
+        fs::remove(persist::state_path());
+        fs::remove(fallback_file());
+    }
 }
 
 // However the state file is damaged, the key's own file keeps the PC's identity.
