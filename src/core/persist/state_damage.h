@@ -1,8 +1,8 @@
 // Damaged copies of the state file. A file that cannot be read as a state document is moved
-// aside as "app_state.json.bad.N", N counting up, and only the newest DAMAGED_COPIES_KEPT stay,
-// so a file damaged again and again never overwrites an earlier copy nor fills the folder.
-// Called only under the state lock (app_state.cpp); two processes that keep a copy in the same
-// instant may pick the same number, which the state lock cannot prevent.
+// aside by the save that replaces it, as "app_state.json.bad.N", N counting up, and only the newest
+// DAMAGED_COPIES_KEPT stay, so a file damaged again and again never overwrites an earlier copy nor
+// fills the folder. Called only under the state lock (app_state.cpp); two processes that keep a
+// copy in the same instant may pick the same number, which the state lock cannot prevent.
 #pragma once
 
 #include <cstddef>
