@@ -55,7 +55,7 @@ void init_api(ApiParts parts) {
     bind_parts(std::move(parts));
     const std::shared_ptr<const ApiParts> bound = bound_parts();
     persist::bind(bound->store);
-    const int port = core::dashboard_port(*bound->config);
+    const int port = bound->config->settings.dashboard_port;
     {
         std::lock_guard guard(app().lock);
         app().port = port;

@@ -217,7 +217,7 @@ bool explainer_switch(const Json& explainer, std::string_view name) {
 ApiReply get_performance(const ApiRequest&) {
     const auto parts = bound_parts();
     // Read as a body is; a mistyped setting gives its default, so the pages still poll.
-    const Json settings = section(*parts->config, "performance");
+    const Json settings = section(parts->config->document, "performance");
     const auto whole_or = [&settings](std::string_view name, std::int64_t fallback) {
         BodyReader reader(settings.dump());
         const std::int64_t value = reader.whole_or(name, fallback);
@@ -225,7 +225,7 @@ ApiReply get_performance(const ApiRequest&) {
     };
     const std::int64_t poll = whole_or("ui_poll_seconds", 30);
     const std::int64_t hidden = whole_or("ui_poll_hidden_seconds", 90);
-    Json explainer = section(*parts->config, "explainer");
+    Json explainer = section(parts->config->document, "explainer");
     if (explainer.empty()) explainer = Json{{"enabled", true}, {"allow_ai", true}};
     return json_reply(Json{{"ok", true},
                            {"ui_poll_seconds", poll},
@@ -254,7 +254,7 @@ ApiReply explain(const ApiRequest& request) {
     if (host.empty() || utf8_length(host) > MAX_HOST_LENGTH)
         return detail_reply(400, "Invalid domain");
 
-    const Json settings = section(*bound_parts()->config, "explainer");
+    const Json settings = section(bound_parts()->config->document, "explainer");
     if (!explainer_switch(settings, "enabled")) return detail_reply(503, "Explainer disabled");
     const bool use_ai = ai && explainer_switch(settings, "allow_ai");
     return json_reply(

@@ -48,8 +48,9 @@ protected:
         while (!server_->started()) std::this_thread::yield();
 
         // The guard expects the port the server listens on, which the settings name.
-        auto config = std::make_shared<core::EngineConfig>(core::default_config());
-        (*config)["dashboard_port"] = server_->port();
+        Json settings = core::default_config();
+        settings["dashboard_port"] = server_->port();
+        auto config = std::make_shared<core::EngineConfig>(std::move(settings));
         init_api({.config = config, .store = store_, .blocklist = lists_});
         base_ = "http://127.0.0.1:" + std::to_string(server_->port());
 

@@ -180,7 +180,7 @@ void LocalModel::set_load_error(std::string text) {
 
 LocalModel& shared_local_model(const core::EngineConfig& config) {
     // Never destroyed: a dashboard thread may still ask it while the process exits.
-    static LocalModel& model = *new LocalModel({core::local_model_files(config)});
+    static LocalModel& model = *new LocalModel({config.settings.local_model});
     return model;
 }
 

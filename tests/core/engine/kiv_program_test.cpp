@@ -142,9 +142,10 @@ TEST(KivProgram, ReadsTheSettingsFileKivConfigNamesAndSaysWhatItCannotUse) {
     ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
     kiv.signal(SIGTERM);
     EXPECT_EQ(kiv.exit_status(), 0);
-    EXPECT_NE(kiv.output().find("[WARNING] settings: Settings file " + settings.string() +
-                                ": dns_port: 70000 is not a port from 1 to 65535; using 51234\n"),
-              std::string::npos)
+    EXPECT_NE(
+        kiv.output().find("[WARNING] settings: Settings file " + settings.string() +
+                          ": dns_port: 70000 is not a port from 49152 to 65535; using 51234\n"),
+        std::string::npos)
         << kiv.output();
     // Named once, however often the file is read.
     EXPECT_EQ(kiv.output().find("Settings file "), kiv.output().rfind("Settings file "));
