@@ -1,9 +1,9 @@
 // Which connections the local API's server keeps open: at most `per_client` from one address
-// and `total` in all. A connection over a bound takes the place of the oldest one still waiting
-// for a whole request head (of its own address when that address is over its bound): a
-// trickler that has sent no whole head costs the least to lose, and a fresh caller on loopback
-// is the likeliest to be the tray or a page. When none waits, the new one is refused.
-// Not thread-safe: the server's connection thread owns it.
+// and `total` in all. A connection over a bound takes the place of the oldest one that no
+// worker holds (still sending its head, or queued for a worker), of its own address when that
+// address is over its bound: a trickler costs the least to lose, and a fresh caller on
+// loopback is the likeliest to be the tray or a page. Only when the workers hold every slot is
+// the new one refused. Not thread-safe: the server's connection thread owns it.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +32,10 @@ public:
 
     explicit ClientSlots(SlotLimits limits) : limits_(limits) {}
 
-    // A new connection from `client`, waiting for its first head. `id` is not open yet.
+    // A new connection from `client`, waiting. `id` is not open yet.
     Admission admit(Id id, const std::string& client);
-    // Whether an open connection waits for a head (true) or a worker holds it (false). A
-    // connection that starts waiting again goes to the back of the eviction order.
+    // Whether an open connection waits (true) or a worker holds it (false). A connection that
+    // starts waiting again goes to the back of the eviction order.
     void set_waiting(Id id, bool waiting);
     // The connection closed; unknown ids are ignored.
     void release(Id id);

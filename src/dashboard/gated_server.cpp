@@ -178,7 +178,7 @@ struct GatedServer::Gate {
 
         const ClientSlots::Admission admission = slots.admit(connection->id, connection->remote_ip);
         if (admission.evicted) {
-            log()->debug("A connection still sending its head gave way to a new one");
+            log()->debug("A connection no worker held gave way to a new one");
             cut(open.at(*admission.evicted));
         }
         if (!admission.admitted) {
@@ -236,14 +236,27 @@ struct GatedServer::Gate {
             });
     }
 
+    // The request waits for a worker; until one claims it, a newer connection may still take
+    // its place.
     void hand_over(const std::shared_ptr<Connection>& connection) {
         connection->cut_at.reset();
-        slots.set_waiting(connection->id, false);
         const bool last = --connection->requests_left == 0;
         const std::size_t length = head_length(connection->bytes);
         const bool own = length > 0 && persist::presents_token(head_fields(
                                            std::string_view(connection->bytes).substr(0, length)));
         (own ? own_lane : rest_lane).post([this, connection, last] { serve(connection, last); });
+    }
+
+    // A worker: true when the connection is still open, and from then on it is the worker's
+    // until handed back.
+    bool claim(const std::shared_ptr<Connection>& connection) {
+        auto claimed = std::make_shared<std::promise<bool>>();
+        std::future<bool> answer = claimed->get_future();
+        asio::post(io, [this, connection, claimed] {
+            if (!connection->closed) slots.set_waiting(connection->id, false);
+            claimed->set_value(!connection->closed);
+        });
+        return answer.get();
     }
 
     void cut(const std::shared_ptr<Connection>& connection) {
@@ -380,7 +393,7 @@ private:
 
 void GatedServer::Gate::serve(const std::shared_ptr<Connection>& connection, bool last) {
     bool keep = false;
-    if (!stopping) {
+    if (!stopping && claim(connection)) {
         ConnectionStream stream(
             connection, io,
             [this, connection](char* into, std::size_t size, IoDone done) {

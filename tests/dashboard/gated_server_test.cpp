@@ -77,6 +77,9 @@ TEST(GatedServer, AnswersTheApiWhileFiftyClientsTrickleTheirHeads) {
         EXPECT_EQ(answer_while_trickling(answer, tricklers), 200);
         if (answer.valid()) answer.wait();
     }
+    // Nor do they hold up a stop.
+    api.server().request_exit();
+    EXPECT_TRUE(api.server().join_for(1.5));
 }
 
 TEST(GatedServer, CutsATricklerAtTheRequestDeadlineWhateverItsPace) {
@@ -171,6 +174,29 @@ TEST(GatedServer, ANewConnectionOverTheClientsBoundDisplacesItsOldestTrickler) {
     boost::system::error_code ec;
     tricklers.at(0).read_some(net::buffer(buffer), ec);
     EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
+}
+
+TEST(GatedServer, ANewConnectionDisplacesARequestStillQueuedForAWorker) {
+    HeldServer server({.request_seconds = 600, .slots = {.per_client = 2}, .workers = 1});
+    auto held = std::async(std::launch::async,
+                           [&server] { return ApiClient(server.port()).get("/hold").status; });
+    ASSERT_TRUE(server.holding());
+    // The only worker is held, so this whole request waits in the queue.
+    net::io_context io;
+    tcp::socket queued = connect_loopback(io, server.port());
+    net::write(queued, net::buffer(std::string_view("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n")));
+    auto fresh = std::async(std::launch::async, [&server] {
+        return exchange(server.port(),
+                        "GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    });
+    std::array<char, 64> buffer{};
+    boost::system::error_code ec;
+    const std::size_t n = queued.read_some(net::buffer(buffer), ec);
+    EXPECT_EQ(n, 0u) << "the queued request was answered instead of giving way";
+    EXPECT_TRUE(ec == net::error::eof || ec == net::error::connection_reset) << ec.message();
+    server.release();
+    EXPECT_NE(fresh.get().find("pong"), std::string::npos);
+    EXPECT_EQ(held.get(), 200);
 }
 
 }  // namespace
