@@ -246,6 +246,26 @@ TEST_F(Loopback, SessionCookieCarriesASessionIdNotTheToken) {
     EXPECT_EQ(status_of(request("GET", "/api/hold", {{"Cookie", "kiv_session=" + id}})), 401);
 }
 
+TEST_F(Loopback, AnswerHeadersAndLogLines) {
+    Headers answer = {{"X-Frame-Options", "SAMEORIGIN"}, {"Content-Type", "text/html"}};
+    add_guard_headers(answer, "/");
+    EXPECT_EQ(answer, (Headers{{"X-Frame-Options", "SAMEORIGIN"},
+                               {"Content-Type", "text/html"},
+                               {"content-security-policy", "frame-ancestors 'none'"},
+                               {"x-content-type-options", "nosniff"},
+                               {"referrer-policy", "no-referrer"}}));
+    Headers api = {{"Cache-Control", "max-age=5"}};
+    add_guard_headers(api, "/api/ui-rev");
+    EXPECT_EQ(api.size(), 5u);
+    EXPECT_EQ(api[0].second, "max-age=5");
+    Headers plain;
+    add_guard_headers(plain, "/api/hold");
+    EXPECT_EQ(plain.back(), (std::pair<std::string, std::string>{"cache-control", "no-store"}));
+
+    EXPECT_EQ(loggable_target("/?boot=SECRET&page=home"), "/?[redacted]");
+    EXPECT_EQ(loggable_target("/api/hold"), "/api/hold");
+}
+
 TEST_F(Loopback, PresentsTokenReadsTheTokenAsTheChecksDo) {
     const auto cookie = session_cookie();
     ASSERT_TRUE(cookie.has_value());
@@ -270,26 +290,6 @@ TEST_F(Loopback, PresentsTokenReadsTheTokenAsTheChecksDo) {
     // Asking uses up no rate budget: a rated family still answers after many asks.
     for (int i = 0; i < 1000; ++i) presents_token(bearer());
     EXPECT_EQ(status_of(request("GET", "/api/hold/decide", bearer())), 200);
-}
-
-TEST_F(Loopback, AnswerHeadersAndLogLines) {
-    Headers answer = {{"X-Frame-Options", "SAMEORIGIN"}, {"Content-Type", "text/html"}};
-    add_guard_headers(answer, "/");
-    EXPECT_EQ(answer, (Headers{{"X-Frame-Options", "SAMEORIGIN"},
-                               {"Content-Type", "text/html"},
-                               {"content-security-policy", "frame-ancestors 'none'"},
-                               {"x-content-type-options", "nosniff"},
-                               {"referrer-policy", "no-referrer"}}));
-    Headers api = {{"Cache-Control", "max-age=5"}};
-    add_guard_headers(api, "/api/ui-rev");
-    EXPECT_EQ(api.size(), 5u);
-    EXPECT_EQ(api[0].second, "max-age=5");
-    Headers plain;
-    add_guard_headers(plain, "/api/hold");
-    EXPECT_EQ(plain.back(), (std::pair<std::string, std::string>{"cache-control", "no-store"}));
-
-    EXPECT_EQ(loggable_target("/?boot=SECRET&page=home"), "/?[redacted]");
-    EXPECT_EQ(loggable_target("/api/hold"), "/api/hold");
 }
 
 TEST(LoopbackBoot, MakesTheTokenAndConfiguresTheGuard) {
