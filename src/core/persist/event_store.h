@@ -51,6 +51,10 @@ inline constexpr int MAX_ROWS_PER_SECOND = 250;
 inline constexpr std::string_view COUNT_KEY = "count";  // reserved in details for the store
 inline constexpr std::string_view SUMMARY_TYPE = "events_not_stored";
 inline constexpr int MAX_PAGE_ROWS = 1000;  // a page of rows read for a reader never holds more
+// A change the person made themselves (a rule removed, a site allowed, a block page's button).
+// Like "user_block", "quiet_clear" and "kiv_learn" rows it is a line of the history, never
+// something Kiv stopped, so today's counts and the chart leave it out.
+inline constexpr std::string_view PERSON_CHANGE_TYPE = "user_change";
 
 struct EventRow {
     std::int64_t id = 0;
@@ -157,6 +161,9 @@ public:
 
     // Ends the repeat window and writes everything queued and counted.
     std::future<void> flush();
+    // Writes the rows queued so far and leaves the repeat window open, so a reader sees the
+    // first of each event at once while its repeats are still counted into one row.
+    std::future<void> write_queued();
     std::future<int> rotate_events();  // gives the number of rows deleted
 
     void set_retention_days(int days);  // read at the next rotation
@@ -217,6 +224,7 @@ private:
     };
 
     bool post(std::function<void()> job);
+    std::future<void> post_flush(bool end_window_now);
     template <class T>
     std::future<T> submit(std::function<T()> work, T empty);
     void writer_loop();
