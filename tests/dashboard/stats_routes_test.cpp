@@ -250,8 +250,8 @@ TEST_F(StatsRoutes, TodaysCountsKeepTheirOrderAndCountMinersAsMalware) {
         R"("outbound_cryptominers": true, "desktop_alerts": ["malware", "miner", "anomaly"]})");
 }
 
-// Each stored row moves at most one of today's counts, by one; the person's own lines and Kiv's
-// housekeeping rows move none, though their category names one.
+// Each stored row moves at most one of today's counts, by one; the person's own lines move none,
+// though their category names one.
 TEST_F(StatsRoutes, EachKindOfRowMovesOneCountOnceOrNone) {
     const char* const COUNTS[] = {"quiet_clears", "malware_quiet", "anomalies_flagged",
                                   "custom_blocked"};
@@ -270,7 +270,7 @@ TEST_F(StatsRoutes, EachKindOfRowMovesOneCountOnceOrNone) {
         {"user_block", "custom", nullptr},  // a rule added is not a block
         {"user_change", "user", nullptr},
         {"user_change", "custom", nullptr},
-        {"quiet_clear", "tracker", nullptr},
+        {"quiet_clear", "tracker", "quiet_clears"},  // stands for the tracker rows it cleared
         {"kiv_learn", "learn", nullptr},
         {"dns_allow", "browse", nullptr},
     };

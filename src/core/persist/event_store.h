@@ -52,8 +52,8 @@ inline constexpr std::string_view COUNT_KEY = "count";  // reserved in details f
 inline constexpr std::string_view SUMMARY_TYPE = "events_not_stored";
 inline constexpr int MAX_PAGE_ROWS = 1000;  // a page of rows read for a reader never holds more
 // A change the person made themselves (a rule removed, a site allowed, a block page's button).
-// Like "user_block", "quiet_clear" and "kiv_learn" rows it is a line of the history, never
-// something Kiv stopped, so today's counts and the chart leave it out.
+// Like a "user_block" row it is a line of the history, never something Kiv stopped, so today's
+// counts leave it out.
 inline constexpr std::string_view PERSON_CHANGE_TYPE = "user_change";
 
 struct EventRow {

@@ -24,9 +24,9 @@ const std::string EVENTS_OF_ROW =
     "COALESCE(json_extract(details, '$." + std::string(COUNT_KEY) + "'), 1)";
 // Lists of events leave summary rows out: they stand for no one event and no host.
 const std::string NOT_SUMMARY = "type != '" + std::string(SUMMARY_TYPE) + "'";
-// Rows the person wrote or Kiv's housekeeping wrote: lines of the history, nothing Kiv stopped.
+// The person's own lines: a rule added or another change is history, not something Kiv stopped.
 const std::string NOT_OWN_LINE =
-    "type NOT IN ('user_block', 'quiet_clear', '" + std::string(PERSON_CHANGE_TYPE) + "')";
+    "type NOT IN ('user_block', '" + std::string(PERSON_CHANGE_TYPE) + "')";
 
 constexpr const char* ROW_COLUMNS =
     "id, timestamp, type, domain, category, client_ip, details, COALESCE(sig, '')";
