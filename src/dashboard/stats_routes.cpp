@@ -94,6 +94,8 @@ ApiReply get_events(const ApiRequest& request) {
     const auto parts = bound_parts();
     if (!parts->store) return detail_reply(503, "Event store not initialized");
 
+    // A block of a moment ago may still wait in the queue; the reader sees it now.
+    parts->store->write_queued().wait();
     const Window window = event_window(since, until);
     std::vector<EventRow> rows;
     if (!needle.empty()) {
@@ -130,6 +132,8 @@ ApiReply get_events(const ApiRequest& request) {
 ApiReply get_stats(const ApiRequest&) {
     const auto parts = bound_parts();
     if (!parts->store || !parts->blocklist) return detail_reply(503, "Components not initialized");
+    // The counts agree with the list, which reads the queued rows too.
+    parts->store->write_queued().wait();
     const persist::TodayStats today = parts->store->get_stats_today().get();
     const Json dns = parts->dns ? parts->dns->get_stats() : Json::object();
     const auto counter = [&dns](std::string_view key) -> Json {
