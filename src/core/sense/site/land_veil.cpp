@@ -6,12 +6,12 @@
 #include <charconv>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <utility>
 
 #include "common/address_class.h"
+#include "common/guarded.h"
 #include "common/ip_address.h"
 #include "common/text.h"
 #include "platform/network_adapters.h"
@@ -147,11 +147,7 @@ void add_rows(const Json& rows, std::vector<VeilRange>& out) {
         if (auto usable = usable_row(row)) out.push_back(std::move(*usable));
 }
 
-std::vector<VeilRange> file_rows(const std::filesystem::path& path) {
-    static std::recursive_mutex mutex;
-    static std::map<std::filesystem::path, std::vector<VeilRange>> cache;
-    std::lock_guard lock(mutex);
-    if (const auto found = cache.find(path); found != cache.end()) return found->second;
+std::vector<VeilRange> read_rows(const std::filesystem::path& path) {
     std::vector<VeilRange> rows;
     std::ifstream file(path, std::ios::binary);
     if (file) {
@@ -159,8 +155,18 @@ std::vector<VeilRange> file_rows(const std::filesystem::path& path) {
         text << file.rdbuf();
         if (const auto parsed = parse_json(text.str())) add_rows(*parsed, rows);
     }
-    cache.emplace(path, rows);
     return rows;
+}
+
+// Each ranges file is read once per process; the read runs under the cache's lock so two first
+// looks at once read it once.
+std::vector<VeilRange> file_rows(const std::filesystem::path& path) {
+    static Guarded<std::map<std::filesystem::path, std::vector<VeilRange>>> cache;
+    return cache.with([&](auto& rows_by_path) {
+        if (const auto found = rows_by_path.find(path); found != rows_by_path.end())
+            return found->second;
+        return rows_by_path.emplace(path, read_rows(path)).first->second;
+    });
 }
 
 // Loopback, link-local and private space (the ranges a home or office network uses).
