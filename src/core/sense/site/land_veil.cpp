@@ -81,8 +81,22 @@ constexpr std::string_view UNREADABLE_LINE = "Kiv couldn't read that address jus
 constexpr std::string_view LOCAL_LINE = "This address stays on the local network.";
 constexpr std::string_view GLANCED_LINE = "Kiv glanced the land route.";
 
+// An interface's zone is its name or number: letters, digits, '-', '_' and '.'. Anything else is
+// refused, '/' above all, so every address read here is also prefix text of its own full length.
+bool plain_zone(std::string_view text) {
+    const std::size_t percent = text.find('%');
+    if (percent == std::string_view::npos) return true;
+    const std::string_view zone = text.substr(percent + 1);
+    return std::all_of(zone.begin(), zone.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '.';
+    });
+}
+
 std::optional<ip::address> parse_address(std::string_view text) {
-    const auto address = parse_ip(trim_view(text));
+    text = trim_view(text);
+    if (!plain_zone(text)) return std::nullopt;
+    const auto address = parse_ip(text);
     if (!address) return std::nullopt;
     return plain_address(*address);
 }
