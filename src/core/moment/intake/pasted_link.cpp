@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "core/moment/decide/hold_gates.h"
 #include "core/moment/intake/hold_engine.h"
+#include "core/moment/score/band.h"
 #include "core/moment/score/moment_score.h"
 #include "core/net/fetch_url.h"
 #include "core/net/public_fetch.h"
@@ -155,7 +156,7 @@ std::optional<PastedAnswer> pause_now(std::string_view text, const PastedLinkCal
 
     if (!snapshot.should_pause.value_or(false)) {
         if (!snapshot.should_whisper.value_or(false) && !snapshot.soft_demoted &&
-            snapshot.band != "whisper")
+            band_from_text(snapshot.band) != Band::whisper)
             return std::nullopt;
         std::optional<moment::SiteAlert> alert =
             moment::site_alerts::create_alert("pasted_link", hit);

@@ -10,6 +10,7 @@
 #include "core/moment/intake/hold_engine.h"
 #include "core/moment/pause/pause_gate.h"
 #include "core/moment/pause/pending_pauses.h"
+#include "core/moment/score/band.h"
 #include "core/moment/score/moment_rails.h"
 #include "core/voice/kiv_voice_card.h"
 #include "core/voice/kiv_voice_notices.h"
@@ -251,7 +252,7 @@ std::optional<MoneyPause> build_record(const PauseRequest& request, const PauseS
     pause.ascii_host = or_else(hosts.ascii_host, request.domain);
     pause.reason = request.reason;
     pause.details = request.details.value_or(PauseDetails{});
-    pause.require_ritual = request.require_ritual || request.band == "full";
+    pause.require_ritual = request.require_ritual || band_from_text(request.band) == Band::full;
     pause.band = request.band;
     if (moment) {
         pause.moment_score = moment->score;
