@@ -80,9 +80,11 @@ std::optional<PastedHit> deepen(const sense::DeceptionHit& hit, const std::strin
         return deeper;
     }
 
-    const bool elevate = calls.should_elevate(&*card) ||
-                         (card->verdict == "caution" && one_of(hit.kind, CAUTION_ELEVATES));
-    const bool warns = card->verdict == "likely_fake" || card->verdict == "caution";
+    const bool elevate =
+        calls.should_elevate(&*card) ||
+        (card->verdict == check::CheckVerdict::caution && one_of(hit.kind, CAUTION_ELEVATES));
+    const bool warns = card->verdict == check::CheckVerdict::likely_fake ||
+                       card->verdict == check::CheckVerdict::caution;
     if (!elevate && !(forced && warns)) return std::nullopt;
     marked.kind = first_of({hit.kind, "deception"});
     marked.plain = first_of({card->card_plain, card->soft_line, hit.plain});
