@@ -48,9 +48,8 @@ void check_look(const VeilLook& look, std::string_view ip) {
         if (!look.kinds.empty() || !look.hits.empty() || look.backed) std::abort();
         return;
     }
-    // An address read is a prefix of its own full length. A scoped one ("fe80::1%eth0") is not
-    // prefix text: its zone may hold any character, "/" among them.
-    if (ip.find('%') == std::string_view::npos && !in_prefixes(ip, {std::string(ip)})) std::abort();
+    // An address read is a prefix of its own full length, a scoped one ("fe80::1%eth0") too.
+    if (!in_prefixes(ip, {std::string(ip)})) std::abort();
     if (look.labels.size() > MAX_LABELS || look.hits.size() > MAX_HITS) std::abort();
     for (std::size_t i = 0; i < look.kinds.size(); ++i) {
         if (!known_kind(look.kinds[i])) std::abort();

@@ -2,22 +2,21 @@
 #include "platform/tool_recorder.h"
 
 #include <map>
-#include <mutex>
 
+#include "common/guarded.h"
 #include "common/text.h"
 
 namespace kiv::platform::tools {
 namespace {
 
 struct Record {
-    std::mutex mutex;
-    std::vector<std::vector<std::string>> runs;              // guarded by mutex
-    std::map<std::string, ToolAnswer, std::less<>> answers;  // guarded by mutex
-    bool standing_in = false;                                // guarded by mutex
+    std::vector<std::vector<std::string>> runs;
+    std::map<std::string, ToolAnswer, std::less<>> answers;
+    bool standing_in = false;
 };
 
-Record& record() {
-    static Record instance;
+Guarded<Record>& record() {
+    static Guarded<Record> instance;
     return instance;
 }
 
@@ -34,38 +33,28 @@ std::optional<std::string> windows_tool(std::string_view program) {
     return std::nullopt;
 }
 
-std::vector<std::vector<std::string>> recorded_runs() {
-    Record& r = record();
-    std::lock_guard lock(r.mutex);
-    return r.runs;
-}
+std::vector<std::vector<std::string>> recorded_runs() { return record().lock()->runs; }
 
 void set_answer(std::string_view tool, ToolAnswer answer) {
-    Record& r = record();
-    std::lock_guard lock(r.mutex);
     const std::string name = to_lower_ascii(tool);
+    auto r = record().lock();
     if (answer) {
-        r.answers.insert_or_assign(name, std::move(answer));
-    } else if (auto it = r.answers.find(name); it != r.answers.end()) {
-        r.answers.erase(it);
+        r->answers.insert_or_assign(name, std::move(answer));
+    } else if (auto it = r->answers.find(name); it != r->answers.end()) {
+        r->answers.erase(it);
     }
 }
 
-void stand_in_for_the_tools() {
-    Record& r = record();
-    std::lock_guard lock(r.mutex);
-    r.standing_in = true;
-}
+void stand_in_for_the_tools() { record().lock()->standing_in = true; }
 
 std::optional<ToolReply> record_run(const std::string& tool, const std::vector<std::string>& argv) {
     ToolAnswer custom;
     bool standing_in = false;
     {
-        Record& r = record();
-        std::lock_guard lock(r.mutex);
-        r.runs.push_back(argv);
-        if (auto it = r.answers.find(tool); it != r.answers.end()) custom = it->second;
-        standing_in = r.standing_in;
+        auto r = record().lock();
+        r->runs.push_back(argv);
+        if (auto it = r->answers.find(tool); it != r->answers.end()) custom = it->second;
+        standing_in = r->standing_in;
     }
     // Answers run outside the lock, so one may read the record itself.
     if (custom) return custom(argv);

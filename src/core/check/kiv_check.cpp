@@ -1,9 +1,33 @@
 #include "core/check/kiv_check.h"
 
+#include <utility>
+
 namespace kiv::check {
+namespace {
+
+constexpr std::array<std::pair<CheckVerdict, std::string_view>, 4> VERDICT_WORDS = {{
+    {CheckVerdict::likely_legit, "likely_legit"},
+    {CheckVerdict::likely_fake, "likely_fake"},
+    {CheckVerdict::caution, "caution"},
+    {CheckVerdict::unknown, "unknown"},
+}};
+
+}  // namespace
+
+std::string_view to_text(CheckVerdict verdict) {
+    for (const auto& [known, word] : VERDICT_WORDS)
+        if (known == verdict) return word;
+    return "unknown";  // unreachable: every verdict is in the table
+}
+
+std::optional<CheckVerdict> check_verdict_from_text(std::string_view text) {
+    for (const auto& [known, word] : VERDICT_WORDS)
+        if (word == text) return known;
+    return std::nullopt;
+}
 
 Json CheckCard::to_json() const {
-    Json out = {{"verdict", verdict},
+    Json out = {{"verdict", std::string(to_text(verdict))},
                 {"label", label},
                 {"plain", plain},
                 {"soft_line", soft_line},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,18 @@
 
 namespace kiv::check {
 
+// What a card says of a site. Served and stored as its word; the text table is the only place
+// the words are spelt.
+enum class CheckVerdict : std::uint8_t { likely_legit, likely_fake, caution, unknown };
+
+// "likely_legit", "likely_fake", "caution" or "unknown".
+std::string_view to_text(CheckVerdict verdict);
+// The verdict spelt exactly so; nullopt for any other text.
+std::optional<CheckVerdict> check_verdict_from_text(std::string_view text);
+
 // One Check card, the fields its callers read today.
 struct CheckCard {
-    std::string verdict;  // likely_legit, likely_fake, caution or unknown
+    CheckVerdict verdict = CheckVerdict::unknown;
     std::string label;
     std::string plain;
     std::string soft_line;
@@ -81,8 +91,8 @@ inline constexpr std::array<std::string_view, 20> ELEVATING_SIGNALS = {
 // A likely fake, or a cautious card with a strong signal; false without a card.
 inline bool should_elevate(const CheckCard* card) {
     if (card == nullptr) return false;
-    if (card->verdict == "likely_fake") return true;
-    if (card->verdict != "caution") return false;
+    if (card->verdict == CheckVerdict::likely_fake) return true;
+    if (card->verdict != CheckVerdict::caution) return false;
     std::string joined;
     for (const std::string& signal : card->signals) joined += to_lower_ascii(signal) + " ";
     return std::any_of(ELEVATING_SIGNALS.begin(), ELEVATING_SIGNALS.end(),

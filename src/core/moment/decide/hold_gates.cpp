@@ -27,8 +27,9 @@ void sync_band_actions(MomentSnapshot& snapshot) {
     const bool held = band_holds(snapshot.band);
     snapshot.should_pause = held;
     snapshot.should_block = held;
-    snapshot.should_whisper = snapshot.band == "whisper";
-    snapshot.require_ritual = snapshot.band == "full" || snapshot.require_ritual.value_or(false);
+    const std::optional<Band> band = band_from_text(snapshot.band);
+    snapshot.should_whisper = band == Band::whisper;
+    snapshot.require_ritual = band == Band::full || snapshot.require_ritual.value_or(false);
 }
 
 void move_score(MomentSnapshot& snapshot, int delta) {

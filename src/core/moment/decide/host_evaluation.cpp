@@ -182,7 +182,7 @@ void fold_in_card(MomentSnapshot& snapshot, const check::CheckCard& card, const 
     const HoldEvidence evidence{.legit = &*snapshot.legit, .deception = hit_of(facts)};
     if (should_force_hold(step.reason, snapshot, evidence)) {
         apply_forced_hold(snapshot, step.reason);
-    } else if (card.surface == "link" && snapshot.band == "whisper") {
+    } else if (card.surface == "link" && band_from_text(snapshot.band) == Band::whisper) {
         snapshot.should_whisper = true;
     }
 }

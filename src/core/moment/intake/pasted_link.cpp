@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "core/moment/decide/hold_gates.h"
 #include "core/moment/intake/hold_engine.h"
+#include "core/moment/score/band.h"
 #include "core/moment/score/moment_score.h"
 #include "core/net/fetch_url.h"
 #include "core/net/public_fetch.h"
@@ -79,9 +80,11 @@ std::optional<PastedHit> deepen(const sense::DeceptionHit& hit, const std::strin
         return deeper;
     }
 
-    const bool elevate = calls.should_elevate(&*card) ||
-                         (card->verdict == "caution" && one_of(hit.kind, CAUTION_ELEVATES));
-    const bool warns = card->verdict == "likely_fake" || card->verdict == "caution";
+    const bool elevate =
+        calls.should_elevate(&*card) ||
+        (card->verdict == check::CheckVerdict::caution && one_of(hit.kind, CAUTION_ELEVATES));
+    const bool warns = card->verdict == check::CheckVerdict::likely_fake ||
+                       card->verdict == check::CheckVerdict::caution;
     if (!elevate && !(forced && warns)) return std::nullopt;
     marked.kind = first_of({hit.kind, "deception"});
     marked.plain = first_of({card->card_plain, card->soft_line, hit.plain});
@@ -155,7 +158,7 @@ std::optional<PastedAnswer> pause_now(std::string_view text, const PastedLinkCal
 
     if (!snapshot.should_pause.value_or(false)) {
         if (!snapshot.should_whisper.value_or(false) && !snapshot.soft_demoted &&
-            snapshot.band != "whisper")
+            band_from_text(snapshot.band) != Band::whisper)
             return std::nullopt;
         std::optional<moment::SiteAlert> alert =
             moment::site_alerts::create_alert("pasted_link", hit);

@@ -335,7 +335,7 @@ void run_check(MomentSnapshot& snapshot, const PauseCollaborators& with) {
     snapshot.legit = card;
     move_score(snapshot, card->score_delta);
     const std::string mode = snapshot.mode.empty() ? "soft" : snapshot.mode;
-    if (card->verdict == "likely_fake") {
+    if (card->verdict == check::CheckVerdict::likely_fake) {
         with.forced_hold(snapshot, snapshot.reason.value_or("deception"));
     } else {
         with.soft_gate(snapshot, mode, reason, *card);

@@ -109,7 +109,7 @@ bool is_practice(const MoneyPause& pause) {
 
 std::string pause_feed_line(const MoneyPause& pause, std::string_view action) {
     std::string verdict = pause.legit_verdict;
-    if (verdict.empty() && pause.legit) verdict = pause.legit->verdict;
+    if (verdict.empty() && pause.legit) verdict = to_text(pause.legit->verdict);
     std::optional<std::string> pack;
     if (is_practice(pause))
         pack = pause.details.fire_drill_pack.empty() ? "gift" : pause.details.fire_drill_pack;

@@ -10,6 +10,7 @@
 #include "core/moment/intake/hold_engine.h"
 #include "core/moment/pause/pause_gate.h"
 #include "core/moment/pause/pending_pauses.h"
+#include "core/moment/score/band.h"
 #include "core/moment/score/moment_rails.h"
 #include "core/voice/kiv_voice_card.h"
 #include "core/voice/kiv_voice_notices.h"
@@ -165,8 +166,8 @@ void apply_check(MoneyPause& pause) {
     pause.kiv_check = card;
     pause.check_surface = card.surface;
     pause.check_line = card.soft_line;
-    pause.check_verdict = card.verdict;
-    pause.legit_verdict = card.verdict;
+    pause.check_verdict = to_text(card.verdict);
+    pause.legit_verdict = to_text(card.verdict);
     pause.legit_label = card.label;
     pause.legit_plain = card.plain;
     pause.feed_check = card.feed_line;
@@ -184,13 +185,14 @@ void apply_check(MoneyPause& pause) {
         }
     }
     const std::string card_kicker = or_else(card.kicker, std::string(voice::KICKER_CHECK));
-    if (card.verdict == "likely_fake" || card.verdict == "caution") {
+    if (card.verdict == check::CheckVerdict::likely_fake ||
+        card.verdict == check::CheckVerdict::caution) {
         pause.kicker = card_kicker;
         pause.card_plain = or_else(card.card_plain, pause.plain);
         pause.plain =
             pause.card_plain.empty() ? trim(card.soft_line + " " + pause.plain) : pause.card_plain;
         pause.education_line = or_else(card.education_line, pause.education_line);
-    } else if (card.verdict == "unknown" && could_not_see(card)) {
+    } else if (card.verdict == check::CheckVerdict::unknown && could_not_see(card)) {
         pause.kicker = card_kicker;
         if (!card.card_plain.empty()) {
             pause.card_plain = card.card_plain;
@@ -251,7 +253,7 @@ std::optional<MoneyPause> build_record(const PauseRequest& request, const PauseS
     pause.ascii_host = or_else(hosts.ascii_host, request.domain);
     pause.reason = request.reason;
     pause.details = request.details.value_or(PauseDetails{});
-    pause.require_ritual = request.require_ritual || request.band == "full";
+    pause.require_ritual = request.require_ritual || band_from_text(request.band) == Band::full;
     pause.band = request.band;
     if (moment) {
         pause.moment_score = moment->score;

@@ -7,6 +7,7 @@
 
 #include "common/hook.h"
 #include "common/text.h"
+#include "core/moment/score/band.h"
 #include "core/moment/score/moment_rails.h"
 #include "core/moment/score/moment_score.h"
 #include "core/persist/app_state.h"
@@ -99,7 +100,7 @@ bool hide_sensors_pref() {
 
 bool money_or_remote_check(std::string_view raw_band, const std::vector<std::string>& rails) {
     const std::string band = to_lower_ascii(trim_view(raw_band));
-    if (!band.empty() && band != "hold" && band != "full") return false;
+    if (!band.empty() && !band_holds(band)) return false;
     return std::any_of(rails.begin(), rails.end(), [](const std::string& raw_rail) {
         const std::string rail = to_lower_ascii(trim_view(raw_rail));
         return rail.starts_with("remote") ||
@@ -112,7 +113,8 @@ SensorCover maybe_hide_sensors_for_check(std::string_view domain, std::string_vi
                                          const std::vector<std::string>& rails,
                                          const PauseSensorSources& sources) {
     if (!hide_sensors_pref()) return SensorCover::pref_off;
-    if (to_lower_ascii(trim_view(band)) == "whisper") return SensorCover::whisper_band;
+    if (band_from_text(to_lower_ascii(trim_view(band))) == Band::whisper)
+        return SensorCover::whisper_band;
     const bool needed =
         unwanted_reason(joined(rails)) || rush_stack_active() || money_or_remote_check(band, rails);
     if (!needed) return SensorCover::not_needed;

@@ -1,6 +1,9 @@
 #include "core/moment/pause/pending_pauses.h"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 #include "common/clock.h"
 #include "common/logging.h"
@@ -24,21 +27,43 @@ bool PendingTable::host_pending(std::string_view domain) const {
 namespace pending {
 namespace {
 
-// Serialises covering and uncovering with the question whether a cover is still needed. Taken
-// before the table's lock, never while holding it; re-entrant, since the sensor side may list
-// the pending pauses (and so expire one) while it covers.
-std::recursive_mutex& cover_lock() {
-    static std::recursive_mutex mutex;
-    return mutex;
+// The covers and uncovers waiting behind the running one, on the thread that runs it; none on
+// any other thread.
+thread_local std::deque<std::function<void()>>* queued_here = nullptr;
+
+// Marks this thread as the cover line's runner for as long as it lives, also when a step throws.
+struct Running {
+    explicit Running(std::deque<std::function<void()>>& queued) { queued_here = &queued; }
+    ~Running() { queued_here = nullptr; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+
+// Runs covers and uncovers one at a time, in the order asked, so the decision whether a cover is
+// still needed and the uncover itself are one step against any cover. A step may ask for another
+// (the sensor side may list the pending pauses, which expires some): that one is queued on the
+// running thread and run after the running step, since waiting for the line would wait for
+// itself. Taken before the table's lock, never while holding it. Steps own their arguments, as a
+// queued one outlives the call that asked for it.
+void run_in_cover_line(std::function<void()> step) {
+    if (queued_here != nullptr) {
+        queued_here->push_back(std::move(step));
+        return;
+    }
+    static std::mutex line;
+    std::lock_guard held(line);
+    std::deque<std::function<void()>> queued;
+    const Running running(queued);
+    step();
+    while (!queued.empty()) {
+        const std::function<void()> next = std::move(queued.front());
+        queued.pop_front();
+        next();
+    }
 }
 
-std::recursive_mutex& table_lock() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
-
-PendingTable& shared_table() {
-    static PendingTable pending;
+Guarded<PendingTable>& shared_table() {
+    static Guarded<PendingTable> pending;
     return pending;
 }
 
@@ -62,7 +87,7 @@ void hydrate(PendingTable& table) {
 
 }  // namespace
 
-LockedTable::LockedTable() : held_(table_lock()), table_(shared_table()) { hydrate(table_); }
+LockedTable::LockedTable() : held_(shared_table().lock()) { hydrate(*held_); }
 
 void persist_locked(const PendingTable& table) {
     Json rows = Json::array();
@@ -87,14 +112,16 @@ std::vector<MoneyPause> drop_expired_locked(PendingTable& table, double now) {
 }
 
 void cover_sensors(const MoneyPause& pause, const PauseCollaborators& with) {
-    std::lock_guard cover(cover_lock());
-    with.hide_sensors(pause.domain, pause.band, pause.rails);
+    run_in_cover_line([domain = pause.domain, band = pause.band, rails = pause.rails, with] {
+        with.hide_sensors(domain, band, rails);
+    });
 }
 
 void uncover_sensors(std::string_view domain, const PauseCollaborators& with) {
-    std::lock_guard cover(cover_lock());
-    if (LockedTable()->host_pending(domain)) return;
-    with.clear_sensors(domain);
+    run_in_cover_line([domain = std::string(domain), with] {
+        if (LockedTable()->host_pending(domain)) return;
+        with.clear_sensors(domain);
+    });
 }
 
 }  // namespace pending

@@ -1,17 +1,18 @@
-// The pending money pauses: one table behind one re-entrant lock, kept in the state file under
+// The pending money pauses: one table behind one lock, kept in the state file under
 // `soft_cases` and brought back once per process. Any thread. The lock is held for the table's
 // own work, the state-file write and, while a pause opens, its wording; the effects (covers,
-// notices, allowances) run outside it. Readers get copies.
+// notices, allowances) run outside it, and nothing under it may reach the table again. Readers
+// get copies.
 #pragma once
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/guarded.h"
 #include "core/moment/pause/money_pause.h"
 
 namespace kiv::moment {
@@ -34,7 +35,7 @@ struct PendingTable {
 
 namespace pending {
 
-// The table, reachable only while this holds the one re-entrant lock. Taking it brings
+// The table, reachable only while this holds its lock. Taking it brings
 // `soft_cases` back first, once per process (marked done before it reads, so a failure is not
 // retried).
 class LockedTable {
@@ -43,12 +44,11 @@ public:
     LockedTable(const LockedTable&) = delete;
     LockedTable& operator=(const LockedTable&) = delete;
 
-    PendingTable& operator*() { return table_; }
-    PendingTable* operator->() { return &table_; }
+    PendingTable& operator*() { return *held_; }
+    PendingTable* operator->() { return &*held_; }
 
 private:
-    std::unique_lock<std::recursive_mutex> held_;
-    PendingTable& table_;
+    Guarded<PendingTable>::Locked held_;
 };
 
 // Writes one row per pending pause, the last 40, as `soft_cases`. A failed write is logged and
@@ -61,7 +61,9 @@ std::vector<MoneyPause> drop_expired_locked(PendingTable& table, double now);
 
 // Covers the host's sensors for a pause. Covers and uncovers are serialised with the decision
 // whether a cover is still needed, so an answer never lifts the cover of a pause opened on the
-// same host meanwhile.
+// same host meanwhile. The sensor side may list the pending pauses (and so expire one) while it
+// covers or uncovers: a cover or uncover asked for from inside another runs right after it, on
+// the same thread, before the outer call returns.
 void cover_sensors(const MoneyPause& pause, const PauseCollaborators& with);
 // Lifts the host's cover unless another pending pause on that host still needs it.
 void uncover_sensors(std::string_view domain, const PauseCollaborators& with);

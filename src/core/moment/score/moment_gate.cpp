@@ -86,7 +86,8 @@ void soft_leave_on_gate(MomentSnapshot& snapshot, std::string_view quiet_mode,
         snapshot.soft_demoted = true;
     }
 
-    const bool whispering = snapshot.band == "whisper" || snapshot.should_whisper.value_or(false);
+    const bool whispering =
+        band_from_text(snapshot.band) == Band::whisper || snapshot.should_whisper.value_or(false);
     if (whispering && !unwanted && !whisper_budget_ok()) {
         snapshot.band = "quiet";
         snapshot.should_whisper = false;

@@ -254,8 +254,9 @@ const MomentEvent* duplicate_of(const std::deque<MomentEvent>& events, double t,
 void set_band_flags(MomentSnapshot& snap) {
     snap.should_pause = band_holds(snap.band);
     snap.should_block = band_holds(snap.band);
-    snap.should_whisper = snap.band == "whisper";
-    snap.require_ritual = snap.band == "full";
+    const std::optional<Band> band = band_from_text(snap.band);
+    snap.should_whisper = band == Band::whisper;
+    snap.require_ritual = band == Band::full;
 }
 
 // Adds a label unless it is there or the list is full (labels past 12 would be cut anyway).
@@ -555,7 +556,7 @@ MomentSnapshot compute_score(std::string_view quiet_mode) {
 MomentSnapshot snapshot(std::string_view quiet_mode) {
     MomentSnapshot snap = compute_score(quiet_mode);
     snap.should_pause = band_holds(snap.band);
-    snap.should_whisper = snap.band == "whisper";
+    snap.should_whisper = band_from_text(snap.band) == Band::whisper;
     return snap;
 }
 

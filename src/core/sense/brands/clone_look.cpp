@@ -43,7 +43,7 @@ std::string replaced(std::string_view text, std::string_view host, std::string_v
     return out;
 }
 
-void word(CloneHit& hit) {
+void word(DeceptionHit& hit) {
     struct Wording {
         std::string_view headline;
         std::string_view plain;
@@ -79,16 +79,18 @@ void word(CloneHit& hit) {
     hit.plain = replaced(wording->plain, hit.domain, name);
 }
 
-CloneHit make_hit(std::string_view kind, std::string_view clone_kind, std::string_view domain,
-                  std::string_view brand, std::string_view original,
-                  std::string_view strength = "strong") {
-    CloneHit hit;
+DeceptionHit make_hit(std::string_view kind, std::string_view clone_kind, std::string_view domain,
+                      std::string_view brand, std::string_view original,
+                      std::string_view strength = "strong") {
+    DeceptionHit hit;
     hit.kind = kind;
     hit.clone_kind = clone_kind;
     hit.domain = domain;
     hit.brand = brand;
     hit.original = original;
+    hit.signal = "W1";
     hit.strength = strength;
+    hit.backed = true;
     word(hit);
     return hit;
 }
@@ -109,7 +111,7 @@ bool is_official(std::string_view host, const KnownRoot& root) {
                        [&](const std::string& official) { return same_site(host, official); });
 }
 
-std::optional<CloneHit> known_root_lookalike(const HostName& name) {
+std::optional<DeceptionHit> known_root_lookalike(const HostName& name) {
     const std::string first_flat = without_dashes(name.first);
     const std::array<std::string_view, 4> keys = {name.registered, name.first, first_flat,
                                                   before_dash(name.first)};
@@ -189,7 +191,7 @@ std::string_view brand_strength(const Candidate& c, std::string_view key) {
     return {};
 }
 
-std::optional<CloneHit> listed_lookalike(const HostName& name) {
+std::optional<DeceptionHit> listed_lookalike(const HostName& name) {
     const std::vector<Candidate> candidates = candidates_of(name);
     for (const sense::Brand& brand : sense::BRANDS) {
         const std::string key = without_dashes(brand.label);
@@ -204,7 +206,7 @@ std::optional<CloneHit> listed_lookalike(const HostName& name) {
     return std::nullopt;
 }
 
-std::optional<CloneHit> this_pc_clone(const HostName& name) {
+std::optional<DeceptionHit> this_pc_clone(const HostName& name) {
     const ThisPcSites sites = this_pc_sites();
     for (const HostName& site : *sites) {
         if (copies_site(name, site)) return make_hit("clone", "this_pc", name.host, "", site.host);
@@ -241,14 +243,7 @@ std::string collapsed_spaces(std::string_view text) {
 
 }  // namespace
 
-Json CloneHit::to_json() const {
-    return {{"kind", kind},         {"clone_kind", clone_kind}, {"brand", brand},
-            {"original", original}, {"domain", domain},         {"signal", signal},
-            {"strength", strength}, {"backed", backed},         {"headline", headline},
-            {"plain", plain}};
-}
-
-std::optional<CloneHit> look_name(std::string_view host) {
+std::optional<DeceptionHit> look_name(std::string_view host) {
     const HostName name = read_host(host);
     if (name.host.empty() || name.labels.size() < 2 || name.public_suffix) return std::nullopt;
     if (sense::brand_tail(name.host) || is_infrastructure(name)) return std::nullopt;
@@ -272,7 +267,7 @@ std::string brand_in_page(const std::vector<std::string_view>& fields) {
     return claim ? claim->name : std::string();
 }
 
-std::optional<CloneHit> look_page(std::string_view host, const PageSeen& page) {
+std::optional<DeceptionHit> look_page(std::string_view host, const PageSeen& page) {
     const std::string name = sense::guard_norm(host);
     if (name.empty() || sense::brand_tail(name)) return std::nullopt;
     if (page.reach_depth == "could_not_see") return std::nullopt;

@@ -33,4 +33,12 @@ Json DeceptionHit::to_json() const {
     return out;
 }
 
+Json DeceptionHit::look_json() const {
+    return {{"kind", kind},         {"clone_kind", clone_kind},
+            {"brand", brand},       {"original", original},
+            {"domain", domain},     {"signal", signal},
+            {"strength", strength}, {"backed", backed.value_or(false)},
+            {"headline", headline}, {"plain", plain}};
+}
+
 }  // namespace kiv::sense

@@ -1,6 +1,6 @@
-// One finding of the site guard about a host name or a copied text: what kind of deception it
-// is, its signal code, how strong it stands and the two sentences a card or alert shows. A plain
-// value; any thread.
+// One finding about a host name, a page or a copied text (the site guard's, the name and page
+// looks', the wall's): what kind of deception it is, its signal code, how strong it stands and
+// the two sentences a card or alert shows. A plain value; any thread.
 #pragma once
 
 #include <optional>
@@ -49,6 +49,9 @@ struct DeceptionHit {
     // Keys that carry nothing (no strength, no clone fields, no short link, no page fields) are
     // left out.
     Json to_json() const;
+    // The name and page looks' own form: their ten keys always, in their order, `backed` false
+    // when unset.
+    Json look_json() const;
 };
 
 }  // namespace kiv::sense

@@ -93,21 +93,6 @@ std::vector<std::string_view> labels_of(std::string_view host) {
     return labels;
 }
 
-DeceptionHit from_clone(const sense::CloneHit& clone) {
-    DeceptionHit hit;
-    hit.kind = clone.kind;
-    hit.brand = clone.brand;
-    hit.domain = clone.domain;
-    hit.signal = clone.signal;
-    hit.strength = clone.strength;
-    hit.headline = clone.headline;
-    hit.plain = clone.plain;
-    hit.clone_kind = clone.clone_kind;
-    hit.original = clone.original;
-    hit.backed = clone.backed;
-    return hit;
-}
-
 }  // namespace
 
 bool is_safe_tail(std::string_view host) { return !trackers::no_trust() && brand_tail(host); }
@@ -147,9 +132,7 @@ std::optional<DeceptionHit> check_punycode(std::string_view host) {
 }
 
 std::optional<DeceptionHit> check_lookalike(std::string_view host) {
-    const std::optional<sense::CloneHit> clone = sense::look_name(host);
-    if (!clone) return std::nullopt;
-    return from_clone(*clone);
+    return sense::look_name(host);
 }
 
 std::optional<DeceptionHit> check_email_host(std::string_view host) {

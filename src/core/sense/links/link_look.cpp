@@ -1,10 +1,10 @@
 #include "core/sense/links/link_look.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
 #include "common/clock.h"
+#include "common/guarded.h"
 #include "common/host_name.h"
 #include "common/text.h"
 #include "core/sense/links/link_shape.h"
@@ -23,10 +23,9 @@ struct PulseState {
     std::vector<std::string> steps;
 };
 
-std::mutex pulse_mutex;
-PulseState pulse;  // guarded by pulse_mutex
+Guarded<PulseState> shared_pulse;
 
-LinkLookPulse snapshot_locked(double now_at) {
+LinkLookPulse snapshot_of(const PulseState& pulse, double now_at) {
     if (!pulse.on) return {};
     const double look_ends = std::max(pulse.started + LOOK_MIN, pulse.done.value_or(now_at));
     const bool looking = !pulse.done || now_at < look_ends;
@@ -49,27 +48,27 @@ LinkLookPulse begin(std::string_view link) {
     steps.emplace_back(voice::LOOK_STEP_TAB);
 
     const double now_at = now();
-    std::lock_guard lock(pulse_mutex);
-    pulse = {.on = true, .started = now_at, .host = host, .steps = std::move(steps)};
-    return snapshot_locked(now_at);
+    return shared_pulse.with([&](PulseState& pulse) {
+        pulse = {.on = true, .started = now_at, .host = host, .steps = std::move(steps)};
+        return snapshot_of(pulse, now_at);
+    });
 }
 
 LinkLookPulse walked() {
     const double now_at = now();
-    std::lock_guard lock(pulse_mutex);
-    if (pulse.on) pulse.done = now_at;
-    return snapshot_locked(now_at);
+    return shared_pulse.with([&](PulseState& pulse) {
+        if (pulse.on) pulse.done = now_at;
+        return snapshot_of(pulse, now_at);
+    });
 }
 
 void clear() {
-    std::lock_guard lock(pulse_mutex);
-    pulse = {};
+    shared_pulse.with([](PulseState& pulse) { pulse = {}; });
 }
 
 LinkLookPulse snapshot() {
     const double now_at = now();
-    std::lock_guard lock(pulse_mutex);
-    return snapshot_locked(now_at);
+    return shared_pulse.with([&](const PulseState& pulse) { return snapshot_of(pulse, now_at); });
 }
 
 }  // namespace link_look

@@ -6,12 +6,12 @@
 #include <charconv>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <utility>
 
 #include "common/address_class.h"
+#include "common/guarded.h"
 #include "common/ip_address.h"
 #include "common/text.h"
 #include "platform/network_adapters.h"
@@ -81,8 +81,22 @@ constexpr std::string_view UNREADABLE_LINE = "Kiv couldn't read that address jus
 constexpr std::string_view LOCAL_LINE = "This address stays on the local network.";
 constexpr std::string_view GLANCED_LINE = "Kiv glanced the land route.";
 
+// An interface's zone is its name or number: letters, digits, '-', '_' and '.'. Anything else is
+// refused, '/' above all, so every address read here is also prefix text of its own full length.
+bool plain_zone(std::string_view text) {
+    const std::size_t percent = text.find('%');
+    if (percent == std::string_view::npos) return true;
+    const std::string_view zone = text.substr(percent + 1);
+    return std::all_of(zone.begin(), zone.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_' || c == '.';
+    });
+}
+
 std::optional<ip::address> parse_address(std::string_view text) {
-    const auto address = parse_ip(trim_view(text));
+    text = trim_view(text);
+    if (!plain_zone(text)) return std::nullopt;
+    const auto address = parse_ip(text);
     if (!address) return std::nullopt;
     return plain_address(*address);
 }
@@ -147,11 +161,7 @@ void add_rows(const Json& rows, std::vector<VeilRange>& out) {
         if (auto usable = usable_row(row)) out.push_back(std::move(*usable));
 }
 
-std::vector<VeilRange> file_rows(const std::filesystem::path& path) {
-    static std::recursive_mutex mutex;
-    static std::map<std::filesystem::path, std::vector<VeilRange>> cache;
-    std::lock_guard lock(mutex);
-    if (const auto found = cache.find(path); found != cache.end()) return found->second;
+std::vector<VeilRange> read_rows(const std::filesystem::path& path) {
     std::vector<VeilRange> rows;
     std::ifstream file(path, std::ios::binary);
     if (file) {
@@ -159,8 +169,18 @@ std::vector<VeilRange> file_rows(const std::filesystem::path& path) {
         text << file.rdbuf();
         if (const auto parsed = parse_json(text.str())) add_rows(*parsed, rows);
     }
-    cache.emplace(path, rows);
     return rows;
+}
+
+// Each ranges file is read once per process; the read runs under the cache's lock so two first
+// looks at once read it once.
+std::vector<VeilRange> file_rows(const std::filesystem::path& path) {
+    static Guarded<std::map<std::filesystem::path, std::vector<VeilRange>>> cache;
+    return cache.with([&](auto& rows_by_path) {
+        if (const auto found = rows_by_path.find(path); found != rows_by_path.end())
+            return found->second;
+        return rows_by_path.emplace(path, read_rows(path)).first->second;
+    });
 }
 
 // Loopback, link-local and private space (the ranges a home or office network uses).

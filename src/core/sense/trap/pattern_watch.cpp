@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <mutex>
 
 #include "common/clock.h"
+#include "common/guarded.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/persist/app_state.h"
@@ -31,23 +31,19 @@ std::string spaced(std::string_view word) {
 }
 
 // The last notice time of this process; zero at start, so the first notice may always go.
-struct NoticeGap {
-    std::mutex mutex;
-    double last_sent = 0;  // guarded by mutex
-};
-NoticeGap& notice_gap() {
-    static NoticeGap instance;
+Guarded<double>& last_notice_sent() {
+    static Guarded<double> instance;
     return instance;
 }
 
 // Tests and takes the gap in one step, so of two notices at one instant only one goes.
 bool take_notice_turn() {
-    NoticeGap& gap = notice_gap();
-    std::lock_guard lock(gap.mutex);
-    const double t = now();
-    if (t - gap.last_sent < PATTERN_NOTICE_GAP_SECONDS) return false;
-    gap.last_sent = t;
-    return true;
+    return last_notice_sent().with([](double& last_sent) {
+        const double t = now();
+        if (t - last_sent < PATTERN_NOTICE_GAP_SECONDS) return false;
+        last_sent = t;
+        return true;
+    });
 }
 
 int new_total_of(const Json& stored) {

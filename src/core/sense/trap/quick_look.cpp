@@ -21,11 +21,11 @@ bool is_one_of(std::string_view word, std::initializer_list<std::string_view> wo
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-bool hit_is_clone(const CloneHit& hit) {
+bool hit_is_clone(const DeceptionHit& hit) {
     return hit.kind == "clone" || is_one_of(hit.clone_kind, {"this_pc", "kit", "claim"});
 }
 
-std::string audience_of(const CloneHit& hit, const std::string& current) {
+std::string audience_of(const DeceptionHit& hit, const std::string& current) {
     if (!hit.brand.empty()) return hit.brand;
     if (!hit.original.empty()) return hit.original;
     if (!current.empty()) return current;
@@ -142,7 +142,7 @@ Result<TrapLook> compose(const TrapBlock& block, const QuickLookSources& sources
         return {Status::success(), std::move(look)};
     }
 
-    if (const std::optional<CloneHit> hit = sources.look_name(look.host)) {
+    if (const std::optional<DeceptionHit> hit = sources.look_name(look.host)) {
         look.why_place = hit_is_clone(*hit) ? "clone" : "lookalike";
         look.audience = audience_of(*hit, look.audience);
     }
@@ -167,7 +167,7 @@ Result<TrapLook> compose(const TrapBlock& block, const QuickLookSources& sources
     const std::string land = reach_host(block.final_host);
     if (look.why_link.empty() && !land.empty() && land != look.host && !sources.safe_tail(land)) {
         look.why_link = "land:" + land;
-        if (const std::optional<CloneHit> hit = sources.look_name(land)) {
+        if (const std::optional<DeceptionHit> hit = sources.look_name(land)) {
             look.audience = audience_of(*hit, look.audience);
             if (hit_is_clone(*hit)) {
                 look.why_place = "clone";

@@ -56,7 +56,7 @@ struct TrapLook {
 struct QuickLookSources {
     std::function<bool(std::string_view host)> is_familiar;
     std::function<Result<bool>(std::string_view host)> is_forgotten;
-    std::function<std::optional<CloneHit>(std::string_view host)> look_name;
+    std::function<std::optional<DeceptionHit>(std::string_view host)> look_name;
     std::function<bool(std::string_view host)> punycode;
     std::function<bool(std::string_view host)> ip_literal;
     std::function<bool(std::string_view host)> fresh_host;

@@ -178,7 +178,7 @@ std::optional<BackDecision> face_decision(std::string_view host, TrapLook& look,
     result.foresee = hit->foresee;
     result.functions = hit->functions;
     result.starve_hosts = page_trackers;
-    result.hit = *hit;
+    result.hit = TrapHit{.found = *hit};
     return BackDecision{std::move(result), true};
 }
 
@@ -199,7 +199,8 @@ std::optional<BackDecision> back_decision(std::string_view host, TrapLook& look,
     const PageSeen seen{page.title, page.body, page.seen ? "public_page" : "could_not_see",
                         page.landing};
     const auto hit = quietly(
-        "The page claim", [&] { return sources.look_page(host, seen); }, std::optional<CloneHit>{});
+        "The page claim", [&] { return sources.look_page(host, seen); },
+        std::optional<DeceptionHit>{});
     if (!hit) return face_decision(host, look, seen, page_trackers, sources);
     look.why_place = "clone";
     look.audience = !hit->brand.empty() ? hit->brand : hit->original;
@@ -210,9 +211,9 @@ std::optional<BackDecision> back_decision(std::string_view host, TrapLook& look,
     result.surface = "pay";
     result.reasons = {"claim_mismatch"};
     result.backed = true;
-    result.hit = *hit;
+    result.hit = TrapHit{.found = *hit, .page_claim = true};
     result.starve_hosts = page_trackers;
-    return BackDecision{std::move(result), hit->backed};
+    return BackDecision{std::move(result), hit->backed.value_or(false)};
 }
 
 Status train(const TrapSources& sources, std::string_view host, const TrapLook& look,
@@ -386,7 +387,7 @@ Json TrapResult::to_json() const {
     Json out = {{"decision", decision}, {"act", act},       {"surface", surface},
                 {"starve", starve},     {"check", check},   {"starve_hosts", starve_hosts},
                 {"reasons", reasons},   {"backed", backed}, {"look", look.to_json()}};
-    if (hit) out["hit"] = std::visit([](const auto& found) { return found.to_json(); }, *hit);
+    if (hit) out["hit"] = hit->to_json();
     if (!cloaked_as.empty()) out["cloaked_as"] = cloaked_as;
     if (!category.empty()) out["category"] = category;
     if (foresee) out["foresee"] = true;

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "common/json.h"
@@ -45,8 +44,14 @@ struct TrapBlock {
     std::optional<net::FetchResult> fetch;  // a guarded fetch of the page, when the caller made one
 };
 
-// The page finding behind a "claim" check (the page claim) or a page-face check (the wall's hit).
-using TrapHit = std::variant<CloneHit, sense::DeceptionHit>;
+// The page finding behind a "claim" check (the page claim, told in the page look's form) or a
+// page-face check (the wall's hit).
+struct TrapHit {
+    sense::DeceptionHit found;
+    bool page_claim = false;
+
+    Json to_json() const { return page_claim ? found.look_json() : found.to_json(); }
+};
 
 // The decision for one host.
 struct TrapResult {
@@ -92,7 +97,8 @@ struct TrapSources {
     std::function<trackers::BlockVerdict(std::string_view host)> list_check;  // empty: classify
     std::function<std::vector<std::string>(std::string_view host, std::string_view text)>
         page_trackers;
-    std::function<std::optional<CloneHit>(std::string_view host, const PageSeen& page)> look_page;
+    std::function<std::optional<DeceptionHit>(std::string_view host, const PageSeen& page)>
+        look_page;
     // The wall's page face, over the page's host, text, title and landing host.
     std::function<std::optional<sense::DeceptionHit>(std::string_view host, const PageSeen& page)>
         face;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/clock.h"
+#include "common/guarded.h"
 #include "common/hook.h"
 #include "common/host_name.h"
 #include "common/public_suffix.h"
@@ -79,17 +80,16 @@ Stored read_stored(const Json& document) {
 // The copy every question reads. Loaded once from the state file; after that only the changes
 // below replace it, each with the document its save wrote.
 struct Copy {
-    std::mutex mutex;
     bool loaded = false;
-    Stored stored;  // guarded by mutex
+    Stored stored;
 };
 
-Copy& copy() {
-    static Copy instance;
+Guarded<Copy>& copy() {
+    static Guarded<Copy> instance;
     return instance;
 }
 
-// Caller holds copy().mutex.
+// `c` comes from copy(), held.
 const Stored& loaded(Copy& c) {
     if (!c.loaded) {
         c.stored = read_stored(persist::load_state());
@@ -100,17 +100,15 @@ const Stored& loaded(Copy& c) {
 
 template <class Read>
 auto read(Read&& reader) {
-    Copy& c = copy();
-    std::lock_guard lock(c.mutex);
-    return reader(loaded(c), now());
+    return copy().with([&](Copy& c) { return reader(loaded(c), now()); });
 }
 
 void publish(const Json& document) {
     Stored next = read_stored(document);
-    Copy& c = copy();
-    std::lock_guard lock(c.mutex);
-    c.stored = std::move(next);
-    c.loaded = true;
+    copy().with([&](Copy& c) {
+        c.stored = std::move(next);
+        c.loaded = true;
+    });
 }
 
 // Serialises the changes, so the copy is replaced in the order the saves landed.

@@ -61,9 +61,11 @@ TEST_F(HoldGates, BandActionsFollowTheBandAndARitualStays) {
 }
 
 TEST_F(HoldGates, TheForcedHoldRulesHoldUnwantedReasonsCardsAndStackedLures) {
-    const check::CheckCard fake{.verdict = "likely_fake"};
-    const check::CheckCard cautious_gift{.verdict = "caution", .signals = {"gift"}};
-    const check::CheckCard cautious_plain{.verdict = "caution", .signals = {"slow_page"}};
+    const check::CheckCard fake{.verdict = check::CheckVerdict::likely_fake};
+    const check::CheckCard cautious_gift{.verdict = check::CheckVerdict::caution,
+                                         .signals = {"gift"}};
+    const check::CheckCard cautious_plain{.verdict = check::CheckVerdict::caution,
+                                          .signals = {"slow_page"}};
     const sense::DeceptionHit money_deception{.kind = "deception", .strength = "strong"};
     const sense::DeceptionHit weak_fresh{.kind = "fresh", .strength = "weak"};
     const sense::DeceptionHit strong_clone{.kind = "clone", .strength = "strong"};
@@ -142,11 +144,12 @@ TEST_F(HoldGates, AForcedHoldPausesAndAsksTheRitualWithoutTouchingTheScore) {
 TEST_F(HoldGates, AnElevatingCardLiftsAQuietMomentToTheHoldFloor) {
     MomentSnapshot snapshot = with_band("quiet", 10);
     snapshot.domain = "shop.example";
-    const check::CheckCard plain{.verdict = "caution", .signals = {"slow_page"}};
+    const check::CheckCard plain{.verdict = check::CheckVerdict::caution, .signals = {"slow_page"}};
     apply_soft_leave_on(snapshot, "normal", "money_pattern", {.legit = &plain});
     EXPECT_EQ(snapshot.band, "quiet") << "a card that does not elevate forces nothing";
 
-    const check::CheckCard cautious{.verdict = "caution", .signals = {"brand_mismatch:PayPal"}};
+    const check::CheckCard cautious{.verdict = check::CheckVerdict::caution,
+                                    .signals = {"brand_mismatch:PayPal"}};
     apply_soft_leave_on(snapshot, "normal", "money_pattern", {.legit = &cautious});
     EXPECT_EQ(snapshot.band, "hold");
     EXPECT_EQ(snapshot.score, snapshot.thresholds.hold);

@@ -404,7 +404,7 @@ TEST_F(HostEvaluation, TheRepeatBonusKeepsTheScoreWithin100) {
 }
 
 TEST_F(HostEvaluation, TheCheckRunsOnlyInTheFetchingPartOfAHit) {
-    card = check::CheckCard{.verdict = "unknown"};
+    card = check::CheckCard{.verdict = check::CheckVerdict::unknown};
     EXPECT_TRUE(pure("quiet.example", true).snapshot) << "no hit, nothing to check";
 
     const PureEvaluation unchecked = pure("sell.cardcash.com", false);
@@ -442,7 +442,7 @@ TEST_F(HostEvaluation, ACheckThatFailsOrGivesNoCardLeavesBothKeysNull) {
 }
 
 TEST_F(HostEvaluation, ANegativeDeltaMovesTheScoreOnlyOutsideARush) {
-    card = check::CheckCard{.verdict = "likely_legit", .score_delta = -8};
+    card = check::CheckCard{.verdict = check::CheckVerdict::likely_legit, .score_delta = -8};
     const PureEvaluation calm = pure("sell.cardcash.com", true);
     ASSERT_TRUE(calm.fetch);
     EXPECT_EQ(finish(*calm.fetch).score, calm.fetch->snapshot.score - 8);
@@ -456,7 +456,7 @@ TEST_F(HostEvaluation, ANegativeDeltaMovesTheScoreOnlyOutsideARush) {
 
 TEST_F(HostEvaluation, ARedirectSignalOfTheCardRecomputesTheScore) {
     card =
-        check::CheckCard{.verdict = "unknown",
+        check::CheckCard{.verdict = check::CheckVerdict::unknown,
                          .score_delta = 28,
                          .signals = {"kit_face", "redirect_chain:3", "redirect_escape:x.example"}};
     const PureEvaluation scored = pure("sell.cardcash.com", true);

@@ -50,7 +50,7 @@ struct FakeCheck {
 };
 
 check::CheckCard card(std::string verdict) {
-    return {.verdict = std::move(verdict),
+    return {.verdict = check::check_verdict_from_text(verdict).value(),
             .label = "Looks off",
             .plain = "The card's plain line.",
             .soft_line = "The card's soft line.",
@@ -114,7 +114,7 @@ TEST(PastedLinkInspect, ALookalikeTheCheckDoubtsTakesTheCardsLines) {
         EXPECT_EQ(found->hit.headline, "The card's soft line.");
         EXPECT_EQ(found->url, "https://paypa1-login.com/track/884?id=2");
         ASSERT_TRUE(found->kiv_check);
-        EXPECT_EQ(found->kiv_check->verdict, verdict);
+        EXPECT_EQ(check::to_text(found->kiv_check->verdict), verdict);
         EXPECT_TRUE(found->check_now && found->pasted_link);
     }
 }
@@ -126,8 +126,9 @@ TEST(PastedLinkInspect, ACheckThatSawNothingSaysSo) {
     };
     for (const Case& c : {Case{"Could Not See", {}}, Case{"Looks off", {"could_not_see"}}}) {
         SCOPED_TRACE(c.label);
-        FakeCheck check{
-            .card = check::CheckCard{.verdict = "unknown", .label = c.label, .signals = c.signals}};
+        FakeCheck check{.card = check::CheckCard{.verdict = check::CheckVerdict::unknown,
+                                                 .label = c.label,
+                                                 .signals = c.signals}};
         const std::optional<PastedHit> found = inspect(LOOKALIKE_TEXT, check.calls());
         ASSERT_TRUE(found);
         EXPECT_EQ(found->hit.kind, "lookalike");
@@ -140,7 +141,7 @@ TEST(PastedLinkInspect, ACheckThatSawNothingSaysSo) {
 
 TEST(PastedLinkInspect, AShortLinkThatCouldNotBeFollowedIsCloaked) {
     FakeCheck check{
-        .card = check::CheckCard{.verdict = "unknown",
+        .card = check::CheckCard{.verdict = check::CheckVerdict::unknown,
                                  .label = "Short link",
                                  .short_link = sense::ShortLinkExpansion{.error = "fetch_failed"}}};
     const std::optional<PastedHit> found = inspect(
@@ -216,7 +217,8 @@ TEST(ShouldElevate, LikelyFakeOrCautionWithAStrongSignal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verdict);
-        const check::CheckCard checked{.verdict = c.verdict, .signals = c.signals};
+        const check::CheckCard checked{.verdict = check::check_verdict_from_text(c.verdict).value(),
+                                       .signals = c.signals};
         EXPECT_EQ(check::should_elevate(&checked), c.elevates);
     }
     EXPECT_FALSE(check::should_elevate(nullptr));
@@ -250,7 +252,7 @@ TEST(PastedLinkPauseNow, ALookalikeOpensAPauseWithTheChecksLines) {
     EXPECT_EQ(hold->hold.plain, "The card's story.");
     EXPECT_EQ(hold->check_kind, "lookalike");
     ASSERT_TRUE(hold->kiv_check);
-    EXPECT_EQ(hold->kiv_check->verdict, "likely_fake");
+    EXPECT_EQ(hold->kiv_check->verdict, check::CheckVerdict::likely_fake);
     EXPECT_EQ(hold->reach, check.card->reach);
     EXPECT_EQ(hold->reach_line, "Kiv opened the public page.");
     EXPECT_EQ(hold->how, "Kiv opened the public page.");

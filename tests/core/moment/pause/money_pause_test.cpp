@@ -34,7 +34,7 @@ TEST(MoneyPauseFromEvaluation, NothingWithoutAPauseToAskFor) {
 
 TEST(MoneyPauseFromEvaluation, TheCheckCardRidesAlongAndMovesTheBand) {
     PauseRecorder rec;
-    rec.card = check::CheckCard{.verdict = "caution", .score_delta = 12};
+    rec.card = check::CheckCard{.verdict = check::CheckVerdict::caution, .score_delta = 12};
     const std::optional<MoneyPause> pause =
         open_from_evaluation(held("hold", 70), "pause_check", rec.with());
     ASSERT_TRUE(pause);
@@ -56,14 +56,14 @@ TEST(MoneyPauseFromEvaluation, TheCheckCardRidesAlongAndMovesTheBand) {
 
 TEST(MoneyPauseFromEvaluation, CheckCardsThatLowerTheScoreCanCancelThePause) {
     PauseRecorder rec;
-    rec.card = check::CheckCard{.verdict = "likely_legit", .score_delta = -30};
+    rec.card = check::CheckCard{.verdict = check::CheckVerdict::likely_legit, .score_delta = -30};
     EXPECT_FALSE(open_from_evaluation(held("hold", 70), "pause_check", rec.with()));
     EXPECT_TRUE(rec.emitted.empty());
 }
 
 TEST(MoneyPauseFromEvaluation, LikelyFakeForcesTheHold) {
     PauseRecorder rec;
-    rec.card = check::CheckCard{.verdict = "likely_fake"};
+    rec.card = check::CheckCard{.verdict = check::CheckVerdict::likely_fake};
     MomentSnapshot snapshot = held();
     snapshot.reason = "lookalike";
     ASSERT_TRUE(open_from_evaluation(snapshot, "pause_check", rec.with()));
@@ -84,7 +84,7 @@ TEST(MoneyPauseFromEvaluation, TheFocusGateHoldsBackAllButDeception) {
 TEST(MoneyPauseFromEvaluation, AKeptCardIsNotCheckedAgain) {
     PauseRecorder rec;
     MomentSnapshot snapshot = held();
-    snapshot.legit = check::CheckCard{.verdict = "caution"};
+    snapshot.legit = check::CheckCard{.verdict = check::CheckVerdict::caution};
     ASSERT_TRUE(open_from_evaluation(snapshot, "pasted_link", rec.with()));
     EXPECT_TRUE(rec.calls_with("check:").empty());
 }

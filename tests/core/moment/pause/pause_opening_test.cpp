@@ -212,7 +212,7 @@ TEST(PauseOpening, CautiousCardOverlaysTheWording) {
     kiv::test::FakeClock clock(5000);
     PauseRecorder rec;
     MomentSnapshot moment;
-    moment.legit = check::CheckCard{.verdict = "caution",
+    moment.legit = check::CheckCard{.verdict = check::CheckVerdict::caution,
                                     .label = "Careful",
                                     .plain = "Card plain.",
                                     .soft_line = "Soft line.",

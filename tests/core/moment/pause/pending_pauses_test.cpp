@@ -56,6 +56,43 @@ TEST(PendingPauses, AnHourOldPauseCannotBeAnsweredAndLosesItsCover) {
     EXPECT_TRUE(persist::get(persist::state::SOFT_CASES).empty());
 }
 
+// The sensor side may list the pending pauses while it covers or uncovers, which expires the
+// old ones and so asks for their uncover: that runs once the running step is done, never
+// waiting for itself.
+TEST(PendingPauses, CoveringMayListThePendingPauses) {
+    kiv::test::FakeClock clock(5000);
+    PauseRecorder rec;
+    const std::optional<MoneyPause> old = create_pause(money("old.example"), rec.with());
+    const std::optional<MoneyPause> stale = create_pause(money("stale.example"), rec.with());
+    ASSERT_TRUE(old && stale);
+    clock.advance(PENDING_SECONDS + 1);
+    const std::optional<MoneyPause> fresh = create_pause(money("fresh.example"), rec.with());
+    ASSERT_TRUE(fresh);
+    rec.calls.clear();
+
+    PauseCollaborators with = rec.with();
+    std::vector<std::vector<std::string>> seen;  // the hosts each inner listing found
+    const auto list_hosts = [&] {
+        std::vector<std::string> hosts;
+        for (const MoneyPause& pause : list_pending_with(with)) hosts.push_back(pause.domain);
+        seen.push_back(std::move(hosts));
+    };
+    with.hide_sensors = [&](std::string_view domain, std::string_view,
+                            const std::vector<std::string>&) {
+        rec.calls.push_back("hide:" + std::string(domain));
+        list_hosts();
+    };
+    with.clear_sensors = [&](std::string_view domain) {
+        rec.calls.push_back("clear:" + std::string(domain));
+        list_hosts();
+    };
+    pending::cover_sensors(*fresh, with);
+
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"hide:fresh.example", "clear:old.example",
+                                                   "clear:stale.example"}));
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>(3, {"fresh.example"})));
+}
+
 TEST(PendingPauses, ExpiryIsTestedWhenAnsweringToo) {
     kiv::test::FakeClock clock(5000);
     PauseRecorder rec;

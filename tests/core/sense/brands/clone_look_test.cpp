@@ -17,7 +17,7 @@ struct Seen {
     std::string strength;
 };
 
-std::optional<Seen> seen(const std::optional<CloneHit>& hit) {
+std::optional<Seen> seen(const std::optional<DeceptionHit>& hit) {
     if (!hit) return std::nullopt;
     return Seen{hit->clone_kind, hit->brand.empty() ? hit->original : hit->brand, hit->strength};
 }
@@ -115,15 +115,16 @@ TEST(LookName, AsksTheOptionalPackageForInfrastructure) {
 }
 
 TEST(LookName, WordsTheHit) {
-    const std::optional<CloneHit> hit = look_name("WWW.PayPa1.com");
+    const std::optional<DeceptionHit> hit = look_name("WWW.PayPa1.com");
     ASSERT_TRUE(hit);
-    EXPECT_EQ(hit->to_json(), Json::parse(R"({"kind": "lookalike", "clone_kind": "listed",
+    EXPECT_EQ(hit->look_json().dump(), Json::parse(R"({"kind": "lookalike", "clone_kind": "listed",
         "brand": "PayPal", "original": "PayPal", "domain": "paypa1.com", "signal": "W1",
         "strength": "strong", "backed": true,
         "headline": "Hang on. This may not be real PayPal",
-        "plain": "paypa1.com looks a bit like PayPal, but it isn't the usual site. If it's you, go on."})"));
+        "plain": "paypa1.com looks a bit like PayPal, but it isn't the usual site. If it's you, go on."})")
+                                           .dump());
 
-    const std::optional<CloneHit> kit = look_name("verify-account.online");
+    const std::optional<DeceptionHit> kit = look_name("verify-account.online");
     ASSERT_TRUE(kit);
     EXPECT_EQ(kit->kind, "clone");
     EXPECT_EQ(kit->headline, "Hang on. This login page looks like a copy kit");
@@ -215,7 +216,7 @@ TEST(LookPage, ClaimsABrandTheLandingHostIsNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::optional<CloneHit> hit = look_page(c.host, c.page);
+        const std::optional<DeceptionHit> hit = look_page(c.host, c.page);
         ASSERT_EQ(hit.has_value(), c.original.has_value());
         if (!hit) continue;
         EXPECT_EQ(hit->kind, "clone");

@@ -33,6 +33,10 @@ TEST(LandVeilCorpus, EachSeedAsAnAddressAndItsRows) {
          {0, true, true, {"vpn"}, {"vpn"}, "This land sits on a known VPN range."}},
         {"local.txt", {0, true, false, {}, {}, "This address stays on the local network."}},
         {"unreadable.txt", {0, false, false, {}, {}, "Kiv couldn't read that address just now."}},
+        // A zone is an interface's name or number; one with "/" is no address at all.
+        {"scoped_local.txt", {0, true, false, {}, {}, "This address stays on the local network."}},
+        {"scoped_zone_with_slash.txt",
+         {0, false, false, {}, {}, "Kiv couldn't read that address just now."}},
         // An unknown kind and a prefix longer than the address are left out; a kind is read
         // trimmed and in any case, and a row without a label is labelled by its kind.
         {"odd_rows.txt", {1, true, true, {"vpn"}, {"vpn"}, "This land sits on a known VPN range."}},

@@ -185,6 +185,32 @@ TEST(LandVeil, EdgeTable) {
     }
 }
 
+// A scoped address is read only with a zone an interface can have; one read is also prefix text
+// of itself, so a listed prefix is never skipped for it.
+TEST(LandVeil, AScopedAddressIsReadOnlyWithAPlainZone) {
+    const struct {
+        const char* ip;
+        bool readable;
+    } cases[] = {
+        {"fe80::1%eth0", true},    {"fe80::1%12", true},       {" fe80::1%br-lan.100 ", true},
+        {"fe80::1%wl_p2s0", true}, {"::04%/!", false},         {"fe80::1%eth0/64", false},
+        {"fe80::1%", false},       {"fe80::1%eth#0", false},   {"fe80::1%a b", false},
+        {"fe80::1%eth0%1", false}, {"2001:db8::1%e+0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ip);
+        const VeilLook look = classify_ip(c.ip, "", nullptr, {"fe80::/10"}, NO_FILE);
+        EXPECT_EQ(look.ok, c.readable);
+        EXPECT_EQ(in_prefixes(c.ip, {c.ip}), c.readable);
+        if (c.readable) {
+            EXPECT_EQ(look.kinds, std::vector<std::string>{"datacenter"});
+            EXPECT_EQ(look.labels, std::vector<std::string>{"listed"});
+        } else {
+            EXPECT_EQ(look.line, "Kiv couldn't read that address just now.");
+        }
+    }
+}
+
 TEST(LandVeil, ExtraRowsAndPrefixesFollowTheFile) {
     const Json extra = Json::array({{{"cidr", "8.8.8.0/24"}, {"kind", "Proxy"}}});
     const VeilLook look = classify_ip("8.8.8.8", "", extra, {"8.8.0.0/16"}, RANGES);

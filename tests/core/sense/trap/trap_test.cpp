@@ -74,7 +74,7 @@ struct Fakes {
     Status look_status;
     std::set<std::string> listed;  // hosts the list check blocks as trackers
     std::vector<std::string> page_trackers;
-    std::optional<CloneHit> claim;
+    std::optional<sense::DeceptionHit> claim;
     std::optional<sense::DeceptionHit> face;
     voice::SiteNiche niche;
     std::set<std::string> never_block;
@@ -478,15 +478,15 @@ TEST(TrapNotice, APageClaimThatNothingBacksIsNotLearned) {
     for (const bool backed : {true, false}) {
         SCOPED_TRACE(backed);
         Fakes fakes;
-        fakes.claim =
-            CloneHit{.kind = "clone", .clone_kind = "claim", .brand = "Bank", .backed = backed};
+        fakes.claim = sense::DeceptionHit{
+            .kind = "clone", .brand = "Bank", .clone_kind = "claim", .backed = backed};
         const TrapResult result =
             fakes.notice({.host = "bank-help.example", .title = "Bank sign in"});
         EXPECT_EQ(result.act, "claim");
         EXPECT_EQ(result.look.why_place, "clone");
         EXPECT_EQ(result.look.audience, "Bank");
         ASSERT_TRUE(result.hit);
-        EXPECT_TRUE(std::holds_alternative<CloneHit>(*result.hit));
+        EXPECT_TRUE(result.hit->page_claim);
         EXPECT_TRUE(fakes.faces_asked.empty());  // the claim answers before the page face
         EXPECT_EQ(fakes.trained.size(), backed ? 1u : 0u);
     }
@@ -573,8 +573,8 @@ TEST(TrapNotice, APageFaceChecksWithWhatThePageIsBuiltFor) {
         EXPECT_EQ(result.intents, (Strings{"bankish", "gift"}));
         EXPECT_EQ(result.page_stack_hint, "WordPress");
         ASSERT_TRUE(result.hit);
-        ASSERT_TRUE(std::holds_alternative<sense::DeceptionHit>(*result.hit));
-        EXPECT_EQ(std::get<sense::DeceptionHit>(*result.hit).why, c.hit.why);
+        ASSERT_FALSE(result.hit->page_claim);
+        EXPECT_EQ(result.hit->found.why, c.hit.why);
         EXPECT_EQ(result.starve_hosts, Strings{"px.ads.example"});
 
         EXPECT_EQ(result.look.ask, c.ask);
