@@ -15,4 +15,15 @@ Result<std::filesystem::path> runtime_folder() {
     return {Status::success(), folder};
 }
 
+Result<std::filesystem::path> present_runtime_folder() {
+    const std::filesystem::path folder = data_folder() / "runtime";
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(folder, error);
+    if (error || !std::filesystem::exists(status))
+        return {Status::failure(ErrorCode::file_not_found, folder.string()), {}};
+    if (!std::filesystem::is_directory(status))
+        return {Status::failure(ErrorCode::access_denied, "not a folder: " + folder.string()), {}};
+    return {Status::success(), folder};
+}
+
 }  // namespace kiv::platform

@@ -9,7 +9,12 @@
 
 namespace kiv::platform {
 
-// The folder, made ready as a real private folder of this account.
+// The folder, made ready as a real private folder of this account. For writers.
 Result<std::filesystem::path> runtime_folder();
+
+// The folder as it stands, made nowhere, for readers and removers: a link or anything but a
+// folder in its place is access_denied (never followed), a missing one file_not_found, so a
+// process that outlives its data folder does not make it again.
+Result<std::filesystem::path> present_runtime_folder();
 
 }  // namespace kiv::platform

@@ -21,16 +21,21 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RuntimeFolderWriters, APlantedLinkIsNeverFollowed) {
+    // Writers replace the link with a folder of their own; readers and removers refuse it, so a
+    // process that outlives its data folder never makes it again.
     const struct {
         const char* name;
         std::function<void()> use;
+        bool replaces;
     } users[] = {
         {"engine pid file",
-         [] { EXPECT_TRUE(write_pid_file(engine_pid_file(), platform::this_process()).ok()); }},
-        {"bind state", [] { EXPECT_TRUE(write_bind_state(5353, 8080).ok()); }},
-        {"proxy backup read", [] { EXPECT_FALSE(load_proxy_backup().has_value()); }},
-        {"proxy backup write", [] { EXPECT_TRUE(save_proxy_backup(ProxyBackup{}).ok()); }},
-        {"named lock", [] { EXPECT_TRUE(platform::try_acquire("Local\\Kiv").ok()); }},
+         [] { EXPECT_TRUE(write_pid_file(engine_pid_file(), platform::this_process()).ok()); },
+         true},
+        {"bind state", [] { EXPECT_TRUE(write_bind_state(5353, 8080).ok()); }, true},
+        {"proxy backup read", [] { EXPECT_FALSE(load_proxy_backup().has_value()); }, false},
+        {"proxy backup removal", [] { clear_proxy_backup(); }, false},
+        {"proxy backup write", [] { EXPECT_TRUE(save_proxy_backup(ProxyBackup{}).ok()); }, true},
+        {"named lock", [] { EXPECT_TRUE(platform::try_acquire("Local\\Kiv").ok()); }, true},
     };
     // Windows has named mutexes themselves, without lock files.
     const std::size_t count = test::linux_backend() ? std::size(users) : std::size(users) - 1;
@@ -50,8 +55,7 @@ TEST(RuntimeFolderWriters, APlantedLinkIsNeverFollowed) {
 
         users[i].use();
 
-        EXPECT_FALSE(fs::is_symlink(runtime));
-        EXPECT_TRUE(fs::is_directory(runtime));
+        EXPECT_EQ(fs::is_symlink(runtime), !users[i].replaces);
         EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
     }
 }

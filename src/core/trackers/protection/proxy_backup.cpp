@@ -21,18 +21,23 @@ std::uint32_t number_of(const Json& object, std::string_view key) {
 
 }  // namespace
 
-fs::path proxy_backup_path() {
-    // A planted link in place of the folder is replaced, so no backup is read from elsewhere.
-    const Result<fs::path> folder = platform::runtime_folder();
-    return (folder.ok() ? folder.value : core::data_dir() / "runtime") / "kiv_proxy_backup.json";
-}
+fs::path proxy_backup_path() { return core::data_dir() / "runtime" / "kiv_proxy_backup.json"; }
+
+namespace {
+
+// A link planted in place of the folder is never followed: no backup is read or removed through
+// it, and a save replaces it first.
+bool runtime_folder_is_ours() { return platform::present_runtime_folder().ok(); }
+
+}  // namespace
 
 bool proxy_backup_exists() {
     std::error_code error;
-    return fs::exists(proxy_backup_path(), error);
+    return runtime_folder_is_ours() && fs::exists(proxy_backup_path(), error);
 }
 
 std::optional<ProxyBackup> load_proxy_backup() {
+    if (!runtime_folder_is_ours()) return std::nullopt;
     const std::optional<std::string> text = read_file(proxy_backup_path());
     if (!text) return std::nullopt;
     const std::optional<Json> doc = parse_json(*text);
@@ -67,10 +72,13 @@ Status save_proxy_backup(const ProxyBackup& backup) {
     const Json doc = {{"enable", backup.legacy.enable ? 1 : 0}, {"server", backup.legacy.server},
                       {"pac", backup.legacy.pac_url},           {"bypass", backup.legacy.bypass},
                       {"connections", std::move(connections)},  {"kiv_pac", backup.kiv_pac}};
+    if (const Result<fs::path> folder = platform::runtime_folder(); !folder.ok())
+        return folder.status;
     return create_file_atomic(proxy_backup_path(), write_json(doc, REPLY_JSON));
 }
 
 void clear_proxy_backup() {
+    if (!runtime_folder_is_ours()) return;
     std::error_code ignored;  // a backup left behind only means the next restore writes it again
     fs::remove(proxy_backup_path(), ignored);
 }
