@@ -1,6 +1,7 @@
 // The dashboard page in a real headless Chromium against the real API on loopback, with a real
 // list manager and a real event store bound: the boot code trades for the session cookie, the
 // page reads the routes with it, shows what the log holds as text, and adds a rule.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -89,6 +90,21 @@ TEST_F(DashboardPage, OpensWithTheBootCodeAndAddsARuleThroughThePage) {
         << browser_->failure();
     EXPECT_EQ(browser_->evaluate("document.getElementById('notice').hidden"), Json(true))
         << text_of("#notice");
+
+    // The lists card names kinds in the block verdicts' singular words, though the feed table
+    // says "trackers" and "ads".
+    ASSERT_TRUE(browser_->wait_for("document.querySelectorAll('#lists-table tbody tr').length > 0"))
+        << browser_->failure();
+    const auto kinds = browser_->evaluate(
+        "Array.from(document.querySelectorAll('#lists-table tbody td:nth-child(2)'))"
+        ".map(function (cell) { return cell.textContent; })");
+    ASSERT_TRUE(kinds && kinds->is_array()) << browser_->failure();
+    for (const char* word : {"tracker", "ad", "malware"}) {
+        EXPECT_NE(std::find(kinds->begin(), kinds->end(), Json(word)), kinds->end()) << word;
+    }
+    for (const char* word : {"trackers", "ads"}) {
+        EXPECT_EQ(std::find(kinds->begin(), kinds->end(), Json(word)), kinds->end()) << word;
+    }
 
     // The stored event is listed, its name shown as text.
     EXPECT_NE(text_of("#events-list").find(HOSTILE_NAME), std::string::npos)
