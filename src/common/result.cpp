@@ -34,11 +34,49 @@ const char* error_message(ErrorCode code) {
     return "Unknown error";
 }
 
+namespace {
+
+// The glibc strerror text of the errno nearest to each code, so a text reads as the system's.
+const char* posix_message(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::success:
+            return "Success";
+        case ErrorCode::file_not_found:
+            return "No such file or directory";
+        case ErrorCode::access_denied:
+            return "Permission denied";
+        case ErrorCode::invalid_data:
+        case ErrorCode::registry_corrupt:
+            return "Bad message";
+        case ErrorCode::not_supported:
+            return "Operation not supported";
+        case ErrorCode::file_exists:
+            return "File exists";
+        case ErrorCode::invalid_parameter:
+            return "Invalid argument";
+        case ErrorCode::wait_timeout:
+            return "Resource temporarily unavailable";
+        case ErrorCode::timeout:
+            return "Timer expired";
+        case ErrorCode::cant_read:
+        case ErrorCode::cant_write:
+        case ErrorCode::general_failure:
+            return "Input/output error";
+    }
+    return "Unknown error";
+}
+
+}  // namespace
+
 std::string Status::text() const {
-    std::string out =
-        word.empty() ? "[WinError " + std::to_string(number()) + "] " + error_message(code) : word;
+    if (!word.empty()) return detail.empty() ? word : word + ": " + detail;
+#ifdef _WIN32
+    std::string out = "[WinError " + std::to_string(number()) + "] " + error_message(code);
     if (!detail.empty()) out += ": " + detail;
     return out;
+#else
+    return detail.empty() ? posix_message(code) : detail;
+#endif
 }
 
 }  // namespace kiv

@@ -45,8 +45,11 @@ struct Status {
     // Does this failure carry `domain_word`.
     bool is(std::string_view domain_word) const { return !word.empty() && word == domain_word; }
     std::uint32_t number() const { return static_cast<std::uint32_t>(code); }
-    // A system failure: "[WinError 5] Access is denied", followed by ": detail" when there is
-    // one. A domain failure: its word, followed by ": detail" when there is one.
+    // A system failure in this system's own words. On Windows: "[WinError 5] Access is denied",
+    // followed by ": detail" when there is one. Elsewhere the detail, which the backend fills
+    // with the failed call and its errno text ("open: Permission denied"), or without one the
+    // POSIX wording of the code ("Permission denied"). A domain failure: its word, followed by
+    // ": detail" when there is one.
     std::string text() const;
 
     static Status success() { return {}; }

@@ -52,7 +52,16 @@ ApiReply html_reply(std::string html, int status) {
 }
 
 void RouteTable::add(std::string method, std::string pattern, ApiHandler handler) {
-    routes_.push_back({std::move(method), split_path(pattern), std::move(handler)});
+    std::vector<std::string> segments = split_path(pattern);
+    routes_.push_back(
+        {std::move(method), std::move(pattern), std::move(segments), std::move(handler)});
+}
+
+std::vector<RouteTable::Entry> RouteTable::entries() const {
+    std::vector<Entry> out;
+    out.reserve(routes_.size());
+    for (const Route& route : routes_) out.push_back({route.method, route.pattern});
+    return out;
 }
 
 RouteTable::Match RouteTable::find(std::string_view method, std::string_view path) const {

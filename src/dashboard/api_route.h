@@ -62,9 +62,17 @@ public:
     };
     Match find(std::string_view method, std::string_view path) const;
 
+    struct Entry {
+        std::string method;
+        std::string pattern;  // as added
+    };
+    // Every route, in the order they are tried.
+    std::vector<Entry> entries() const;
+
 private:
     struct Route {
         std::string method;
+        std::string pattern;
         std::vector<std::string> segments;
         ApiHandler handler;
     };

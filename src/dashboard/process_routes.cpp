@@ -107,6 +107,9 @@ ApiReply serve_verify(const ApiRequest&) {
     return html_reply(*page);
 }
 
+// Browsers ask for /favicon.ico on every page; an SVG under that name is enough for them.
+ApiReply serve_favicon(const ApiRequest&) { return serve_static("favicon.svg"); }
+
 ApiReply quit_kiv(const ApiRequest&) {
     if (std::function<void()> callback = shutdown_callback()) {
         // Answered first: the stop tears the server down.
@@ -143,6 +146,7 @@ void add_process_routes(RouteTable& table) {
     table.add("GET", "/proxy.pac", proxy_pac);
     table.add("GET", "/blocked", serve_blocked);
     table.add("GET", "/verify", serve_verify);
+    table.add("GET", "/favicon.ico", serve_favicon);
     table.add("POST", "/api/quit", quit_kiv);
     table.add("POST", "/api/ui/session", ui_session_open);
     table.add("POST", "/api/ui/session/close", ui_session_close);

@@ -44,4 +44,8 @@ private:
 // else: the lock could not be made (invalid_parameter for an empty name).
 Result<NamedLock> try_acquire(std::string_view name);
 
+// The log line for a lock that could not be made, naming what this backend tried to make:
+// "CreateMutex failed for Local\Kiv" on Windows, the lock file here.
+std::string lock_failure_line(std::string_view name);
+
 }  // namespace kiv::platform

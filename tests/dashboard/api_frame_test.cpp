@@ -79,7 +79,10 @@ TEST(ApiFrameGuard, RefusesOverHttpWithTheGuardsShapes) {
             client->send(c.method, c.target, c.headers, c.method == "POST" ? "{}" : "");
         EXPECT_EQ(answer.status, c.status);
         if (*c.error) {
-            EXPECT_EQ(answer.json(), (Json{{"ok", false}, {"error", c.error}}));
+            // Only a missing token has a hint: the other refusals are not the caller's to mend.
+            Json expected{{"ok", false}, {"error", c.error}};
+            if (c.status == 401) expected["hint"] = std::string(persist::MISSING_TOKEN_HINT);
+            EXPECT_EQ(answer.json(), expected);
             EXPECT_EQ(answer.header("X-Frame-Options"), "DENY");
         }
     }

@@ -2,7 +2,9 @@
 // list manager and a real event store bound: the boot code trades for the session cookie, the
 // page reads the routes with it, shows what the log holds as text, adds a rule and an allowed
 // site, and ends a time-limited allowance.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "core/persist/event_store.h"
 #include "core/persist/loopback.h"
 #include "core/settings/settings.h"
+#include "core/trackers/lists/blocklist_loader.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/verdict/comfort.h"
 #include "dashboard/api.h"
@@ -41,6 +44,14 @@ protected:
         store_->log_event("dns_block", "analytics.example", "tracker", "127.0.0.1");
         store_->flush().get();
         lists_ = std::make_shared<trackers::BlocklistManager>(Json::object());
+        // One shipped backup list and one the page has no name for.
+        const fs::path backups = test::scratch_dir() / "backup_sources.json";
+        std::ofstream(backups)
+            << R"([{"name": "oisd-small", "url": "https://small.oisd.nl/", "category": "ads"},)"
+            << R"( {"name": "new-backup", "url": "https://new.example/", "category": "ad"}])";
+        trackers::LoaderOptions options = trackers::loader_options(Json::object());
+        options.backup_file = backups;
+        loader_ = std::make_shared<trackers::BlocklistLoader>(lists_, Json::object(), options);
 
         // The page files as the build ships them beside the program.
         const fs::path pages = fs::path(KIV_BINARY).parent_path() / "dashboard" / "static";
@@ -53,7 +64,7 @@ protected:
         Json settings = core::default_config();
         settings["dashboard_port"] = server_->port();
         auto config = std::make_shared<core::EngineConfig>(std::move(settings));
-        init_api({.config = config, .store = store_, .blocklist = lists_});
+        init_api({.config = config, .store = store_, .blocklist = lists_, .lists_loader = loader_});
         base_ = "http://127.0.0.1:" + std::to_string(server_->port());
 
         browser_ = std::make_unique<test::HeadlessBrowser>(*executable);
@@ -78,6 +89,7 @@ protected:
 
     std::shared_ptr<persist::EventStore> store_;
     std::shared_ptr<trackers::BlocklistManager> lists_;
+    std::shared_ptr<trackers::BlocklistLoader> loader_;
     std::shared_ptr<ApiServer> server_;
     std::string base_;
     std::unique_ptr<test::HeadlessBrowser> browser_;
@@ -92,6 +104,31 @@ TEST_F(DashboardPage, OpensWithTheBootCodeAndAddsARuleThroughThePage) {
         << browser_->failure();
     EXPECT_EQ(browser_->evaluate("document.getElementById('notice').hidden"), Json(true))
         << text_of("#notice");
+
+    // The lists card names kinds in the block verdicts' singular words, though the feed table
+    // says "trackers" and "ads".
+    ASSERT_TRUE(browser_->wait_for("document.querySelectorAll('#lists-table tbody tr').length > 0"))
+        << browser_->failure();
+    const auto kinds = browser_->evaluate(
+        "Array.from(document.querySelectorAll('#lists-table tbody td:nth-child(2)'))"
+        ".map(function (cell) { return cell.textContent; })");
+    ASSERT_TRUE(kinds && kinds->is_array()) << browser_->failure();
+    for (const char* word : {"tracker", "ad", "malware"}) {
+        EXPECT_NE(std::find(kinds->begin(), kinds->end(), Json(word)), kinds->end()) << word;
+    }
+    for (const char* word : {"trackers", "ads"}) {
+        EXPECT_EQ(std::find(kinds->begin(), kinds->end(), Json(word)), kinds->end()) << word;
+    }
+    // Backup lists go by their names, marked as backups, never by the id they are kept under.
+    const auto names = browser_->evaluate(
+        "Array.from(document.querySelectorAll('#lists-table tbody td:first-child'))"
+        ".map(function (cell) { return cell.textContent; })");
+    ASSERT_TRUE(names && names->is_array()) << browser_->failure();
+    for (const char* name : {"OISD small (backup)", "new-backup (backup)", "EasyList"}) {
+        EXPECT_NE(std::find(names->begin(), names->end(), Json(name)), names->end())
+            << name << " in " << names->dump();
+    }
+    EXPECT_EQ(std::find(names->begin(), names->end(), Json("oisd-small")), names->end());
 
     // The stored event is listed, its name shown as text.
     EXPECT_NE(text_of("#events-list").find(HOSTILE_NAME), std::string::npos)

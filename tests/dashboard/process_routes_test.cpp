@@ -3,8 +3,11 @@
 // count with its idle stop under a timer the test fires.
 #include "dashboard/process_routes.h"
 
+#include <algorithm>
 #include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,55 @@ TEST(ProcessRoutes, ServesTheVerifyPageAndTheRevision) {
     EXPECT_EQ(verify.body, "<html><body>verify</body></html>");
     const ApiAnswer rev = client->get("/api/ui-rev");
     EXPECT_EQ(rev.json(), (Json{{"ok", true}, {"rev", act::ui_live::fingerprint()}}));
+}
+
+// The local links and assets a page names (href="/..." and src="/...").
+std::vector<std::string> local_links(const std::string& page) {
+    std::vector<std::string> links;
+    for (const std::string_view attribute : {"href=\"/", "src=\"/"}) {
+        for (std::size_t at = page.find(attribute); at != std::string::npos;
+             at = page.find(attribute, at + 1)) {
+            const std::size_t start = at + attribute.size() - 1;
+            const std::size_t end = page.find('"', start);
+            if (end != std::string::npos) links.push_back(page.substr(start, end - start));
+        }
+    }
+    return links;
+}
+
+// The pages as the build ships them: each answers, everything it links answers, the dashboard
+// links the note check, and the note check wears the dashboard's style.
+TEST(ProcessRoutes, TheShippedPagesLinkOnlyWhatIsServed) {
+    const fs::path pages = fs::path(KIV_BINARY).parent_path() / "dashboard" / "static";
+    ASSERT_TRUE(fs::exists(pages / "index.html")) << pages;
+    RunningApi api({.static_dir = pages});
+    auto client = api.client();
+    const struct {
+        const char* page;
+        std::vector<std::string> must_link;
+    } cases[] = {
+        {"/", {"/verify", "/static/css/kiv.css", "/favicon.ico"}},
+        {"/verify", {"/", "/static/css/kiv.css", "/favicon.ico"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const ApiAnswer page = client->get(c.page);
+        ASSERT_EQ(page.status, 200);
+        const std::vector<std::string> links = local_links(page.body);
+        // The live reload stamps asset links with "?v=..."; the path is what must be there.
+        std::vector<std::string> paths;
+        for (const std::string& link : links) paths.push_back(link.substr(0, link.find('?')));
+        for (const std::string& wanted : c.must_link) {
+            EXPECT_NE(std::find(paths.begin(), paths.end(), wanted), paths.end()) << wanted;
+        }
+        for (const std::string& link : links) {
+            SCOPED_TRACE(link);
+            EXPECT_EQ(client->get(link).status, 200);
+        }
+    }
+    const ApiAnswer icon = client->get("/favicon.ico");
+    EXPECT_EQ(icon.header("Content-Type"), "image/svg+xml");
+    EXPECT_TRUE(icon.body.starts_with("<svg")) << icon.body.substr(0, 40);
 }
 
 TEST(ProcessRoutes, ServesThePacFromItsCacheWithItsHeaders) {

@@ -272,7 +272,11 @@ TEST(ChildProcess, InjectedRunFailures) {
     faults::fail_once("process.run", ErrorCode::access_denied);
     const RunResult refused = run(self("child_process.print_args", {"x"}));
     EXPECT_FALSE(refused.started);
+#ifdef _WIN32
     EXPECT_EQ(refused.error, "[WinError 5] Access is denied: injected failure");
+#else
+    EXPECT_EQ(refused.error, "injected failure");
+#endif
 
     faults::fail_once("process.run", ErrorCode::timeout);
     const RunResult late = run(self("child_process.print_args", {"x"}));

@@ -161,10 +161,15 @@ TEST(Registry, MissingThingsAndBadInputGiveWindowsErrorCodes) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.status.code, c.expected) << c.status.text();
     }
+#ifdef _WIN32
     EXPECT_EQ(reg.open_key("A\\B").text(),
               "[WinError 2] The system cannot find the file specified: no such key");
     EXPECT_EQ(reg.get_value("A", "nope").status.text(),
               "[WinError 2] The system cannot find the file specified: no such value");
+#else
+    EXPECT_EQ(reg.open_key("A\\B").text(), "no such key");
+    EXPECT_EQ(reg.get_value("A", "nope").status.text(), "no such value");
+#endif
     EXPECT_TRUE(reg.values("A").value.empty());
 }
 

@@ -314,6 +314,30 @@
 
   // ---- Block lists ----
 
+  // The feed table names some kinds in the plural; the page shows the singular words of the
+  // block verdicts, whatever the row says.
+  var KIND_WORDS = {trackers: "tracker", ads: "ad"};
+  // The shipped backup lists, by the id they are registered under.
+  var BACKUP_NAMES = {
+    "peter-lowe-adservers": "Peter Lowe's ad servers",
+    "someonewhocares-hosts": "Dan Pollock's hosts",
+    "oisd-small": "OISD small",
+    "malware-filter-urlhaus": "URLhaus malware filter",
+    "malware-filter-phishing": "Phishing filter"
+  };
+
+  function kindWord(tier) {
+    return Object.prototype.hasOwnProperty.call(KIND_WORDS, tier) ? KIND_WORDS[tier] : tier;
+  }
+
+  // A backup list is shown by its name and marked as a backup; any other row by its own name.
+  function listName(name, sources) {
+    var row = sources && Object.prototype.hasOwnProperty.call(sources, name) ? sources[name] : null;
+    if (!row || row.role !== "backup") return name;
+    var shown = Object.prototype.hasOwnProperty.call(BACKUP_NAMES, name) ? BACKUP_NAMES[name] : name;
+    return shown + " (backup)";
+  }
+
   function loadLists() {
     return api("GET", "/api/blocklists/status").then(function (reply) {
       if (!reply.ok) {
@@ -335,8 +359,8 @@
       clear(body);
       (Array.isArray(reply.body.sources) ? reply.body.sources : []).forEach(function (source) {
         var row = element("tr");
-        row.appendChild(element("td", "", source.name));
-        row.appendChild(element("td", "", source.tier));
+        row.appendChild(element("td", "", listName(source.name, stats.sources)));
+        row.appendChild(element("td", "", kindWord(source.tier)));
         var state = element("td", "", source.status);
         if (typeof source.status === "string") state.setAttribute("data-state", source.status);
         row.appendChild(state);

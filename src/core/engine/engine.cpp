@@ -289,7 +289,7 @@ awaitable<void> Engine::start(ReadySignal* ready) {
     }
 
     co_await ensure_dashboard();
-    for (int check = 0; check < DASHBOARD_CHECKS; ++check) {
+    for (int check = 0; check < DASHBOARD_CHECKS && !dashboard_bind_failed_; ++check) {
         bool up = false;
         quiet_step("Asking whether the API started", [&] { up = parts_.api->api_started(); });
         if (up) break;
@@ -466,7 +466,10 @@ awaitable<void> Engine::start_dashboard() {
     if (!serving) co_return;
     dashboard_started_ = true;
     // A port that could not be bound was said through the failure callback.
-    if (!bound) co_return;
+    if (!bound) {
+        dashboard_bind_failed_ = true;
+        co_return;
+    }
     log()->info("Kiv UI on http://{}:{}", LOOPBACK, port);
     quiet_step("Offering the dashboard link", [&] { parts_.api->offer_boot_link(); });
 }

@@ -155,6 +155,7 @@ private:
 
     bool dashboard_started_ = false;
     bool dashboard_starting_ = false;
+    bool dashboard_bind_failed_ = false;  // the port was taken: no wait for the API to come up
     bool lock_taken_ = false;
     // A stop signal (here also log-off and shut-down) asked for the stop: the queued events are
     // written first, while the platform still gives the process time.

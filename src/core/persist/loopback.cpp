@@ -229,11 +229,12 @@ bool origin_allowed(const std::map<std::string, std::string>& headers, int port)
     return listed(allowed, scheme + "://" + std::string(netloc));
 }
 
-GuardVerdict refuse(int status, std::string_view error) {
+GuardVerdict refuse(int status, std::string_view error, std::string_view hint = {}) {
     GuardVerdict verdict;
     verdict.refusal.status = status;
-    verdict.refusal.body =
-        write_json(Json{{"ok", false}, {"error", std::string(error)}}, REPLY_JSON);
+    Json body{{"ok", false}, {"error", std::string(error)}};
+    if (!hint.empty()) body["hint"] = std::string(hint);
+    verdict.refusal.body = write_json(body, REPLY_JSON);
     Headers& headers = verdict.refusal.headers;
     headers.emplace_back("content-type", "application/json");
     headers.emplace_back("content-length", std::to_string(verdict.refusal.body.size()));
@@ -384,7 +385,7 @@ GuardVerdict check_request(const GuardRequest& request) {
     }
 
     if (needs_token(*path)) {
-        if (!with_token) return refuse(401, "Unauthorized");
+        if (!with_token) return refuse(401, "Unauthorized", MISSING_TOKEN_HINT);
         const std::string method = request.method.empty() ? "GET" : to_upper_ascii(request.method);
         const bool write =
             method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
@@ -397,6 +398,13 @@ GuardVerdict check_request(const GuardRequest& request) {
     verdict.with_token = with_token;
     if (mark != std::string_view::npos) verdict.query = std::string(target.substr(mark + 1));
     return verdict;
+}
+
+PathGuard guard_for(std::string_view path) {
+    PathGuard out;
+    out.token = needs_token(path);
+    if (const RateRow* row = rate_row(path)) out.rate_limit = row->limit;
+    return out;
 }
 
 void add_guard_headers(Headers& answer_headers, std::string_view path) {

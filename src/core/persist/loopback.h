@@ -4,6 +4,7 @@
 // state (settings, boot codes, sessions, rate counters) sits behind one lock.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ inline constexpr double BOOT_TTL = 90.0;
 inline constexpr double RATE_WINDOW = 60.0;
 inline constexpr std::string_view SESSION_COOKIE = "kiv_session";
 inline constexpr int SESSION_MAX_AGE = 2592000;  // 30 days
+inline constexpr std::string_view MISSING_TOKEN_HINT =
+    "send the X-Kiv-Token header or open the dashboard link (kiv link prints one)";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -28,7 +31,8 @@ struct GuardRequest {
     Headers headers;  // as received, in order, names in any case
 };
 
-// A refusal, sent as it is: JSON {"ok": false, "error": ...} with the guard headers.
+// A refusal, sent as it is: JSON {"ok": false, "error": ...} with the guard headers; a 401 adds
+// "hint", how to present the token.
 struct GuardAnswer {
     int status = 0;
     Headers headers;
@@ -77,6 +81,14 @@ GuardVerdict check_request(const GuardRequest& request);
 // True when the headers present the configured token (a header or a live session), as
 // check_request reads them; counts against no rate. The API's server sorts calls by it.
 bool presents_token(const Headers& headers);
+
+// How the guard treats a path before any route sees it: whether the token is asked for, and the
+// requests a minute its rate row allows each kind of caller (0 when no row counts it).
+struct PathGuard {
+    bool token = false;
+    std::size_t rate_limit = 0;
+};
+PathGuard guard_for(std::string_view path);
 
 // Adds each guard header the answer lacks, and "cache-control: no-store" on API paths.
 void add_guard_headers(Headers& answer_headers, std::string_view path);

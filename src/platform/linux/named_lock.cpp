@@ -34,6 +34,10 @@ fs::path lock_file_for(std::string_view name) {
     return lock_folder() / (readable + "." + sha256_hex(name).substr(0, 16) + ".lock");
 }
 
+std::string lock_failure_line(std::string_view name) {
+    return "Could not lock " + lock_file_for(name).string() + " for " + std::string(name);
+}
+
 Result<NamedLock> try_acquire(std::string_view name) {
     if (auto fault = faults::check("named_lock.acquire")) return {*fault, {}};
     if (name.empty()) return {Status::failure(ErrorCode::invalid_parameter, "empty lock name"), {}};

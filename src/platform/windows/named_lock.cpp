@@ -111,6 +111,10 @@ void NamedLock::release() {
     fd_ = -1;
 }
 
+std::string lock_failure_line(std::string_view name) {
+    return "CreateMutex failed for " + std::string(name);
+}
+
 Result<NamedLock> try_acquire(std::string_view name) {
     if (auto fault = faults::check("named_lock.acquire")) return {*fault, {}};
     if (name.empty()) return {Status::failure(ErrorCode::invalid_parameter, "empty lock name"), {}};

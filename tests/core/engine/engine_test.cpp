@@ -531,6 +531,17 @@ TEST(Engine, ADashboardPortThatCannotBeBoundOffersNoLink) {
     EXPECT_FALSE(logs.contains("Kiv UI on"));
 }
 
+// A taken port will not come free while the start waits: it goes on at once.
+TEST(Engine, ADashboardPortThatCannotBeBoundCostsNoWait) {
+    Harness h;
+    h.parts->api->bound = false;
+    h.parts->api->up = false;
+    EXPECT_EQ(h.run().kind, EngineExit::Kind::stopped);
+    EXPECT_EQ(h.waits->count("dashboard start"), 0);
+    EXPECT_FALSE(h.parts->called("api_started"));
+    EXPECT_TRUE(h.parts->called("start_tray"));
+}
+
 TEST(Engine, RebuildsThePacOnAWorkerBeforeItGoesOn) {
     Harness h;
     std::thread::id rebuilt_on;

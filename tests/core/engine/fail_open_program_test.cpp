@@ -74,6 +74,8 @@ TEST(FailOpenProgram, AStopSignalGivesTheSettingsBackBeforeTheStopBegins) {
         ASSERT_NE(restored, std::string::npos) << out;
         ASSERT_NE(stopping, std::string::npos) << out;
         EXPECT_LT(restored, stopping) << out;
+        // The stop's own restore finds nothing left to give back and says nothing.
+        EXPECT_EQ(out.find("Browser protection disabled", restored + 1), std::string::npos) << out;
         const auto back = px::query("");
         ASSERT_TRUE(back.status.ok());
         EXPECT_EQ(back.value, PERSON);

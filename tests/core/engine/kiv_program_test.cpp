@@ -47,6 +47,9 @@ TEST(KivProgram, StartsReportsReadyAndASecondCopyLeavesItAlone) {
     ASSERT_TRUE(first.read_until(
         "Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.\n"))
         << first.output();
+    // The running engine names itself in its id file; a clean stop takes the file away.
+    const std::filesystem::path pid_file = test::data_dir() / "runtime" / "kiv_engine.pid";
+    EXPECT_TRUE(std::filesystem::exists(pid_file));
     EXPECT_NE(first.output().find("[INFO] kiv: Starting Kiv engine\n"), std::string::npos);
     // The ports are walked from 51234 and 51235 to free ones; another program may hold those.
     EXPECT_TRUE(std::regex_search(
@@ -67,6 +70,7 @@ TEST(KivProgram, StartsReportsReadyAndASecondCopyLeavesItAlone) {
     ASSERT_TRUE(first.read_until("[INFO] kiv: Kiv stopped. Normal browsing restored.\n"))
         << first.output();
     EXPECT_EQ(first.exit_status(), 0);
+    EXPECT_FALSE(std::filesystem::exists(pid_file));
     EXPECT_NE(first.output().find("[INFO] kiv: Received signal 15, shutting down...\n"),
               std::string::npos);
     expect_log_form(first.output());

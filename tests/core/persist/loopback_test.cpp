@@ -67,7 +67,10 @@ TEST_F(Loopback, RefusalsAreJsonWithTheGuardHeaders) {
     const GuardVerdict verdict = check_request(request("GET", "/api/hold"));
     ASSERT_FALSE(verdict.pass);
     EXPECT_EQ(verdict.refusal.status, 401);
-    EXPECT_EQ(verdict.refusal.body, R"({"ok": false, "error": "Unauthorized"})");
+    // `error` stays as callers read it; `hint` says what was missing.
+    EXPECT_EQ(verdict.refusal.body,
+              R"({"ok": false, "error": "Unauthorized", "hint": "send the X-Kiv-Token header )"
+              R"x(or open the dashboard link (kiv link prints one)"})x");
     EXPECT_EQ(verdict.refusal.headers,
               (Headers{{"content-type", "application/json"},
                        {"content-length", std::to_string(verdict.refusal.body.size())},
@@ -76,6 +79,30 @@ TEST_F(Loopback, RefusalsAreJsonWithTheGuardHeaders) {
                        {"x-content-type-options", "nosniff"},
                        {"referrer-policy", "no-referrer"},
                        {"cache-control", "no-store"}}));
+}
+
+// How the guard treats a path, which the API document is checked against.
+TEST(LoopbackPathGuard, ReadsTheTokenAndRateTables) {
+    const struct {
+        const char* path;
+        bool token;
+        std::size_t rate;
+    } cases[] = {
+        {"/", false, 0},
+        {"/api/health", false, 0},
+        {"/api/ui-rev", false, 0},
+        {"/api/blocked/continue", false, 30},
+        {"/api/rules", true, 0},
+        {"/api/alerts/seen", true, 40},
+        {"/api/check/{hold_id}", true, 60},
+        {"/api/trackers/now", true, 0},  // exempt from its family's rate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const PathGuard guard = guard_for(c.path);
+        EXPECT_EQ(guard.token, c.token);
+        EXPECT_EQ(guard.rate_limit, c.rate);
+    }
 }
 
 TEST_F(Loopback, TokenAndOpenPaths) {

@@ -32,7 +32,7 @@ bool acquire_local(std::string_view name) {
         return true;
     }
     if (taken.status.code == ErrorCode::wait_timeout) return false;
-    kiv::log::get("session_mutex")->warn("CreateMutex failed for {}", name);
+    kiv::log::get("session_mutex")->warn("{}", platform::lock_failure_line(name));
     l.failed_open = true;
     return true;
 }

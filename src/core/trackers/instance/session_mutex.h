@@ -16,7 +16,8 @@ inline constexpr std::string_view GLOBAL_LISTEN = "Global\\Kiv-listen";  // a na
 inline constexpr std::string_view GLOBAL_COMPILE = "Global\\Kiv-compile";
 
 // True when this process now holds the single-instance lock (or already held it). A lock that
-// cannot be made logs "CreateMutex failed for %s" and gives true: Kiv runs rather than refuse.
+// cannot be made logs the backend's lock_failure_line and gives true: Kiv runs rather than
+// refuse.
 bool acquire_local(std::string_view name = LOCAL_NAME);
 // True while this process holds the single-instance lock.
 bool holds_local();

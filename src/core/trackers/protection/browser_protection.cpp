@@ -249,13 +249,18 @@ const ConnectionBackup* saved_connection(const ProxyBackup& backup, std::string_
 // Every connection gets its own saved list back; one the backup does not know is made direct
 // when it reads as Kiv's and left alone otherwise. Without a backup, settings that are not
 // Kiv's are left as they are, so a second restore never overwrites what the first put back.
-bool apply_off(bool urgent) {
+struct OffResult {
+    bool done = false;
+    bool wrote = false;  // settings were given back; false when nothing of Kiv's was there
+};
+
+OffResult apply_off(bool urgent) {
     const KivMarks marks = kiv_marks(state_copy());
     const std::optional<ProxyBackup> backup = person_backup_on_file(marks);
     const CurrentSettings current = read_current();
     if (!backup && !settings_are_kiv(current, marks)) {
         clear_proxy_backup();
-        return true;
+        return {.done = true};
     }
     SettingsPlan plan{backup ? backup->legacy : direct_legacy(), {}};
     if (plan.legacy.bypass.empty()) plan.legacy.bypass = std::string(DEFAULT_BYPASS);
@@ -272,7 +277,7 @@ bool apply_off(bool urgent) {
     }
     const bool done = write_settings(plan, urgent);
     if (done) clear_proxy_backup();
-    return done;
+    return {.done = done, .wrote = done};
 }
 
 void build_pac() {
@@ -386,13 +391,16 @@ bool disable(DisableOptions options) {
         module().wanted = false;
     }
     std::lock_guard apply(module().apply_mutex);
-    const bool done = apply_off(urgent);
+    const OffResult off = apply_off(urgent);
+    const bool done = off.done;
     if (done) {
         set_enabled(false);
         clear_policy_hive();
     }
     if (!urgent) refresh_https_stop(state_copy().enabled);
-    if (done) log()->info("Browser protection disabled");
+    // The stop restores twice (at the signal, then in its order): only the call that gave the
+    // settings back says so.
+    if (off.wrote) log()->info("Browser protection disabled");
     return done;
 }
 

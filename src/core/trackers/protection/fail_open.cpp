@@ -18,12 +18,15 @@ namespace {
 
 auto log() { return kiv::log::get("browser_protection"); }
 
+// Runs at a clean exit of a process that installed the hooks; the folders it names were made
+// before it was registered, so they are still there.
 void restore_at_exit() {
     try {
         default_protection_calls().ensure_browsing_safe();
     } catch (const std::exception& e) {
         log()->debug("exit restore failed: {}", e.what());
     }
+    remove_pid_file_of(engine_pid_file(), platform::this_process());
 }
 
 // Log-off, shut-down or Ctrl+C in a guard process: restore at once, then end.

@@ -44,6 +44,14 @@ Status write_pid_file(const fs::path& file, const platform::ProcessRecord& proce
         file, std::to_string(process.pid) + " " + std::to_string(process.start_time) + "\n");
 }
 
+void remove_pid_file_of(const fs::path& file, const platform::ProcessRecord& process) {
+    const auto text = read_file(file);
+    const auto named = text ? parse(*text) : std::nullopt;
+    if (!named || named->pid != process.pid || named->start_time != process.start_time) return;
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
 std::optional<platform::ProcessRecord> live_kiv_process(const fs::path& file) {
     const auto text = read_file(file);
     if (!text) return std::nullopt;

@@ -18,6 +18,10 @@ std::filesystem::path watch_pid_file();
 // `file` is one of the two above; a link in place of DATA/runtime is replaced, never followed.
 Status write_pid_file(const std::filesystem::path& file, const platform::ProcessRecord& process);
 
+// Removes the file when it names `process` (same id and start time): a clean stop leaves no file
+// behind, and never takes away the file of a later process.
+void remove_pid_file_of(const std::filesystem::path& file, const platform::ProcessRecord& process);
+
 // The process the file names while it is still running and is this program: same id, same start
 // time, same executable as this process. A file that is missing, damaged or holds an id of 0 or
 // less names nobody.

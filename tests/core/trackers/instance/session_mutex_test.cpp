@@ -33,7 +33,14 @@ TEST(SessionMutex, ALockThatCannotBeMadeLetsTheEngineRun) {
     test::LogCapture logs;
     platform::faults::fail_once("named_lock.acquire", ErrorCode::access_denied);
     EXPECT_TRUE(acquire_local());
-    EXPECT_TRUE(logs.contains("[WARNING] session_mutex: CreateMutex failed for Local\\Kiv"));
+    EXPECT_TRUE(
+        logs.contains("[WARNING] session_mutex: " + platform::lock_failure_line(LOCAL_NAME)));
+#ifndef _WIN32
+    // The line names the lock file this backend could not take, never a Windows call.
+    EXPECT_TRUE(logs.contains("runtime/locks/Local_Kiv."));
+    EXPECT_TRUE(logs.contains(".lock for Local\\Kiv"));
+    EXPECT_FALSE(logs.contains("CreateMutex"));
+#endif
     release_local();
 }
 
