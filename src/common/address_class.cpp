@@ -80,13 +80,27 @@ bool denied_v6(const ip::address_v6& v6) {
 
 bool local_address(const ip::address& address) {
     if (address.is_v4()) return local_v4(address.to_v4());
+    if (const auto v4 = carried_v4(address)) return local_v4(*v4);
     const auto v6 = address.to_v6();
-    if (v6.is_v4_mapped()) return local_v4(ip::make_address_v4(ip::v4_mapped, v6));
     const auto bytes = v6.to_bytes();
     const bool documentation =
         bytes[0] == 0x20 && bytes[1] == 0x01 && bytes[2] == 0x0D && bytes[3] == 0xB8;
     return v6.is_unspecified() || v6.is_loopback() || v6.is_link_local() || v6.is_site_local() ||
            v6.is_multicast() || (bytes[0] & 0xFE) == 0xFC || documentation;
+}
+
+std::optional<ip::address_v4> carried_v4(const ip::address& address) {
+    if (address.is_v4()) return std::nullopt;
+    const auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return ip::make_address_v4(ip::v4_mapped, v6);
+    const auto bytes = v6.to_bytes();
+    const auto v4_at = [&bytes](std::size_t i) {
+        return ip::address_v4({bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]});
+    };
+    static const auto nat64 = ip::make_address_v6("64:ff9b::").to_bytes();
+    if (in_v6(bytes, nat64, 96)) return v4_at(12);
+    if (bytes[0] == 0x20 && bytes[1] == 0x02) return v4_at(2);
+    return std::nullopt;
 }
 
 bool denied_address(const ip::address& address) {

@@ -3,6 +3,7 @@
 // downloads): anything that is not a plain public unicast address. Pure; any thread.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include <boost/asio/ip/address.hpp>
@@ -10,8 +11,14 @@
 namespace kiv {
 
 // Loopback, link-local, private, shared, documentation, benchmarking, multicast, reserved or
-// unspecified.
+// unspecified; an IPv6 address that carries an IPv4 one (carried_v4) is judged as that.
 bool local_address(const boost::asio::ip::address& address);
+
+// The IPv4 address an IPv6 one is delivered to: IPv4-mapped (::ffff:0:0/96), NAT64
+// (64:ff9b::/96, in its last four bytes) or 6to4 (2002::/16, in the four after the prefix). A
+// translator or relay on the way hands such an address to that IPv4 host, so it is as local as
+// the host is. None for IPv4 and every other IPv6 address.
+std::optional<boost::asio::ip::address_v4> carried_v4(const boost::asio::ip::address& address);
 
 // On the deny list: every local address but the two anycast service addresses 192.0.0.9 and
 // 192.0.0.10, the retired 6to4 relay block 192.88.99.0/24, all IPv6 outside 2000::/3, and inside

@@ -5,13 +5,12 @@
 #include <exception>
 #include <thread>
 
-#include <httplib.h>
-
 #include "common/logging.h"
 #include "core/persist/learn_log.h"
 #include "core/persist/loopback.h"
 #include "core/trackers/protection/https_stop.h"
 #include "dashboard/api_frame.h"
+#include "dashboard/gated_server.h"
 #include "dashboard/http_adapter.h"
 #include "dashboard/shutdown_hook.h"
 #include "platform/thread_name.h"
@@ -55,7 +54,7 @@ void init_api(ApiParts parts) {
     bind_parts(std::move(parts));
     const std::shared_ptr<const ApiParts> bound = bound_parts();
     persist::bind(bound->store);
-    const int port = core::dashboard_port(*bound->config);
+    const int port = bound->config->settings.dashboard_port;
     {
         std::lock_guard guard(app().lock);
         app().port = port;
@@ -88,7 +87,7 @@ std::string boot_url() {
 }
 
 ApiServer::ApiServer(std::shared_ptr<const ApiFrame> frame)
-    : server_(std::make_unique<httplib::Server>()) {
+    : server_(std::make_unique<GatedServer>()) {
     mount_frame(*server_, std::move(frame));
 }
 
@@ -113,7 +112,7 @@ std::shared_ptr<ApiServer> ApiServer::start(std::string host, int port,
     std::thread([server, where = host + ":" + std::to_string(bound),
                  on_failure = std::move(on_failure)] {
         platform::set_thread_name("kiv-dashboard");
-        const bool clean = server->server_->listen_after_bind();
+        const bool clean = server->server_->serve();
         server->started_ = false;
         if (!clean && !server->exit_requested_ && on_failure)
             on_failure("the local API stopped serving " + where);

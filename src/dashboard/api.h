@@ -13,13 +13,10 @@
 
 #include "dashboard/api_parts.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace kiv::dashboard {
 
 class ApiFrame;
+class GatedServer;
 
 // Builds the API's application (its routes, layers and static folder) once; the failure text
 // when it cannot.
@@ -60,7 +57,7 @@ public:
     explicit ApiServer(std::shared_ptr<const ApiFrame> frame);
 
 private:
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<GatedServer> server_;
     std::atomic<bool> started_{false};
     std::atomic<int> port_{0};
     std::atomic<bool> exit_requested_{false};

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "core/act/ui_live.h"
 #include "core/persist/loopback.h"
+#include "dashboard/allowance_routes.h"
 #include "dashboard/cors_layer.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
@@ -50,6 +51,7 @@ RouteTable build_route_table() {
     add_process_routes(table);
     add_stats_routes(table);
     add_rule_routes(table);
+    add_allowance_routes(table);
     add_money_pause_routes(table);
     add_protection_routes(table);
     return table;

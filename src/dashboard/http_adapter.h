@@ -11,8 +11,8 @@
 
 namespace kiv::dashboard {
 
-// Idle keep-alive connections and half-sent requests are dropped after this long; the server's
-// pool waits for them when it stops.
+// Idle keep-alive connections are dropped after this long, and so is an answer's write that
+// stalls; a half-sent request has its own deadline (GateSettings::request_seconds).
 inline constexpr int CONNECTION_IDLE_SECONDS = 1;
 inline constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
 

@@ -23,6 +23,7 @@
 #include "core/trackers/verdict/comfort.h"
 #include "dashboard/api_parts.h"
 #include "dashboard/body_model.h"
+#include "dashboard/person_lines.h"
 
 namespace kiv::dashboard {
 namespace {
@@ -151,7 +152,9 @@ ApiReply remove_rule(const ApiRequest& request) {
     const trackers::RuleResult removed = parts->blocklist->remove_custom_rule(domain);
     if (removed.failed()) return detail_reply(500, removed.error);
     if (!removed.ok) return detail_reply(404, "Rule not found");
-    return json_reply({{"ok", true}, {"domain", site_of(domain)}});
+    const std::string site = site_of(domain);
+    record_change(*parts, "rule_removed", site, "You removed your rule for " + site + ".");
+    return json_reply({{"ok", true}, {"domain", site}});
 }
 
 ApiReply clear_rules(const ApiRequest&) {
@@ -159,6 +162,9 @@ ApiReply clear_rules(const ApiRequest&) {
     if (!parts->blocklist) return no_manager();
     const trackers::RuleResult cleared = parts->blocklist->clear_custom_rules();
     if (cleared.failed()) return detail_reply(500, cleared.error);
+    if (cleared.count > 0)
+        record_change(*parts, "rules_cleared", "",
+                      "You removed all your rules (" + std::to_string(cleared.count) + ").");
     return json_reply({{"ok", true}, {"removed", cleared.count}});
 }
 
@@ -182,6 +188,7 @@ ApiReply approve_site(const ApiRequest& request) {
     const trackers::RuleResult approved = parts->blocklist->approve_site(site);
     if (approved.failed()) return detail_reply(500, approved.error);
     if (!approved.ok) return name_refusal("Invalid domain", approved.refusal);
+    record_change(*parts, "site_allowed", site, "You allowed " + site + ".");
     return json_reply({{"ok", true},
                        {"domain", site},
                        {"live", true},
@@ -202,6 +209,7 @@ ApiReply revoke_approved(const ApiRequest& request) {
     const bool eased = trackers::stop_easing(site);
     if (!revoked.ok && !eased) return detail_reply(404, "Approved site not found");
     const std::size_t dropped = drop_tunnels(*parts, site);
+    record_change(*parts, "site_removed", site, "You took " + site + " off the sites you allowed.");
     return json_reply(
         {{"ok", true},
          {"domain", site},
@@ -267,6 +275,9 @@ ApiReply blocked_continue(const ApiRequest& request) {
     if (!request.with_token && threat_press(*bound_parts(), press.site, check.category))
         return detail_reply(401, "Unauthorized");
     const trackers::EaseResult eased = trackers::ease_host(press.site, 30, "blocked-continue");
+    record_change(*bound_parts(), "continued", press.site,
+                  "You let " + press.site + " load for " +
+                      std::to_string(eased.minutes.value_or(30)) + " minutes from its block page.");
     return json_reply(
         {{"ok", true},
          {"domain", press.site},
@@ -293,6 +304,8 @@ ApiReply blocked_never(const ApiRequest& request) {
                   [&] { parts->blocklist->rebuild_kivset(true); });
     // Never-starve also lets the site load for the next hour.
     trackers::never_starve_host(press.site, "never-block");
+    record_change(*parts, "never_block", press.site,
+                  "You told Kiv never to block " + press.site + ".");
     return json_reply({{"ok", true},
                        {"domain", press.site},
                        {"action", "never"},

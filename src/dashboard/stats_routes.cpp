@@ -94,6 +94,8 @@ ApiReply get_events(const ApiRequest& request) {
     const auto parts = bound_parts();
     if (!parts->store) return detail_reply(503, "Event store not initialized");
 
+    // A block of a moment ago may still wait in the queue; the reader sees it now.
+    parts->store->write_queued().wait();
     const Window window = event_window(since, until);
     std::vector<EventRow> rows;
     if (!needle.empty()) {
@@ -130,6 +132,8 @@ ApiReply get_events(const ApiRequest& request) {
 ApiReply get_stats(const ApiRequest&) {
     const auto parts = bound_parts();
     if (!parts->store || !parts->blocklist) return detail_reply(503, "Components not initialized");
+    // The counts agree with the list, which reads the queued rows too.
+    parts->store->write_queued().wait();
     const persist::TodayStats today = parts->store->get_stats_today().get();
     const Json dns = parts->dns ? parts->dns->get_stats() : Json::object();
     const auto counter = [&dns](std::string_view key) -> Json {
@@ -217,7 +221,7 @@ bool explainer_switch(const Json& explainer, std::string_view name) {
 ApiReply get_performance(const ApiRequest&) {
     const auto parts = bound_parts();
     // Read as a body is; a mistyped setting gives its default, so the pages still poll.
-    const Json settings = section(*parts->config, "performance");
+    const Json settings = section(parts->config->document, "performance");
     const auto whole_or = [&settings](std::string_view name, std::int64_t fallback) {
         BodyReader reader(settings.dump());
         const std::int64_t value = reader.whole_or(name, fallback);
@@ -225,7 +229,7 @@ ApiReply get_performance(const ApiRequest&) {
     };
     const std::int64_t poll = whole_or("ui_poll_seconds", 30);
     const std::int64_t hidden = whole_or("ui_poll_hidden_seconds", 90);
-    Json explainer = section(*parts->config, "explainer");
+    Json explainer = section(parts->config->document, "explainer");
     if (explainer.empty()) explainer = Json{{"enabled", true}, {"allow_ai", true}};
     return json_reply(Json{{"ok", true},
                            {"ui_poll_seconds", poll},
@@ -254,7 +258,7 @@ ApiReply explain(const ApiRequest& request) {
     if (host.empty() || utf8_length(host) > MAX_HOST_LENGTH)
         return detail_reply(400, "Invalid domain");
 
-    const Json settings = section(*bound_parts()->config, "explainer");
+    const Json settings = section(bound_parts()->config->document, "explainer");
     if (!explainer_switch(settings, "enabled")) return detail_reply(503, "Explainer disabled");
     const bool use_ai = ai && explainer_switch(settings, "allow_ai");
     return json_reply(

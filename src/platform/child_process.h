@@ -37,6 +37,13 @@ struct RunOptions {
     std::size_t max_output = 1 << 20;  // bytes kept of each stream; the rest is read and dropped
     bool separate_error = false;       // standard error kept apart, in RunResult::error_output
     ChildLimits limits;
+    // What the child left running when it ends is ended too (its process group; on Windows its
+    // job), not only at a time-out.
+    bool end_leftovers = false;
+    // The child gets only the search path, the home folder, the language and what the system
+    // itself needs to start a program (minimal_environment in environment.h), not this
+    // process's whole environment.
+    bool minimal_environment = false;
 };
 
 struct RunResult {

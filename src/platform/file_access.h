@@ -17,8 +17,11 @@ namespace kiv::platform {
 Status restrict_to_owner(const std::filesystem::path& path);
 
 // The file's path with symbolic links resolved, when it is a regular file that it and its
-// folder are owned by this user or root and writable by neither group nor others; else
-// file_not_found (nothing there) or access_denied, with the reason in the detail.
+// folder are owned by this user or root and writable by neither group nor others, and so is
+// every folder above, up to the root, both of the resolved file and of the name as given (a
+// link in an open folder could be pointed anywhere); a folder above may be a shared one that
+// lets nobody move another's entries (the sticky bit; on Windows, others may only add entries).
+// Else file_not_found (nothing there) or access_denied, with the reason in the detail.
 Result<std::filesystem::path> trusted_file(const std::filesystem::path& path);
 
 }  // namespace kiv::platform

@@ -24,6 +24,18 @@ TEST(AddressClass, TellsLocalAddressesFromTheInternets) {
         {"198.19.255.255", true},
         {"2001:db8::1", true},
         {"::ffff:198.51.100.1", true},
+        // NAT64 and 6to4 reach the IPv4 host they carry.
+        {"64:ff9b::127.0.0.1", true},
+        {"64:ff9b::10.1.2.3", true},
+        {"64:ff9b::a9fe:a9fe", true},
+        {"64:ff9b::192.168.1.1", true},
+        {"2002:7f00:1::", true},
+        {"2002:ac10:1:5::1", true},
+        {"2002:c0a8:101::1", true},
+        {"2002::1", true},
+        {"64:ff9b::93.184.216.34", false},
+        {"2002:5db8:d822::1", false},
+        {"64:ff9b:0:1::7f00:1", false},
         {"93.184.216.34", false},
         {"2606:4700::1", false},
         {"192.0.3.1", false},
@@ -95,6 +107,27 @@ TEST(AddressClass, DeniesEveryAddressThatIsNotPlainPublicUnicast) {
     for (const auto& [text, denied] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(ip_denied(text), denied);
+    }
+}
+
+TEST(AddressClass, ReadsTheIpv4AddressAnIpv6OneCarries) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"::ffff:10.0.0.1", "10.0.0.1"},
+        {"64:ff9b::7f00:1", "127.0.0.1"},
+        {"64:ff9b::93.184.216.34", "93.184.216.34"},
+        {"2002:c0a8:0101:7::9", "192.168.1.1"},
+        {"2002:5db8:d822::", "93.184.216.34"},
+        {"64:ff9b:0:1::7f00:1", ""},
+        {"64:ff9a::7f00:1", ""},
+        {"2003:c0a8:101::", ""},
+        {"::7f00:1", ""},
+        {"2606:4700::1", ""},
+        {"127.0.0.1", ""},
+    };
+    for (const auto& [text, carried] : cases) {
+        SCOPED_TRACE(text);
+        const auto v4 = carried_v4(boost::asio::ip::make_address(text));
+        EXPECT_EQ(v4 ? v4->to_string() : "", carried);
     }
 }
 

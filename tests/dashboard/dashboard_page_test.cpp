@@ -1,6 +1,7 @@
 // The dashboard page in a real headless Chromium against the real API on loopback, with a real
 // list manager and a real event store bound: the boot code trades for the session cookie, the
-// page reads the routes with it, shows what the log holds as text, and adds a rule.
+// page reads the routes with it, shows what the log holds as text, adds a rule and an allowed
+// site, and ends a time-limited allowance.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/persist/loopback.h"
 #include "core/settings/settings.h"
 #include "core/trackers/lists/blocklist_manager.h"
+#include "core/trackers/verdict/comfort.h"
 #include "dashboard/api.h"
 #include "dashboard/api_frame.h"
 #include "support/headless_browser.h"
@@ -48,8 +50,9 @@ protected:
         while (!server_->started()) std::this_thread::yield();
 
         // The guard expects the port the server listens on, which the settings name.
-        auto config = std::make_shared<core::EngineConfig>(core::default_config());
-        (*config)["dashboard_port"] = server_->port();
+        Json settings = core::default_config();
+        settings["dashboard_port"] = server_->port();
+        auto config = std::make_shared<core::EngineConfig>(std::move(settings));
         init_api({.config = config, .store = store_, .blocklist = lists_});
         base_ = "http://127.0.0.1:" + std::to_string(server_->port());
 
@@ -115,6 +118,46 @@ TEST_F(DashboardPage, OpensWithTheBootCodeAndAddsARuleThroughThePage) {
         << browser_->failure() << "\nrule message: " << text_of("#rule-message");
     EXPECT_EQ(text_of("#rule-message"), "Removed shop.example.");
     EXPECT_TRUE(lists_->get_custom_rules().empty());
+}
+
+// Whether the text of any element the selector finds contains `text`, as a page expression.
+std::string any_holds(std::string_view selector, std::string_view text) {
+    return "Array.from(document.querySelectorAll(" + js_text(selector) +
+           ")).some(function (e) { return e.textContent.indexOf(" + js_text(text) + ") >= 0; })";
+}
+
+TEST_F(DashboardPage, ThePageAllowsASiteAndListsAndEndsAContinueAllowance) {
+    ASSERT_TRUE(lists_->add_custom_rule("go.example").ok);
+    trackers::ease_host("go.example", 30, "blocked-continue");
+    ASSERT_TRUE(browser_->open(base_ + "/?boot=" + persist::mint_boot_code()))
+        << browser_->failure();
+    ASSERT_TRUE(browser_->wait_for("document.body.getAttribute('data-loaded') === 'true'"))
+        << browser_->failure();
+    EXPECT_EQ(text_of("#allowances-list .name"), "go.example");
+    EXPECT_EQ(text_of("#allowances-list .note"), "Continue, 30 minutes left");
+
+    ASSERT_TRUE(
+        browser_->evaluate("document.getElementById('approved-input').value = ' Site.Example ';"
+                           "document.getElementById('approved-add').click(); true"));
+    ASSERT_TRUE(browser_->wait_for(any_holds("#approved-list .name", "site.example")))
+        << browser_->failure() << "\napproved message: " << text_of("#approved-message");
+    EXPECT_EQ(text_of("#approved-message"), "Approved site.example. Reload the page to open it.");
+    EXPECT_EQ(browser_->evaluate("document.getElementById('approved-input').value"), Json(""));
+    EXPECT_EQ(lists_->get_approved_sites(), std::vector<std::string>{"site.example"});
+    EXPECT_TRUE(browser_->wait_for(any_holds("#events-list .line", "You allowed site.example.")))
+        << text_of("#events-list");
+
+    ASSERT_TRUE(
+        browser_->evaluate("document.querySelector('#allowances-list button').click(); true"));
+    ASSERT_TRUE(browser_->wait_for("!document.getElementById('allowances-empty').hidden"))
+        << browser_->failure() << "\nallowances message: " << text_of("#allowances-message");
+    EXPECT_EQ(text_of("#allowances-message"),
+              "Ended the allowance for go.example. Reload the page to apply the block again.");
+    EXPECT_FALSE(trackers::has_live_ease("go.example"));
+    EXPECT_EQ(lists_->is_blocked("go.example"), trackers::BlockVerdict::block("custom"));
+    EXPECT_TRUE(browser_->wait_for(
+        any_holds("#events-list .line", "You ended the time-limited allowance for go.example.")))
+        << text_of("#events-list");
 }
 
 TEST_F(DashboardPage, TheSearchBoxNarrowsTheActivity) {

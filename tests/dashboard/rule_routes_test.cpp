@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -130,6 +131,75 @@ TEST_F(RuleRoutes, AnAddedRuleBlocksAtOnceIsLoggedAndItsRemovalLetsTheNamePass) 
     const Answer again = send("DELETE", "/api/rules", {{"domain", "shop.example"}});
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(detail(again), "Rule not found");
+}
+
+// Every change the person makes is a line of its own in the activity list at once; a refused
+// change writes none.
+TEST_F(RuleRoutes, EachChangeThePersonMakesIsALineOfItsOwn) {
+    const auto press_for = [&](const char* path, const std::string& host) {
+        return [this, path, host] {
+            return call(press(path, host, trackers::mint_block_token(host, "tracker")));
+        };
+    };
+    const auto sent = [&](const char* method, const char* path, Json body) {
+        return [this, method, path, body] { return send(method, path, body); };
+    };
+    const struct {
+        const char* what;
+        std::function<Answer()> act;
+        int status;
+        const char* type;  // nullptr: no new line
+        const char* action;
+        const char* domain;
+        const char* line;
+    } steps[] = {
+        {"rule added", sent("POST", "/api/rules", {{"domain", "shop.example"}}), 200, "user_block",
+         nullptr, "shop.example", nullptr},
+        {"rule removed", sent("DELETE", "/api/rules", {{"domain", "Shop.Example"}}), 200,
+         "user_change", "rule_removed", "shop.example", "You removed your rule for shop.example."},
+        {"missing rule", sent("DELETE", "/api/rules", {{"domain", "shop.example"}}), 404, nullptr,
+         nullptr, nullptr, nullptr},
+        {"site allowed", sent("POST", "/api/approved", {{"domain", "Site.Example"}}), 200,
+         "user_change", "site_allowed", "site.example", "You allowed site.example."},
+        {"bad site", sent("POST", "/api/approved", {{"domain", "bad name"}}), 400, nullptr, nullptr,
+         nullptr, nullptr},
+        {"site removed", sent("DELETE", "/api/approved", {{"domain", "site.example"}}), 200,
+         "user_change", "site_removed", "site.example",
+         "You took site.example off the sites you allowed."},
+        {"continue", press_for("/api/blocked/continue", "go.example"), 200, "user_change",
+         "continued", "go.example", "You let go.example load for 30 minutes from its block page."},
+        {"never block", press_for("/api/blocked/never", "keep.example"), 200, "user_change",
+         "never_block", "keep.example", "You told Kiv never to block keep.example."},
+        {"stale press", [this] { return call(press("/api/blocked/never", "x.example", "old")); },
+         403, nullptr, nullptr, nullptr, nullptr},
+        {"another rule", sent("POST", "/api/rules", {{"domain", "a.example"}}), 200, "user_block",
+         nullptr, "a.example", nullptr},
+        {"rules cleared", sent("DELETE", "/api/rules/all", nullptr), 200, "user_change",
+         "rules_cleared", "", "You removed all your rules (1)."},
+        {"nothing to clear", sent("DELETE", "/api/rules/all", nullptr), 200, nullptr, nullptr,
+         nullptr, nullptr},
+    };
+    std::size_t lines = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        clock_.advance(60);  // each line its own second, so newest first is the order of steps
+        const Answer answer = step.act();
+        EXPECT_EQ(answer.status, step.status) << answer.body;
+        const auto rows = store_->get_recent_activities({.limit = 100}).get();
+        if (step.type == nullptr) {
+            EXPECT_EQ(rows.size(), lines);
+            continue;
+        }
+        ASSERT_EQ(rows.size(), ++lines);
+        EXPECT_EQ(rows[0].type, step.type);
+        EXPECT_EQ(rows[0].domain, step.domain);
+        EXPECT_EQ(rows[0].timestamp, clock_.now());
+        if (step.action == nullptr) continue;
+        EXPECT_EQ(rows[0].category, "user");
+        EXPECT_EQ(string_member(rows[0].details, "action"), step.action);
+        EXPECT_EQ(string_member(rows[0].details, "soft_line"), step.line);
+        EXPECT_EQ(string_member(rows[0].details, "soft_what"), "You changed this.");
+    }
 }
 
 TEST_F(RuleRoutes, AnAddedRuleDropsOnlyTheSitesTunnelsOnTheEngineLoop) {
@@ -321,6 +391,29 @@ TEST_F(RuleRoutes, ApprovalsAndTheirRevokeWhichAlsoEndsEase) {
     const Answer missing = send("DELETE", "/api/approved", {{"domain", "kept.example"}});
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(detail(missing), "Approved site not found");
+}
+
+// The page's "Allow" form sends what the person typed; what the host vetting refuses is neither
+// approved nor written as a line.
+TEST_F(RuleRoutes, RefusedAllowedSitesApproveNothingAndWriteNoLine) {
+    const struct {
+        Json body;
+        int status;
+    } cases[] = {
+        {{{"domain", "bad name"}}, 400},
+        {{{"domain", "a/b.example"}}, 400},
+        {{{"domain", "<b>.example"}}, 400},
+        {{{"domain", ""}}, 422},
+        {Json::object(), 422},
+        {{{"domain", 7}}, 422},
+        {{{"domain", std::string(254, 'a')}}, 422},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.dump());
+        EXPECT_EQ(send("POST", "/api/approved", c.body).status, c.status);
+    }
+    EXPECT_TRUE(lists_->get_approved_sites().empty());
+    EXPECT_TRUE(store_->get_recent_activities().get().empty());
 }
 
 TEST_F(RuleRoutes, ContinueEasesTheHostForThirtyMinutesWithAFreshTokenOnly) {

@@ -250,6 +250,64 @@ TEST_F(StatsRoutes, TodaysCountsKeepTheirOrderAndCountMinersAsMalware) {
         R"("outbound_cryptominers": true, "desktop_alerts": ["malware", "miner", "anomaly"]})");
 }
 
+// Each stored row moves at most one of today's counts, by one; the person's own lines move none,
+// though their category names one.
+TEST_F(StatsRoutes, EachKindOfRowMovesOneCountOnceOrNone) {
+    const char* const COUNTS[] = {"quiet_clears", "malware_quiet", "anomalies_flagged",
+                                  "custom_blocked"};
+    const struct {
+        const char* type;
+        const char* category;
+        const char* moves;  // nullptr: no count moves
+    } cases[] = {
+        {"dns_block", "tracker", "quiet_clears"},
+        {"proxy_block", "ad", "quiet_clears"},
+        {"dns_block", "malware", "malware_quiet"},
+        {"proxy_block", "miner", "malware_quiet"},
+        {"anomaly_flag", "anomaly", "anomalies_flagged"},
+        {"dns_block", "custom", "custom_blocked"},
+        {"proxy_block", "custom", "custom_blocked"},
+        {"user_block", "custom", nullptr},  // a rule added is not a block
+        {"user_change", "user", nullptr},
+        {"user_change", "custom", nullptr},
+        {"quiet_clear", "tracker", "quiet_clears"},  // stands for the tracker rows it cleared
+        {"kiv_learn", "learn", nullptr},
+        {"dns_allow", "browse", nullptr},
+    };
+    double at = MIDNIGHT + 60.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.category);
+        const Json before = get("/api/stats");
+        offer(at, c.type, "one.example", c.category);
+        at += 60.0;  // past the repeat window, so each case is a row of its own
+        const Json after = get("/api/stats");
+        for (const char* name : COUNTS) {
+            SCOPED_TRACE(name);
+            const int moved = after[name].get<int>() - before[name].get<int>();
+            EXPECT_EQ(moved, c.moves != nullptr && std::string_view(c.moves) == name ? 1 : 0);
+        }
+        for (const char* zero : {"trackers_blocked", "malware_blocked", "miners_blocked"})
+            EXPECT_EQ(after[zero], 0) << zero;
+    }
+}
+
+// The store's timers are an hour apart here, so only the read itself can have written the row.
+TEST_F(StatsRoutes, ABlockOfAMomentAgoIsReadAtOnceAndItsRepeatsStillCountAsOneRow) {
+    offer(NOON, "dns_block", "just-now.example", "tracker");
+    ASSERT_EQ(store_->queued(), 1u);
+    const Json events = get("/api/events", {{"limit", "5"}});
+    ASSERT_EQ(events["events"].size(), 1u) << events.dump();
+    EXPECT_EQ(events["events"][0]["domain"], "just-now.example");
+    EXPECT_EQ(get("/api/stats")["quiet_clears"], 1);
+
+    // The read left the repeat window open: the repeats become one count row, not a row each.
+    for (int i = 0; i < 3; ++i) offer(NOON + 1.0 + i, "dns_block", "just-now.example", "tracker");
+    EXPECT_EQ(get("/api/events")["events"].size(), 1u);
+    store_->flush().get();
+    EXPECT_EQ(get("/api/events")["events"].size(), 2u);
+    EXPECT_EQ(get("/api/stats")["quiet_clears"], 4);
+}
+
 TEST_F(StatsRoutes, ChartAndTopSitesReadTheSeededStore) {
     const double hour = std::floor(NOON / 3600.0) * 3600.0 - 3600.0;  // the hour before noon
     for (int i = 0; i < 4; ++i) offer(hour + 10.0 * i, "dns_block", "top.example", "tracker");

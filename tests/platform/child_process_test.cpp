@@ -3,6 +3,7 @@
 #include "platform/child_process.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
+#include "platform/environment.h"
 #include "platform/fault_injection.h"
 #include "platform/process_identity.h"
 #include "support/child_process.h"
@@ -64,6 +66,27 @@ const test::ChildRole hold_tree_role("child_process.hold_tree",
                                          test::tell_test(std::to_string(grandchild.pid()));
                                          test::hold_until_killed();
                                      });
+
+// Starts a child of its own that holds (child_process.hold), says that one's process id, then
+// ends at once and leaves it running.
+const test::ChildRole leave_child_role("child_process.leave_child",
+                                       [](const std::vector<std::string>&) -> int {
+                                           test::Program grandchild(
+                                               test::this_program(),
+                                               test::child_role_args("child_process.hold", {}));
+                                           test::tell_test(std::to_string(grandchild.pid()));
+                                           test::exit_now(0);
+                                       });
+
+// "NAME=value" or "NAME unset" for each variable args name, a line each.
+const test::ChildRole print_environment_role(
+    "child_process.print_environment", [](const std::vector<std::string>& args) {
+        for (const std::string& name : args) {
+            const char* value = std::getenv(name.c_str());
+            std::cout << name << (value != nullptr ? "=" + std::string(value) : " unset") << "\n";
+        }
+        return 0;
+    });
 
 // Writes what it sees of its own start (describe_detached) to the file args[0] names.
 const test::ChildRole report_role(
@@ -203,6 +226,46 @@ TEST(ChildProcess, EndsWhenTheChildEndsEvenIfItsBackgroundJobHoldsTheOutput) {
     const int background = std::atoi(result.output.c_str());
     ASSERT_GT(background, 0);
     test::kill_process(background);
+}
+
+TEST(ChildProcess, WhatTheChildLeftRunningEndsWithItWhenAsked) {
+    for (const bool end_leftovers : {false, true}) {
+        SCOPED_TRACE(end_leftovers);
+        RunOptions options;
+        options.end_leftovers = end_leftovers;
+        const RunResult result = run(self("child_process.leave_child"), options);
+        EXPECT_EQ(result.exit_code, 0);
+        const int grandchild = std::atoi(result.output.c_str());
+        ASSERT_GT(grandchild, 0) << result.output;
+        if (end_leftovers) {
+            EXPECT_TRUE(test::process_ends(grandchild));
+        } else {
+            EXPECT_TRUE(test::process_running(grandchild));
+        }
+        test::kill_process(grandchild);
+    }
+}
+
+TEST(ChildProcess, AMinimalEnvironmentHoldsOnlyItsFewVariables) {
+    // This test's own data folder stands for what a child must not be told.
+    ASSERT_NE(std::getenv("KIV_DATA"), nullptr);
+    const std::vector<std::string> minimal = minimal_environment();
+    std::vector<std::string> names = {"KIV_DATA", "KIV_TEST_ROOT"};
+    std::string kept;
+    for (const std::string& entry : minimal) {
+        const std::string name = entry.substr(0, entry.find('='));
+        ASSERT_NE(std::getenv(name.c_str()), nullptr) << entry;
+        EXPECT_EQ(entry, name + "=" + std::getenv(name.c_str()));
+        names.push_back(name);
+        kept += entry + "\n";
+    }
+    EXPECT_NE(kept.find("PATH="), std::string::npos);
+    RunOptions options;
+    options.minimal_environment = true;
+    EXPECT_EQ(run(self("child_process.print_environment", names), options).output,
+              "KIV_DATA unset\nKIV_TEST_ROOT unset\n" + kept);
+    EXPECT_EQ(run(self("child_process.print_environment", {"KIV_DATA"})).output,
+              std::string("KIV_DATA=") + std::getenv("KIV_DATA") + "\n");
 }
 
 TEST(ChildProcess, InjectedRunFailures) {

@@ -91,5 +91,67 @@ TEST(FileAccess, TrustedFilesAreOnlyOnesOthersCannotChange) {
     }
 }
 
+// scratch/<name>/bin/tool, with the two folders in the given modes.
+fs::path tool_under(const std::string& name, unsigned grandparent_mode, unsigned parent_mode) {
+    const fs::path bin = test::scratch_dir() / name / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "tool") << "x";
+    fs::permissions(bin / "tool", fs::perms(0755));
+    fs::permissions(bin, fs::perms(parent_mode));
+    fs::permissions(bin.parent_path(), fs::perms(grandparent_mode));
+    return bin / "tool";
+}
+
+// A link scratch/<name>/tool to `target`, in a folder of the given mode.
+fs::path link_in(const std::string& name, unsigned folder_mode, const fs::path& target) {
+    const fs::path folder = test::scratch_dir() / name;
+    fs::create_directories(folder);
+    const fs::path link = folder / "tool";
+    EXPECT_TRUE(test::make_symlink(target, link));
+    fs::permissions(folder, fs::perms(folder_mode));
+    return link;
+}
+
+// Every folder up to the root counts, of the file a link leads to and of the link itself; above
+// the file's own folder a shared one with the sticky bit is fine.
+TEST(FileAccess, EveryFolderAboveTheFileAndItsLinkCounts) {
+    if (!test::posix_modes()) GTEST_SKIP() << "the cases are written in POSIX permission bits";
+    const fs::path trusted_tool = tool_under("kept", 0755, 0755);
+    const fs::path open_above = tool_under("open-above", 0777, 0755);
+    const auto above = [](const char* why, const char* name) {
+        return std::string("folder above it ") + why + ": " +
+               fs::canonical(test::scratch_dir() / name).string();
+    };
+    struct Case {
+        const char* what;
+        fs::path given;
+        std::string detail;  // "" when trusted
+    };
+    const Case cases[] = {
+        {"trusted folders", trusted_tool, ""},
+        {"a world-writable grandparent", open_above, above("writable by others", "open-above")},
+        {"a group-writable grandparent", tool_under("group-above", 0775, 0755),
+         above("writable by others", "group-above")},
+        {"a sticky shared grandparent", tool_under("sticky-above", 01777, 0755), ""},
+        {"a sticky shared folder of its own", tool_under("sticky-own", 0755, 01777),
+         "folder writable by others"},
+        {"a link in a trusted folder", link_in("link-kept", 0755, trusted_tool), ""},
+        {"a link in a world-writable folder", link_in("link-open", 0777, trusted_tool),
+         "folder writable by others"},
+        {"a link to a file under a world-writable grandparent",
+         link_in("link-to-open", 0755, open_above), above("writable by others", "open-above")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto trusted = trusted_file(c.given);
+        EXPECT_EQ(trusted.status.detail, c.detail);
+        if (c.detail.empty()) {
+            EXPECT_EQ(trusted.value, fs::canonical(c.given));
+        } else {
+            EXPECT_EQ(trusted.status.code, ErrorCode::access_denied);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv::platform

@@ -18,7 +18,7 @@ RunningApi::RunningApi(RunningApiOptions options) {
         "127.0.0.1", 0, [](std::string error) { ADD_FAILURE() << error; }, frame);
     port_ = server_->port();
     EXPECT_GT(port_, 0);
-    Json config = options.parts.config ? Json(*options.parts.config) : Json::object();
+    Json config = options.parts.config ? options.parts.config->document : Json::object();
     config["dashboard_port"] = port_;
     options.parts.config = std::make_shared<const core::EngineConfig>(config);
     dashboard::init_api(std::move(options.parts));

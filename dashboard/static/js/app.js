@@ -8,6 +8,8 @@
 
   var POLL_SECONDS = 30;
   var POLL_HIDDEN_SECONDS = 90;
+  // While the page is in view, the activity list and today's counts follow within seconds.
+  var ACTIVITY_SECONDS = 2;
   var SEARCH_PAUSE_MS = 250;
   var EVENTS_SHOWN = 50;
 
@@ -172,16 +174,19 @@
 
   // ---- Rules and allowed sites ----
 
-  // Fills a list of site names, each with its own remove button.
-  function fillNames(listId, emptyId, names, onRemove) {
+  // Fills a list of site names, each with its own remove button; `notes` (optional) gives a
+  // short note shown after each name, `verb` the button's word.
+  function fillNames(listId, emptyId, names, onRemove, notes, verb) {
     var list = byId(listId);
     clear(list);
-    names.forEach(function (name) {
+    verb = verb || "Remove";
+    names.forEach(function (name, index) {
       var item = element("li");
       item.appendChild(element("span", "name", name));
-      var remove = element("button", "ghost small", "Remove");
+      if (notes) item.appendChild(element("span", "note muted small", notes[index]));
+      var remove = element("button", "ghost small", verb);
       remove.type = "button";
-      remove.setAttribute("aria-label", "Remove " + name);
+      remove.setAttribute("aria-label", verb + " " + name);
       remove.addEventListener("click", function () {
         remove.disabled = true;
         onRemove(name).then(function () { remove.disabled = false; });
@@ -230,6 +235,7 @@
   function removeRule(name) {
     return api("DELETE", "/api/rules", {domain: name}).then(function (reply) {
       say("rule-message", reply.ok ? "Removed " + name + "." : refusalText(reply.body, "Could not remove that rule."), !reply.ok);
+      loadEvents();
       return loadRules();
     });
   }
@@ -242,10 +248,67 @@
     });
   }
 
+  function addApproved(event) {
+    event.preventDefault();
+    var input = byId("approved-input");
+    var domain = input.value.trim();
+    if (!domain) {
+      say("approved-message", "Type a site first, like example.com.", true);
+      return;
+    }
+    var button = byId("approved-add");
+    button.disabled = true;
+    say("approved-message", "Allowing\u2026");
+    api("POST", "/api/approved", {domain: domain}).then(function (reply) {
+      button.disabled = false;
+      if (!reply.ok) {
+        say("approved-message", refusalText(reply.body, "Could not allow that site."), true);
+        return;
+      }
+      input.value = "";
+      say("approved-message", reply.body.message || "Allowed.");
+      loadApproved();
+      loadEvents();
+    });
+  }
+
   function removeApproved(name) {
     return api("DELETE", "/api/approved", {domain: name}).then(function (reply) {
       say("approved-message", reply.ok ? (reply.body.message || "Removed.") : refusalText(reply.body, "Could not remove that site."), !reply.ok);
+      loadEvents();
+      loadAllowances();
       return loadApproved();
+    });
+  }
+
+  // ---- Allowed for a while ----
+
+  function timeLeftText(seconds) {
+    var minutes = Math.ceil(seconds / 60);
+    if (minutes < 60) return minutes + (minutes === 1 ? " minute left" : " minutes left");
+    var hours = Math.floor(minutes / 60);
+    var rest = minutes % 60;
+    return hours + " h " + (rest > 0 ? rest + " min " : "") + "left";
+  }
+
+  function loadAllowances() {
+    return api("GET", "/api/allowances").then(function (reply) {
+      if (!reply.ok) return;
+      var rows = Array.isArray(reply.body.allowances) ? reply.body.allowances : [];
+      var names = rows.map(function (row) { return row.domain; });
+      var notes = rows.map(function (row) {
+        var how = row.kind === "go_on" ? "Go on" : "Continue";
+        return how + ", " + timeLeftText(typeof row.seconds_left === "number" ? row.seconds_left : 0);
+      });
+      fillNames("allowances-list", "allowances-empty", names, endAllowance, notes, "End");
+    });
+  }
+
+  function endAllowance(name) {
+    return api("DELETE", "/api/allowances", {domain: name}).then(function (reply) {
+      say("allowances-message", reply.ok ? (reply.body.message || "Ended.") : refusalText(reply.body, "Could not end that allowance."), !reply.ok);
+      loadEvents();
+      return loadAllowances();
     });
   }
 
@@ -318,8 +381,21 @@
     if (pollTimer !== null) clearTimeout(pollTimer);
     pollTimer = setTimeout(function () {
       pollTimer = null;
-      Promise.all([loadHealth(), loadEvents()]).then(pollLater);
+      Promise.all([loadHealth(), loadEvents(), loadAllowances()]).then(pollLater);
     }, (document.hidden ? POLL_HIDDEN_SECONDS : POLL_SECONDS) * 1000);
+  }
+
+  // The API writes what waits in the event queue before it answers, so a block shows on the
+  // next of these reads. A hidden page leaves them to the slower poll.
+  var activityTimer = null;
+
+  function followActivity() {
+    if (activityTimer !== null) clearTimeout(activityTimer);
+    activityTimer = setTimeout(function () {
+      activityTimer = null;
+      if (document.hidden) return;
+      Promise.all([loadStats(), loadEvents()]).then(followActivity);
+    }, ACTIVITY_SECONDS * 1000);
   }
 
   function loadPollSettings() {
@@ -342,17 +418,22 @@
       }).catch(function () {});
     });
     byId("rule-form").addEventListener("submit", addRule);
+    byId("approved-form").addEventListener("submit", addApproved);
     byId("events-form").addEventListener("submit", function (event) {
       event.preventDefault();
       loadEvents();
     });
     byId("events-search").addEventListener("input", searchSoon);
     byId("lists-refresh").addEventListener("click", refreshLists);
-    document.addEventListener("visibilitychange", pollLater);
-    Promise.all([loadPollSettings(), loadHealth(), loadRules(), loadApproved(), loadEvents()])
+    document.addEventListener("visibilitychange", function () {
+      pollLater();
+      followActivity();
+    });
+    Promise.all([loadPollSettings(), loadHealth(), loadRules(), loadApproved(), loadAllowances(), loadEvents()])
       .then(function () {
         document.body.setAttribute("data-loaded", "true");
         pollLater();
+        followActivity();
       });
   }
 

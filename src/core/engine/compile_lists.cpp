@@ -15,8 +15,8 @@ std::optional<std::string> build_compact_host_set() {
     trackers::clean_stale_temps();
     // The person's settings, so feeds they turned off or added count here as in the engine.
     const EngineConfig config = load_config();
-    auto lists = std::make_shared<trackers::BlocklistManager>(config);
-    trackers::BlocklistLoader loader(lists, config, trackers::loader_options(config));
+    auto lists = std::make_shared<trackers::BlocklistManager>(config.document);
+    trackers::BlocklistLoader loader(lists, config, trackers::loader_options(config.document));
     const trackers::FullLoad loaded = loader.load_all();
     if (!loaded.status.ok())
         kiv::log::get("kiv")->warn("Block-list files not all written: {}", loaded.status.detail);

@@ -206,8 +206,8 @@ awaitable<void> Engine::start(ReadySignal* ready) {
 
     // Prepare.
     step("Configuring browser protection", [&] {
-        parts_.protection->configure_protection(LOOPBACK, proxy_port(*config_),
-                                                dashboard_port(*config_));
+        parts_.protection->configure_protection(LOOPBACK, config_->settings.proxy_port,
+                                                config_->settings.dashboard_port);
     });
     step("Installing the exit hooks", [&] { parts_.process->install_exit_hooks(); });
     // From the first moment the store may hold rows: a Ctrl+C during start stops cleanly
@@ -234,7 +234,7 @@ awaitable<void> Engine::start(ReadySignal* ready) {
                [&] { parts_.sense->configure_outside_looks(*config_); });
 
     // Records: the database work goes to the pool.
-    const PerformanceSettings performance = performance_settings(*config_);
+    const PerformanceSettings performance = config_->settings.performance;
     int retention = DEFAULT_RETENTION_DAYS;
     try {
         auto read = [config = config_] { return start_retention_days(*config); };
@@ -273,7 +273,7 @@ awaitable<void> Engine::start(ReadySignal* ready) {
             const Json* quiet = persist::member(state, persist::state::HOLD_QUIET_MODE);
             const bool quiet_empty = quiet == nullptr || quiet->is_null() ||
                                      (quiet->is_string() && quiet->get<std::string>().empty());
-            if (auto mode = hold_quiet_mode_default(*config); quiet_empty && mode) {
+            if (const auto& mode = config->settings.hold_quiet_mode_default; quiet_empty && mode) {
                 step("Applying the default quiet mode",
                      [&] { moment_parts->set_quiet_mode(*mode); });
             }
@@ -317,14 +317,15 @@ awaitable<void> Engine::start(ReadySignal* ready) {
 awaitable<void> Engine::open_listeners() {
     step("Making the list manager", [&] { parts_.lists->make_blocklist(config_); });
 
-    trackers::ChosenPorts ports{dns_port(*config_), proxy_port(*config_)};
+    trackers::ChosenPorts ports{config_->settings.dns_port, config_->settings.proxy_port};
     step("Choosing the listen ports",
          [&] { ports = parts_.listeners->choose_ports(ports.dns_port, ports.proxy_port); });
-    (*config_)["dns_port"] = ports.dns_port;
-    (*config_)["proxy_port"] = ports.proxy_port;
+    // The document is served and the record read: both hold the live ports.
+    config_->document["dns_port"] = config_->settings.dns_port = ports.dns_port;
+    config_->document["proxy_port"] = config_->settings.proxy_port = ports.proxy_port;
 
-    const PerformanceSettings performance = performance_settings(*config_);
-    const std::vector<std::string> endpoints = upstream_doh_endpoints(*config_);
+    const PerformanceSettings performance = config_->settings.performance;
+    const std::vector<std::string> endpoints = config_->settings.upstream_doh_endpoints;
     step("Configuring the DNS-over-HTTPS client",
          [&] { parts_.listeners->configure_doh(trackers::doh::settings_from_config(*config_)); });
 
@@ -374,7 +375,8 @@ awaitable<void> Engine::open_listeners() {
     }
 
     try {
-        const Status sinkhole = parts_.listeners->start_block_page(dashboard_port(*config_));
+        const Status sinkhole =
+            parts_.listeners->start_block_page(config_->settings.dashboard_port);
         if (!sinkhole.ok())
             log()->info("Block page HTTP sinkhole not started: {}", sinkhole.detail);
     } catch (const std::exception& e) {
@@ -455,7 +457,7 @@ awaitable<void> Engine::start_dashboard() {
             if (auto self = weak.lock()) self->request_stop();
         });
     });
-    const int port = dashboard_port(*config_);
+    const int port = config_->settings.dashboard_port;
     bool bound = false;
     const bool serving = step("Starting the local API", [&] {
         bound = parts_.api->start_api_server(
@@ -470,7 +472,7 @@ awaitable<void> Engine::start_dashboard() {
 }
 
 void Engine::open_act_parts() {
-    const int port = dashboard_port(*config_);
+    const int port = config_->settings.dashboard_port;
     quiet_step("Starting the message pump", [&] { parts_.sense->start_message_pump(); });
     step("Starting the clipboard watcher", [&] { parts_.sense->start_clipboard_watcher(); });
     step("Starting the tray", [&] {
@@ -493,7 +495,7 @@ void Engine::open_act_parts() {
 }
 
 awaitable<void> Engine::cover() {
-    if (!browser_protection_auto_enable(*config_)) co_return;
+    if (!config_->settings.browser_protection_auto_enable) co_return;
     co_await waits_->wait(stop_event_, COVER_DELAY, "cover delay");
     try {
         auto enable = [protection = parts_.protection] { return protection->enable_protection(); };

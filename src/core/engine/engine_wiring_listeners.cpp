@@ -66,9 +66,10 @@ public:
         proxy.listen_host = setup.listen_host;
         proxy.relays = setup.relays;
         if (const auto& config = objects_->config) {
-            proxy.allowed_targets = proxy_allowed_targets(*config);
-            proxy.dashboard_port = dashboard_port(*config);
-            proxy.own_ports = {setup.dns_port, proxy.dashboard_port, block_page_port(*config)};
+            proxy.allowed_targets = config->settings.proxy_allowed_targets;
+            proxy.dashboard_port = config->settings.dashboard_port;
+            proxy.own_ports = {setup.dns_port, proxy.dashboard_port,
+                               config->settings.block_page_port};
         }
         objects_->loop = &loop;
         objects_->proxy = std::make_shared<trackers::ProxyServer>(loop, std::move(proxy));
@@ -108,10 +109,9 @@ public:
         options.listen_port = setup.dns_port;
         options.listen_addresses = trackers::loopback_hosts();
         options.cache_life_seconds = setup.cache_ttl_seconds;
-        options.doh = {
-            setup.doh_endpoints, setup.doh_timeout_seconds,
-            static_cast<double>(setup.cache_ttl_seconds),
-            config ? trackers::doh::settings_from_config(*config).extra_ca_file : std::string()};
+        options.doh = {setup.doh_endpoints, setup.doh_timeout_seconds,
+                       static_cast<double>(setup.cache_ttl_seconds),
+                       config ? config->settings.doh_extra_ca_file : std::string()};
         objects_->dns =
             std::make_shared<trackers::DNSResolver>(loop, std::move(hooks), std::move(options));
     }
@@ -129,7 +129,7 @@ public:
     Status start_block_page(int dashboard_port) override {
         if (objects_->loop == nullptr) return Status::refused("no_loop", "no engine loop");
         const auto& config = objects_->config;
-        const int port = config ? block_page_port(*config) : trackers::SINKHOLE_PORT;
+        const int port = config ? config->settings.block_page_port : trackers::SINKHOLE_PORT;
         auto sinkhole =
             std::make_shared<trackers::BlockSinkhole>(*objects_->loop, port, dashboard_port);
         if (auto error = sinkhole->start()) return Status::refused("not_listening", *error);

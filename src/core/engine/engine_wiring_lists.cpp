@@ -20,9 +20,9 @@ public:
     void make_blocklist(std::shared_ptr<const EngineConfig> config) override {
         objects_->config = config;
         objects_->blocklist = std::make_shared<trackers::BlocklistManager>(
-            *config, trackers::VerdictPeers{.quiet_site = act::consider_quiet_site});
+            config->document, trackers::VerdictPeers{.quiet_site = act::consider_quiet_site});
         objects_->loader = std::make_shared<trackers::BlocklistLoader>(
-            objects_->blocklist, *config, trackers::loader_options(*config));
+            objects_->blocklist, *config, trackers::loader_options(config->document));
         // A mode change reloads the tracker lists; the manager must not keep its loader alive.
         objects_->blocklist->set_tracker_reload(
             [weak = std::weak_ptr<trackers::BlocklistLoader>(objects_->loader)] {
@@ -54,7 +54,7 @@ public:
         // custom rules among them).
         const auto& proxy = objects_->proxy;
         const auto& config = objects_->config;
-        const int port = proxy ? proxy->port() : config ? proxy_port(*config) : 0;
+        const int port = proxy ? proxy->port() : config ? config->settings.proxy_port : 0;
         auto load = [loader = objects_->loader, rebuild = config != nullptr, port] {
             const trackers::FullLoad loaded = loader ? loader->load_all() : trackers::FullLoad{};
             if (rebuild) trackers::rebuild_pac("127.0.0.1", port, true);

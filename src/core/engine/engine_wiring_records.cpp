@@ -3,6 +3,7 @@
 #include "core/persist/data_folder.h"
 #include "core/persist/event_store.h"
 #include "core/persist/learn_log.h"
+#include "core/persist/witness_key.h"
 
 namespace kiv::core {
 namespace {
@@ -11,7 +12,10 @@ class DefaultRecordsParts final : public RecordsParts {
 public:
     explicit DefaultRecordsParts(Objects objects) : objects_(std::move(objects)) {}
 
-    void harden_data_folder() override { persist::harden_data_dir(); }
+    void harden_data_folder() override {
+        persist::harden_data_dir();
+        persist::mend_install_key_copies();
+    }
     bool open_store(const StoreSettings& settings) override {
         auto store =
             std::make_shared<persist::EventStore>(settings.retention_days, settings.flush_seconds,

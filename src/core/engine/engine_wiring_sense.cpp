@@ -14,7 +14,7 @@ public:
     explicit DefaultSenseParts(Objects objects) : objects_(std::move(objects)) {}
 
     void configure_outside_looks(const EngineConfig& config) override {
-        sense::configure_outside_looks(core::outside_services(config));
+        sense::configure_outside_looks(config.settings.outside);
     }
     void seed_trap_memory(const std::string& pack) override { sense::seed_fire_drill(pack); }
     void bind_connection_scan(flow::EventSink sink) override {

@@ -32,8 +32,8 @@ int start_retention_days(const EngineConfig& config) {
     if (chosen != nullptr && chosen->is_boolean() && chosen->get<bool>() && stored &&
         *stored != 0) {
         days = *stored;
-    } else if (auto configured = whole_number(find_member(config, "event_retention_days"))) {
-        days = *configured;
+    } else {
+        days = config.settings.event_retention_days;
     }
     const int kept = clamp_retention_days(days);
     if (!stored || *stored != kept) persist::patch(persist::state::EVENT_RETENTION_DAYS, kept);

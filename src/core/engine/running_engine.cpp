@@ -22,7 +22,7 @@ Result<EngineReply> ask_running_engine(std::string_view method, std::string_view
     const std::optional<std::string> token = persist::read_api_token();
     if (!token || token->empty())
         return {Status::refused("no_token", "this data folder holds no API token"), {}};
-    const int port = dashboard_port(load_config());
+    const int port = load_config().settings.dashboard_port;
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(ANSWER_SECONDS, 0);
     client.set_read_timeout(ANSWER_SECONDS, 0);

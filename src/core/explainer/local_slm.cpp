@@ -41,6 +41,10 @@ platform::RunOptions tool_run_options(const fs::path& tool, std::chrono::millise
     run.limits.memory_bytes = TOOL_MEMORY_BYTES;
     run.limits.file_bytes = TOOL_FILE_BYTES;
     run.limits.core_dumps = false;
+    // Nothing it starts outlives the answer, and none of Kiv's own settings or secrets in the
+    // environment reach it.
+    run.end_leftovers = true;
+    run.minimal_environment = true;
     return run;
 }
 
@@ -180,7 +184,7 @@ void LocalModel::set_load_error(std::string text) {
 
 LocalModel& shared_local_model(const core::EngineConfig& config) {
     // Never destroyed: a dashboard thread may still ask it while the process exits.
-    static LocalModel& model = *new LocalModel({core::local_model_files(config)});
+    static LocalModel& model = *new LocalModel({config.settings.local_model});
     return model;
 }
 

@@ -3,9 +3,10 @@
 // cleaned text or nothing. It never decides anything and never sees a page.
 //
 // Off unless the settings name both the tool and the model file by absolute path; nothing is
-// searched for and nothing is downloaded. Both files, and their folders, must be changeable
-// by nobody but this account or the administrator. An in-process runtime is not part of this
-// build, so `llama_cpp` and `loaded` stay false.
+// searched for and nothing is downloaded. Both files, and every folder above them, must be
+// changeable by nobody but this account or the administrator (platform::trusted_file). The
+// tool runs with a minimal environment, and whatever it leaves running ends with it. An
+// in-process runtime is not part of this build, so `llama_cpp` and `loaded` stay false.
 //
 // Any thread. One lock serialises the tool runs: a second caller waits, up to the time-out,
 // while the first one's run goes on. Never call it from the engine loop.

@@ -24,15 +24,8 @@ bool is_high_severity(std::string_view category) {
     return category == "malware" || category == "miner" || category == "anomaly";
 }
 
-Notifier::Notifier(const core::EngineConfig& config) {
-    if (const Json* notifications = find_member(config, "notifications");
-        notifications && notifications->is_object()) {
-        if (const Json* desktop = find_member(*notifications, "desktop");
-            desktop && desktop->is_boolean()) {
-            desktop_ = desktop->get<bool>();
-        }
-    }
-}
+Notifier::Notifier(const core::EngineConfig& config)
+    : desktop_(config.settings.notifications_desktop) {}
 
 bool Notifier::notify_high_severity(std::string_view event_type, std::string_view host,
                                     std::string_view category, const Json&) {

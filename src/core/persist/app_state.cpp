@@ -6,11 +6,15 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "core/persist/data_folder.h"
 #include "core/persist/family_secrets.h"
+#include "core/persist/state_damage.h"
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
 
@@ -60,15 +64,21 @@ int version_of(const Json& document) {
     return v->get<int>();
 }
 
-// Writes `document` whole. Keeps a file that was not a state document once, as ".bad".
+// Writes `document` whole. A damaged file it replaces is kept first as a numbered copy.
 Status write_document(Cache& c, const Json& document) {
     const fs::path& path = c.path;
     make_private_dirs(path.parent_path());
     if (c.file_unparsable) {
-        fs::path bad = path;
-        bad += ".bad";
-        std::error_code ec;
-        if (!fs::exists(bad, ec)) fs::rename(path, bad, ec);
+        const Result<fs::path> kept = keep_damaged_copy(path);
+        if (kept.ok()) {
+            c.file_unparsable = false;
+            log::get("app_state")
+                ->warn("The damaged state file is kept as {}", kept.value.filename().string());
+        } else {
+            log::get("app_state")
+                ->error("The damaged state file {} could not be kept ({}) and is replaced",
+                        path.string(), kept.status.detail);
+        }
     }
     Status written = write_file_atomic(path, write_json(document, STATE_FILE_JSON));
     if (written.ok()) {
@@ -80,6 +90,24 @@ Status write_document(Cache& c, const Json& document) {
         writes_done().fetch_add(1, std::memory_order_release);
     }
     return written;
+}
+
+// Says that the file at c.path is no state document, so the defaults Kiv goes on with are never
+// taken for the person's choices. The file stays until the next save keeps it as a copy: every
+// process that reads it in the meantime (the engine, the watch) says so in its own log. Caller
+// holds state_mutex().
+void say_damaged(const Cache& c, const std::optional<std::string>& text, bool is_json) {
+    const std::string why = !text     ? "it cannot be read"
+                            : is_json ? "it is not a JSON object"
+                                      : "it is not JSON";
+    const std::vector<std::string_view> lost =
+        text ? keys_named_in(*text) : std::vector<std::string_view>{};
+    log::get("app_state")
+        ->error(
+            "The state file {} is damaged ({}): Kiv goes on from the defaults and keeps the "
+            "file as a numbered copy when it next saves. Lost with it: {}",
+            c.path.string(), why,
+            lost.empty() ? "nothing Kiv can name" : fmt::format("{}", fmt::join(lost, ", ")));
 }
 
 // Brings the cache up to date with the file. Caller holds state_mutex().
@@ -100,7 +128,8 @@ Cache& refreshed() {
     const std::optional<std::string> text = read_file(path);
     std::optional<Json> stored = text ? parse_json(*text) : std::nullopt;
     if (!stored || !stored->is_object()) {
-        c.file_unparsable = text.has_value();
+        c.file_unparsable = true;
+        say_damaged(c, text, stored.has_value());
         return c;
     }
     Json document = state_defaults();

@@ -231,11 +231,15 @@ void EventStore::log_event(std::string_view type, std::string_view domain,
     }
 }
 
-std::future<void> EventStore::flush() {
+std::future<void> EventStore::flush() { return post_flush(true); }
+
+std::future<void> EventStore::write_queued() { return post_flush(false); }
+
+std::future<void> EventStore::post_flush(bool end_window_now) {
     auto promise = std::make_shared<std::promise<void>>();
     std::future<void> result = promise->get_future();
-    if (!post([this, promise] {
-            do_flush(true);
+    if (!post([this, promise, end_window_now] {
+            do_flush(end_window_now);
             promise->set_value();
         })) {
         promise->set_value();

@@ -54,6 +54,10 @@ inline constexpr int MAX_PAGE_ROWS = 1000;  // a page of rows read for a reader 
 // The rows kept whatever the retention: at the capped rate a day could store 21.6 M rows, so past
 // this many the oldest are rotated out (and recorded in the head) down to nine tenths of it.
 inline constexpr std::int64_t MAX_STORED_ROWS = 1'000'000;
+// A change the person made themselves (a rule removed, a site allowed, a block page's button).
+// Like a "user_block" row it is a line of the history, never something Kiv stopped, so today's
+// counts leave it out.
+inline constexpr std::string_view PERSON_CHANGE_TYPE = "user_change";
 
 struct EventRow {
     std::int64_t id = 0;
@@ -165,6 +169,9 @@ public:
     // number of rows deleted. The head records the newest link deleted, so the shorter log still
     // reads sealed while rows missing in any other way read broken.
     std::future<int> rotate_events();
+    // Writes the rows queued so far and leaves the repeat window open, so a reader sees the
+    // first of each event at once while its repeats are still counted into one row.
+    std::future<void> write_queued();
 
     void set_retention_days(int days);  // read at the next rotation
     int retention_days() const;
@@ -228,6 +235,7 @@ private:
     };
 
     bool post(std::function<void()> job);
+    std::future<void> post_flush(bool end_window_now);
     template <class T>
     std::future<T> submit(std::function<T()> work, T empty);
     void writer_loop();

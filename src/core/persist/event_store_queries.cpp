@@ -24,6 +24,9 @@ const std::string EVENTS_OF_ROW =
     "COALESCE(json_extract(details, '$." + std::string(COUNT_KEY) + "'), 1)";
 // Lists of events leave summary rows out: they stand for no one event and no host.
 const std::string NOT_SUMMARY = "type != '" + std::string(SUMMARY_TYPE) + "'";
+// The person's own lines: a rule added or another change is history, not something Kiv stopped.
+const std::string NOT_OWN_LINE =
+    "type NOT IN ('user_block', '" + std::string(PERSON_CHANGE_TYPE) + "')";
 
 constexpr const char* ROW_COLUMNS =
     "id, timestamp, type, domain, category, client_ip, details, COALESCE(sig, '')";
@@ -126,8 +129,8 @@ std::future<TodayStats> EventStore::get_stats_today() {
             if (!db_) return stats;
             try {
                 SQLite::Statement query(*db_, "SELECT category, SUM(" + EVENTS_OF_ROW +
-                                                  ") FROM events WHERE timestamp >= ? "
-                                                  "GROUP BY category");
+                                                  ") FROM events WHERE timestamp >= ? AND " +
+                                                  NOT_OWN_LINE + " GROUP BY category");
                 query.bind(1, local_midnight(now()));
                 while (query.executeStep()) {
                     const std::string category = query.getColumn(0).getString();

@@ -343,6 +343,14 @@ std::optional<SessionCookie> session_cookie() {
     return cookie;
 }
 
+bool presents_token(const Headers& request_headers) {
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : request_headers) headers[to_lower_ascii(name)] = value;
+    Guard& g = guard();
+    std::lock_guard lock(g.lock);
+    return token_matches(presented_token(headers, g, now()), g.token);
+}
+
 GuardVerdict check_request(const GuardRequest& request) {
     std::map<std::string, std::string> headers;
     int host_headers = 0;

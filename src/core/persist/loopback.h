@@ -74,6 +74,10 @@ std::optional<SessionCookie> session_cookie();
 // (429); the token on API routes (401); the origin of API writes (403).
 GuardVerdict check_request(const GuardRequest& request);
 
+// True when the headers present the configured token (a header or a live session), as
+// check_request reads them; counts against no rate. The API's server sorts calls by it.
+bool presents_token(const Headers& headers);
+
 // Adds each guard header the answer lacks, and "cache-control: no-store" on API paths.
 void add_guard_headers(Headers& answer_headers, std::string_view path);
 

@@ -27,7 +27,7 @@ auto logger() { return log::get("secret_box"); }
 
 // The fixed label mixed into every box key; boxes made under another label do not open.
 const std::string& entropy() {
-    static const std::string label = core::sealed_box_entropy(core::load_config());
+    static const std::string label = core::load_config().settings.sealed_box_entropy;
     return label;
 }
 

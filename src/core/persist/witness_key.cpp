@@ -1,6 +1,7 @@
 #include "core/persist/witness_key.h"
 
 #include <mutex>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/clock.h"
@@ -48,6 +49,10 @@ Stored from_fallback() {
     return {pub ? trimmed_text(*pub) : "", box ? trimmed_text(*box) : ""};
 }
 
+bool complete(const Stored& stored) { return !stored.pub.empty() && !stored.box.empty(); }
+
+bool same(const Stored& a, const Stored& b) { return a.pub == b.pub && a.box == b.box; }
+
 std::optional<std::string> decode_key_text(std::string_view text) {
     return base64url_decode(trim_view(text));
 }
@@ -83,12 +88,12 @@ void save_to_state(const Stored& stored, const Json& retired) {
     if (!saved.ok) logger()->warn("Could not save witness key to app state: {}", saved.error);
 }
 
-// Keeps an unreadable key under the retired list of the state, so minting never destroys it.
-Json retire(const Stored& unreadable) {
+// Keeps unreadable keys under the retired list of the state, so minting never destroys them.
+Json retire(const std::vector<Stored>& unreadable) {
     Json retired = persist::get(persist::state::WITNESS_KEY_RETIRED, Json::array());
     if (!retired.is_array()) retired = Json::array();
-    retired.push_back(
-        {{"pub", unreadable.pub}, {"box", unreadable.box}, {"retired_at", kiv::now()}});
+    for (const Stored& key : unreadable)
+        retired.push_back({{"pub", key.pub}, {"box", key.box}, {"retired_at", kiv::now()}});
     while (retired.size() > RETIRED_MAX) retired.erase(retired.begin());
     return retired;
 }
@@ -125,25 +130,48 @@ Result<KeyPair> ensure_keys() {
     if (m.pair) return {Status::success(), *m.pair};
 
     const Stored in_state = from_state();
-    const bool state_complete = !in_state.pub.empty() && !in_state.box.empty();
-    const Stored stored = state_complete ? in_state : from_fallback();
-    const bool present = !stored.pub.empty() && !stored.box.empty();
+    const Stored on_disk = from_fallback();
+    const Stored& stored = complete(in_state) ? in_state : on_disk;
+    const bool present = complete(stored);
 
     if (present) {
-        if (std::optional<std::string> private_text = accepted_private(stored)) {
-            // Put a key found only in the fallback back into the state, and mend a missing
-            // fallback.
-            if (!state_complete) save_to_state(stored, nullptr);
-            const Stored on_disk = from_fallback();
-            if (on_disk.pub != stored.pub || on_disk.box != stored.box) write_fallback(stored);
-            m.pair = KeyPair{*private_text, stored.pub};
+        const Stored* used = &stored;
+        std::optional<std::string> private_text = accepted_private(stored);
+        // A damaged copy in the state file must not change the PC's identity while the key's
+        // own file still opens.
+        if (!private_text && used == &in_state && complete(on_disk) && !same(on_disk, in_state)) {
+            private_text = accepted_private(on_disk);
+            if (private_text) {
+                used = &on_disk;
+                logger()->warn("Witness key in the state file unreadable; taken from {}",
+                               fallback_path().filename().string());
+            }
+        }
+        if (private_text) {
+            // Mend whichever copy is missing or differs.
+            if (!same(in_state, *used)) save_to_state(*used, nullptr);
+            if (!same(on_disk, *used)) write_fallback(*used);
+            m.pair = KeyPair{*private_text, used->pub};
             return {Status::success(), *m.pair};
         }
         logger()->error("Witness key unreadable. Minting a new install key");
     }
-    Result<KeyPair> minted = mint(present ? retire(stored) : Json(nullptr));
+    // The key's own file is rewritten by the mint: a different key it held is retired too.
+    std::vector<Stored> unreadable;
+    if (present) unreadable.push_back(stored);
+    if (present && complete(on_disk) && !same(on_disk, stored)) unreadable.push_back(on_disk);
+    Result<KeyPair> minted = mint(present ? retire(unreadable) : Json(nullptr));
     if (minted.ok()) m.pair = minted.value;
     return minted;
+}
+
+void mend_install_key_copies() {
+    Module& m = module();
+    std::lock_guard lock(m.lock);
+    const Stored in_state = from_state();
+    const Stored on_disk = from_fallback();
+    if (complete(in_state) && !complete(on_disk)) write_fallback(in_state);
+    if (!complete(in_state) && complete(on_disk)) save_to_state(on_disk, nullptr);
 }
 
 std::optional<std::string> public_key() {

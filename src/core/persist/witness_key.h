@@ -19,6 +19,12 @@ struct KeyPair {
 // Fails with persist::protect_failed() when a new key cannot be sealed.
 Result<KeyPair> ensure_keys();
 
+// Copies the installation key from whichever of its two homes (the state file, its own
+// owner-only file) holds it into the one that lacks it, unchecked, so that a damaged state file
+// never takes the PC's identity with it. Two different keys are left for ensure_keys to judge.
+// Run at start.
+void mend_install_key_copies();
+
 // The stored public half without checking it; mints a key only when none is stored.
 std::optional<std::string> public_key();
 

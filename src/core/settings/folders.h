@@ -18,5 +18,7 @@ const std::filesystem::path& data_dir();
 // KIV_CONFIG when it is set and not empty; else config/settings.yaml under the resource folder
 // when that file exists, else under the program folder (whether or not it exists).
 std::filesystem::path config_path();
+// True when KIV_CONFIG chose config_path().
+bool config_path_named();
 
 }  // namespace kiv::core

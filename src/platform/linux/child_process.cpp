@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "platform/fault_injection.h"
 #include "platform/tool_recorder.h"
 
@@ -184,7 +185,8 @@ struct ChildSetup {
     char* const* args;
     int input, output, error_output;  // become its descriptors 0, 1 and 2
     int report_fd;
-    const char* folder;  // null: the parent's
+    const char* folder;        // null: the parent's
+    char* const* environment;  // null: the parent's
     ChildLimits limits;
 };
 
@@ -220,7 +222,10 @@ bool apply_limits(const ChildLimits& limits) {
     if (!apply_limits(setup.limits)) report_and_exit(setup.report_fd, 'e', errno, 127);
     close_the_rest_at_exec();
     reset_signals();
-    ::execv(setup.program, setup.args);
+    if (setup.environment != nullptr)
+        ::execve(setup.program, setup.args, setup.environment);
+    else
+        ::execv(setup.program, setup.args);
     report_and_exit(setup.report_fd, 'e', errno, 127);
 }
 
@@ -244,6 +249,14 @@ std::optional<std::string> program_file(const std::string& name) {
         if (colon == std::string_view::npos) return std::nullopt;
         rest.remove_prefix(colon + 1);
     }
+}
+
+// True once the child has ended. It is left unreaped, so its id, which is also its process
+// group's, cannot be given to another process meanwhile.
+bool ended_unreaped(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
 }
 
 // Reads the child's report until exec closes the pipe: 0 when the program started, else the
@@ -292,6 +305,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         return out;
     }
     std::vector<char*> args = c_argv(argv);
+    const std::vector<std::string> environment_text =
+        options.minimal_environment ? minimal_environment() : std::vector<std::string>();
+    std::vector<char*> environment = c_argv(environment_text);
     const ChildSetup setup{program->c_str(),
                            args.data(),
                            input.get(),
@@ -299,6 +315,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
                            options.separate_error ? error_output.write.get() : output.write.get(),
                            report.write.get(),
                            options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
+                           options.minimal_environment ? environment.data() : nullptr,
                            options.limits};
 
     // Signals stay blocked across the fork so none reaches a handler of this program in the
@@ -340,7 +357,6 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     Fd child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     const auto deadline = Clock::now() + options.timeout;
     bool ended = false;
-    int status = 0;
     int poll_error = 0;
     while (!ended) {
         const auto left =
@@ -360,8 +376,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
             if (streams[i].open && watch[i].revents != 0)
                 streams[i].open = drain(streams[i].fd, streams[i].text, options.max_output);
         }
-        if (child.get() >= 0 ? watch[2].revents != 0 : ::waitpid(pid, &status, WNOHANG) == pid)
-            ended = true;
+        if (child.get() >= 0 ? watch[2].revents != 0 : ended_unreaped(pid)) ended = true;
     }
     if (!ended) {
         ::kill(-pid, SIGKILL);
@@ -375,16 +390,12 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         }
         return out;
     }
+    // Before the child is reaped, while its group's id is still its own.
+    if (options.end_leftovers) ::kill(-pid, SIGKILL);
     for (const Stream& stream : streams) {
         if (stream.open) drain(stream.fd, stream.text, options.max_output);
     }
-    if (child.get() >= 0) {
-        out.exit_code = wait_for(pid);
-    } else {
-        out.exit_code = WIFEXITED(status)     ? WEXITSTATUS(status)
-                        : WIFSIGNALED(status) ? -WTERMSIG(status)
-                                              : -1;
-    }
+    out.exit_code = wait_for(pid);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,27 @@ namespace {
 std::string untrusted_because(const struct stat& info) {
     if (info.st_uid != ::geteuid() && info.st_uid != 0) return "owned by another user";
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by others";
+    return {};
+}
+
+// Why someone else could put another file in the place of the one `folder` holds: the folder
+// itself, as for the file, and every folder above it up to the root, where a shared folder with
+// the sticky bit (/tmp) is fine: others may add names to it but cannot move or remove ours.
+// Empty when nobody can.
+std::string untrusted_folders(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return "folder that cannot be read";
+    if (std::string why = untrusted_because(info); !why.empty()) return "folder " + why;
+    for (std::filesystem::path above = folder.parent_path(); !above.empty();
+         above = above.parent_path()) {
+        if (::stat(above.c_str(), &info) != 0)
+            return "folder that cannot be read: " + above.string();
+        std::string why = untrusted_because(info);
+        if (!why.empty() && !(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 &&
+                              why == "writable by others"))
+            return "folder above it " + why + ": " + above.string();
+        if (above == above.root_path()) break;
+    }
     return {};
 }
 
@@ -60,11 +82,15 @@ Result<std::filesystem::path> trusted_file(const std::filesystem::path& path) {
         return {Status::failure(ErrorCode::access_denied, "not a regular file"), {}};
     if (std::string why = untrusted_because(info); !why.empty())
         return {Status::failure(ErrorCode::access_denied, "file " + why), {}};
-    // Whoever may write the folder may put another file in this one's place.
-    if (::stat(file.parent_path().c_str(), &info) != 0)
-        return {linux_backend::from_errno(errno, "stat"), {}};
-    if (std::string why = untrusted_because(info); !why.empty())
-        return {Status::failure(ErrorCode::access_denied, "folder " + why), {}};
+    if (std::string why = untrusted_folders(file.parent_path()); !why.empty())
+        return {Status::failure(ErrorCode::access_denied, why), {}};
+    // A link in a folder others may change could be turned to any file at all, one of the
+    // system's own too, so the folders of the name as given count as well as the file's own.
+    std::error_code ec;
+    const std::filesystem::path given = std::filesystem::absolute(path, ec);
+    if (ec) return {Status::failure(ErrorCode::access_denied, "resolve: " + ec.message()), {}};
+    if (std::string why = untrusted_folders(given.parent_path()); !why.empty())
+        return {Status::failure(ErrorCode::access_denied, why), {}};
     return {{}, file};
 }
 

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "common/text.h"
+#include "platform/environment.h"
 #include "platform/fault_injection.h"
 #include "platform/tool_recorder.h"
 #include "platform/windows/output_pipe.h"
@@ -76,8 +77,10 @@ std::optional<std::wstring> program_file(const std::string& name) {
 }
 
 // A job with the run's limits, which a time-out ends whole. What the child leaves running after
-// a normal end lives on, as it does on the other backend.
-UniqueHandle make_job(const ChildLimits& limits) {
+// a normal end lives on, unless the job is to end it: then it ends when the job's last handle
+// closes, at the run's end or when this process dies, as its process group does on the other
+// backend.
+UniqueHandle make_job(const ChildLimits& limits, bool end_leftovers) {
     UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
     if (!job) return job;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
@@ -94,6 +97,7 @@ UniqueHandle make_job(const ChildLimits& limits) {
     }
     // A crash then ends the child at once, with no error report written or shown.
     if (!limits.core_dumps) flags |= JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (end_leftovers) flags |= JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &info,
                                    sizeof info))
         job.reset();
@@ -134,6 +138,24 @@ std::optional<std::wstring> command_line(const std::vector<std::string>& argv) {
     const std::optional<std::string> line = windows_command_line(argv);
     if (!line) return std::nullopt;
     return windows_backend::to_wide(*line);
+}
+
+// The environment block of minimal_environment(), sorted by name without regard to case as the
+// system keeps its own; nullopt when a value is not UTF-8.
+std::optional<std::wstring> minimal_environment_block() {
+    std::vector<std::wstring> entries;
+    for (const std::string& entry : minimal_environment()) {
+        auto wide = windows_backend::to_wide(entry);
+        if (!wide) return std::nullopt;
+        entries.push_back(std::move(*wide));
+    }
+    std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        return ::_wcsicmp(a.c_str(), b.c_str()) < 0;
+    });
+    std::wstring block;
+    for (const std::wstring& entry : entries) block += entry + L'\0';
+    block += L'\0';
+    return block;
 }
 
 RunResult from_reply(const tools::ToolReply& reply) {
@@ -194,7 +216,12 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     std::vector<HANDLE> handed = {input.get(), output.write.get()};
     if (options.separate_error) handed.push_back(error_output.write.get());
     const InheritList inherited(handed);
-    UniqueHandle job = make_job(options.limits);
+    UniqueHandle job = make_job(options.limits, options.end_leftovers);
+    std::optional<std::wstring> environment;
+    if (options.minimal_environment && !(environment = minimal_environment_block())) {
+        out.error = "start: the environment is not UTF-8";
+        return out;
+    }
     if (!inherited.ready() || !job) {
         out.error = os_error("job");
         return out;
@@ -214,7 +241,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
                         CREATE_UNICODE_ENVIRONMENT |
                         (options.limits.core_dumps ? 0 : CREATE_DEFAULT_ERROR_MODE);
-    if (!::CreateProcessW(program->c_str(), line->data(), nullptr, nullptr, TRUE, flags, nullptr,
+    if (!::CreateProcessW(program->c_str(), line->data(), nullptr, nullptr, TRUE, flags,
+                          environment ? environment->data() : nullptr,
                           folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
                           &started)) {
         out.error = os_error("start");
@@ -280,6 +308,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
         }
         return out;
     }
+    // The job's end ends what the child left, which lets go of the pipes.
+    if (options.end_leftovers) job.reset();
     for (PipeReader& reader : readers) reader.drain();
     DWORD code = 0;
     out.exit_code = ::GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;

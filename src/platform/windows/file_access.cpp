@@ -1,6 +1,7 @@
 #include "platform/file_access.h"
 
 #include <string>
+#include <system_error>
 
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 #include "platform/fault_injection.h"
 #include "platform/windows/owner_only_acl.h"
 #include "platform/windows/unique_handle.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/win_status.h"
 
 namespace kiv::platform {
@@ -22,6 +24,12 @@ using windows_backend::UniqueHandle;
 // Rights that let a holder change the file or put another in its place.
 constexpr DWORD CHANGE_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE |
                                 WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Rights on a folder above that let a holder move or remove what it holds, and so put another
+// folder in the place of ours. Adding entries (what the root of a drive grants everyone) is not
+// among them.
+constexpr DWORD ABOVE_CHANGE_RIGHTS =
+    FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
 // The accounts besides this one that may change system files: they are the administrator here.
 constexpr const wchar_t* TRUSTED_ACCOUNTS[] = {
@@ -43,8 +51,10 @@ bool is_trusted_account(PSID sid, const std::vector<BYTE>& self) {
     return false;
 }
 
-// Why nobody else may change the object the handle names; empty when nobody can.
-std::string untrusted_because(HANDLE object, const std::vector<BYTE>& self) {
+// Why nobody else may change the object the handle names (`rights` are what counts as a
+// change); empty when nobody can.
+std::string untrusted_because(HANDLE object, const std::vector<BYTE>& self,
+                              DWORD rights = CHANGE_RIGHTS) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -65,7 +75,7 @@ std::string untrusted_because(HANDLE object, const std::vector<BYTE>& self) {
             if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
                 continue;
             auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-            if ((allowed->Mask & CHANGE_RIGHTS) == 0) continue;
+            if ((allowed->Mask & rights) == 0) continue;
             if (!is_trusted_account(&allowed->SidStart, self)) why = "writable by others";
         }
     }
@@ -93,6 +103,26 @@ std::filesystem::path final_path(HANDLE file) {
             return buffer;
         }
         buffer.assign(length, L'\0');
+    }
+    return {};
+}
+
+// Why someone else could put another file in the place of one that `folder` holds: the folder
+// itself, as for the file, and every folder above it up to the root of its drive. Empty when
+// nobody can.
+std::string untrusted_folders(const std::filesystem::path& folder, const std::vector<BYTE>& self) {
+    const UniqueHandle own = open_for_reading_security(folder);
+    if (!own) return "folder that cannot be read";
+    if (std::string why = untrusted_because(own.get(), self); !why.empty()) return "folder " + why;
+    for (std::filesystem::path above = folder.parent_path();
+         !above.empty() && above != folder.root_name(); above = above.parent_path()) {
+        const UniqueHandle handle = open_for_reading_security(above);
+        if (!handle)
+            return "folder that cannot be read: " + windows_backend::to_utf8(above.wstring());
+        if (std::string why = untrusted_because(handle.get(), self, ABOVE_CHANGE_RIGHTS);
+            !why.empty())
+            return "folder above it " + why + ": " + windows_backend::to_utf8(above.wstring());
+        if (above == above.root_path()) break;
     }
     return {};
 }
@@ -139,11 +169,15 @@ Result<std::filesystem::path> trusted_file(const std::filesystem::path& path) {
     const std::vector<BYTE> self = windows_backend::current_user_sid();
     if (std::string why = untrusted_because(file.get(), self); !why.empty())
         return {Status::failure(ErrorCode::access_denied, "file " + why), {}};
-    // Whoever may write the folder may put another file in this one's place.
-    const UniqueHandle folder = open_for_reading_security(resolved.parent_path());
-    if (!folder) return {from_last_error("stat", ErrorCode::access_denied), {}};
-    if (std::string why = untrusted_because(folder.get(), self); !why.empty())
-        return {Status::failure(ErrorCode::access_denied, "folder " + why), {}};
+    if (std::string why = untrusted_folders(resolved.parent_path(), self); !why.empty())
+        return {Status::failure(ErrorCode::access_denied, why), {}};
+    // A link in a folder others may change could be turned to any file at all, one of the
+    // system's own too, so the folders of the name as given count as well as the file's own.
+    std::error_code ec;
+    const std::filesystem::path given = std::filesystem::absolute(path, ec);
+    if (ec) return {Status::failure(ErrorCode::access_denied, "resolve: " + ec.message()), {}};
+    if (std::string why = untrusted_folders(given.parent_path(), self); !why.empty())
+        return {Status::failure(ErrorCode::access_denied, why), {}};
     return {{}, resolved};
 }
 

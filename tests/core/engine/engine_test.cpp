@@ -108,7 +108,7 @@ struct Harness {
     std::shared_ptr<RecordingParts> parts = std::make_shared<RecordingParts>();
     std::shared_ptr<FakeWaits> waits = std::make_shared<FakeWaits>();
     test::FakeClock clock;
-    EngineConfig config = default_config();
+    Json config = default_config();  // the document the engine is made from
 
     Harness() {
         waits->advance = [this](double seconds) { clock.advance(seconds); };
@@ -177,8 +177,8 @@ TEST(Engine, HandsTheListenersTheChosenPortsAndWritesThemBack) {
     };
     engine->run();
 
-    EXPECT_EQ(engine->config().at("dns_port"), 50001);
-    EXPECT_EQ(engine->config().at("proxy_port"), 50002);
+    EXPECT_EQ(engine->config().document.at("dns_port"), 50001);
+    EXPECT_EQ(engine->config().document.at("proxy_port"), 50002);
     EXPECT_EQ(h.parts->listeners->setup.dns_port, 50001);
     EXPECT_EQ(h.parts->listeners->setup.proxy_port, 50002);
     EXPECT_EQ(h.parts->listeners->doh.endpoints,

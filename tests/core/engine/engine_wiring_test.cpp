@@ -90,10 +90,11 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
     auto upstream = std::make_unique<test::FakeDohServer>(
         tls, [](const std::string&, const std::string& body) { return upstream_reply(body); });
-    auto config = std::make_shared<EngineConfig>(default_config());
-    (*config)["upstream_doh"] = upstream->url();
-    (*config)["upstream_doh_fallbacks"] = Json::array();
-    (*config)["doh_extra_ca_file"] = tls.ca_cert.string();
+    Json document = default_config();
+    document["upstream_doh"] = upstream->url();
+    document["upstream_doh_fallbacks"] = Json::array();
+    document["doh_extra_ca_file"] = tls.ca_cert.string();
+    auto config = std::make_shared<EngineConfig>(std::move(document));
 
     asio::io_context loop;
     auto guard = asio::make_work_guard(loop);
@@ -203,8 +204,9 @@ TEST(EngineWiring, TheListJobWithoutSourcesKeepsTheSavedCompactSet) {
     ASSERT_TRUE(before.has_value());
     ASSERT_TRUE(make_private_dirs(test::data_dir() / "blocklists"));
 
-    auto config = std::make_shared<EngineConfig>(default_config());
-    test::keep_feeds_offline(*config);
+    Json document = default_config();
+    test::keep_feeds_offline(document);
+    auto config = std::make_shared<EngineConfig>(std::move(document));
     asio::io_context loop;
     asio::thread_pool pool(1);
     const EngineParts parts = default_engine_parts();
@@ -259,8 +261,9 @@ TEST(EngineWiring, TheSwapWatchBindsWhatACompileChildBuiltFromTheFeeds) {
                                   tls.ca_cert.string() + "'\n")
                     .ok());
 
-    auto config = std::make_shared<EngineConfig>(default_config());
-    test::keep_feeds_offline(*config);
+    Json document = default_config();
+    test::keep_feeds_offline(document);
+    auto config = std::make_shared<EngineConfig>(std::move(document));
     asio::io_context loop;
     const EngineParts parts = default_engine_parts();
     parts.lists->make_blocklist(config);

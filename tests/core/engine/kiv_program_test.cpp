@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "core/persist/secret_box.h"
 #include "platform/atomic_file.h"
 #include "platform/port_probe.h"
@@ -141,9 +142,10 @@ TEST(KivProgram, ReadsTheSettingsFileKivConfigNamesAndSaysWhatItCannotUse) {
     ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
     kiv.signal(SIGTERM);
     EXPECT_EQ(kiv.exit_status(), 0);
-    EXPECT_NE(kiv.output().find("[WARNING] settings: Settings file " + settings.string() +
-                                ": dns_port: 70000 is not a port from 1 to 65535; using 51234\n"),
-              std::string::npos)
+    EXPECT_NE(
+        kiv.output().find("[WARNING] settings: Settings file " + settings.string() +
+                          ": dns_port: 70000 is not a port from 49152 to 65535; using 51234\n"),
+        std::string::npos)
         << kiv.output();
     // Named once, however often the file is read.
     EXPECT_EQ(kiv.output().find("Settings file "), kiv.output().rfind("Settings file "));
@@ -160,6 +162,43 @@ TEST(KivProgram, NamesAnUnusableDataFolderOnceAndRunsOn) {
                              " cannot be used (it is not a folder): the signed event log is off";
     EXPECT_NE(kiv.output().find(line), std::string::npos) << kiv.output();
     EXPECT_EQ(kiv.output().find(line), kiv.output().rfind(line));
+}
+
+// What the state file holds as the installation's public key, or "" when there is none.
+std::string stored_witness_pub() {
+    const std::optional<std::string> text = read_file(test::data_dir() / "app_state.json");
+    const std::optional<Json> document = text ? parse_json(*text) : std::nullopt;
+    const Json* pub = document ? find_member(*document, "witness_pub") : nullptr;
+    return pub != nullptr && pub->is_string() ? pub->get<std::string>() : "";
+}
+
+TEST(KivProgram, ADamagedStateFileIsSaidKeptAndNeverChangesTheInstallationKey) {
+    const auto run_once = [] {
+        Program kiv({});
+        EXPECT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
+        kiv.signal(SIGTERM);
+        EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
+        return kiv.output();
+    };
+    run_once();
+    const std::string pub = stored_witness_pub();
+    ASSERT_FALSE(pub.empty());
+
+    const std::filesystem::path state = test::data_dir() / "app_state.json";
+    ASSERT_TRUE(write_file_atomic(state, "{\"event_retention_days\": 30, garbage").ok());
+    const std::string output = run_once();
+    EXPECT_NE(output.find("[ERROR] app_state: The state file " + state.string() + " is damaged"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(". Lost with it: event_retention_days\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("[WARNING] app_state: The damaged state file is kept as "
+                          "app_state.json.bad.1\n"),
+              std::string::npos)
+        << output;
+    std::filesystem::path kept = state;
+    kept += ".bad.1";
+    EXPECT_EQ(read_file(kept).value_or(""), "{\"event_retention_days\": 30, garbage");
+    EXPECT_EQ(stored_witness_pub(), pub);
 }
 
 // The link the program prints signs one browser into its dashboard, once, for 30 days.

@@ -39,9 +39,9 @@ TEST(Retention, ThePersonsChoiceWinsElseTheSettings) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(persist::state_path());
         if (!c.state.is_null()) persist::save_state(c.state);
-        EngineConfig config = default_config();
+        Json config = default_config();
         config["event_retention_days"] = c.settings;
-        EXPECT_EQ(start_retention_days(config), c.kept);
+        EXPECT_EQ(start_retention_days(EngineConfig(config)), c.kept);
         // The value in force is written back; the mark of a choice is left as it was.
         EXPECT_EQ(persist::get(persist::state::EVENT_RETENTION_DAYS), c.kept);
         const Json chosen = persist::get(persist::state::EVENT_RETENTION_CHOSEN);
@@ -52,16 +52,16 @@ TEST(Retention, ThePersonsChoiceWinsElseTheSettings) {
 
 // After an engine start has written the settings' value back, a changed setting still counts.
 TEST(Retention, TheSettingStaysLiveAcrossStarts) {
-    EngineConfig config = default_config();
+    Json config = default_config();
     config["event_retention_days"] = 30;
-    EXPECT_EQ(start_retention_days(config), 30);
+    EXPECT_EQ(start_retention_days(EngineConfig(config)), 30);
     config["event_retention_days"] = 60;
-    EXPECT_EQ(start_retention_days(config), 60);
+    EXPECT_EQ(start_retention_days(EngineConfig(config)), 60);
 
     EXPECT_EQ(choose_retention_days(500), 365);
-    EXPECT_EQ(start_retention_days(config), 365);
+    EXPECT_EQ(start_retention_days(EngineConfig(config)), 365);
     EXPECT_EQ(choose_retention_days(-3), 1);
-    EXPECT_EQ(start_retention_days(config), 1);
+    EXPECT_EQ(start_retention_days(EngineConfig(config)), 1);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The local model runner with a real child process: a fake tool script on configured paths.
 #include "core/explainer/local_slm.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +103,99 @@ TEST(LocalModel, RefusesFilesOthersCouldChange) {
                                        fake.tool.string()),
                       std::string::npos)
                 << logs.text();
+        }
+    }
+}
+
+// A tool named through a link is judged and run as the file the link leads to, and every
+// folder above either counts.
+TEST(LocalModel, TheToolsLinkAndEveryFolderAboveItCount) {
+    const auto kept = test::make_fake_model_tool("kept", "printf 'Kiv stopped the tracker call.'");
+    const auto open_above = test::make_fake_model_tool("open-above/inner", "exit 0");
+    fs::permissions(test::scratch_dir() / "open-above", fs::perms(0777));
+    const auto link_in = [](const char* folder, fs::perms mode, const fs::path& target) {
+        const fs::path link = test::scratch_dir() / folder / "llama-cli";
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(target, link);
+        fs::permissions(link.parent_path(), mode);
+        return link;
+    };
+    struct Case {
+        const char* what;
+        fs::path tool;
+        const char* refusal;  // nullptr: the tool runs
+    };
+    const Case cases[] = {
+        {"a link in a trusted folder", link_in("links", fs::perms(0755), kept.tool), nullptr},
+        {"a link in a world-writable folder", link_in("open-links", fs::perms(0777), kept.tool),
+         "folder writable by others"},
+        {"a tool under a world-writable grandparent", open_above.tool,
+         "folder above it writable by others"},
+        {"a link to a tool under a world-writable grandparent",
+         link_in("links-to-open", fs::perms(0755), open_above.tool),
+         "folder above it writable by others"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(kept.record);
+        LocalModel model(LocalModelOptions{{c.tool, kept.model}});
+        const ModelStatus status = model.status();
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(status.llama_cli, fs::canonical(kept.tool).string());
+            EXPECT_EQ(model.generate("Answer:"), "Kiv stopped the tracker call.");
+            EXPECT_NE(test::recorded_run(kept), "");
+        } else {
+            EXPECT_EQ(status.llama_cli, std::nullopt);
+            ASSERT_TRUE(status.load_error.has_value());
+            EXPECT_NE(status.load_error->find(c.refusal), std::string::npos) << *status.load_error;
+            EXPECT_EQ(model.generate("Answer:"), std::nullopt);
+            EXPECT_EQ(test::recorded_run(kept), "");
+            EXPECT_EQ(test::recorded_run(open_above), "");
+        }
+    }
+}
+
+TEST(LocalModel, WhatTheToolLeavesRunningEndsWithIt) {
+    const fs::path ids = test::scratch_dir() / "ids";
+    const auto fake = test::make_fake_model_tool(
+        "leaves", "sleep 600 & echo $! > '" + ids.string() +
+                      "'; printf 'Kiv stopped the tracker call on this PC.'");
+    LocalModel model(options_for(fake));
+    EXPECT_EQ(model.generate("Answer:"), "Kiv stopped the tracker call on this PC.");
+    int helper = 0;
+    std::ifstream(ids) >> helper;
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(test::process_ends(helper));  // killed with the tool's group; init reaps it
+}
+
+TEST(LocalModel, TheToolSeesOnlyAMinimalEnvironment) {
+    // The test process's own variables are there to be kept from the tool.
+    ASSERT_NE(std::getenv("KIV_DATA"), nullptr);
+    const fs::path seen = test::scratch_dir() / "seen-environment";
+    const auto fake = test::make_fake_model_tool(
+        "environment",
+        "env > '" + seen.string() + "'; printf 'Kiv stopped the tracker call on this PC.'");
+    LocalModel model(options_for(fake));
+    EXPECT_EQ(model.generate("Answer:"), "Kiv stopped the tracker call on this PC.");
+    std::ifstream lines(seen);
+    std::map<std::string, std::string> variables;
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos)
+            variables[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    // PWD is the shell's own.
+    const std::set<std::string> allowed = {"PATH", "HOME", "LANG", "PWD"};
+    for (const auto& [name, value] : variables) {
+        EXPECT_TRUE(allowed.contains(name)) << name << "=" << value;
+    }
+    for (const char* name : {"PATH", "HOME", "LANG"}) {
+        SCOPED_TRACE(name);
+        const char* own = std::getenv(name);
+        if (own == nullptr) {
+            EXPECT_FALSE(variables.contains(name));
+        } else {
+            EXPECT_EQ(variables[name], own);
         }
     }
 }

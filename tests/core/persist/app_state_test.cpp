@@ -8,8 +8,10 @@
 #include "common/json_writer.h"
 #include "core/persist/family_secrets.h"
 #include "core/persist/secret_box.h"
+#include "core/persist/state_damage.h"
 #include "platform/atomic_file.h"
 #include "support/forked_child.h"
+#include "support/log_capture.h"
 #include "support/test_data.h"
 #include "support/test_os.h"
 
@@ -70,18 +72,68 @@ TEST(AppState, GetCopiesOneKeyAndHonoursDefaults) {
     EXPECT_TRUE(get(state::PENDING_LEVEL_UP, 3).is_null());
 }
 
-TEST(AppState, AnUnparsableFileIsKeptOnceAsBadAndReplaced) {
-    for (const char* bad : {"[1, 2]", "{broken"}) {
-        SCOPED_TRACE(bad);
-        write_state_text(bad);
+TEST(AppState, EveryDamagedFileIsKeptNumberedAndWhatWasLostIsSaid) {
+    const struct {
+        std::string text;
+        const char* why;
+        const char* lost;
+    } damaged[] = {
+        {"[1, 2]", "it is not a JSON object", "Lost with it: nothing Kiv can name"},
+        {R"({"event_retention_days": 30, "comfort_never_starve": ["bank.example"], "api_tok)",
+         "it is not JSON", "Lost with it: comfort_never_starve, event_retention_days\n"},
+        {R"({"witness_pub": "x", "api_token_box": "f1:y", "state_version": 2,)", "it is not JSON",
+         "Lost with it: api_token_box\n"},
+    };
+    for (std::size_t i = 0; i < std::size(damaged); ++i) {
+        SCOPED_TRACE(damaged[i].text);
+        write_state_text(damaged[i].text);
+        test::LogCapture logs;
         EXPECT_EQ(load_state(), state_defaults());
+        EXPECT_TRUE(logs.contains("[ERROR] app_state: The state file " + state_path().string() +
+                                  " is damaged (" + damaged[i].why +
+                                  "): Kiv goes on from the defaults and keeps the file as a "
+                                  "numbered copy when it next saves. " +
+                                  damaged[i].lost))
+            << logs.text();
+        // Said once per damaged file, not on every read.
+        load_state();
+        EXPECT_EQ(logs.text().find("is damaged"), logs.text().rfind("is damaged"));
+
         patch(state::XP, 7);
         EXPECT_EQ(stored_document()["xp"], 7);
+        const std::string copy = "app_state.json.bad." + std::to_string(i + 1);
+        EXPECT_TRUE(
+            logs.contains("[WARNING] app_state: The damaged state file is kept as " + copy + "\n"))
+            << logs.text();
+        EXPECT_TRUE(test::owner_only(state_path().parent_path() / copy));
     }
-    // The first bad copy is the one that may hold the person's choices; it is never overwritten.
-    fs::path bad = state_path();
-    bad += ".bad";
-    EXPECT_EQ(read_file(bad).value(), "[1, 2]");
+    // No copy overwrites another: each damaged file is there as it was.
+    const std::vector<fs::path> copies = damaged_copies(state_path());
+    ASSERT_EQ(copies.size(), std::size(damaged));
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        EXPECT_EQ(read_file(copies[i]).value_or(""), damaged[i].text);
+}
+
+TEST(AppState, OnlyTheNewestDamagedCopiesAreKept) {
+    const std::size_t made = DAMAGED_COPIES_KEPT + 3;
+    for (std::size_t i = 1; i <= made; ++i) {
+        write_state_text("{damaged " + std::to_string(i));
+        patch(state::XP, static_cast<int>(i));
+    }
+    // Names that only look like copies are neither counted nor removed.
+    const fs::path stranger = state_path().parent_path() / "app_state.json.bad.1x";
+    ASSERT_TRUE(write_file_atomic(stranger, "mine").ok());
+    write_state_text("{damaged " + std::to_string(made + 1));
+    patch(state::XP, 0);
+
+    const std::vector<fs::path> copies = damaged_copies(state_path());
+    ASSERT_EQ(copies.size(), DAMAGED_COPIES_KEPT);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const std::size_t number = made + 2 - DAMAGED_COPIES_KEPT + i;
+        EXPECT_EQ(copies[i].filename(), "app_state.json.bad." + std::to_string(number));
+        EXPECT_EQ(read_file(copies[i]).value_or(""), "{damaged " + std::to_string(number));
+    }
+    EXPECT_EQ(read_file(stranger).value_or(""), "mine");
 }
 
 TEST(AppState, AWriteByAnotherWriterIsNoticed) {

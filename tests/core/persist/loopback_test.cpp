@@ -283,6 +283,32 @@ TEST_F(Loopback, AnswerHeadersAndLogLines) {
     EXPECT_EQ(loggable_target("/api/hold"), "/api/hold");
 }
 
+TEST_F(Loopback, PresentsTokenReadsTheTokenAsTheChecksDo) {
+    const auto cookie = session_cookie();
+    ASSERT_TRUE(cookie.has_value());
+    struct Case {
+        const char* name;
+        Headers headers;
+        bool presents;
+    };
+    const Case cases[] = {
+        {"none", {}, false},
+        {"the token header", {{"x-kiv-token", " " + TOKEN + " "}}, true},
+        {"a wrong token header", {{"X-Kiv-Token", TOKEN + "x"}}, false},
+        {"the bearer token", bearer(), true},
+        {"a live session", {{"Cookie", "a=b; kiv_session=" + cookie->value}}, true},
+        {"an unknown session", {{"Cookie", "kiv_session=" + cookie->value + "x"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(presents_token(c.headers), c.presents);
+        EXPECT_EQ(status_of(request("GET", "/api/hold", c.headers)) == 200, c.presents);
+    }
+    // Asking uses up no rate budget: a rated family still answers after many asks.
+    for (int i = 0; i < 1000; ++i) presents_token(bearer());
+    EXPECT_EQ(status_of(request("GET", "/api/hold/decide", bearer())), 200);
+}
+
 TEST(LoopbackBoot, MakesTheTokenAndConfiguresTheGuard) {
     const ApiToken token = boot();
     ASSERT_TRUE(token.ok());

@@ -1,6 +1,7 @@
 #include "core/persist/witness_key.h"
 
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ std::int64_t mtime_ns(const fs::path& p) {
 void in_child(const std::function<void()>& body) {
     ASSERT_EQ(test::run_forked([&](test::ForkedChild::Pipe&) {
                   body();
-                  return 0;
+                  return ::testing::Test::HasFailure() ? 1 : 0;
               }),
               0);
 }
@@ -98,22 +99,99 @@ TEST(WitnessKey, TheFallbackFileRestoresALostState) {
     EXPECT_EQ(persist::get(persist::state::WITNESS_KEY_BOX), before["box"]);
 }
 
-TEST(WitnessKey, AnUnreadableKeyIsRetiredNotDestroyed) {
-    in_child([] { ASSERT_TRUE(sign("m").ok()); });
-    const std::string old_pub = persist::get(persist::state::WITNESS_PUB).get<std::string>();
-    const std::string bent_box = "f1:unreadable";
-    persist::patch(persist::state::WITNESS_KEY_BOX, bent_box);
+// The key's own file, with its box replaced.
+void bend_fallback_box(const std::string& box) {
+    Json fallback = parse_json(read_file(fallback_file()).value()).value();
+    fallback["box"] = box;
+    ASSERT_TRUE(write_file_atomic(fallback_file(), fallback.dump()).ok());
+}
 
-    test::LogCapture logs;
-    const Result<Signature> fresh = sign("m");
-    ASSERT_TRUE(fresh.ok());
-    EXPECT_NE(fresh.value.public_text, old_pub);
-    EXPECT_TRUE(
-        logs.contains("[ERROR] witness_key: Witness key unreadable. Minting a new install key"));
-    const Json retired = persist::get(persist::state::WITNESS_KEY_RETIRED);
-    ASSERT_EQ(retired.size(), 1u);
-    EXPECT_EQ(retired[0]["pub"], old_pub);
-    EXPECT_EQ(retired[0]["box"], bent_box);
+TEST(WitnessKey, AnUnreadableKeyIsRetiredNotDestroyed) {
+    // The key's own file holds the same box, or one of its own that does not open either.
+    for (const std::string fallback_box : {"f1:unreadable", "f1:unreadable too"}) {
+        SCOPED_TRACE(fallback_box);
+        in_child([] { ASSERT_TRUE(sign("m").ok()); });
+        const std::string old_pub = persist::get(persist::state::WITNESS_PUB).get<std::string>();
+        const std::string bent_box = "f1:unreadable";
+        persist::patch(persist::state::WITNESS_KEY_BOX, bent_box);
+        bend_fallback_box(fallback_box);
+
+        in_child([&] {
+            test::LogCapture logs;
+            const Result<Signature> fresh = sign("m");
+            ASSERT_TRUE(fresh.ok());
+            EXPECT_NE(fresh.value.public_text, old_pub);
+            EXPECT_TRUE(logs.contains(
+                "[ERROR] witness_key: Witness key unreadable. Minting a new install key"));
+            const Json retired = persist::get(persist::state::WITNESS_KEY_RETIRED);
+            const bool two = fallback_box != bent_box;
+            ASSERT_EQ(retired.size(), two ? 2u : 1u);
+            EXPECT_EQ(retired[0]["pub"], old_pub);
+            EXPECT_EQ(retired[0]["box"], bent_box);
+            if (two) {
+                EXPECT_EQ(retired[1]["box"], fallback_box);
+            }
+        });
+        fs::remove(persist::state_path());
+        fs::remove(fallback_file());
+    }
+}
+
+// However the state file is damaged, the key's own file keeps the PC's identity.
+TEST(WitnessKey, ADamagedStateFileKeepsTheKey) {
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"not JSON", [] { ASSERT_TRUE(write_file_atomic(persist::state_path(), "{bro").ok()); }},
+        {"its box unreadable",
+         [] { persist::patch(persist::state::WITNESS_KEY_BOX, std::string("f1:unreadable")); }},
+        {"its public half changed",
+         [] { persist::patch(persist::state::WITNESS_PUB, std::string(43, 'A')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_child([] { ASSERT_TRUE(sign("m").ok()); });
+        const Json before = persist::get(persist::state::WITNESS_PUB);
+        ASSERT_EQ(before.get<std::string>().size(), 43u);
+        c.damage();
+        // A fresh process meets the damage, as the next start of Kiv does.
+        in_child([&] {
+            test::LogCapture logs;
+            const Result<Signature> signed_ = sign("m");
+            ASSERT_TRUE(signed_.ok());
+            EXPECT_EQ(signed_.value.public_text, before);
+            EXPECT_EQ(persist::get(persist::state::WITNESS_PUB), before);
+            EXPECT_FALSE(logs.contains("Minting a new install key")) << logs.text();
+        });
+        fs::remove(persist::state_path());
+        fs::remove(fallback_file());
+    }
+}
+
+TEST(WitnessKey, AKeyOnlyOneCopyHoldsIsCopiedToTheOtherAtStart) {
+    in_child([] { ASSERT_TRUE(sign("m").ok()); });
+    const Json state = persist::load_state();
+    // As an installation whose key never reached its own file.
+    fs::remove(fallback_file());
+    mend_install_key_copies();
+    const Json fallback = parse_json(read_file(fallback_file()).value_or("")).value_or(Json());
+    EXPECT_EQ(fallback["pub"], state["witness_pub"]);
+    EXPECT_EQ(fallback["box"], state["witness_key_box"]);
+    EXPECT_EQ(fs::status(fallback_file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A different key in the file is left for ensure_keys to judge.
+    bend_fallback_box("f1:other");
+    mend_install_key_copies();
+    EXPECT_EQ(parse_json(read_file(fallback_file()).value()).value()["box"], "f1:other");
+    EXPECT_EQ(persist::get(persist::state::WITNESS_KEY_BOX), state["witness_key_box"]);
+
+    // And a key only its own file holds goes back into a state file that lost it.
+    ASSERT_TRUE(write_file_atomic(persist::state_path(), "{damaged").ok());
+    mend_install_key_copies();
+    EXPECT_EQ(persist::get(persist::state::WITNESS_PUB), state["witness_pub"]);
+    EXPECT_EQ(persist::get(persist::state::WITNESS_KEY_BOX), "f1:other");
 }
 
 }  // namespace

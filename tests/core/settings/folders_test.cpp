@@ -10,6 +10,7 @@
 #include "core/settings/settings.h"
 #include "platform/atomic_file.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/test_data.h"
 #include "support/test_os.h"
 
@@ -54,10 +55,30 @@ TEST(Folders, KivConfigNamesTheSettingsFile) {
     ASSERT_TRUE(write_file_atomic(named, "dns_port: 40124\n").ok());
     test::set_env("KIV_CONFIG", named.string());
     EXPECT_EQ(config_path(), named);
-    EXPECT_EQ(load_config().at("dns_port"), 40124);
+    EXPECT_EQ(load_config().document.at("dns_port"), 40124);
     // Fixed once, as the folders are.
     test::set_env("KIV_CONFIG", "/nowhere/settings.yaml");
     EXPECT_EQ(config_path(), named);
+}
+
+TEST(Folders, AKivConfigNamingNoFileIsNamedAndGivesTheDefaults) {
+    const fs::path missing = test::scratch_dir() / "gone" / "settings.yaml";
+    test::set_env("KIV_CONFIG", missing.string());
+    test::LogCapture logs;
+    EXPECT_EQ(load_config().document, default_config());
+    EXPECT_EQ(load_config().settings.dns_port, DEFAULT_DNS_PORT);
+    const std::string line = "[WARNING] settings: Settings file " + missing.string() +
+                             ": KIV_CONFIG: names this file, which cannot be read; using the "
+                             "built-in settings\n";
+    EXPECT_TRUE(logs.contains(line)) << logs.text();
+    EXPECT_EQ(logs.text().find(line), logs.text().rfind(line)) << "named once";
+}
+
+TEST(Folders, NoSettingsFileOfItsOwnIsNoNews) {
+    test::LogCapture logs;
+    ASSERT_FALSE(fs::exists(config_path()));
+    EXPECT_EQ(load_config().document, default_config());
+    EXPECT_FALSE(logs.contains("[WARNING] settings:")) << logs.text();
 }
 
 TEST(Folders, EmptyKivConfigGivesTheSettingsFileBesideTheProgram) {
@@ -77,7 +98,7 @@ TEST(Folders, ReadsTheSettingsFileBesideTheExecutable) {
         EXPECT_EQ(app_root(), fs::path(expected_root));
         EXPECT_EQ(resource_root(), app_root());
         EXPECT_EQ(config_path(), app_root() / "config" / "settings.yaml");
-        EXPECT_EQ(load_config().at("dns_port"), 40123);
+        EXPECT_EQ(load_config().document.at("dns_port"), 40123);
         return;
     }
     // A copy of this program in a folder of its own, with only a settings file beside it, run

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -45,7 +46,7 @@ EngineConfig from_file(const std::string& text) {
 TEST(Settings, DefaultsAreTheBuiltInTable) {
     EXPECT_EQ(default_config().dump(), BUILT_IN);
     // Each call gives its own copy.
-    EngineConfig changed = default_config();
+    Json changed = default_config();
     changed["dns_port"] = 1;
     changed["performance"]["log_level"] = "DEBUG";
     EXPECT_EQ(default_config().dump(), BUILT_IN);
@@ -55,15 +56,15 @@ TEST(Settings, ShippedFileMatchesTheDefaults) {
     const ConfigLoad load =
         load_config(fs::path(KIV_FIXTURES) / ".." / ".." / "config" / "settings.yaml");
     ASSERT_TRUE(load.ok) << load.error;
-    EXPECT_EQ(load.config.dump(), BUILT_IN);
+    EXPECT_EQ(load.config.document.dump(), BUILT_IN);
 }
 
 TEST(Settings, NoSettingsFileGivesTheDefaults) {
     ASSERT_FALSE(fs::exists(config_path()));
     const EngineConfig config = load_config();
-    EXPECT_EQ(config.dump(), BUILT_IN);
-    EXPECT_EQ(config.at("dns_port"), 51234);
-    EXPECT_EQ(config.at("performance").at("event_queue_max"), 2000);
+    EXPECT_EQ(config.document.dump(), BUILT_IN);
+    EXPECT_EQ(config.document.at("dns_port"), 51234);
+    EXPECT_EQ(config.document.at("performance").at("event_queue_max"), 2000);
 }
 
 TEST(Settings, MergesTheFileOverTheDefaults) {
@@ -118,9 +119,9 @@ TEST(Settings, MergesTheFileOverTheDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EngineConfig expected = default_config();
+        Json expected = default_config();
         for (const auto& [key, value] : c.changes.items()) expected[key] = value;
-        EXPECT_EQ(from_file(c.text).dump(), expected.dump());
+        EXPECT_EQ(from_file(c.text).document.dump(), expected.dump());
     }
 }
 
@@ -143,9 +144,9 @@ TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
     };
     const std::string built_in = "; using the built-in settings";
     const Case cases[] = {
-        {"dns_port: 70000\n", {"dns_port: 70000 is not a port from 1 to 65535; using 51234"}},
-        {"proxy_port: \"40000\"\n",
-         {"proxy_port: \"40000\" is not a port from 1 to 65535; using 51235"}},
+        {"dns_port: 70000\n", {"dns_port: 70000 is not a port from 49152 to 65535; using 51234"}},
+        {"proxy_port: \"50000\"\n",
+         {"proxy_port: \"50000\" is not a port from 49152 to 65535; using 51235"}},
         {"dashboard_port: 8000.0\n",
          {"dashboard_port: 8000.0 is not a port from 1 to 65535; using 8000"}},
         {"block_page_port: -1\n", {"block_page_port: -1 is not a port from 0 to 65535; using 80"}},
@@ -210,7 +211,7 @@ TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
         {"~\n", {}},
         {"{}\n", {}},
         {"dns_port:\nhold:\nperformance:\n", {}},
-        {"dns_port: 40000\nhold: {quiet_mode_default: ''}\ncategories: {ads: true}\n", {}},
+        {"dns_port: 50000\nhold: {quiet_mode_default: ''}\ncategories: {ads: true}\n", {}},
         {"upstream_doh_fallbacks: []\n", {}},
     };
     const fs::path path = test::scratch_dir() / "settings.yaml";
@@ -234,10 +235,133 @@ TEST(Settings, NamesWhatItCannotUseInAWarningLine) {
     }
 }
 
+// Values a careless or hostile file sets: each is named in exactly one line with its key, and
+// the record holds the value the line says is used.
+TEST(Settings, PutsRightWhatItCannotTakeAndSaysWhatItUsed) {
+    struct Case {
+        std::string text;
+        std::string key;
+        std::string used;
+        std::function<std::string(const Settings&)> field;
+    };
+    const auto text_of = [](double number) { return Json(number).dump(); };
+    const Case cases[] = {
+        {"dns_port: 46060\n", "dns_port", "51234",
+         [](const Settings& s) { return std::to_string(s.dns_port); }},
+        {"proxy_port: 53\n", "proxy_port", "51235",
+         [](const Settings& s) { return std::to_string(s.proxy_port); }},
+        {"upstream_doh: \"http://doh.example/dns-query\"\n", "upstream_doh",
+         "https://1.1.1.1/dns-query",
+         [](const Settings& s) { return s.upstream_doh_endpoints[0]; }},
+        {"upstream_doh_fallbacks: [\"http://10.0.0.1/dns-query\"]\n", "upstream_doh_fallbacks",
+         "https://9.9.9.9/dns-query",
+         [](const Settings& s) { return s.upstream_doh_endpoints[1]; }},
+        {"rdap_bootstrap_url: \"file:///etc/passwd\"\n", "rdap_bootstrap_url",
+         "https://data.iana.org/rdap/dns.json",
+         [](const Settings& s) { return s.outside.rdap_bootstrap_url; }},
+        {"reputation_api_url: \"http://169.254.169.254/\"\n", "reputation_api_url",
+         "https://api.scamadviser.cloud",
+         [](const Settings& s) { return s.outside.reputation_api_url; }},
+        {"witness: {transparency_log_url: \"http://rekor.example\"}\n",
+         "witness.transparency_log_url", "https://rekor.sigstore.dev",
+         [](const Settings& s) { return s.witness.transparency_log_url; }},
+        {"favicon_url: \"gopher://icons.example\"\n", "favicon_url", "https://icons.duckduckgo.com",
+         [](const Settings& s) { return s.outside.favicon_url; }},
+        {"favicon_fallback_url: \"http://127.0.0.1@icons.example/\"\n", "favicon_fallback_url",
+         "https://www.google.com",
+         [](const Settings& s) { return s.outside.favicon_fallback_url; }},
+        {"event_retention_days: 0\n", "event_retention_days", "1",
+         [](const Settings& s) { return std::to_string(s.event_retention_days); }},
+        {"event_retention_days: -5\n", "event_retention_days", "1",
+         [](const Settings& s) { return std::to_string(s.event_retention_days); }},
+        {"event_retention_days: 9000\n", "event_retention_days", "365",
+         [](const Settings& s) { return std::to_string(s.event_retention_days); }},
+        {"threat_feed_refresh_hours: -3\n", "threat_feed_refresh_hours", "6.0",
+         [&](const Settings& s) { return text_of(s.threat_feed_refresh_hours); }},
+        {"blocklist_refresh_hours: often\n", "blocklist_refresh_hours", "48.0",
+         [&](const Settings& s) { return text_of(s.blocklist_refresh_hours); }},
+        {"blocklist_refresh_hours: 0.01\n", "blocklist_refresh_hours", "1.0",
+         [&](const Settings& s) { return text_of(s.blocklist_refresh_hours); }},
+        {"blocklist_mode: turbo\n", "blocklist_mode", "fast",
+         [](const Settings& s) { return s.blocklist_mode; }},
+        {"performance: {proxy_relay_threads: 100000}\n", "performance.proxy_relay_threads", "32",
+         [](const Settings& s) { return std::to_string(s.performance.proxy_relay_threads); }},
+        {"performance: {doh_timeout_seconds: 100000}\n", "performance.doh_timeout_seconds", "30.0",
+         [&](const Settings& s) { return text_of(s.performance.doh_timeout_seconds); }},
+        {"doh_extra_ca_file: /nowhere/ca.pem\n", "doh_extra_ca_file", "no extra CA",
+         [](const Settings& s) {
+             return s.doh_extra_ca_file.empty() ? "no extra CA" : s.doh_extra_ca_file;
+         }},
+        {"notifications: {desktop: sometimes}\n", "notifications.desktop", "true",
+         [](const Settings& s) { return s.notifications_desktop ? "true" : "false"; }},
+    };
+    const fs::path path = test::scratch_dir() / "settings.yaml";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::LogCapture logs;
+        const EngineConfig config = from_file(c.text);
+        const std::vector<std::string> lines = settings_warnings(logs.text(), path);
+        ASSERT_EQ(lines.size(), 1u) << logs.text();
+        EXPECT_TRUE(lines[0].starts_with(c.key + ": ")) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with("; using " + c.used)) << lines[0];
+        EXPECT_EQ(c.field(config.settings), c.used);
+    }
+}
+
+TEST(Settings, AnUnknownKeyIsNamedWithTheNearestKnownOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"dns_prot: 50000\n", "dns_prot: is not a known key (the nearest is dns_port)"},
+        {"upstream_dho: https://a.example/q\n",
+         "upstream_dho: is not a known key (the nearest is upstream_doh)"},
+        {"blocklist_refresh_hour: 12\n",
+         "blocklist_refresh_hour: is not a known key (the nearest is blocklist_refresh_hours)"},
+        {"performance: {proxy_relay_thread: 2}\n",
+         "performance.proxy_relay_thread: is not a known key (the nearest is "
+         "proxy_relay_threads)"},
+        {"witness: {networkinclude: true}\n",
+         "witness.networkinclude: is not a known key (the nearest is network_include)"},
+    };
+    const fs::path path = test::scratch_dir() / "settings.yaml";
+    for (const auto& [text, warning] : cases) {
+        SCOPED_TRACE(text);
+        test::LogCapture logs;
+        const EngineConfig config = from_file(text);
+        EXPECT_EQ(settings_warnings(logs.text(), path),
+                  std::vector<std::string>{std::string(warning) + "; using nothing from it"});
+    }
+    // A typo sets nothing: the value stays the built-in one.
+    EXPECT_EQ(from_file("dns_prot: 50000\n").settings.dns_port, DEFAULT_DNS_PORT);
+}
+
+// Outside services are reached over https; plain http only to this PC, where tests run fakes.
+TEST(Settings, OutsideAddressesAreHttpsOrHttpToThisPc) {
+    const std::string built_in = "https://api.scamadviser.cloud";
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://rep.example/v1", "https://rep.example/v1"},
+        {"HTTPS://rep.example", "HTTPS://rep.example"},
+        {"http://127.0.0.1:9", "http://127.0.0.1:9"},
+        {"http://127.8.0.1/x", "http://127.8.0.1/x"},
+        {"http://[::1]:8080/", "http://[::1]:8080/"},
+        {"http://localhost:8080", "http://localhost:8080"},
+        {"http://localhost.rep.example/", built_in},
+        {"http://127.0.0.1.rep.example/", built_in},
+        {"http://127.0.0.1@rep.example/", built_in},
+        {"http://[::2]/", built_in},
+        {"http://10.0.0.1/", built_in},
+        {"https://", built_in},
+        {"ftp://rep.example/", built_in},
+        {"rep.example", built_in},
+    };
+    for (const auto& [url, used] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(read_settings({{"reputation_api_url", url}}).outside.reputation_api_url, used);
+    }
+}
+
 TEST(Settings, OnlyPerformanceDebugLetsTheNetworkLoggersFollow) {
     const EngineConfig config = from_file("performance:\n  log_level: debug\n");
-    EXPECT_EQ(performance_settings(config).event_flush_seconds, 45.0);
-    EXPECT_EQ(performance_settings(config).look_cap_per_min, 8);
+    EXPECT_EQ(config.settings.performance.event_flush_seconds, 45.0);
+    EXPECT_EQ(config.settings.performance.look_cap_per_min, 8);
     configure_logging(config);
     EXPECT_EQ(log::get("dns_resolver")->level(), spdlog::level::debug);
     EXPECT_EQ(log::get("proxy")->level(), spdlog::level::debug);
@@ -248,7 +372,7 @@ TEST(Settings, AnExplicitPathMustBeThere) {
     const ConfigLoad gone = load_config(missing);
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.error, "Settings file not found: " + missing.string());
-    EXPECT_EQ(gone.config.dump(), BUILT_IN);
+    EXPECT_EQ(gone.config.document.dump(), BUILT_IN);
 
     const fs::path folder = test::scratch_dir() / "a-folder.yaml";
     ASSERT_TRUE(make_private_dirs(folder));
@@ -259,7 +383,7 @@ TEST(Settings, AnExplicitPathMustBeThere) {
     // Present but empty is not an error: it gives the defaults.
     const ConfigLoad empty = load_config(write_settings(""));
     EXPECT_TRUE(empty.ok);
-    EXPECT_EQ(empty.config.dump(), BUILT_IN);
+    EXPECT_EQ(empty.config.document.dump(), BUILT_IN);
 }
 
 TEST(Settings, ReadersFallBackOnAWrongShape) {
@@ -275,9 +399,9 @@ TEST(Settings, ReadersFallBackOnAWrongShape) {
     const std::optional<std::string> none;
     const std::string built_in_label = "MoxTrellisW.k7";
     const Case cases[] = {
-        {"dns_port", 40000, 40000, true, none, built_in_label},
-        {"dns_port", "40000", 51234, true, none, built_in_label},
-        {"dns_port", 40000.0, 51234, true, none, built_in_label},
+        {"dns_port", 50000, 50000, true, none, built_in_label},
+        {"dns_port", "50000", 51234, true, none, built_in_label},
+        {"dns_port", 50000.0, 51234, true, none, built_in_label},
         {"dns_port", 70000, 51234, true, none, built_in_label},
         {"dns_port", 0, 51234, true, none, built_in_label},
         {"dns_port", true, 51234, true, none, built_in_label},
@@ -295,19 +419,20 @@ TEST(Settings, ReadersFallBackOnAWrongShape) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
-        EngineConfig config = default_config();
-        config[c.key] = c.value;
-        EXPECT_EQ(dns_port(config), c.dns_port);
-        EXPECT_EQ(browser_protection_auto_enable(config), c.auto_enable);
-        EXPECT_EQ(hold_quiet_mode_default(config), c.quiet_mode);
-        EXPECT_EQ(sealed_box_entropy(config), c.entropy);
+        Json document = default_config();
+        document[c.key] = c.value;
+        const Settings settings = read_settings(document);
+        EXPECT_EQ(settings.dns_port, c.dns_port);
+        EXPECT_EQ(settings.browser_protection_auto_enable, c.auto_enable);
+        EXPECT_EQ(settings.hold_quiet_mode_default, c.quiet_mode);
+        EXPECT_EQ(settings.sealed_box_entropy, c.entropy);
     }
-    EngineConfig bare = Json::object();
-    EXPECT_EQ(proxy_port(bare), 51235);
-    EXPECT_EQ(dashboard_port(bare), 8000);
-    EXPECT_TRUE(browser_protection_auto_enable(bare));
+    const Settings bare = read_settings(Json::object());
+    EXPECT_EQ(bare.proxy_port, 51235);
+    EXPECT_EQ(bare.dashboard_port, 8000);
+    EXPECT_TRUE(bare.browser_protection_auto_enable);
 
-    EngineConfig tuned = default_config();
+    Json tuned = default_config();
     tuned["performance"] = {
         {"log_level", 5},
         {"event_flush_seconds", nan},
@@ -319,7 +444,7 @@ TEST(Settings, ReadersFallBackOnAWrongShape) {
         {"look_cap_per_min", -3},
         {"proxy_relay_threads", 0},
     };
-    const PerformanceSettings p = performance_settings(tuned);
+    const PerformanceSettings p = read_settings(tuned).performance;
     EXPECT_EQ(p.log_level, "INFO");
     EXPECT_EQ(p.event_flush_seconds, 45.0);
     EXPECT_EQ(p.event_queue_max, 500);
@@ -330,21 +455,21 @@ TEST(Settings, ReadersFallBackOnAWrongShape) {
     EXPECT_EQ(p.look_cap_per_min, 8);
     EXPECT_EQ(p.proxy_relay_threads, 4);
     tuned["performance"] = "fast";
-    EXPECT_EQ(performance_settings(tuned).event_queue_max, 2000);
+    EXPECT_EQ(read_settings(tuned).performance.event_queue_max, 2000);
 }
 
 TEST(Settings, OutsideServicesFallBackToTheBuiltInAddresses) {
-    const OutsideServices built_in = outside_services(default_config());
+    const OutsideServices built_in = read_settings(default_config()).outside;
     EXPECT_EQ(built_in.reputation_key, "");
     EXPECT_EQ(built_in.rdap_bootstrap_url, "https://data.iana.org/rdap/dns.json");
     EXPECT_EQ(built_in.reputation_api_url, "https://api.scamadviser.cloud");
 
-    EngineConfig config = default_config();
+    Json config = default_config();
     config["scamadviser_api_key"] = " k ";
     config["rdap_bootstrap_url"] = " https://rdap.test/dns.json ";
     config["reputation_api_url"] = "  ";
     config["favicon_url"] = 7;
-    const OutsideServices set = outside_services(config);
+    const OutsideServices set = read_settings(config).outside;
     EXPECT_EQ(set.reputation_key, " k ") << "the look itself trims and checks the key";
     EXPECT_EQ(set.rdap_bootstrap_url, "https://rdap.test/dns.json");
     EXPECT_EQ(set.reputation_api_url, built_in.reputation_api_url);
@@ -369,11 +494,11 @@ TEST(Settings, WitnessIncludeStaysOffUnlessTurnedOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const WitnessSettings witness = witness_settings(from_file(c.text));
+        const WitnessSettings witness = from_file(c.text).settings.witness;
         EXPECT_EQ(witness.network_include, c.network_include);
         EXPECT_EQ(witness.transparency_log_url, c.transparency_log_url);
     }
-    EXPECT_FALSE(witness_settings(default_config()).network_include);
+    EXPECT_FALSE(read_settings(default_config()).witness.network_include);
 }
 
 TEST(Settings, LocalModelFilesAreTakenOnlyAsAbsolutePaths) {
@@ -395,9 +520,9 @@ TEST(Settings, LocalModelFilesAreTakenOnlyAsAbsolutePaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section.dump());
-        EngineConfig config = default_config();
+        Json config = default_config();
         if (!c.section.is_null()) config["local_model"] = c.section;
-        const LocalModelFiles files = local_model_files(config);
+        const LocalModelFiles files = read_settings(config).local_model;
         EXPECT_EQ(files.tool, fs::path(c.tool));
         EXPECT_EQ(files.model, fs::path(c.model));
     }
@@ -424,9 +549,9 @@ TEST(Settings, UpstreamEndpointsKeepAnEmptyFallbackListEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(upstream_doh_endpoints(from_file(c.text)), c.endpoints);
+        EXPECT_EQ(from_file(c.text).settings.upstream_doh_endpoints, c.endpoints);
     }
-    EXPECT_EQ(upstream_doh_endpoints(Json::object()),
+    EXPECT_EQ(read_settings(Json::object()).upstream_doh_endpoints,
               (std::vector<std::string>{primary, fallback}));
 }
 
@@ -452,7 +577,7 @@ TEST(Settings, ConfigureLoggingSetsTheLevels) {
     const auto proxy_logger = log::get("proxy");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log_level.dump());
-        EngineConfig config = default_config();
+        Json config = default_config();
         config["performance"]["log_level"] = c.log_level;
         configure_logging(config);
         EXPECT_EQ(kiv_logger->level(), c.root);
@@ -465,7 +590,7 @@ TEST(Settings, ConfigureLoggingSetsTheLevels) {
 }
 
 TEST(Settings, HeldLoggersWriteAtTheirOwnLevel) {
-    EngineConfig config = default_config();
+    Json config = default_config();
     config["performance"]["log_level"] = "ERROR";
     configure_logging(config);
     test::LogCapture capture;

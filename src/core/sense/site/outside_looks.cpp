@@ -10,7 +10,7 @@ ReputationHosts hosts_of(const core::OutsideServices& services) {
 }
 
 const core::OutsideServices& built_in() {
-    static const core::OutsideServices services = core::outside_services(core::default_config());
+    static const core::OutsideServices services = core::Settings().outside;
     return services;
 }
 

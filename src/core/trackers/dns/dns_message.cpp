@@ -98,7 +98,8 @@ struct PacketFree {
 using PacketPtr = std::unique_ptr<ldns_pkt, PacketFree>;
 
 PacketPtr parse_packet(std::string_view wire) {
-    if (wire.size() < 12) return nullptr;
+    // ldns loses the records it built from a message that breaks off part-way.
+    if (!message_whole(wire)) return nullptr;
     ldns_pkt* packet = nullptr;
     const ldns_status status =
         ldns_wire2pkt(&packet, reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size());
@@ -170,6 +171,27 @@ NameRead read_name(std::string_view message, std::size_t offset) {
     }
 }
 
+bool message_whole(std::string_view message) {
+    if (message.size() < DNS_HEADER_BYTES) return false;
+    const auto count_at = [message](std::size_t i) {
+        return static_cast<std::size_t>(byte_at(message, i) << 8 | byte_at(message, i + 1));
+    };
+    const std::size_t questions = count_at(4);
+    const std::size_t records = count_at(6) + count_at(8) + count_at(10);
+    std::size_t pos = DNS_HEADER_BYTES;
+    for (std::size_t i = 0; i < questions + records; ++i) {
+        const NameRead owner = read_name(message, pos);
+        if (!owner.ok) return false;
+        pos = owner.end + (i < questions ? 4 : 10);  // type and class; then TTL and RDLENGTH
+        if (pos > message.size()) return false;
+        if (i >= questions) {
+            pos += count_at(pos - 2);
+            if (pos > message.size()) return false;
+        }
+    }
+    return true;
+}
+
 HeaderKind header_kind(std::string_view datagram) {
     if (datagram.size() < DNS_HEADER_BYTES) return HeaderKind::unusable;
     const std::uint8_t flags = byte_at(datagram, 2);
@@ -183,7 +205,8 @@ std::optional<DnsQuestion> parse_question(std::string_view datagram) {
     if (datagram.size() < DNS_HEADER_BYTES) return std::nullopt;
     const std::uint16_t qdcount =
         static_cast<std::uint16_t>(byte_at(datagram, 4) << 8 | byte_at(datagram, 5));
-    if (qdcount == 0) return std::nullopt;
+    // A second question would be forwarded with names the verdict never read.
+    if (qdcount != 1) return std::nullopt;
     NameRead read = read_name(datagram, DNS_HEADER_BYTES);
     if (!read.ok || read.end + 4 > datagram.size()) return std::nullopt;
     DnsQuestion question;

@@ -36,6 +36,11 @@ struct NameRead {
 
 NameRead read_name(std::string_view message, std::size_t offset);
 
+// True when every question and record the header counts lies whole inside the message: each
+// owner name reads (as read_name reads it), each question has its type and class, each record
+// its fixed fields and all RDATA its RDLENGTH names. Bytes after the last record are allowed.
+bool message_whole(std::string_view message);
+
 // What the header makes of a datagram before its question is read.
 enum class HeaderKind {
     unusable,      // under 12 bytes, or QDCOUNT 0
@@ -53,8 +58,8 @@ struct DnsQuestion {
     std::size_t end = 0;
 };
 
-// nullopt for a datagram whose question cannot be read whole: under 12 bytes, QDCOUNT 0, a bad
-// name, or fewer than 4 bytes after the name.
+// nullopt for a datagram whose question cannot be read whole: under 12 bytes, QDCOUNT other
+// than 1, a bad name, or fewer than 4 bytes after the name.
 std::optional<DnsQuestion> parse_question(std::string_view datagram);
 
 // True for the sentinel name and names under it.

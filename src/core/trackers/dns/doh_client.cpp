@@ -255,16 +255,11 @@ std::vector<std::string> addresses_from(const std::string& host,
 }  // namespace
 
 DohSettings settings_from_config(const core::EngineConfig& config) {
-    DohSettings settings;
-    settings.endpoints = core::upstream_doh_endpoints(config);
-    const core::PerformanceSettings performance = core::performance_settings(config);
-    settings.timeout_seconds = performance.doh_timeout_seconds;
-    settings.cache_life_seconds = performance.dns_cache_ttl_seconds;
-    if (const Json* ca = find_member(config, "doh_extra_ca_file");
-        ca != nullptr && ca->is_string()) {
-        settings.extra_ca_file = trim(ca->get<std::string>());
-    }
-    return settings;
+    const core::Settings& s = config.settings;
+    return {.endpoints = s.upstream_doh_endpoints,
+            .timeout_seconds = s.performance.doh_timeout_seconds,
+            .cache_life_seconds = static_cast<double>(s.performance.dns_cache_ttl_seconds),
+            .extra_ca_file = s.doh_extra_ca_file};
 }
 
 void configure(const DohSettings& settings) { module().set_config(normalised(settings)); }

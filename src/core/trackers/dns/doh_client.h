@@ -42,7 +42,7 @@ inline constexpr double UNANSWERED_LOG_GAP_SECONDS = 60.0;
 inline constexpr std::string_view STATUS_NOTE =
     "Allowed names resolve over encrypted HTTPS DNS so your ISP does not see the lookup.";
 
-// The endpoints of core::upstream_doh_endpoints, the `performance` time-out and DNS cache life,
+// The settings' DNS-over-HTTPS endpoints, the `performance` time-out and DNS cache life,
 // and `doh_extra_ca_file` (a test CA; empty in shipped settings).
 DohSettings settings_from_config(const core::EngineConfig& config);
 

@@ -6,6 +6,7 @@
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "core/settings/folders.h"
+#include "platform/runtime_folder.h"
 
 namespace kiv::trackers {
 namespace fs = std::filesystem;
@@ -68,7 +69,7 @@ Json load_bind_state() {
 Status write_bind_state(int dns_port, int proxy_port, std::vector<std::string> dns_addrs,
                         std::vector<std::string> proxy_addrs) {
     const fs::path path = bind_state_path();
-    if (!make_private_dirs(path.parent_path()))
+    if (!platform::runtime_folder().ok())
         return Status::failure(ErrorCode::cant_write,
                                "could not create " + path.parent_path().string());
     Json state = Json::object();

@@ -25,11 +25,6 @@ constexpr const char* LOGGER = "blocklist";
 
 auto logger() { return kiv::log::get(LOGGER); }
 
-double hours_setting(const Json& settings, std::string_view key, double fallback) {
-    const double hours = number_member(settings, key, fallback);
-    return hours > 0 ? hours : fallback;
-}
-
 std::vector<std::string> texts(const Json* list) {
     std::vector<std::string> out;
     if (list == nullptr || !list->is_array()) return out;
@@ -137,17 +132,17 @@ struct BlocklistLoader::Parsed {
     }
 };
 
-BlocklistLoader::BlocklistLoader(std::shared_ptr<BlocklistManager> lists, const Json& settings,
-                                 LoaderOptions options)
+BlocklistLoader::BlocklistLoader(std::shared_ptr<BlocklistManager> lists,
+                                 const core::EngineConfig& config, LoaderOptions options)
     : lists_(std::move(lists)),
-      urls_(FeedUrls::from_settings(settings, lists_->blocklist_mode())),
-      tracker_refresh_hours_(hours_setting(settings, "blocklist_refresh_hours", 24)),
-      threat_refresh_hours_(hours_setting(settings, "threat_feed_refresh_hours", 1)),
+      urls_(FeedUrls::from_settings(config.document, lists_->blocklist_mode())),
+      tracker_refresh_hours_(config.settings.blocklist_refresh_hours),
+      threat_refresh_hours_(config.settings.threat_feed_refresh_hours),
       widening_(options.fetch.widening),
       fetcher_(options.fetch),
       registry_(
           [&] {
-              const Json* sources = find_member(settings, "blocklist_sources");
+              const Json* sources = find_member(config.document, "blocklist_sources");
               return sources != nullptr ? *sources : Json::object();
           }(),
           options.sources_file, options.backup_file),

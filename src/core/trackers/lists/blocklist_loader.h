@@ -17,6 +17,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "core/net/feed_download.h"
+#include "core/settings/settings.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/feed_table.h"
 #include "core/trackers/lists/last_good.h"
@@ -55,9 +56,9 @@ struct RegisterSourceReply {
 
 class BlocklistLoader {
 public:
-    // Reads the feed URLs and refresh periods from the settings, and the source registry and
-    // last-good map from their files.
-    BlocklistLoader(std::shared_ptr<BlocklistManager> lists, const Json& settings,
+    // Reads the feed URLs (the document) and refresh periods (the record) from the settings,
+    // and the source registry and last-good map from their files.
+    BlocklistLoader(std::shared_ptr<BlocklistManager> lists, const core::EngineConfig& config,
                     LoaderOptions options);
 
     Status load_tracker_lists();

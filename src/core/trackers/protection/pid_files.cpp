@@ -5,6 +5,7 @@
 
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
+#include "platform/runtime_folder.h"
 
 namespace kiv::trackers {
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ fs::path engine_pid_file() { return runtime_dir() / "kiv_engine.pid"; }
 fs::path watch_pid_file() { return runtime_dir() / "kiv_proxy_watch.pid"; }
 
 Status write_pid_file(const fs::path& file, const platform::ProcessRecord& process) {
-    if (!make_private_dirs(file.parent_path()))
+    if (!platform::runtime_folder().ok())
         return Status::failure(ErrorCode::cant_write, "cannot make " + file.parent_path().string());
     return write_file_atomic(
         file, std::to_string(process.pid) + " " + std::to_string(process.start_time) + "\n");

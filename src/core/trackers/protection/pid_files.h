@@ -15,6 +15,7 @@ namespace kiv::trackers {
 std::filesystem::path engine_pid_file();
 std::filesystem::path watch_pid_file();
 
+// `file` is one of the two above; a link in place of DATA/runtime is replaced, never followed.
 Status write_pid_file(const std::filesystem::path& file, const platform::ProcessRecord& process);
 
 // The process the file names while it is still running and is this program: same id, same start

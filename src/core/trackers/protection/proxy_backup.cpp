@@ -6,6 +6,7 @@
 #include "common/json_writer.h"
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
+#include "platform/runtime_folder.h"
 
 namespace kiv::trackers {
 namespace fs = std::filesystem;
@@ -21,9 +22,9 @@ std::uint32_t number_of(const Json& object, std::string_view key) {
 }  // namespace
 
 fs::path proxy_backup_path() {
-    const fs::path folder = core::data_dir() / "runtime";
-    make_private_dirs(folder);
-    return folder / "kiv_proxy_backup.json";
+    // A planted link in place of the folder is replaced, so no backup is read from elsewhere.
+    const Result<fs::path> folder = platform::runtime_folder();
+    return (folder.ok() ? folder.value : core::data_dir() / "runtime") / "kiv_proxy_backup.json";
 }
 
 bool proxy_backup_exists() {

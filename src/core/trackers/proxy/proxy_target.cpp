@@ -150,8 +150,12 @@ TargetRule make_target_rule(const std::vector<std::string>& allowed, std::vector
 
 bool target_allowed(const TargetRule& rule, const boost::asio::ip::address& address, int port) {
     const auto& own = rule.own_addresses;
-    const bool own_address =
-        own && std::find(own->begin(), own->end(), plain_address(address)) != own->end();
+    const auto is_own = [&own](const boost::asio::ip::address& candidate) {
+        return own && std::find(own->begin(), own->end(), candidate) != own->end();
+    };
+    // A translator or relay would hand a carried address of this machine back to it.
+    const auto carried = carried_v4(address);
+    const bool own_address = is_own(plain_address(address)) || (carried && is_own(*carried));
     if (!local_address(address) && !own_address) return true;
     if (std::find(rule.own_ports.begin(), rule.own_ports.end(), port) != rule.own_ports.end())
         return false;

@@ -1,8 +1,9 @@
 // The proxy's reading of request targets and its rule for which resolved addresses it may open:
 // never loopback, link-local, private, documentation, multicast or unspecified ones, nor this
 // machine's own interface addresses (a page could otherwise reach local services through the
-// proxy, or loop it into itself) unless a setting names the address, and never Kiv's own ports
-// on a local address. Pure functions; any thread.
+// proxy, or loop it into itself), nor a NAT64 or 6to4 address that carries one of them, unless a
+// setting names the address, and never Kiv's own ports on a local address. Pure functions; any
+// thread.
 #pragma once
 
 #include <memory>

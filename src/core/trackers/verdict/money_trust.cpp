@@ -62,6 +62,22 @@ bool is_cool_allowed(std::string_view raw_host) {
     return allowances.until.contains(host) || allowances.until.contains(twin);
 }
 
+bool end_cool_allow(std::string_view raw_host) {
+    const std::string host = normalize_host(raw_host);
+    if (host.empty()) return false;
+    const double t = now();
+    CoolAllowances& allowances = cool_allowances();
+    std::lock_guard lock(allowances.mutex);
+    bool ended = false;
+    for (const std::string& name : {host, www_twin(host)}) {
+        const auto found = allowances.until.find(name);
+        if (found == allowances.until.end()) continue;
+        ended = ended || found->second > t;
+        allowances.until.erase(found);
+    }
+    return ended;
+}
+
 bool trust_money_host(std::string_view raw_host) {
     const std::string host = normalize_host(raw_host);
     if (host.find('.') == std::string::npos) return false;

@@ -21,6 +21,9 @@ inline constexpr std::size_t TRUSTED_MONEY_HOSTS_KEEP = 80;
 // earlier allowance; false (nothing granted) for an empty or dotless host.
 bool grant_cool_allow(std::string_view host, double seconds = COOL_ALLOW_SECONDS);
 
+// Ends the allowance of the host and of its www twin; true when one of them was live.
+bool end_cool_allow(std::string_view host);
+
 // The host or its www twin holds an allowance that ends later than now. Drops every ended
 // allowance on the way.
 bool is_cool_allowed(std::string_view host);

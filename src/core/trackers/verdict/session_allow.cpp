@@ -47,6 +47,25 @@ bool is_allowed(std::string_view raw_host) {
     return is_cool_allowed(host);
 }
 
+bool end(std::string_view raw_host) {
+    const std::string host = normalize_host(raw_host);
+    if (host.empty()) return false;
+    bool ended = false;
+    persist::update(persist::state::SESSION_GO_ON, [&](Json stored) {
+        ended = false;  // the change may run again on a newer document
+        if (!stored.is_object()) return stored;
+        const double t = now();
+        for (const std::string& name : {host, www_twin(host)}) {
+            ended = ended || live_at(stored, name, t);
+            stored.erase(name);
+        }
+        return stored;
+    });
+    // Both always run: a cool allowance may outlive the go-on one it came with.
+    const bool cool_ended = end_cool_allow(host);
+    return ended || cool_ended;
+}
+
 std::map<std::string, double> snapshot() {
     std::map<std::string, double> live;
     const Json allowances = persist::get(persist::state::SESSION_GO_ON);

@@ -21,6 +21,10 @@ bool grant(std::string_view host, double seconds = SESSION_SECONDS);
 // The host or its www twin holds a live go-on allowance, or the host a live cool allowance.
 bool is_allowed(std::string_view host);
 
+// Ends the go-on allowance of the host and its www twin and their cool allowance, so the block
+// verdict applies again; true when any of them was live.
+bool end(std::string_view host);
+
 // Every stored name with a live allowance, to the time it lasts until.
 std::map<std::string, double> snapshot();
 

@@ -143,6 +143,8 @@ TEST(DnsMessage, QuestionsThatCannotBeUsed) {
     std::string no_questions = good;
     no_questions[5] = 0;
     const std::string type_and_class("\x00\x01\x00\x01", 4);
+    std::string two_questions = good + test::wire_name("tracker.example") + type_and_class;
+    two_questions[5] = 2;
     const std::string cases[] = {
         "",
         good.substr(0, 11),
@@ -157,6 +159,7 @@ TEST(DnsMessage, QuestionsThatCannotBeUsed) {
             "a\xC0\x0C" +
             type_and_class,  // a label and a pointer back to it
         HEADER + wire_labels(130, "a") + test::wire_name("tracker.example") + type_and_class,
+        two_questions,
     };
     for (const std::string& datagram : cases) {
         SCOPED_TRACE(hex_encode(datagram));
@@ -287,6 +290,48 @@ TEST(DnsMessage, AddressesOfUpstreamAnswers) {
     EXPECT_EQ(first_a_ip(answer.substr(0, answer.size() - 2)), "");
     EXPECT_EQ(first_a_ip(answer.substr(0, 11)), "");
     EXPECT_TRUE(answer_a_records("").empty());
+}
+
+// A message cut short or whose counts or lengths claim more than it holds is refused before
+// any reader sees it, so no part-built packet is left behind.
+TEST(DnsMessage, MessagesThatBreakOffAreRefusedWhole) {
+    const std::string query = make_query(3, "www.shop.example");
+    const std::string answer =
+        make_answer(query, {{5, "edge.cdn.example"}, {1, "192.0.2.7"}, {1, "198.51.100.2"}});
+    const auto with_byte = [&answer](std::size_t at, char value) {
+        std::string out = answer;
+        out[at] = value;
+        return out;
+    };
+    const std::size_t first_record = query.size();
+    struct Case {
+        std::string what;
+        std::string message;
+        bool whole;
+    };
+    std::vector<Case> cases = {
+        {"the answer", answer, true},
+        {"the answer and bytes after it", answer + std::string("\0\0\0", 3), true},
+        {"the query", query, true},
+        {"one answer more counted", with_byte(7, 4), false},
+        {"an authority record counted", with_byte(9, 1), false},
+        {"an additional record counted", with_byte(11, 1), false},
+        {"a second question counted", with_byte(5, 2), false},
+        {"RDATA longer than the message", with_byte(first_record + 10, 0x7F), false},
+        {"an owner pointing past itself", with_byte(first_record + 1, 0x7F), false},
+        {"an owner label overrunning", with_byte(first_record, 0x3F), false},
+    };
+    for (std::size_t size = 0; size < answer.size(); ++size) {
+        cases.push_back({"cut to " + std::to_string(size), answer.substr(0, size), false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(message_whole(c.message), c.whole);
+        if (!c.whole) {
+            EXPECT_TRUE(answer_a_records(c.message).empty());
+            EXPECT_TRUE(answer_cname_targets(c.message).empty());
+        }
+    }
 }
 
 TEST(DnsMessage, BuiltAQueryReadsBack) {

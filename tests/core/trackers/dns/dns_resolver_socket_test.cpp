@@ -335,6 +335,13 @@ std::string deep_query(std::uint16_t id, int count, const std::string& tail) {
     return make_query(id, name + tail);
 }
 
+// A query asking `first` and then `second` in one message.
+std::string two_questions(std::uint16_t id, const std::string& first, const std::string& second) {
+    std::string query = make_query(id, first);
+    query[5] = 2;
+    return query + test::wire_name(second) + std::string("\x00\x01\x00\x01", 4);
+}
+
 TEST(DnsResolverSocket, NamesNotReadWholeNeverReachTheUpstream) {
     const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
     test::FakeDohServer upstream(
@@ -364,6 +371,10 @@ TEST(DnsResolverSocket, NamesNotReadWholeNeverReachTheUpstream) {
              "b\xC0\x0C" +
              type_and_class,
          false},
+        {"a plain name, then a listed one",
+         two_questions(0x0D04, "plain.example", "ads.tracker.example"), false},
+        {"a listed name, then a plain one",
+         two_questions(0x0D05, "ads.tracker.example", "plain.example"), false},
     };
     Client client(h.loop, false);
     for (const Case& c : cases) {
@@ -386,7 +397,7 @@ TEST(DnsResolverSocket, NamesNotReadWholeNeverReachTheUpstream) {
     h.run_until([&] { return client.replies.size() == 1; });
     ASSERT_EQ(upstream.requests().size(), 1u);
     EXPECT_EQ(upstream.requests()[0].body, plain);
-    EXPECT_EQ(h.stats().at("unreadable_questions"), 3);
+    EXPECT_EQ(h.stats().at("unreadable_questions"), 5);
     EXPECT_EQ(h.stats().at("blocked_queries"), 2);
     resolver.stop();
     doh::close();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/logging.h"
+#include "platform/atomic_file.h"
 #include "support/dns_packets.h"
 #include "support/fake_clock.h"
 #include "support/fake_doh_server.h"
@@ -226,12 +227,15 @@ TEST_F(DohClientTest, ConfigureAndStatus) {
     EXPECT_EQ(defaults.timeout_seconds, 2.5);
     EXPECT_EQ(defaults.cache_life_seconds, 60);
     EXPECT_EQ(defaults.extra_ca_file, "");
-    core::EngineConfig config = core::default_config();
-    config["doh_extra_ca_file"] = " /tmp/ca.pem ";
+    // The extra CA is taken only when the file is there.
+    const std::string ca = (test::scratch_dir() / "ca.pem").string();
+    ASSERT_TRUE(write_file_atomic(ca, "roots").ok());
+    Json config = core::default_config();
+    config["doh_extra_ca_file"] = " " + ca + " ";
     config["upstream_doh_fallbacks"] =
         Json::array({"https://b.example/dns-query", "https://c.example/dns-query"});
     const DohSettings read = doh::settings_from_config(config);
-    EXPECT_EQ(read.extra_ca_file, "/tmp/ca.pem");
+    EXPECT_EQ(read.extra_ca_file, ca);
     EXPECT_EQ(read.endpoints, (std::vector<std::string>{"https://1.1.1.1/dns-query",
                                                         "https://b.example/dns-query"}));
 }

@@ -540,6 +540,29 @@ TEST_F(BlocklistLoaderTest, ForceRefreshReloadsTheFeedsButNotThePersonsFiles) {
     EXPECT_EQ(lists->is_blocked("ruled.example").category, "custom");
 }
 
+// The periods are the settings record's: a value it cannot take is the built-in period or its
+// nearest bound, never a fallback of the loader's own.
+TEST_F(BlocklistLoaderTest, RefreshPeriodsAreTheCheckedSettings) {
+    struct Case {
+        Json tracker, threat;
+        double tracker_hours, threat_hours;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 48, 6},
+        {12, 3, 12, 3},
+        {-3, "often", 48, 6},
+        {100000, 0.01, 720, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tracker.dump() + " " + c.threat.dump());
+        settings_["blocklist_refresh_hours"] = c.tracker;
+        settings_["threat_feed_refresh_hours"] = c.threat;
+        const auto [lists, loader] = start();
+        EXPECT_EQ(loader->tracker_refresh_hours(), c.tracker_hours);
+        EXPECT_EQ(loader->threat_refresh_hours(), c.threat_hours);
+    }
+}
+
 // The loops wait a whole period before each run; a good refresh clears the failure the start
 // left, and a stop ends both.
 TEST_F(BlocklistLoaderTest, RefreshLoopsRunAfterTheirPeriodAndClearAnEarlierFailure) {

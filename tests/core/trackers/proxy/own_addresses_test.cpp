@@ -36,8 +36,10 @@ TEST(OwnAddresses, ReportedAddressesAreRefusedAsLocalOnes) {
     table.reading.value = {"93.184.216.34", "2606:4700::1", "fe80::1%2", "not an address"};
     OwnAddresses own(table.reader());
     const std::pair<const char*, bool> cases[] = {
-        {"93.184.216.34", false}, {"::ffff:93.184.216.34", false}, {"2606:4700::1", false},
-        {"93.184.216.35", true},  {"2606:4700::2", true},
+        {"93.184.216.34", false},          {"::ffff:93.184.216.34", false},
+        {"64:ff9b::93.184.216.34", false}, {"2002:5db8:d822::1", false},
+        {"2606:4700::1", false},           {"93.184.216.35", true},
+        {"64:ff9b::93.184.216.35", true},  {"2606:4700::2", true},
     };
     for (const auto& [address, open] : cases) {
         SCOPED_TRACE(address);

@@ -10,6 +10,7 @@
 #include "core/moment/score/moment_score.h"
 #include "core/moment/score/rush_probe.h"
 #include "core/persist/app_state.h"
+#include "core/trackers/verdict/money_trust.h"
 #include "support/fake_clock.h"
 
 namespace kiv::trackers::session_allow {
@@ -52,6 +53,27 @@ TEST(SessionAllow, EmptyDotlessAndMalformedAllowancesGiveNothing) {
     EXPECT_TRUE(is_allowed("www.bank.example"));
     EXPECT_TRUE(grant("shop.example")) << "a malformed store is replaced";
     EXPECT_TRUE(is_allowed("shop.example"));
+}
+
+TEST(SessionAllow, AnEndedAllowanceNoLongerLetsTheHostOrItsTwinThrough) {
+    test::FakeClock clock;
+    ASSERT_TRUE(grant("shop.example"));
+    ASSERT_TRUE(grant("bank.example"));
+    // Named by its twin, the pair ends with its cool allowance; the other host keeps its own.
+    EXPECT_TRUE(end("WWW.Shop.Example"));
+    for (const char* host : {"shop.example", "www.shop.example"}) {
+        SCOPED_TRACE(host);
+        EXPECT_FALSE(is_allowed(host));
+        EXPECT_FALSE(is_cool_allowed(host));
+    }
+    EXPECT_TRUE(is_allowed("bank.example"));
+    EXPECT_EQ(snapshot().size(), 2u);
+    EXPECT_FALSE(end("shop.example")) << "nothing left to end";
+    EXPECT_FALSE(end(""));
+
+    // An allowance that ran out is not ended again.
+    clock.advance(SESSION_SECONDS);
+    EXPECT_FALSE(end("bank.example"));
 }
 
 TEST(SessionAllow, GrantsMadeWhileTheScoreWritesItsRingAllSurvive) {
