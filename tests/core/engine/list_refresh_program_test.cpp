@@ -64,6 +64,9 @@ TEST(ListRefreshProgram, ARefreshWithNoInternetAnswersTheFailureInWords) {
     EXPECT_EQ(reply["stats"].value("tracker_ok", true), false) << refreshed.body;
     const test::ApiAnswer status = api.get("/api/blocklists/status");
     EXPECT_EQ(status.json().value("offline", false), true) << status.body;
+    // The built-in hosts block, but no tracker list ever loaded.
+    const test::ApiAnswer stats = api.get("/api/stats");
+    EXPECT_EQ(stats.json()["blocklist"].value("tracker_ok", true), false) << stats.body;
 
     kiv.signal(SIGTERM);
     EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
