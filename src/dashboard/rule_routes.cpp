@@ -412,8 +412,8 @@ ApiReply refresh_blocklists(const ApiRequest&) {
     if (!parts->blocklist || !parts->lists_loader) return no_manager();
     // Downloads every feed; the request stays open until the new sets are published.
     const trackers::FullLoad load = parts->lists_loader->force_refresh();
-    Json reply = load.outcome.to_json();
-    reply["ok"] = true;
+    Json reply = {{"ok", true}};
+    reply.update(load.outcome.to_json());
     reply["stats"] = current_stats(*parts).to_json();
     return json_reply(reply);
 }
