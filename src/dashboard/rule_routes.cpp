@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "core/persist/app_state.h"
 #include "core/persist/loopback.h"
 #include "core/trackers/block_page/block_page.h"
+#include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/site_name.h"
 #include "core/trackers/protection/browser_protection.h"
 #include "core/trackers/verdict/comfort.h"
@@ -366,6 +368,14 @@ std::string text_member(const Json& row, std::string_view key, std::string_view 
     return std::string(fallback);
 }
 
+// The miner list is an optional file beside the lists: without it nothing failed.
+std::string miner_status(const trackers::BlocklistStats& stats) {
+    if (stats.miner_domains > 0) return "active";
+    std::error_code error;
+    const bool absent = !std::filesystem::exists(trackers::crypto_miners_path(), error);
+    return absent && !error ? "not used" : "failed";
+}
+
 ApiReply blocklist_status(const ApiRequest&) {
     const auto parts = bound_parts();
     if (!parts->blocklist) return no_manager();
@@ -383,7 +393,7 @@ ApiReply blocklist_status(const ApiRequest&) {
     }
     sources.push_back({{"name", "Crypto miner pools (local)"},
                        {"tier", "miner"},
-                       {"status", stats.miner_domains > 0 ? "active" : "failed"}});
+                       {"status", miner_status(stats)}});
     if (stats.sources.is_object()) {
         for (const auto& [name, row] : stats.sources.items()) {
             sources.push_back({{"name", name},
@@ -391,16 +401,21 @@ ApiReply blocklist_status(const ApiRequest&) {
                                {"status", text_member(row, "status", "failed")}});
         }
     }
-    return json_reply(
-        {{"sources", sources}, {"stats", stats.to_json()}, {"lists_healthy", stats.lists_healthy}});
+    return json_reply({{"sources", sources},
+                       {"stats", stats.to_json()},
+                       {"lists_healthy", stats.lists_healthy},
+                       {"offline", parts->lists_loader && parts->lists_loader->offline()}});
 }
 
 ApiReply refresh_blocklists(const ApiRequest&) {
     const auto parts = bound_parts();
     if (!parts->blocklist || !parts->lists_loader) return no_manager();
     // Downloads every feed; the request stays open until the new sets are published.
-    parts->lists_loader->force_refresh();
-    return json_reply({{"ok", true}, {"stats", current_stats(*parts).to_json()}});
+    const trackers::FullLoad load = parts->lists_loader->force_refresh();
+    Json reply = {{"ok", true}};
+    reply.update(load.outcome.to_json());
+    reply["stats"] = current_stats(*parts).to_json();
+    return json_reply(reply);
 }
 
 ApiReply add_blocklist_source(const ApiRequest& request) {

@@ -29,6 +29,7 @@
 #include "support/echo_origin.h"
 #include "support/fake_clock.h"
 #include "support/loopback_client.h"
+#include "support/offline_feeds.h"
 
 namespace kiv::dashboard {
 namespace {
@@ -639,6 +640,9 @@ TEST_F(RuleRoutes, ToggleSwitchesAKnownCategoryAndRefusesOthers) {
 }
 
 TEST_F(RuleRoutes, FeedStatusListsTheBuiltInRowsInOrderAndIdlesDeepListsInFastMode) {
+    // A miner list that is there but names nothing has failed.
+    ASSERT_TRUE(make_private_dirs(trackers::blocklists_dir()));
+    ASSERT_TRUE(write_file_atomic(trackers::crypto_miners_path(), "\n").ok());
     lists_->note_feed("dns_pro", true);
     lists_->note_feed("urlhaus", false);
     const Answer answer = send("GET", "/api/blocklists/status");
@@ -669,6 +673,37 @@ TEST_F(RuleRoutes, FeedStatusListsTheBuiltInRowsInOrderAndIdlesDeepListsInFastMo
     }
     EXPECT_EQ(answer.body["stats"]["blocklist_mode"], "fast");
     EXPECT_EQ(answer.body["lists_healthy"], false);
+
+    // The miner list is optional: without its file it is not used, not failed.
+    std::filesystem::remove(trackers::crypto_miners_path());
+    const Json without = send("GET", "/api/blocklists/status").body["sources"];
+    EXPECT_EQ(
+        without.back(),
+        Json({{"name", "Crypto miner pools (local)"}, {"tier", "miner"}, {"status", "not used"}}));
+}
+
+// Offline, a refresh answers what happened in words, and the status names the state once
+// beside its rows.
+TEST_F(RuleRoutes, ARefreshOfflineAnswersTheFailureInWordsAndTheStatusNamesIt) {
+    Json settings = Json::object();
+    test::keep_feeds_offline(settings);
+    auto loader = std::make_shared<trackers::BlocklistLoader>(lists_, settings,
+                                                              trackers::loader_options(settings));
+    bind_parts({.store = store_, .blocklist = lists_, .lists_loader = loader});
+    EXPECT_EQ(send("GET", "/api/blocklists/status").body["offline"], false);
+
+    const Answer refreshed = send("POST", "/api/blocklists/refresh");
+    ASSERT_EQ(refreshed.status, 200);
+    EXPECT_EQ(refreshed.body["ok"], true);
+    EXPECT_EQ(refreshed.body["refreshed"], 0);
+    EXPECT_GT(refreshed.body["failed"].get<int>(), 0);
+    EXPECT_EQ(refreshed.body["offline"], true);
+    EXPECT_EQ(line(refreshed).rfind("No internet: ", 0), 0u) << refreshed.body;
+    EXPECT_EQ(refreshed.body["stats"]["tracker_ok"], false);
+
+    const Answer status = send("GET", "/api/blocklists/status");
+    EXPECT_EQ(status.body["offline"], true);
+    EXPECT_EQ(status.body["lists_healthy"], false);
 }
 
 TEST_F(RuleRoutes, AnAddedSourceIsCheckedBeforeTheLoaderIsAsked) {

@@ -349,6 +349,7 @@
       var healthy = reply.body.lists_healthy === true;
       var total = count(stats.total_domains);
       if (stats.refreshing) setTile("health-lists", "warn", "Refreshing", total + " sites listed while the lists reload.");
+      else if (reply.body.offline === true) setTile("health-lists", "bad", "No internet", "Kiv could not download its lists. It keeps blocking with the " + total + " sites it has and tries again soon.");
       else if (healthy) setTile("health-lists", "good", "Healthy", total + " sites listed.");
       else setTile("health-lists", "bad", "Needs a look", "Some lists did not load. Kiv keeps using what it has.");
       var refreshed = typeof stats.last_blocklist_refresh === "number" && stats.last_blocklist_refresh > 0
@@ -376,7 +377,11 @@
     // The API holds the request open until the refresh ends.
     api("POST", "/api/blocklists/refresh").then(function (reply) {
       button.disabled = false;
-      say("lists-message", reply.ok ? "Lists refreshed." : refusalText(reply.body, "Could not refresh the lists."), !reply.ok);
+      // The answer says how many lists came and why the others did not.
+      var body = reply.body || {};
+      var failed = typeof body.failed === "number" && body.failed > 0;
+      var told = typeof body.line === "string" && body.line ? body.line : "Lists refreshed.";
+      say("lists-message", reply.ok ? told : refusalText(body, "Could not refresh the lists."), !reply.ok || failed);
       loadLists();
     });
   }

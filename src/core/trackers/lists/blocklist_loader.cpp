@@ -118,6 +118,18 @@ struct BlocklistLoader::Parsed {
     bool raised = false;
     HostList hosts;
     std::string digest;  // of the text
+
+    // Why no fresh copy came: the fetcher's word, or "raised" when reading it threw.
+    std::string failure() const { return raised ? "raised" : copy.failure; }
+    // A copy the guards took counts as refreshed, unless a stale cache stood in for a failed
+    // download.
+    void count_taken(RefreshOutcome& outcome) const {
+        if (copy.failure.empty()) {
+            outcome.add_refreshed(copy.downloaded);
+        } else {
+            outcome.add_failed(copy.failure);
+        }
+    }
 };
 
 BlocklistLoader::BlocklistLoader(std::shared_ptr<BlocklistManager> lists,
@@ -184,6 +196,40 @@ void BlocklistLoader::keep_accepted(const FeedJob& job, Parsed& parsed, Status& 
 }
 
 Status BlocklistLoader::load_tracker_lists() {
+    RefreshOutcome outcome;
+    const Status loaded = load_trackers(outcome);
+    note_outcome(outcome);
+    return loaded;
+}
+
+Status BlocklistLoader::load_threat_feeds() {
+    RefreshOutcome outcome;
+    const Status loaded = load_threats(outcome);
+    note_outcome(outcome);
+    return loaded;
+}
+
+void BlocklistLoader::note_outcome(const RefreshOutcome& outcome) {
+    const bool offline = outcome.offline();
+    const bool online = outcome.downloaded > 0;
+    if (!offline && !online) return;
+    std::lock_guard lock(offline_mu_);
+    if (offline && !offline_) {
+        logger()->warn(
+            "No internet: none of the block lists could be downloaded. Keeping the "
+            "lists Kiv has");
+    } else if (online && offline_) {
+        logger()->info("Block lists download again");
+    }
+    offline_ = offline;
+}
+
+bool BlocklistLoader::offline() const {
+    std::lock_guard lock(offline_mu_);
+    return offline_;
+}
+
+Status BlocklistLoader::load_trackers(RefreshOutcome& outcome) {
     const std::size_t previous = lists_->get_stats().tracker_domains;
     const std::vector<FeedJob> jobs =
         tracker_jobs(urls_, lists_->blocklist_mode(), registry_.rows());
@@ -198,14 +244,17 @@ Status BlocklistLoader::load_tracker_lists() {
             logger()->warn("Skip list {}: {}", job.cache_file,
                            copy.copy.failure.empty() ? "no text" : copy.copy.failure);
             lists_->note_feed(job.feed_key, false);
+            outcome.add_failed(copy.failure());
             continue;
         }
         if (copy_collapsed(copy.hosts.size(), last_good_.count_of(job.cache_file), TRACKER_FLOOR)) {
             logger()->warn("Rejected collapsed tracker feed {} ({} hosts)", job.cache_file,
                            copy.hosts.size());
             lists_->note_feed(job.feed_key, false);
+            outcome.add_failed("collapsed");
             continue;
         }
+        copy.count_taken(outcome);
         logger()->info("List {} gave {} hosts", job.cache_file, copy.hosts.size());
         lists_->note_feed(job.feed_key, true);
         keep_accepted(job, copy, meta);
@@ -241,7 +290,7 @@ Status BlocklistLoader::load_tracker_lists() {
     return meta;
 }
 
-Status BlocklistLoader::load_threat_feeds() {
+Status BlocklistLoader::load_threats(RefreshOutcome& outcome) {
     const std::size_t previous = lists_->get_stats().malware_domains;
     const std::vector<FeedJob> jobs = threat_jobs(urls_, registry_.rows(), threat_refresh_hours_);
     std::vector<Parsed> parsed = fetch_and_parse(jobs);
@@ -252,14 +301,17 @@ Status BlocklistLoader::load_threat_feeds() {
         Parsed& copy = parsed[i];
         if (!copy.has_text) {
             lists_->note_feed(job.feed_key, false);
+            outcome.add_failed(copy.failure());
             continue;
         }
         if (copy_collapsed(copy.hosts.size(), last_good_.count_of(job.cache_file), MALWARE_FLOOR)) {
             if (job.parser != IP_LINES_PARSER)
                 logger()->warn("Rejected collapsed feed {}", job.cache_file);
             lists_->note_feed(job.feed_key, false);
+            outcome.add_failed("collapsed");
             continue;
         }
+        copy.count_taken(outcome);
         logger()->info("Feed {} gave {} hosts", job.cache_file, copy.hosts.size());
         lists_->note_feed(job.feed_key, true);
         keep_accepted(job, copy, meta);
@@ -361,10 +413,14 @@ Status BlocklistLoader::merge_source(const std::string& name) {
 }
 
 FullLoad BlocklistLoader::load_both(bool reread_person_lists) {
-    auto threats = std::async(std::launch::async, [this] { return load_threat_feeds(); });
-    const Status tracker_meta = load_tracker_lists();
-    const Status threat_meta = threats.get();
+    RefreshOutcome threat_outcome;
+    auto threats = std::async(std::launch::async,
+                              [this, &threat_outcome] { return load_threats(threat_outcome); });
     FullLoad load;
+    const Status tracker_meta = load_trackers(load.outcome);
+    const Status threat_meta = threats.get();
+    load.outcome.merge(threat_outcome);
+    note_outcome(load.outcome);
     keep_first_failure(load.status, tracker_meta, "tracker load");
     keep_first_failure(load.status, threat_meta, "threat load");
     load.rebuild = lists_->finish_load(reread_person_lists);
@@ -393,15 +449,18 @@ FullLoad BlocklistLoader::force_refresh() {
     return load;
 }
 
-Status BlocklistLoader::refresh(ListKind kind) {
+FullLoad BlocklistLoader::refresh(ListKind kind) {
     const RefreshRun running(*lists_);
-    const Status loaded = kind == ListKind::tracker ? load_tracker_lists() : load_threat_feeds();
+    FullLoad load;
+    load.status =
+        kind == ListKind::tracker ? load_trackers(load.outcome) : load_threats(load.outcome);
+    note_outcome(load.outcome);
     // A good refresh clears the failure an earlier load left.
     lists_->recompute_load_failed();
-    const KivsetRebuild rebuilt = lists_->rebuild_kivset(true);
-    if (!rebuilt.error.empty())
-        logger()->debug("kivset rebuild after refresh failed: {}", rebuilt.error);
-    return loaded;
+    load.rebuild = lists_->rebuild_kivset(true);
+    if (!load.rebuild.error.empty())
+        logger()->debug("kivset rebuild after refresh failed: {}", load.rebuild.error);
+    return load;
 }
 
 RegisterSourceReply BlocklistLoader::register_source(std::string_view name, std::string_view url,

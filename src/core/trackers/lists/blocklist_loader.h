@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/trackers/lists/feed_table.h"
 #include "core/trackers/lists/last_good.h"
 #include "core/trackers/lists/list_fetch.h"
+#include "core/trackers/lists/refresh_outcome.h"
 #include "core/trackers/lists/source_registry.h"
 
 namespace kiv::trackers {
@@ -37,11 +39,12 @@ struct LoaderOptions {
 // With `resolve`, names it does not hold do not resolve at all.
 LoaderOptions loader_options(const Json& settings);
 
-// What a full load or forced refresh did: `status` is a failed write of last_good.json or
-// sources.json (the sets were still published); `rebuild` the compact set's rebuild.
+// What a load did: `status` is a failed write of last_good.json or sources.json (the sets
+// were still published); `rebuild` the compact set's rebuild; `outcome` which lists came.
 struct FullLoad {
     Status status;
     KivsetRebuild rebuild;
+    RefreshOutcome outcome;
 };
 
 struct RegisterSourceReply {
@@ -66,7 +69,11 @@ public:
     // As load_all, but the person's lists are not read again.
     FullLoad force_refresh();
     // One run of a refresh loop: the load of that kind, the health flag, a saved rebuild.
-    Status refresh(ListKind kind);
+    FullLoad refresh(ListKind kind);
+
+    // The last loads found no internet: nothing downloaded and every failure said so. A load
+    // that downloads anything ends it; one that only read young caches leaves it as it was.
+    bool offline() const;
 
     // Adds a person's list source and merges it at once; the answer does not depend on the
     // merge.
@@ -84,6 +91,10 @@ public:
 private:
     struct Parsed;
     std::vector<Parsed> fetch_and_parse(const std::vector<FeedJob>& jobs) const;
+    Status load_trackers(RefreshOutcome& outcome);
+    Status load_threats(RefreshOutcome& outcome);
+    // Moves the offline state by a finished load's outcome, logging when it changes.
+    void note_outcome(const RefreshOutcome& outcome);
     // The accepted copy's cache, last-good entry and registry count; the first failed
     // metadata write is kept in `meta`.
     void keep_accepted(const FeedJob& job, Parsed& parsed, Status& meta);
@@ -101,6 +112,8 @@ private:
     ListFetcher fetcher_;
     SourceRegistry registry_;
     LastGoodMap last_good_;
+    mutable std::mutex offline_mu_;
+    bool offline_ = false;  // guarded by offline_mu_
 };
 
 }  // namespace kiv::trackers

@@ -444,8 +444,9 @@ void BlocklistManager::keep_generation(ListKind kind) {
     if (kind == ListKind::malware) {
         model.malware_ok = snap->lists->count(KIND_MALWARE) > 0;
     } else {
-        model.tracker_ok =
-            snap->lists->count(KIND_TRACKER) > 0 && (model.tracker_fed || model.kivset_saved);
+        // A saved compact set is no proof a list ever loaded: a first start offline saves one
+        // of the built-in hosts alone.
+        model.tracker_ok = snap->lists->count(KIND_TRACKER) > 0 && model.tracker_fed;
     }
 }
 

@@ -69,7 +69,7 @@ ListCopy ListFetcher::fetch_or_cache(const FeedJob& job) const {
     const std::optional<double> modified = modified_seconds(path.value);
     const auto from_cache = [&](std::string failure) -> ListCopy {
         if (!modified) return {.failure = std::move(failure)};
-        return {.text = cached_text(path.value)};
+        return {.text = cached_text(path.value), .failure = std::move(failure)};
     };
 
     const std::string url(trim_view(job.url));
@@ -87,6 +87,11 @@ ListCopy ListFetcher::fetch_or_cache(const FeedJob& job) const {
     {
         const FetchSlot slot;
         download = net::fetch_feed(url, options);
+    }
+    // A name that does not resolve is the usual sign of no internet, not of a refused URL.
+    if (!download.ok && download.error == "resolve_failed") {
+        logger()->warn("Could not download {}: its name did not resolve", job.cache_file);
+        return from_cache(download.error);
     }
     if (!download.ok && net::is_gate_refusal(download.error)) {
         logger()->warn("Feed URL blocked for {}: {}", job.cache_file, download.error);

@@ -21,7 +21,8 @@ inline constexpr std::ptrdiff_t FETCHES_AT_ONCE = 12;
 struct ListCopy {
     std::optional<std::string> text;  // none: nothing to load
     bool downloaded = false;          // fresh from the network, not in the cache yet
-    std::string failure;              // when no text came: why
+    // Why no fresh copy came; set too when a stale cache stands in for it.
+    std::string failure;
 };
 
 // The job's cache file: a built-in feed's fixed name, or a registry row's checked path.
@@ -33,7 +34,8 @@ public:
     explicit ListFetcher(net::FeedFetchOptions options = {}) : options_(std::move(options)) {}
 
     // The cache when younger than the job's age; else a download, falling back to the cache
-    // (whatever its age) when the gate refuses, the body is empty or the download fails.
+    // (whatever its age) when the gate refuses, the body is empty or the download fails; the
+    // failure is kept either way.
     ListCopy fetch_or_cache(const FeedJob& job) const;
 
     // Writes an accepted download over the job's cache file, whole.

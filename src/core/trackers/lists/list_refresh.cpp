@@ -5,6 +5,7 @@
 
 #include "common/logging.h"
 #include "core/trackers/lists/blocklist_loader.h"
+#include "core/trackers/lists/retry_backoff.h"
 
 namespace kiv::trackers {
 namespace {
@@ -15,16 +16,24 @@ awaitable<void> refresh_loop(std::shared_ptr<BlocklistLoader> loader, ListKind k
                              std::string name, double hours, asio::thread_pool& pool,
                              LoopEvent& stop, Waits& waits) {
     const std::string wait_name = name + " refresh";
-    while (!co_await waits.wait(stop, hours * 3600.0, wait_name)) {
+    RetryBackoff backoff(hours * 3600.0);
+    double wait = backoff.period();
+    while (!co_await waits.wait(stop, wait, wait_name)) {
         logger()->info("Refreshing {}...", name);
         std::optional<std::string> failure;
+        bool all_came = false;
         try {
             auto run = [loader, kind] { return loader->refresh(kind); };
-            const Status loaded = co_await run_on_pool(pool, std::move(run));
-            if (!loaded.ok()) failure = loaded.detail;
+            const FullLoad loaded = co_await run_on_pool(pool, std::move(run));
+            if (!loaded.status.ok()) failure = loaded.status.detail;
+            all_came = loaded.outcome.failed == 0;
         } catch (const std::exception& e) {
             failure = e.what();
         }
+        wait = backoff.after_run(all_came);
+        if (!all_came && wait < backoff.period())
+            logger()->info("Some {} did not come: trying again in {:.0f} minutes", name,
+                           wait / 60.0);
         if (failure) {
             logger()->error("Error refreshing {}: {}", name, *failure);
         } else {

@@ -3,6 +3,7 @@
 // the gate's refusals, a person's added source and the refresh loops under the fake clock.
 #include "core/trackers/lists/blocklist_loader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "support/fake_waits.h"
 #include "support/feed_server.h"
 #include "support/log_capture.h"
+#include "support/offline_feeds.h"
+#include "support/port_holder.h"
 #include "support/test_data.h"
 #include "support/test_tls.h"
 
@@ -55,6 +58,12 @@ std::string disconnect_text(const std::vector<std::string>& hosts) {
     for (const std::string& host : hosts) list.push_back(host);
     return Json{{"categories", {{"Analytics", {{{"Co", {{"https://co.example/", list}}}}}}}}}
         .dump();
+}
+
+int occurrences(const std::string& text, const std::string& piece) {
+    int n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
 }
 
 double real_now() {
@@ -105,6 +114,32 @@ protected:
         server_->serve(
             "/feodo_tracker",
             "# ips\n192.0.2.1\n192.0.2.2\n192.0.2.3\n192.0.2.4\n192.0.2.5\n2001:db8::1\n");
+    }
+
+    // Every feed of the table in its own format, so no list fails.
+    void serve_all_trackers() {
+        for (const char* key : TRACKER_KEYS) {
+            std::string domain = std::string(key) + ".example";
+            std::replace(domain.begin(), domain.end(), '_', '-');  // a valid host name
+            const std::string path = "/" + std::string(key);
+            if (path == "/unified_hosts" || path == "/windowsspyblocker") {
+                server_->serve(path, hosts_text(names(30, domain)));
+            } else if (path == "/disconnect") {
+                server_->serve(path, disconnect_text(names(30, domain)));
+            } else {
+                server_->serve(path, adblock_text(names(30, domain)));
+            }
+        }
+    }
+    void serve_all_threats() {
+        server_->serve("/urlhaus", hosts_text(names(10, "malware.example")));
+        server_->serve("/phishing_army", hosts_text(names(10, "phish.example")));
+        server_->serve("/cert_pl", hosts_text(names(10, "cert.example")));
+        server_->serve("/dns_tif", adblock_text(names(10, "tif.example")));
+        server_->serve("/feodo_tracker", "192.0.2.1\n192.0.2.2\n192.0.2.3\n192.0.2.4\n192.0.2.5\n");
+    }
+    void fail_all_threats() {
+        for (const char* key : THREAT_KEYS) server_->serve("/" + std::string(key), {404, ""});
     }
 
     void write_backups(const Json& rows) const {
@@ -297,6 +332,103 @@ TEST_F(BlocklistLoaderTest, EveryFeedFailingLeavesTheListsUnhealthy) {
                      "generation"));
     EXPECT_TRUE(log.contains(
         "[WARNING] blocklist: Malware feeds empty and no previous set. Malware_ok=False"));
+
+    // The first load saved a compact set of the built-in hosts; that is still no loaded list.
+    loader->refresh(ListKind::tracker);
+    EXPECT_FALSE(loader->stats().tracker_ok);
+}
+
+// What a refresh answers when the lists do not come: the counts and the reasons in words,
+// and the offline state named once however many lists and runs failed.
+TEST_F(BlocklistLoaderTest, ARefreshTellsHowManyListsCameAndWhyTheOthersDidNot) {
+    write_backups(Json::array());
+    test::PortHolder dead("127.0.0.1", 0, {.tcp = true, .listen = false});
+    ASSERT_TRUE(dead.ok());
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int refreshed;
+        int failed;
+        bool offline;
+        std::string line;
+        const char* logged;
+    };
+    const std::string no_internet =
+        "No internet: 12 lists could not be downloaded. Kiv keeps blocking with the lists it has "
+        "and tries again soon.";
+    const std::vector<Case> cases = {
+        {"no name resolves", [this] { test::keep_feeds_offline(settings_); }, 0, 12, true,
+         no_internet,
+         "[WARNING] blocklist: Could not download unified_hosts.txt: its name did not resolve"},
+        {"nothing listens on the feeds' port",
+         [this, &dead] {
+             const std::string from = ":" + std::to_string(server_->port()) + "/";
+             const std::string to = ":" + std::to_string(dead.port()) + "/";
+             for (const char* group : {"blocklists", "threat_feeds"}) {
+                 for (auto& [key, url] : settings_[group].items()) {
+                     std::string text = url.get<std::string>();
+                     text.replace(text.find(from), from.size(), to);
+                     url = text;
+                 }
+             }
+         },
+         0, 12, true, no_internet,
+         "[ERROR] blocklist: Failed to download urlhaus.txt: ConnectionError"},
+        {"one list served, the others missing",
+         [this] { server_->serve("/unified_hosts", hosts_text(names(30, "unified.example"))); }, 1,
+         11, false,
+         "1 list refreshed, 11 could not be downloaded: the server answered with an error.",
+         "[ERROR] blocklist: Failed to download urlhaus.txt: http_error"},
+        {"one list arriving broken, the others missing",
+         [this] { server_->serve("/unified_hosts", "<html>Service unavailable</html>"); }, 0, 12,
+         false,
+         "0 lists refreshed, 12 could not be downloaded: the copy looked broken (1); the server "
+         "answered with an error (11).",
+         "[WARNING] blocklist: Rejected collapsed tracker feed unified_hosts.txt"},
+    };
+    const Json settings = settings_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_ = settings;
+        fs::remove_all(blocklists_dir());  // no cache of an earlier case stands in
+        c.arrange();
+        test::LogCapture log;
+        auto [lists, loader] = start();
+        for (int run = 0; run < 2; ++run) {
+            const RefreshOutcome outcome = loader->force_refresh().outcome;
+            EXPECT_EQ(outcome.refreshed, c.refreshed);
+            EXPECT_EQ(outcome.failed, c.failed);
+            EXPECT_EQ(outcome.offline(), c.offline);
+            EXPECT_EQ(outcome.line(), c.line);
+            EXPECT_EQ(outcome.to_json()["line"], c.line);
+        }
+        EXPECT_EQ(loader->offline(), c.offline);
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        EXPECT_FALSE(log.contains("Feed URL blocked")) << log.text();
+        EXPECT_EQ(occurrences(log.text(), "No internet:"), c.offline ? 1 : 0) << log.text();
+    }
+}
+
+// Threat feeds where nothing listens make the loader offline; tracker lists that download
+// end it, each change logged once.
+TEST_F(BlocklistLoaderTest, TheOfflineStateEndsWhenAListDownloads) {
+    write_backups(Json::array());
+    serve_all_trackers();
+    test::PortHolder dead("127.0.0.1", 0, {.tcp = true, .listen = false});
+    ASSERT_TRUE(dead.ok());
+    for (auto& [key, url] : settings_["threat_feeds"].items())
+        url = "https://" + std::string(test::TEST_TLS_NAME) + ":" + std::to_string(dead.port()) +
+              "/" + key;
+    test::LogCapture log;
+    auto [lists, loader] = start();
+    for (int run = 0; run < 2; ++run) loader->refresh(ListKind::malware);
+    EXPECT_TRUE(loader->offline());
+    const FullLoad trackers = loader->refresh(ListKind::tracker);
+    EXPECT_EQ(trackers.outcome.line(), "Lists refreshed.");
+    EXPECT_FALSE(loader->offline());
+    EXPECT_EQ(occurrences(log.text(), "No internet:"), 1) << log.text();
+    EXPECT_EQ(occurrences(log.text(), "[INFO] blocklist: Block lists download again"), 1)
+        << log.text();
 }
 
 TEST_F(BlocklistLoaderTest, TheGateAndTheCapRefuseDownloads) {
@@ -437,11 +569,11 @@ TEST_F(BlocklistLoaderTest, RefreshLoopsRunAfterTheirPeriodAndClearAnEarlierFail
     write_backups(Json::array());
     settings_["blocklist_refresh_hours"] = 48;
     settings_["threat_feed_refresh_hours"] = 6;
-    server_->serve("/unified_hosts", hosts_text(names(30, "unified.example")));
+    serve_all_trackers();
     auto [lists, loader] = start();
     loader->load_all();
     ASSERT_FALSE(lists->lists_healthy());  // no threat feed answered
-    server_->serve("/urlhaus", hosts_text(names(10, "malware.example")));
+    serve_all_threats();                   // every list comes, so no retry comes sooner
 
     asio::io_context loop;
     asio::thread_pool pool(2);
@@ -474,6 +606,56 @@ TEST_F(BlocklistLoaderTest, RefreshLoopsRunAfterTheirPeriodAndClearAnEarlierFail
           "[INFO] blocklist: Refreshed threat_feeds successfully",
           "[INFO] blocklist: Refreshed blocklists successfully"})
         EXPECT_TRUE(log.contains(line)) << line << "\n" << log.text();
+}
+
+// A run where a list failed is retried after minutes, then twice as late each failed run
+// until the loop's period; a run where every list came goes back to the period.
+TEST_F(BlocklistLoaderTest, FailedRunsAreRetriedSoonerWithADoublingWait) {
+    write_backups(Json::array());
+    settings_["threat_feed_refresh_hours"] = 6;
+    auto [lists, loader] = start();
+    fail_all_threats();
+
+    asio::io_context loop;
+    asio::thread_pool pool(2);
+    LoopEvent stop(loop.get_executor());
+    test::FakeWaits waits;
+    waits.advance = [this](double seconds) { clock_.advance(seconds); };
+    waits.run_out = {"threat_feeds refresh"};
+    waits.hold = {"blocklists refresh"};
+    const std::string threats = "threat_feeds refresh";
+    waits.on_wait = [&](const std::string& what, double) {
+        if (what != threats) return;
+        const int n = waits.count(what);
+        if (n == 9) serve_all_threats();  // the ninth run finds every feed
+        if (n == 10) fail_all_threats();
+        if (n == 11) stop.set();
+    };
+    std::shared_ptr<BlocklistLoader> shared = std::move(loader);
+    test::LogCapture log;
+    bool ended = false;
+    asio::co_spawn(loop, run_refresh_loops(shared, pool, stop, waits),
+                   [&](std::exception_ptr error) { ended = !error; });
+    loop.run();
+    ASSERT_TRUE(ended);
+
+    const double minute = 60;
+    const double period = 6 * 3600.0;
+    const std::vector<double> expected = {
+        period,  // before the first run
+        5 * minute,   10 * minute, 20 * minute, 40 * minute, 80 * minute, 160 * minute,
+        320 * minute,  // the next doubling would pass the period
+        period,        // the eighth failed run
+        period,        // every feed came
+        5 * minute,    // failing again starts over
+    };
+    std::vector<double> seen;
+    for (const test::FakeWaits::Wait& wait : waits.waits())
+        if (wait.what == threats) seen.push_back(wait.seconds);
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(
+        log.contains("[INFO] blocklist: Some threat_feeds did not come: trying again in 5 minutes"))
+        << log.text();
 }
 
 }  // namespace
