@@ -206,8 +206,10 @@ TEST(ChildProcess, ChildThatOutlivesItsTimeIsKilled) {
 }
 
 TEST(ChildProcess, ATimeOutAlsoKillsWhatTheChildStarted) {
+    // The child holds until killed, so the time-out always comes; it is long enough for a
+    // sanitizer build's child to start its own child and say so on a loaded machine.
     RunOptions quick;
-    quick.timeout = 3s;
+    quick.timeout = 15s;
     const RunResult slow = run(self("child_process.hold_tree"), quick);
     EXPECT_TRUE(slow.timed_out);
     const int grandchild = std::atoi(slow.output.c_str());
