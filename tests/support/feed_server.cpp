@@ -24,6 +24,10 @@ FeedServer::FeedServer(const TestTls& tls)
         if (!answer.location.empty()) out.set_header("Location", answer.location);
         out.set_content(answer.body, "text/plain");
     });
+    // The library's 5 s wait for a request is shorter than a sanitizer build's TLS handshake
+    // on a loaded machine: the server would close a connection the loader is still opening.
+    server_->set_read_timeout(60, 0);
+    server_->set_write_timeout(60, 0);
     port_ = server_->bind_to_any_port("127.0.0.1");
     EXPECT_GT(port_, 0);
     warm_up_httplib();
