@@ -19,7 +19,7 @@ TEST(CheckVerdict, EachWordReadsBackAndIsServedOnTheCard) {
         SCOPED_TRACE(v.word);
         EXPECT_EQ(to_text(v.verdict), v.word);
         EXPECT_EQ(check_verdict_from_text(v.word), v.verdict);
-        EXPECT_EQ(CheckCard{.verdict = v.verdict}.to_json()["verdict"], v.word);
+        EXPECT_EQ(string_member(CheckCard{.verdict = v.verdict}.to_json(), "verdict"), v.word);
     }
     for (const char* other : {"", "Caution", "likely_fake ", "fake"}) {
         SCOPED_TRACE(other);
