@@ -34,6 +34,7 @@ const char* error_message(ErrorCode code) {
     return "Unknown error";
 }
 
+#ifndef _WIN32
 namespace {
 
 // The glibc strerror text of the errno nearest to each code, so a text reads as the system's.
@@ -67,6 +68,7 @@ const char* posix_message(ErrorCode code) {
 }
 
 }  // namespace
+#endif
 
 std::string Status::text() const {
     if (!word.empty()) return detail.empty() ? word : word + ": " + detail;
