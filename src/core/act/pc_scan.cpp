@@ -299,27 +299,27 @@ ScanReport scan(const ScanInputs& inputs, const PcScanSources& sources) {
     report.body = body_of_scan(report, inputs.hides, cut_hosts, junk, body_sources);
 
     // Headline.
-    report.decision = std::string(tissue::to_text(report.verdict.decision));
+    report.decision = report.verdict.decision;
     if (report.hold) {
-        report.decision = "check";
+        report.decision = tissue::Decision::check;
         report.line =
             report.hold->headline.empty() ? std::string(voice::HOLD_TITLE) : report.hold->headline;
         report.kicker = KIV_KICKER;
         report.tone = "stop";
-    } else if (report.decision == "check") {
+    } else if (report.decision == tissue::Decision::check) {
         // The rule asked for a Check that did not open: never read that as all clear.
         report.line = voice::HOLD_TITLE;
         report.kicker = KIV_KICKER;
         report.tone = "warn";
-    } else if (report.decision == "starve") {
+    } else if (report.decision == tissue::Decision::starve) {
         report.line = "Kiv stopped trackers";
         report.kicker = GOOD_KICKER;
         report.tone = "ok";
-    } else if (report.decision == "could_not_see") {
+    } else if (report.decision == tissue::Decision::could_not_see) {
         report.line =
             "Kiv couldn't see. That doesn't mean you're safe, and it doesn't mean you're in "
             "danger.";
-        report.kicker = voice::device_kicker("could_not_see");
+        report.kicker = voice::device_kicker(tissue::to_text(report.decision));
         report.tone = "warn";
     } else {
         report.line = report.body.line.empty() ? voice::work_quiet() : report.body.line;

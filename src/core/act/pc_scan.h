@@ -23,6 +23,7 @@
 #include "core/moment/score/moment_score.h"
 #include "core/sense/pc/focus.h"
 #include "core/sense/pc/pc_clear.h"
+#include "core/tissue/decision.h"
 #include "core/tissue/device_hide.h"
 #include "core/tissue/device_privacy.h"
 #include "core/trackers/feed/live_feed.h"
@@ -94,9 +95,9 @@ struct ScanReport {
     bool ok = true;
     std::string line;
     std::string kicker;
-    std::string decision;  // walk, check, starve or could_not_see
-    std::string tone;      // ok, warn or stop
-    std::string scope;     // pc or view
+    tissue::Decision decision = tissue::Decision::walk;
+    std::string tone;   // ok, warn or stop
+    std::string scope;  // pc or view
     std::optional<ScanView> view;
     std::vector<ScanFinding> findings;  // tracker, device, program, then the present others
     std::optional<moment::MoneyPause> hold;

@@ -3,13 +3,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/guarded.h"
 #include "common/json_writer.h"
 #include "common/logging.h"
 #include "core/persist/data_folder.h"
@@ -29,13 +29,6 @@ Json build_defaults() {
     return document;
 }
 
-// Guards the cache and every write of the file. Taken only by this file's functions, and never
-// held while a caller's code runs.
-std::mutex& state_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 struct Cache {
     fs::path path;
     std::optional<fs::file_time_type> mtime;
@@ -52,9 +45,10 @@ std::atomic<std::uint64_t>& writes_done() {
     return writes;
 }
 
-// Guarded by state_mutex().
-Cache& cache() {
-    static Cache instance;
+// Its lock guards every write of the file too. Taken only by this file's functions, and never
+// held while a caller's code runs.
+Guarded<Cache>& cache() {
+    static Guarded<Cache> instance;
     return instance;
 }
 
@@ -95,7 +89,7 @@ Status write_document(Cache& c, const Json& document) {
 // Says that the file at c.path is no state document, so the defaults Kiv goes on with are never
 // taken for the person's choices. The file stays until the next save keeps it as a copy: every
 // process that reads it in the meantime (the engine, the watch) says so in its own log. Caller
-// holds state_mutex().
+// holds the cache's lock.
 void say_damaged(const Cache& c, const std::optional<std::string>& text, bool is_json) {
     const std::string why = !text     ? "it cannot be read"
                             : is_json ? "it is not a JSON object"
@@ -110,9 +104,8 @@ void say_damaged(const Cache& c, const std::optional<std::string>& text, bool is
             lost.empty() ? "nothing Kiv can name" : fmt::format("{}", fmt::join(lost, ", ")));
 }
 
-// Brings the cache up to date with the file. Caller holds state_mutex().
-Cache& refreshed() {
-    Cache& c = cache();
+// Brings the cache up to date with the file. Caller holds the cache's lock.
+Cache& refreshed(Cache& c) {
     const fs::path path = state_path();
     const std::optional<fs::file_time_type> time = modified_time(path);
     if (c.filled && c.path == path && c.mtime == time) return c;
@@ -166,19 +159,19 @@ const Json& state_defaults() {
 }
 
 Json load_state() {
-    std::lock_guard lock(state_mutex());
-    return refreshed().document;
+    auto held = cache().lock();
+    return refreshed(*held).document;
 }
 
 Json get(const StateKeyName& key, const Json& fallback) {
-    std::lock_guard lock(state_mutex());
-    const Json* value = member(refreshed().document, key);
+    auto held = cache().lock();
+    const Json* value = member(refreshed(*held).document, key);
     return value != nullptr ? *value : fallback;
 }
 
 namespace {
 
-// Caller holds state_mutex().
+// Caller holds the cache's lock.
 StateSave save_locked(Cache& c, const Json& updates) {
     Json document = c.document;
     if (updates.is_object()) {
@@ -200,8 +193,8 @@ StateSave save_locked(Cache& c, const Json& updates) {
 }  // namespace
 
 StateSave try_save_state(const Json& updates) {
-    std::lock_guard lock(state_mutex());
-    return save_locked(refreshed(), updates);
+    auto held = cache().lock();
+    return save_locked(refreshed(*held), updates);
 }
 
 Json save_state(const Json& updates) { return try_save_state(updates).document; }
@@ -213,15 +206,14 @@ StateSave update_state(const std::function<Json(const Json&)>& change) {
     while (true) {
         Json document;
         std::uint64_t read_generation = 0;
-        {
-            std::lock_guard lock(state_mutex());
-            const Cache& c = refreshed();
+        cache().with([&](Cache& held) {
+            const Cache& c = refreshed(held);
             document = c.document;
             read_generation = c.generation;
-        }
+        });
         const Json updates = change(document);
-        std::lock_guard lock(state_mutex());
-        Cache& c = refreshed();
+        auto held = cache().lock();
+        Cache& c = refreshed(*held);
         if (c.generation != read_generation) continue;
         if (!updates.is_object() || updates.empty()) return {true, c.document, {}};
         return save_locked(c, updates);
@@ -241,8 +233,8 @@ Json update(const StateKeyName& key, const std::function<Json(Json)>& change) {
 }
 
 Json reset_session_to_normal() {
-    std::lock_guard lock(state_mutex());
-    Cache& c = refreshed();
+    auto held = cache().lock();
+    Cache& c = refreshed(*held);
     Json document = state_defaults();
     for (const StateKeyName& key : state::RESET_KEEPS) {
         if (const Json* kept = member(c.document, key)) document[std::string(key.name)] = *kept;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/tissue/decision.h"
 #include "core/tissue/device_hide.h"
 #include "core/tissue/device_privacy.h"
 
@@ -18,8 +19,8 @@ namespace kiv::tissue {
 // with no fact and no words, for the caller's own calm wording. The page look the call rests on
 // joins as `glance` when the camera-marker look is built.
 struct CameraNeedCall {
-    std::string host;               // may be empty: an app with no site
-    std::string decision = "walk";  // walk, starve, check or could_not_see
+    std::string host;  // may be empty: an app with no site
+    Decision decision = Decision::walk;
     bool starve = false;
     bool check = false;
     bool walk = true;

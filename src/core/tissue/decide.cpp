@@ -196,9 +196,8 @@ DecideVerdict from_trap(const TrapAsk& trap) {
     const std::string hide = !look.hide.empty() ? look.hide : trap.cloaked_as;
     const std::string category = lower_trimmed(trap.category);
     const std::string niche = lower_trimmed(trap.niche.empty() ? look.niche : trap.niche);
-    const bool junk = trap.starve ||
-                      decision_from_text(lower_trimmed(trap.decision)) == Decision::starve ||
-                      !hide.empty() || lower_trimmed(trap.act) == "hide" ||
+    const bool junk = trap.starve || trap.decision == Decision::starve || !hide.empty() ||
+                      lower_trimmed(trap.act) == "hide" ||
                       in({"tracker", "ad", "ads", "malware", "miner"}, category);
 
     if (!hide.empty()) {

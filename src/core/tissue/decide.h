@@ -118,7 +118,7 @@ struct TrapAsk {
     std::vector<std::string> functions;
     bool foresee = false;
     bool starve = false;
-    std::string decision;
+    Decision decision = Decision::walk;
     std::string cloaked_as;
     std::string category;
     std::string niche;

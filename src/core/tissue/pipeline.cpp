@@ -13,7 +13,7 @@ Json TissueLook::to_json() const {
     return {{"tissue", tissue},
             {"kin", kin},
             {"follows", follows},
-            {"decision", decision},
+            {"decision", std::string(to_text(decision))},
             {"starve", starve},
             {"check", check},
             {"walk", walk},
@@ -23,18 +23,12 @@ Json TissueLook::to_json() const {
             {"industry_standard", industry_standard}};
 }
 
-std::string_view decision_for_band(std::string_view band) {
-    return band == "hold" || band == "full" ? CHECK : WALK;
+Decision decision_for_band(std::string_view band) {
+    return band == "hold" || band == "full" ? Decision::check : Decision::walk;
 }
 
 TissueLook look(TissueLook fields) {
-    const std::string_view word = fields.decision;
-    const bool known = word == STARVE || word == CHECK || word == WALK || word == COULD_NOT_SEE;
-    if (!known) fields.decision = WALK;
-    fields.starve = fields.decision == STARVE;
-    fields.check = fields.decision == CHECK;
-    fields.walk = fields.decision == WALK;
-    fields.could_not_see = fields.decision == COULD_NOT_SEE;
+    set_decision(fields, fields.decision);
     std::erase_if(fields.facts, [](const std::string& fact) { return fact.empty(); });
     fields.industry_standard = false;
     return fields;

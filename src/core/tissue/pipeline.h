@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "common/json.h"
+#include "core/tissue/decision.h"
 
 namespace kiv::tissue {
-
-inline constexpr std::string_view STARVE = "starve";
-inline constexpr std::string_view CHECK = "check";
-inline constexpr std::string_view WALK = "walk";
-inline constexpr std::string_view COULD_NOT_SEE = "could_not_see";
 
 // One fact a look rests on; `backed` when its evidence is not empty.
 struct FeatureRow {
@@ -31,7 +27,7 @@ struct TissueLook {
     std::string tissue;  // which side looked: "moment", ...
     std::string kin;     // what kind of measure it is
     std::vector<std::string> follows;
-    std::string decision = "walk";  // walk, check, starve or could_not_see
+    Decision decision = Decision::walk;  // served as its word
     bool starve = false;
     bool check = false;
     bool walk = true;
@@ -45,10 +41,10 @@ struct TissueLook {
 };
 
 // The decision of a band: check for hold and full, walk for every other word.
-std::string_view decision_for_band(std::string_view band);
+Decision decision_for_band(std::string_view band);
 
-// The look made sound from the given fields: a decision outside the four words reads walk, the
-// four flags follow the decision, empty facts are dropped and `industry_standard` is false.
+// The look made sound from the given fields: the four flags follow the decision, empty facts
+// are dropped and `industry_standard` is false.
 TissueLook look(TissueLook fields);
 
 // A feature row, backed when the evidence is not empty.

@@ -103,7 +103,7 @@ TEST(PcScan, NothingGoingOnWalksWithThreeCalmFindings) {
 
     EXPECT_TRUE(report.ok);
     EXPECT_EQ(report.scope, "pc");
-    EXPECT_EQ(report.decision, "walk");
+    EXPECT_EQ(report.decision, tissue::Decision::walk);
     EXPECT_EQ(report.kicker, "YOU'RE GOOD");
     EXPECT_EQ(report.tone, "ok");
     EXPECT_EQ(report.line, report.body.line);
@@ -155,7 +155,7 @@ TEST(PcScan, RemoteToolWithCopiedBankPaymentFormsAStackAndOpensACheck) {
               "AnyDesk is open. Someone else can see this PC. Was that you?");
     EXPECT_EQ(finding_of(report, "clipboard").title, "You copied a bank payment");
     EXPECT_EQ(finding_of(report, "clipboard").tone, "stop");
-    EXPECT_EQ(report.decision, "check");
+    EXPECT_EQ(report.decision, tissue::Decision::check);
     ASSERT_TRUE(report.hold);
     EXPECT_EQ(report.hold->id, "p1");
     EXPECT_EQ(report.line, "Someone else is on this PC");
@@ -191,7 +191,7 @@ TEST(PcScan, ANewestPendingPauseIsShownWhenNothingElseOpened) {
 
     ASSERT_TRUE(report.hold);
     EXPECT_EQ(report.hold->id, "newest");
-    EXPECT_EQ(report.decision, "check");
+    EXPECT_EQ(report.decision, tissue::Decision::check);
     EXPECT_EQ(report.verdict.decision, tissue::Decision::check);
     EXPECT_EQ(report.line, "Check this payment");
     EXPECT_EQ(report.kicker, "KIV");
@@ -207,7 +207,7 @@ TEST(PcScan, ACheckThatDidNotOpenIsNeverReadAsAllClear) {
 
     EXPECT_EQ(scene.acts.size(), 1u);
     EXPECT_FALSE(report.hold);
-    EXPECT_EQ(report.decision, "check");
+    EXPECT_EQ(report.decision, tissue::Decision::check);
     EXPECT_EQ(report.line, "Hang on");
     EXPECT_EQ(report.kicker, "KIV");
     EXPECT_EQ(report.tone, "warn");
@@ -232,7 +232,7 @@ TEST(PcScan, HeadlineFollowsTheDecisionWord) {
         Scene scene;
         scene.answer = c.answer;
         const ScanReport report = scene.run();
-        EXPECT_EQ(report.decision, c.answer);
+        EXPECT_EQ(tissue::to_text(report.decision), c.answer);
         EXPECT_EQ(report.line, c.line);
         EXPECT_EQ(report.kicker, c.kicker);
         EXPECT_EQ(report.tone, c.tone);
@@ -430,7 +430,7 @@ TEST(PcScan, TheProgramsOwnSourcesScanThisPcAndDecide) {
     EXPECT_TRUE(report.ok);
     // The scan always sees the PC itself, so the fused rule gives a word other than
     // could_not_see; what that word is depends on what this machine runs.
-    EXPECT_NE(report.decision, "could_not_see");
+    EXPECT_NE(report.decision, tissue::Decision::could_not_see);
     EXPECT_TRUE(report.verdict.walk || report.verdict.check || report.verdict.starve);
     EXPECT_FALSE(report.line.empty());
     EXPECT_EQ(limbs_of(report).front(), "tracker");

@@ -213,7 +213,7 @@ TEST(DecideFromTrap, TheTrapResultBecomesFactsStepByStep) {
          {.reasons = {"cname_hide", "tracker"},
           .act = "hide",
           .starve = true,
-          .decision = "starve",
+          .decision = Decision::starve,
           .cloaked_as = "edge.cdn.example",
           .category = "tracker",
           .look = {.hide = "cname:edge.cdn.example"}},

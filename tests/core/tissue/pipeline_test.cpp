@@ -1,5 +1,5 @@
-// The shared look record: a decision word outside the four reads walk, the flags follow the
-// decision, empty facts are dropped, and feature rows are backed by their evidence.
+// The shared look record: the flags follow the decision, which is served as its word, empty
+// facts are dropped, and feature rows are backed by their evidence.
 #include "core/tissue/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -9,44 +9,38 @@
 namespace kiv::tissue {
 namespace {
 
-TEST(TissuePipeline, TheDecisionWordSetsExactlyItsFlag) {
-    struct Case {
-        const char* given;
-        const char* decision;
-    };
-    const std::vector<Case> cases = {{"starve", "starve"}, {"check", "check"},
-                                     {"walk", "walk"},     {"could_not_see", "could_not_see"},
-                                     {"Check", "walk"},    {"", "walk"},
-                                     {"warn", "walk"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.given);
+TEST(TissuePipeline, TheDecisionSetsExactlyItsFlag) {
+    for (const Decision given :
+         {Decision::starve, Decision::check, Decision::walk, Decision::could_not_see}) {
+        SCOPED_TRACE(to_text(given));
         const TissueLook made = look({.tissue = "device",
-                                      .decision = c.given,
+                                      .decision = given,
                                       .starve = true,
                                       .check = true,
                                       .could_not_see = true,
                                       .facts = {"", "camera", ""},
                                       .industry_standard = true});
-        EXPECT_EQ(made.decision, c.decision);
-        EXPECT_EQ(made.starve, made.decision == "starve");
-        EXPECT_EQ(made.check, made.decision == "check");
-        EXPECT_EQ(made.walk, made.decision == "walk");
-        EXPECT_EQ(made.could_not_see, made.decision == "could_not_see");
+        EXPECT_EQ(made.decision, given);
+        EXPECT_EQ(made.starve, given == Decision::starve);
+        EXPECT_EQ(made.check, given == Decision::check);
+        EXPECT_EQ(made.walk, given == Decision::walk);
+        EXPECT_EQ(made.could_not_see, given == Decision::could_not_see);
         EXPECT_EQ(made.facts, std::vector<std::string>{"camera"});
         EXPECT_FALSE(made.industry_standard);
+        EXPECT_EQ(made.to_json()["decision"], to_text(given));
     }
 }
 
 TEST(TissuePipeline, BandsDecideCheckOnlyAtHoldAndFull) {
-    EXPECT_EQ(decision_for_band("hold"), CHECK);
-    EXPECT_EQ(decision_for_band("full"), CHECK);
-    EXPECT_EQ(decision_for_band("whisper"), WALK);
-    EXPECT_EQ(decision_for_band("quiet"), WALK);
-    EXPECT_EQ(decision_for_band(""), WALK);
+    EXPECT_EQ(decision_for_band("hold"), Decision::check);
+    EXPECT_EQ(decision_for_band("full"), Decision::check);
+    EXPECT_EQ(decision_for_band("whisper"), Decision::walk);
+    EXPECT_EQ(decision_for_band("quiet"), Decision::walk);
+    EXPECT_EQ(decision_for_band(""), Decision::walk);
 }
 
 TEST(TissuePipeline, ServesItsKeysInOrder) {
-    const Json out = look({.tissue = "moment", .decision = "check"}).to_json();
+    const Json out = look({.tissue = "moment", .decision = Decision::check}).to_json();
     EXPECT_EQ(
         test::keys_of(out),
         (std::vector<std::string>{"tissue", "kin", "follows", "decision", "starve", "check", "walk",

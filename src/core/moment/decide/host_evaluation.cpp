@@ -97,8 +97,9 @@ HostFacts look_at(std::string_view host, std::string_view mode, bool check_legit
     block.ip = glance.ip;
     facts.body = moment::body::look(block, body_sources(sources));
     if (facts.body.trap) facts.trap = *facts.body.trap;
-    facts.trap_spike =
-        (facts.trap.decision == "check" || facts.trap.decision == "starve") && facts.trap.backed;
+    facts.trap_spike = (facts.trap.decision == tissue::Decision::check ||
+                        facts.trap.decision == tissue::Decision::starve) &&
+                       facts.trap.backed;
     return facts;
 }
 
@@ -231,8 +232,8 @@ void fuse(MomentSnapshot& snapshot, const HostFacts& facts, const std::string& r
     std::string joined;
     for (const std::string& fact : facts_found) joined += (joined.empty() ? "" : ",") + fact;
     joined = to_lower_ascii(joined);
-    const bool junk = facts.trap.decision == "starve" || !facts.trap.cloaked_as.empty() ||
-                      facts.trap.act == "hide" ||
+    const bool junk = facts.trap.decision == tissue::Decision::starve ||
+                      !facts.trap.cloaked_as.empty() || facts.trap.act == "hide" ||
                       std::any_of(JUNK_WORDS.begin(), JUNK_WORDS.end(), [&](std::string_view w) {
                           return joined.find(w) != std::string::npos;
                       });
@@ -402,7 +403,8 @@ PureEvaluation pure_steps(std::string_view host, std::string_view mode, bool che
                                         : !trap.act.empty()   ? trap.act
                                                               : "trap";
         record_signal("trap", facts.normal, trap_reason, "trap");
-        if (trap.decision == "check" || band_holds(compute_score(facts.mode).band)) {
+        if (trap.decision == tissue::Decision::check ||
+            band_holds(compute_score(facts.mode).band)) {
             hit = true;
             reason = "trap";
         }

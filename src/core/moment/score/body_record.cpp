@@ -50,7 +50,7 @@ TrackerLimb tracker_limb(const std::optional<sense::TrapResult>& trap, BodySourc
     if (trap) {
         limb.starve_hosts = non_empty(trap->starve_hosts);
         limb.hide = or_else(trap->look.hide, trap->cloaked_as);
-        limb.fire = !limb.starve_hosts.empty() || trap->decision == "starve";
+        limb.fire = !limb.starve_hosts.empty() || trap->decision == tissue::Decision::starve;
     }
     if (!limb.fire) {
         // A failing feed says nothing was cut.
@@ -103,9 +103,7 @@ DeviceLimb device_limb(const std::string& host, const std::optional<tissue::Devi
         return sources.site_wants_camera(host, in_use, true);
     });
     DeviceLimb limb;
-    // The sensor call speaks the four words; anything else (and empty) walks.
-    tissue::set_decision(
-        limb, tissue::decision_from_text(call.decision).value_or(tissue::Decision::walk));
+    tissue::set_decision(limb, call.decision);
     limb.need = call.needed;
     limb.backed = call.backed;
     limb.fact = call.fact;

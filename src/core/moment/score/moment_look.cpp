@@ -76,7 +76,7 @@ MomentLook from_snap(const MomentSnapshot& snapshot) {
         .tissue = std::string(TISSUE),
         .kin = std::string(KIN),
         .follows = {FOLLOWS.begin(), FOLLOWS.end()},
-        .decision = std::string(tissue::decision_for_band(look.band)),
+        .decision = tissue::decision_for_band(look.band),
         .facts = first_facts(snapshot.signals),
         .honest = std::string(HONEST),
     });

@@ -170,7 +170,7 @@ std::optional<BackDecision> face_decision(std::string_view host, TrapLook& look,
         if (!niche->page_stack_hint.empty()) look.page_stack_hint = niche->page_stack_hint;
         result.page_stack_hint = niche->page_stack_hint;
     }
-    result.decision = "check";
+    result.decision = tissue::Decision::check;
     result.act = hit->foresee ? "foresee" : "intercept";
     result.surface = !hit->surface.empty() ? hit->surface : std::string("link");
     result.reasons = {!hit->why.empty() ? hit->why : std::string("intercept")};
@@ -188,7 +188,7 @@ std::optional<BackDecision> back_decision(std::string_view host, TrapLook& look,
     if (off_browser_link(page.body)) {
         look.ask = "off_chrome";
         TrapResult result;
-        result.decision = "check";
+        result.decision = tissue::Decision::check;
         result.act = "off_chrome";
         result.surface = "link";
         result.reasons = {"off_chrome"};
@@ -206,7 +206,7 @@ std::optional<BackDecision> back_decision(std::string_view host, TrapLook& look,
     look.audience = !hit->brand.empty() ? hit->brand : hit->original;
     if (look.ask.empty()) look.ask = "pay";
     TrapResult result;
-    result.decision = "check";
+    result.decision = tissue::Decision::check;
     result.act = "claim";
     result.surface = "pay";
     result.reasons = {"claim_mismatch"};
@@ -217,8 +217,8 @@ std::optional<BackDecision> back_decision(std::string_view host, TrapLook& look,
 }
 
 Status train(const TrapSources& sources, std::string_view host, const TrapLook& look,
-             std::string_view decision, std::string_view ip) {
-    const auto trained = sources.train(host, look, decision, ip);
+             tissue::Decision decision, std::string_view ip) {
+    const auto trained = sources.train(host, look, tissue::to_text(decision), ip);
     return trained.status;
 }
 
@@ -322,7 +322,6 @@ void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
     }
 
     // The moment decision has the final word.
-    const TrapResult before = result;
     const bool stack = quietly(
         "The rush stack", [&] { return sources.stack_active(); }, false);
     const bool safe = quietly(
@@ -332,21 +331,18 @@ void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
         std::optional<tissue::DecideVerdict>{});
     if (verdict) {
         result.verdict = verdict;
-        result.decision = std::string(tissue::to_text(verdict->decision));
+        result.decision = verdict->decision;
         result.backed = verdict->backed || result.backed;
         if (result.reasons.empty()) result.reasons = first(verdict->reasons, TRAP_REASONS_MAX);
     }
-    if (result.decision.empty()) result.decision = "walk";
-    result.starve = result.decision == "starve";
-    result.check = result.decision == "check";
-    if (result.decision == "walk") {
+    result.starve = result.decision == tissue::Decision::starve;
+    result.check = result.decision == tissue::Decision::check;
+    if (result.decision == tissue::Decision::walk) {
         result.act.clear();
-    } else if (result.decision == "starve") {
+    } else if (result.decision == tissue::Decision::starve) {
         if (result.starve_hosts.empty()) result.starve_hosts = {std::string(host)};
-    } else if (result.decision == "could_not_see") {
+    } else if (result.decision == tissue::Decision::could_not_see) {
         result.act = "could_not_see";
-    } else if (result.decision != "check") {
-        result = before;  // a word the trap does not know changes nothing
     }
 
     if (!result.backed) return;
@@ -384,9 +380,15 @@ Result<bool> train_default(std::string_view host, const TrapLook& look, std::str
 }  // namespace
 
 Json TrapResult::to_json() const {
-    Json out = {{"decision", decision}, {"act", act},       {"surface", surface},
-                {"starve", starve},     {"check", check},   {"starve_hosts", starve_hosts},
-                {"reasons", reasons},   {"backed", backed}, {"look", look.to_json()}};
+    Json out = {{"decision", std::string(tissue::to_text(decision))},
+                {"act", act},
+                {"surface", surface},
+                {"starve", starve},
+                {"check", check},
+                {"starve_hosts", starve_hosts},
+                {"reasons", reasons},
+                {"backed", backed},
+                {"look", look.to_json()}};
     if (hit) out["hit"] = hit->to_json();
     if (!cloaked_as.empty()) out["cloaked_as"] = cloaked_as;
     if (!category.empty()) out["category"] = category;
@@ -491,7 +493,7 @@ Result<TrapResult> notice(const TrapBlock& block, const TrapSources& sources) {
             std::optional<HideHit>{});
         if (hit) {
             result.look.hide = (hit->kind == "shape_hide" ? "shape:" : "cname:") + hit->target;
-            result.decision = "starve";
+            result.decision = tissue::Decision::starve;
             result.act = "hide";
             result.surface = "link";
             result.starve = true;
@@ -500,7 +502,8 @@ Result<TrapResult> notice(const TrapBlock& block, const TrapSources& sources) {
             result.backed = true;
             result.cloaked_as = hit->target;
             result.category = hit->category;
-            if (Status trained = train(sources, host, result.look, "starve", block.ip);
+            if (Status trained =
+                    train(sources, host, result.look, tissue::Decision::starve, block.ip);
                 !trained.ok())
                 return {trained, {}};
             return done();
@@ -518,8 +521,8 @@ Result<TrapResult> notice(const TrapBlock& block, const TrapSources& sources) {
             const TrapLook look = result.look;
             result = std::move(back->result);
             result.look = look;
-            result.starve = result.decision == "starve";
-            result.check = result.decision == "check";
+            result.starve = result.decision == tissue::Decision::starve;
+            result.check = result.decision == tissue::Decision::check;
             if (back->trainable) {
                 if (Status trained = train(sources, host, result.look, result.decision, block.ip);
                     !trained.ok())
@@ -539,7 +542,7 @@ Result<TrapResult> notice(const TrapBlock& block, const TrapSources& sources) {
         if (all_soft) return done();
     }
 
-    result.decision = "check";
+    result.decision = tissue::Decision::check;
     result.check = true;
     result.backed = true;
     const bool program = result.look.ask == "program";
@@ -553,7 +556,8 @@ Result<TrapResult> notice(const TrapBlock& block, const TrapSources& sources) {
         result.surface = "download";
         result.reasons = first(spikes, TRAP_REASONS_MAX);
     }
-    if (Status trained = train(sources, host, result.look, "check", program ? "" : block.ip);
+    if (Status trained =
+            train(sources, host, result.look, tissue::Decision::check, program ? "" : block.ip);
         !trained.ok())
         return {trained, {}};
     return done();

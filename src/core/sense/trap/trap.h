@@ -55,9 +55,9 @@ struct TrapHit {
 
 // The decision for one host.
 struct TrapResult {
-    std::string decision = "walk";  // walk, check, starve or could_not_see
-    std::string act;                // what tipped the decision; empty for a final walk
-    std::string surface;            // link, pay, download or empty
+    tissue::Decision decision = tissue::Decision::walk;
+    std::string act;      // what tipped the decision; empty for a final walk
+    std::string surface;  // link, pay, download or empty
     bool starve = false;
     bool check = false;
     std::vector<std::string> starve_hosts;  // the hosts the fire tails cut in this call

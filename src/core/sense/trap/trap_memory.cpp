@@ -5,10 +5,10 @@
 #include <array>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "common/clock.h"
+#include "common/guarded.h"
 #include "common/host_name.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -49,12 +49,11 @@ const std::array<FireDrillShape, 3> FIRE_DRILL_SHAPES = {{
 }};
 
 struct Memory {
-    std::mutex mutex;
-    std::unique_ptr<Connection> connection;  // guarded by mutex
-    bool clones_seeded = false;              // guarded by mutex; once per process
+    std::unique_ptr<Connection> connection;
+    bool clones_seeded = false;  // once per process
 };
-Memory& memory() {
-    static Memory instance;
+Guarded<Memory>& memory() {
+    static Guarded<Memory> instance;
     return instance;
 }
 
@@ -85,7 +84,7 @@ void seed_shape(Connection& c, const TrapShape& shape, double at) {
     upsert->executeStep();
 }
 
-// Opens the connection when there is none; `mutex` is held.
+// Opens the connection when there is none; the memory's lock is held.
 Connection& open(Memory& m) {
     if (m.connection) return *m.connection;
     make_private_dirs(core::data_dir());
@@ -104,10 +103,9 @@ Connection& open(Memory& m) {
 // Runs `work` on the connection under the lock; a database failure becomes the status.
 template <class T, class Work>
 Result<T> with_memory(std::string_view what, Work&& work) {
-    Memory& m = memory();
-    std::lock_guard lock(m.mutex);
+    auto m = memory().lock();
     try {
-        Connection& c = open(m);
+        Connection& c = open(*m);
         return {Status::success(), work(c)};
     } catch (const std::exception& e) {
         logger()->debug("{} failed: {}", what, e.what());
@@ -344,10 +342,9 @@ Status seed_fire_drill(std::string_view raw_pack) {
 }
 
 void purge_all() {
-    Memory& m = memory();
-    std::lock_guard lock(m.mutex);
+    auto m = memory().lock();
     try {
-        Connection& c = open(m);
+        Connection& c = open(*m);
         {
             SQLite::Transaction transaction(c.db, SQLite::TransactionBehavior::IMMEDIATE);
             c.db.exec(PURGE);
@@ -360,7 +357,7 @@ void purge_all() {
     } catch (const std::exception& e) {
         logger()->warn("Could not clear the trap memory, deleting its files: {}", e.what());
     }
-    m.connection.reset();
+    m->connection.reset();
     const std::string base = db_path().string();
     for (const std::string& path : {base, base + "-wal", base + "-shm"}) {
         std::error_code ignored;

@@ -11,11 +11,12 @@ Status train_from_hold(const HoldLesson& hold, std::string_view decision) {
         if (hold.fire_drill) return seed_fire_drill(hold.fire_drill_pack);
         if (!from_trap || hold.domain.empty()) return Status::success();
         const TrapResult& trap = *hold.trap;
-        const std::string taught =
-            trap.decision == "starve" || trap.decision == "check" ? trap.decision : "check";
+        const tissue::Decision taught = trap.decision == tissue::Decision::starve
+                                            ? tissue::Decision::starve
+                                            : tissue::Decision::check;
         const std::string& ip = hold.trap_ip.empty() ? trap.site_ip : hold.trap_ip;
         const Result<TrainResult> trained =
-            train(hold.domain, TrapShape::of(trap.look), taught, true, ip);
+            train(hold.domain, TrapShape::of(trap.look), tissue::to_text(taught), true, ip);
         if (!trained.ok()) return trained.status;
         return after_train(trained.value).status;
     }

@@ -7,6 +7,7 @@
 
 #include "common/bounded_map.h"
 #include "common/clock.h"
+#include "common/guarded.h"
 #include "common/host_name.h"
 #include "common/json.h"
 #include "common/logging.h"
@@ -43,15 +44,14 @@ private:
 };
 
 struct Junk {
-    std::mutex mutex;
     struct Host {
         Hits hits;
         double noticed = 0;
     };
-    BoundedMap<Host> hosts{JUNK_HOSTS_KEEP};  // guarded by mutex; least recently hit first
+    BoundedMap<Host> hosts{JUNK_HOSTS_KEEP};  // least recently hit first
 };
-Junk& junk() {
-    static Junk instance;
+Guarded<Junk>& junk() {
+    static Guarded<Junk> instance;
     return instance;
 }
 
@@ -74,8 +74,8 @@ std::mutex& write_turn() {
 
 // The hit count when this hit makes a burst to notice, else none.
 std::optional<int> count_hit(const std::string& host, double t) {
-    std::lock_guard lock(junk().mutex);
-    Junk::Host& entry = junk().hosts.touch_or_add(host);
+    auto held = junk().lock();
+    Junk::Host& entry = held->hosts.touch_or_add(host);
     entry.hits.prune(t);
     entry.hits.add(t);
     const int count = entry.hits.count();
@@ -173,16 +173,15 @@ void write_junk_state(bool force) {
 int burst_count(std::string_view raw_host) {
     const std::string host = normalize_host(raw_host);
     if (host.empty()) return 0;
-    std::lock_guard lock(junk().mutex);
-    Junk::Host* entry = junk().hosts.find(host);
+    auto held = junk().lock();
+    Junk::Host* entry = held->hosts.find(host);
     if (entry == nullptr) return 0;
     entry->hits.prune(now());
     return entry->hits.count();
 }
 
 std::size_t junk_hosts_tracked() {
-    std::lock_guard lock(junk().mutex);
-    return junk().hosts.size();
+    return junk().with([](Junk& held) { return held.hosts.size(); });
 }
 
 }  // namespace kiv::trackers

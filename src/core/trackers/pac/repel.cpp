@@ -1,10 +1,10 @@
 #include "core/trackers/pac/repel.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 #include "common/clock.h"
+#include "common/guarded.h"
 #include "common/hook.h"
 #include "common/host_name.h"
 #include "common/public_suffix.h"
@@ -26,13 +26,12 @@ struct LiveFire {
 };
 
 struct FireState {
-    std::mutex mu;
-    RememberFn remember;         // guarded by mu
-    std::vector<LiveFire> live;  // guarded by mu; oldest first
+    RememberFn remember;
+    std::vector<LiveFire> live;  // oldest first
 };
 
-FireState& fire() {
-    static FireState state;
+Guarded<FireState>& fire() {
+    static Guarded<FireState> state;
     return state;
 }
 
@@ -61,12 +60,11 @@ std::optional<double> later(std::optional<double> a, std::optional<double> b) {
 // left out.
 std::vector<std::string> hosts_after(const std::vector<std::string>& tails) {
     std::vector<std::string> live;
-    {
-        std::lock_guard lock(fire().mu);
+    fire().with([&](FireState& state) {
         const double at = now();
-        std::erase_if(fire().live, [at](const LiveFire& entry) { return lapsed(entry, at); });
-        for (const LiveFire& entry : fire().live) live.push_back(entry.host);
-    }
+        std::erase_if(state.live, [at](const LiveFire& entry) { return lapsed(entry, at); });
+        for (const LiveFire& entry : state.live) live.push_back(entry.host);
+    });
     std::vector<std::string> out;
     std::set<std::string> seen;
     const auto take = [&](const std::string& host) {
@@ -83,14 +81,14 @@ std::vector<std::string> hosts_after(const std::vector<std::string>& tails) {
 
 void bind(RememberFn remember) {
     remember = hook::guarded(LOGGER, "cloak memory", std::move(remember));
-    std::lock_guard lock(fire().mu);
-    fire().remember = std::move(remember);
+    fire().lock()->remember = std::move(remember);
 }
 
 void reset() {
-    std::lock_guard lock(fire().mu);
-    fire().remember = nullptr;
-    fire().live.clear();
+    fire().with([](FireState& state) {
+        state.remember = nullptr;
+        state.live.clear();
+    });
 }
 
 std::vector<std::string> fire_tails(const BlocklistManager* manager) {
@@ -125,11 +123,11 @@ std::vector<std::string> fire_tails(const BlocklistManager* manager) {
 void note_fire(std::string_view host, std::optional<double> lifetime_seconds) {
     const std::string name = without_empty_labels(host);
     if (skipped(name)) return;
-    std::lock_guard lock(fire().mu);
+    auto state = fire().lock();
     const double at = now();
     std::optional<double> until;
     if (lifetime_seconds) until = at + std::max(0.0, *lifetime_seconds);
-    auto& live = fire().live;
+    auto& live = state->live;
     const auto known = std::find_if(live.begin(), live.end(),
                                     [&](const LiveFire& entry) { return entry.host == name; });
     if (known != live.end()) {
@@ -167,11 +165,7 @@ std::vector<std::string> starve(const std::vector<std::string>& hosts, std::stri
                                 std::optional<double> lifetime_seconds) {
     std::string word = to_lower_ascii(trim_view(category));
     if (word.empty()) word = "tracker";
-    RememberFn remember;
-    {
-        std::lock_guard lock(fire().mu);
-        remember = fire().remember;
-    }
+    const RememberFn remember = fire().with([](FireState& state) { return state.remember; });
     std::vector<std::string> starved;
     for (const std::string& host : hosts) {
         std::string name = without_empty_labels(host);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/guarded.h"
 #include "common/json.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -26,12 +27,15 @@ namespace px = platform::proxy;
 
 auto log() { return kiv::log::get("browser_protection"); }
 
+struct Shared {
+    BrowserProtectionState state;
+    bool wanted = false;  // enable called, no disable of the person's
+};
+
 struct Module {
-    std::mutex mutex;
-    BrowserProtectionState state;  // guarded by mutex
-    bool wanted = false;           // guarded by mutex: enable called, no disable of the person's
+    Guarded<Shared> shared;
     // Held through one whole apply or restore, so a dashboard disable and a watchdog
-    // keep_water never interleave their writes. Never taken with `mutex` held.
+    // keep_water never interleave their writes. Never taken with `shared` held.
     std::mutex apply_mutex;
 };
 
@@ -144,8 +148,7 @@ bool settings_are_kiv(const CurrentSettings& current, const KivMarks& marks) {
 }
 
 BrowserProtectionState state_copy() {
-    std::lock_guard lock(module().mutex);
-    return module().state;
+    return module().shared.with([](const Shared& shared) { return shared.state; });
 }
 
 bool settings_now_kiv() { return settings_are_kiv(read_current(), kiv_marks(state_copy())); }
@@ -293,23 +296,19 @@ bool pac_built_for_current_port() {
            !unit->digest.empty();
 }
 
-void set_enabled(bool enabled) {
-    std::lock_guard lock(module().mutex);
-    module().state.enabled = enabled;
-}
+void set_enabled(bool enabled) { module().shared.lock()->state.enabled = enabled; }
 
 bool wanted() {
-    std::lock_guard lock(module().mutex);
-    return module().wanted;
+    return module().shared.with([](const Shared& shared) { return shared.wanted; });
 }
 
 }  // namespace
 
 void configure(std::string_view proxy_host, int proxy_port, int dashboard_port) {
-    std::lock_guard lock(module().mutex);
-    module().state.proxy_host = std::string(proxy_host);
-    module().state.proxy_port = proxy_port;
-    module().state.dashboard_port = dashboard_port;
+    auto shared = module().shared.lock();
+    shared->state.proxy_host = std::string(proxy_host);
+    shared->state.proxy_port = proxy_port;
+    shared->state.dashboard_port = dashboard_port;
 }
 
 BrowserProtectionState get_state() {
@@ -336,10 +335,7 @@ void refresh_https_stop(bool protection_on) {
 }  // namespace
 
 bool enable() {
-    {
-        std::lock_guard lock(module().mutex);
-        module().wanted = true;
-    }
+    module().shared.lock()->wanted = true;
     std::lock_guard apply(module().apply_mutex);
     harden_browser_bypass();
     build_pac();
@@ -386,10 +382,7 @@ bool keep_water() {
 
 bool disable(DisableOptions options) {
     const bool urgent = options.from_watch || options.from_guardian || options.urgent;
-    if (!urgent) {
-        std::lock_guard lock(module().mutex);
-        module().wanted = false;
-    }
+    if (!urgent) module().shared.lock()->wanted = false;
     std::lock_guard apply(module().apply_mutex);
     const OffResult off = apply_off(urgent);
     const bool done = off.done;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/guarded.h"
 #include "common/json.h"
 #include "common/logging.h"
 #include "common/text.h"
@@ -36,8 +37,7 @@ struct Shield {
     std::mutex operation;  // one enable or disable at a time; held across child processes
     std::unique_ptr<LoopbackDnsRelay> relay;  // guarded by operation
     std::atomic<bool> listening{false};       // relay != nullptr, for readers without the lock
-    std::mutex fields_mutex;
-    Fields fields;  // guarded by fields_mutex
+    Guarded<Fields> fields;
 };
 
 Shield& shield() {
@@ -52,14 +52,10 @@ void set_relay(std::unique_ptr<LoopbackDnsRelay> relay) {
 }
 
 Fields read_fields() {
-    std::lock_guard lock(shield().fields_mutex);
-    return shield().fields;
+    return shield().fields.with([](const Fields& kept) { return kept; });
 }
 
-void write_fields(const Fields& fields) {
-    std::lock_guard lock(shield().fields_mutex);
-    shield().fields = fields;
-}
+void write_fields(const Fields& fields) { *shield().fields.lock() = fields; }
 
 struct Outcome {
     bool ok = false;

@@ -101,7 +101,7 @@ protected:
 
     static sense::TrapResult trap_of(std::string decision, bool backed, Strings reasons = {}) {
         sense::TrapResult trap;
-        trap.decision = std::move(decision);
+        trap.decision = tissue::decision_from_text(decision).value();
         trap.backed = backed;
         trap.reasons = std::move(reasons);
         return trap;
@@ -278,7 +278,7 @@ TEST_F(HostEvaluation, ATrapSpikeAloneHitsOnlyOnCheckOrAtHold) {
     const MomentSnapshot starved = evaluate("cdn.quiet.example");
     expect_no_hit(starved, "cdn.quiet.example");
     ASSERT_TRUE(starved.trap) << "the body look's trap joins the result";
-    EXPECT_EQ(starved.trap->decision, "starve");
+    EXPECT_EQ(starved.trap->decision, tissue::Decision::starve);
 
     body.trap = trap_of("check", false, {"odd_route"});
     expect_no_hit(evaluate("unbacked.quiet.example"), "unbacked.quiet.example");
@@ -288,7 +288,7 @@ TEST_F(HostEvaluation, ATrapSpikeAloneHitsOnlyOnCheckOrAtHold) {
     EXPECT_TRUE(checked.hit);
     EXPECT_EQ(checked.reason, "trap");
     ASSERT_TRUE(checked.trap);
-    EXPECT_EQ(checked.trap->decision, "check");
+    EXPECT_EQ(checked.trap->decision, tissue::Decision::check);
 }
 
 TEST_F(HostEvaluation, TheTrapsIntentsAreRecordedOnTheirRails) {

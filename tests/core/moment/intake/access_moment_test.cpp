@@ -191,7 +191,8 @@ TEST(AccessMoment, ABackedTrapThatAsksForACheckAddsPointsAndHolds) {
         SCOPED_TRACE(std::to_string(backed) + std::to_string(check));
         FakeMoment moment;
         moment.evaluated.score = 90;
-        moment.trap = sense::TrapResult{.decision = "check", .check = check, .backed = backed};
+        moment.trap = sense::TrapResult{
+            .decision = tissue::Decision::check, .check = check, .backed = backed};
         raise_access({ANYDESK}, moment.sources());
         EXPECT_EQ(moment.leave_on, gate ? Strings{"remote_process"} : Strings{});
         EXPECT_EQ(moment.asked.size(), gate ? 1u : 0u);

@@ -140,10 +140,10 @@ TEST(BodyRecord, LookBuildsEveryLimbFromItsSource) {
     s.access.remote_tools = {"", "AnyDesk", "TeamViewer", "a", "b", "c", "d", "e"};
     s.access.remote_live = true;
     s.trap = sense::TrapResult{};
-    s.trap->decision = "starve";
+    s.trap->decision = tissue::Decision::starve;
     s.trap->starve_hosts = {"px.example", ""};
     s.trap->look.hide = "cdn.example";
-    s.camera.decision = "check";
+    s.camera.decision = tissue::Decision::check;
     s.camera.needed = true;
     s.camera.line = "Camera wants on.";
     s.camera.host = "meet.example";
@@ -212,7 +212,7 @@ TEST(BodyRecord, TheRealTrapFeedsTheTrackerLimbFromACnameHide) {
         s);
 
     ASSERT_TRUE(record.trap);
-    EXPECT_EQ(record.trap->decision, "starve");
+    EXPECT_EQ(record.trap->decision, tissue::Decision::starve);
     EXPECT_EQ(record.trap->act, "hide");
     EXPECT_EQ(record.trap->site_ip, "198.51.100.4");
     EXPECT_TRUE(record.tracker->fire);
@@ -247,7 +247,7 @@ TEST(BodyRecord, LookBuildsTheMomentLimbOnce) {
         s.access.remote_live = c.remote_live;
         if (c.trap_asks_check) {
             s.trap = sense::TrapResult{};
-            s.trap->decision = "check";
+            s.trap->decision = tissue::Decision::check;
         }
         body::look({.host = "site.example"}, s);
         EXPECT_EQ(std::count(s.calls.begin(), s.calls.end(), "snapshot:soft"), 1);
@@ -395,7 +395,7 @@ TEST(BodyRecord, KeepStarvesTheTrackerHostsItIsGiven) {
 TEST(BodyRecord, AttachPutsTheSealedRecordUnderBody) {
     FakeBodySources s;
     BodyRecord r = body::blank();
-    r.trap = sense::TrapResult{.decision = "check"};
+    r.trap = sense::TrapResult{.decision = tissue::Decision::check};
     moment::MomentSnapshot snapshot;
     snapshot.band = "hold";
     snapshot.score = 70;
@@ -408,7 +408,7 @@ TEST(BodyRecord, AttachPutsTheSealedRecordUnderBody) {
     EXPECT_EQ(attached["trap"]["decision"], "check");
 
     moment::MomentSnapshot with_trap;
-    with_trap.trap = sense::TrapResult{.decision = "starve"};
+    with_trap.trap = sense::TrapResult{.decision = tissue::Decision::starve};
     const Json kept_trap = body::attach(with_trap, r, s);
     EXPECT_EQ(kept_trap["trap"]["decision"], "starve");
 }

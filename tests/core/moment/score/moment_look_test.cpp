@@ -44,9 +44,9 @@ TEST_F(MomentLookTest, TheBandDecides) {
         snapshot.band = c.band;
         const MomentLook look = from_snap(snapshot);
         EXPECT_EQ(look.band, c.look_band);
-        EXPECT_EQ(look.decision, c.decision);
-        EXPECT_EQ(look.check, look.decision == "check");
-        EXPECT_EQ(look.walk, look.decision == "walk");
+        EXPECT_EQ(tissue::to_text(look.decision), c.decision);
+        EXPECT_EQ(look.check, look.decision == tissue::Decision::check);
+        EXPECT_EQ(look.walk, look.decision == tissue::Decision::walk);
         EXPECT_FALSE(look.starve || look.could_not_see);
         EXPECT_EQ(look.tissue, "moment");
         EXPECT_EQ(look.kin, KIN);
@@ -119,7 +119,7 @@ TEST_F(MomentLookTest, AWhisperThatShouldPauseStillWalks) {
     snapshot.band = "whisper";
     snapshot.should_pause = true;
     const MomentLook look = from_snap(snapshot);
-    EXPECT_EQ(look.decision, "walk");
+    EXPECT_EQ(look.decision, tissue::Decision::walk);
     EXPECT_FALSE(look.check);
 }
 
@@ -270,13 +270,13 @@ TEST_F(MomentLookTest, LooksAtTheLiveWindow) {
     const MomentLook named = look_host(" Pay.Example. ", "  ");
     EXPECT_EQ(named.domain, "pay.example");
     EXPECT_EQ(named.snapshot.event_count, 0);
-    EXPECT_EQ(named.decision, "walk");
+    EXPECT_EQ(named.decision, tissue::Decision::walk);
 
     // A host and an unwanted reason: the host evaluation records the sign and holds it.
     const MomentLook held = look_host("Pay.Example.", "lookalike");
     EXPECT_EQ(held.domain, "pay.example");
     EXPECT_EQ(held.snapshot.event_count, 1);
-    EXPECT_EQ(held.decision, "check");
+    EXPECT_EQ(held.decision, tissue::Decision::check);
     EXPECT_EQ(held.kicker, "HANG ON");
 
     const MomentLook strict = score("strict");

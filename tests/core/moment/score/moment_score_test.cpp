@@ -54,7 +54,7 @@ TEST(MomentSnapshot, ServesWhatAnEvaluationAddedAfterTheScoreKeys) {
     snapshot.should_block = true;
     snapshot.require_ritual = false;
     snapshot.whisper_capped = true;
-    snapshot.trap = sense::TrapResult{.decision = "check"};
+    snapshot.trap = sense::TrapResult{.decision = tissue::Decision::check};
     const Json out = snapshot.to_json();
 
     Strings expected = SCORE_KEYS;

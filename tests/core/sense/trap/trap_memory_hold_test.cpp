@@ -10,7 +10,7 @@ namespace {
 
 HoldLesson trap_hold(std::string decision = "starve") {
     TrapResult trap;
-    trap.decision = std::move(decision);
+    trap.decision = tissue::decision_from_text(decision).value();
     trap.look.how = "shortener";
     trap.look.ask = "pay";
     trap.site_ip = "192.0.2.9";

@@ -34,7 +34,7 @@ TEST(TrapResult, AWalkServesOnlyTheKeysEveryResultCarries) {
 
 TEST(TrapResult, ServesThePathFieldsWhenSet) {
     TrapResult result;
-    result.decision = "starve";
+    result.decision = tissue::Decision::starve;
     result.starve = true;
     result.starve_hosts = {"px.example"};
     result.cloaked_as = "metrics.example";
@@ -175,7 +175,7 @@ TEST(TrapNotice, AHostWithoutADotWalksWithoutLookingOrLearning) {
     for (const char* host : {"localhost", "", "  "}) {
         SCOPED_TRACE(host);
         const TrapResult result = fakes.notice({.host = host});
-        EXPECT_EQ(result.decision, "walk");
+        EXPECT_EQ(result.decision, tissue::Decision::walk);
         EXPECT_TRUE(result.look.host.empty());
     }
     EXPECT_EQ(fakes.composed, 0);
@@ -198,7 +198,7 @@ TEST(TrapNotice, ACnameToAListedTrackerStarvesAndIsTrained) {
          .source = "dns",
          .dns_wire = test::cname_answer("data.shop.example", {"edge.vendor-cdn.example"}),
          .ip = "198.51.100.4"});
-    EXPECT_EQ(result.decision, "starve");
+    EXPECT_EQ(result.decision, tissue::Decision::starve);
     EXPECT_EQ(result.act, "hide");
     EXPECT_TRUE(result.starve);
     EXPECT_FALSE(result.check);
@@ -324,7 +324,7 @@ TEST(TrapNotice, TheSpikesDecide) {
         Fakes fakes;
         fakes.look = c.look;
         const TrapResult result = fakes.notice({.host = "pay.example", .ip = "198.51.100.9"});
-        EXPECT_EQ(result.decision, c.decision);
+        EXPECT_EQ(tissue::to_text(result.decision), c.decision);
         EXPECT_EQ(result.act, c.act);
         EXPECT_EQ(result.surface, c.surface);
         EXPECT_EQ(result.reasons, c.reasons);
@@ -343,7 +343,7 @@ TEST(TrapNotice, AForgottenHostGoesStraightToTheEnd) {
     const TrapResult result =
         fakes.notice({.host = "a.shop.example",
                       .dns_wire = test::cname_answer("a.shop.example", {"px.vendor.example"})});
-    EXPECT_EQ(result.decision, "walk");
+    EXPECT_EQ(result.decision, tissue::Decision::walk);
     EXPECT_TRUE(fakes.trained.empty());
     EXPECT_TRUE(result.look.hide.empty());
 }
@@ -354,7 +354,7 @@ TEST(TrapNotice, TheMomentDecisionHasTheFinalWord) {
     fakes.verdict =
         tissue::DecideVerdict{.decision = tissue::Decision::could_not_see, .backed = true};
     const TrapResult result = fakes.notice({.host = "new.example"});
-    EXPECT_EQ(result.decision, "could_not_see");
+    EXPECT_EQ(result.decision, tissue::Decision::could_not_see);
     EXPECT_EQ(result.act, "could_not_see");
     EXPECT_FALSE(result.check);
     EXPECT_FALSE(result.starve);
@@ -364,7 +364,7 @@ TEST(TrapNotice, TheMomentDecisionHasTheFinalWord) {
 
     fakes.verdict = tissue::DecideVerdict{.decision = tissue::Decision::starve};
     const TrapResult starved = fakes.notice({.host = "new.example"});
-    EXPECT_EQ(starved.decision, "starve");
+    EXPECT_EQ(starved.decision, tissue::Decision::starve);
     EXPECT_EQ(starved.starve_hosts, (Strings{"new.example"}));
 }
 
@@ -380,7 +380,7 @@ TEST(TrapNotice, TheMomentDecisionReadsTheResultAndBothFlags) {
     const tissue::TrapAsk& ask = fakes.asks[0];
     EXPECT_EQ(ask.reasons, (Strings{"cname_hide", "tracker"}));
     EXPECT_EQ(ask.act, "hide");
-    EXPECT_EQ(ask.decision, "starve");
+    EXPECT_EQ(ask.decision, tissue::Decision::starve);
     EXPECT_TRUE(ask.starve);
     EXPECT_EQ(ask.cloaked_as, "edge.vendor-cdn.example");
     EXPECT_EQ(ask.category, "tracker");
@@ -399,7 +399,7 @@ TEST(TrapNotice, AChatLinkInThePageChecks) {
     Fakes fakes;
     const TrapResult result = fakes.notice(
         {.host = "help.example", .body = "<a href=\"https://wa.me/15550001\">chat</a>"});
-    EXPECT_EQ(result.decision, "check");
+    EXPECT_EQ(result.decision, tissue::Decision::check);
     EXPECT_EQ(result.act, "off_chrome");
     EXPECT_EQ(result.look.ask, "off_chrome");
     EXPECT_EQ(fakes.signals.at(0), (Strings{"trap", "help.example", "off_chrome", "trap"}));
@@ -430,7 +430,8 @@ TEST(TrapNotice, AFetchedBodyIsReadOnlyAtFullDepth) {
         fetch.ok = true;
         fetch.body = "join us at t.me/room";
         const TrapResult result = fakes.notice({.host = "help.example", .fetch = fetch});
-        EXPECT_EQ(result.decision, std::string(depth) == "full" ? "check" : "walk");
+        EXPECT_EQ(result.decision,
+                  std::string(depth) == "full" ? tissue::Decision::check : tissue::Decision::walk);
     }
 }
 
@@ -504,7 +505,7 @@ TEST(TrapNotice, AHideStarvesTheHostAndIsLearnedByTheRealMemory) {
          .ip = "198.51.100.4"},
         sources);
     ASSERT_TRUE(result.ok()) << result.status.text();
-    EXPECT_EQ(result.value.decision, "starve");
+    EXPECT_EQ(result.value.decision, tissue::Decision::starve);
     EXPECT_EQ(result.value.act, "hide");
     EXPECT_EQ(fakes.signals.at(0), (Strings{"trap", "data.shop.example", "cname_hide", "trap"}));
     const auto remembered = recall_ip("data.shop.example", "198.51.100.4");
@@ -561,7 +562,7 @@ TEST(TrapNotice, APageFaceChecksWithWhatThePageIsBuiltFor) {
         EXPECT_EQ(fakes.faces_asked[0].body, "<form><input type=password></form>");
         EXPECT_EQ(fakes.faces_asked[0].landing, "landing.example");
 
-        EXPECT_EQ(result.decision, "check");
+        EXPECT_EQ(result.decision, tissue::Decision::check);
         EXPECT_TRUE(result.check);
         EXPECT_EQ(result.act, c.act);
         EXPECT_EQ(result.surface, c.surface);
@@ -595,7 +596,7 @@ TEST(TrapNotice, APageFaceIsNotAskedWithoutPageText) {
     Fakes fakes;
     fakes.face = face_hit(true, "password_urgent", "link");
     const TrapResult result = fakes.notice({.host = "secure-bank.example"});
-    EXPECT_EQ(result.decision, "walk");
+    EXPECT_EQ(result.decision, tissue::Decision::walk);
     EXPECT_TRUE(fakes.faces_asked.empty());
 }
 
@@ -619,7 +620,7 @@ TEST(TrapCheckHit, TheCardFollowsTheActAndTheSurface) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.act);
         TrapResult result;
-        result.decision = "check";
+        result.decision = tissue::Decision::check;
         result.act = c.act;
         result.surface = c.surface;
         result.reasons = {"lookalike", "odd_route"};
@@ -646,7 +647,7 @@ TEST(TrapCheckHit, TheCardFollowsTheActAndTheSurface) {
 
 TEST(TrapCheckHit, AForeseenPageSaysWhatItIsBuiltForAndThatYouAreNotAlone) {
     TrapResult result;
-    result.decision = "check";
+    result.decision = tissue::Decision::check;
     result.act = "foresee";
     result.surface = "pay";
     result.reasons = {"password_money"};
