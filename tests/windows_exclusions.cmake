@@ -39,6 +39,11 @@ kiv_windows_leaves_out(dashboard/dashboard_page_test.cpp "headless Chromium talk
 kiv_windows_leaves_out(support/headless_browser.cpp "only the Chromium tests above use it")
 
 kiv_windows_skips(PacScript.RoutesAsABrowserWouldInNodeVm "finds node through a POSIX shell")
+kiv_windows_skips(RuntimeFolder.APlantedLinkIsReplacedAndWhatItPointsAtIsLeftAlone "Wine makes no folder links")
+kiv_windows_skips(RuntimeFolderWriters.APlantedLinkIsNeverFollowed "Wine makes no folder links")
+kiv_windows_skips(ProcessRoutes.TheShippedPagesLinkOnlyWhatIsServed "the Windows test build has no dashboard pages beside it")
+kiv_windows_skips(LandVeil.AScopedAddressIsReadOnlyWithAPlainZone "Windows reads an address's zone only as an interface number")
+kiv_windows_skips(LandVeilCorpus.EachSeedAsAnAddressAndItsRows "its scoped seeds name a zone Windows reads only as an interface number")
 kiv_windows_skips(Explainer.AReadyModelRewordsTheFacts "its fake model tool is a POSIX shell script")
 kiv_windows_skips(Explainer.TheGuideStaysWhenTheModelIsNotAskedOrNotUsable "its fake model tools are POSIX shell scripts")
 kiv_windows_skips(Explainer.StatusReportsTheModelsReadiness "its fake model tools are POSIX shell scripts")
