@@ -18,6 +18,7 @@
 
 #include "core/moment/intake/clipboard_intake.h"
 #include "core/moment/intake/pasted_link.h"
+#include "core/moment/pause/clipboard_shapes.h"
 #include "core/moment/pause/money_pause.h"
 #include "platform/clipboard.h"
 

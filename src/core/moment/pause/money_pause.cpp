@@ -315,8 +315,6 @@ MoneyPause SoftCaseRow::to_pause() const {
     return pause;
 }
 
-ClipboardRisk clipboard_metadata_risky(std::string_view) { return {}; }
-
 namespace {
 
 bool should_pause(const MomentSnapshot& snapshot) { return snapshot.should_pause.value_or(false); }

@@ -1,6 +1,7 @@
-// The money pause: the record of one Kiv Check hold, its persisted row, the copied-text test and
-// the opening of a pause from an evaluation. The host gates are in money_gates.h, the band and
-// hold gates in hold_gates.h. Plain values and functions; any thread.
+// The money pause: the record of one Kiv Check hold, its persisted row and the opening of a
+// pause from an evaluation. The host gates are in money_gates.h, the band and hold gates in
+// hold_gates.h; the money shapes of copied text in clipboard_shapes.h. Plain values and
+// functions; any thread.
 #pragma once
 
 #include <optional>
@@ -206,16 +207,6 @@ struct SoftCaseRow {
 
 // The gate nonce as it is stored and compared: lower-case SHA-256 hex; empty for none.
 std::string gate_nonce_hash(std::string_view nonce);
-
-// What the copied-text test found.
-struct ClipboardRisk {
-    bool risky = false;
-    std::string shape;  // clipboard_crypto_shape, clipboard_wire_shape, ...; empty when not risky
-};
-
-// Looks at the first 500 characters of copied text. The text lives only for the call.
-// Not built yet: the copied-text test; meanwhile no text is risky.
-ClipboardRisk clipboard_metadata_risky(std::string_view text);
 
 struct PauseCollaborators;
 
