@@ -11,4 +11,8 @@ std::optional<sense::DeceptionHit> face(std::string_view, std::string_view, std:
     return std::nullopt;
 }
 
+std::optional<MoneyPause> notice_from_text(std::string_view, std::string_view) {
+    return std::nullopt;
+}
+
 }  // namespace kiv::moment

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/moment/pause/money_pause.h"
 #include "core/sense/brands/deception_hit.h"
 
 namespace kiv::moment {
@@ -22,5 +23,12 @@ std::vector<std::string> hidden_trackers(std::string_view host, std::string_view
 std::optional<sense::DeceptionHit> face(std::string_view host, std::string_view text,
                                         std::string_view title = {},
                                         std::string_view final_host = {});
+
+// The landing hold for text the person copied that holds no link: a pause when the text reads
+// like a page built to take money, opened with `source`; none otherwise. Blocks while the hold's
+// Check looks (never the engine loop).
+// Not built yet: the landing hold; meanwhile no text opens one.
+std::optional<MoneyPause> notice_from_text(std::string_view text,
+                                           std::string_view source = "clipboard");
 
 }  // namespace kiv::moment
