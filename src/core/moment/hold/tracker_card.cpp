@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "common/clock.h"
-#include "common/logging.h"
+#include "common/hook.h"
 #include "common/text.h"
 #include "core/trackers/protection/ad_opt_outs.h"
 #include "platform/local_time.h"
@@ -12,20 +12,11 @@
 namespace kiv::moment {
 namespace {
 
-auto log() { return kiv::log::get("tracker_check"); }
-
 // The person's local time to the second, as the stored event's `when`.
 std::string local_iso_now() {
     const std::tm parts = platform::local_time(static_cast<std::time_t>(now()));
     char text[32];
     return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts));
-}
-
-// The blocks the delete took away; a refused or failed delete took none.
-std::int64_t cleared_events(persist::EventStore& store) {
-    const persist::ClearResult result = store.clear_tracker_events().get();
-    if (result.refused) return 0;
-    return result.events;
 }
 
 }  // namespace
@@ -115,12 +106,14 @@ TrackerCard clear_off(persist::EventStore* store) {
     trackers::clear_cuts();
     std::int64_t cleared = 0;
     if (store != nullptr) {
-        cleared = cleared_events(*store);
+        // A refused or failed delete gives 0.
+        cleared = store->clear_tracker_events().get().events;
         store->log_event(QUIET_CLEAR_TYPE, QUIET_CLEAR_HOST, "tracker", "127.0.0.1",
                          {{"cleared", cleared}, {"when", local_iso_now()}});
     }
-    // The switch reads as it is when this fails; the clear stands either way.
-    if (!trackers::apply_ad_opt_outs().ad_id_off) log()->debug("advertising ID not turned off");
+    // The clear stands whether or not the switch could be written; the step logs its own misses.
+    hook::attempt({"tracker_check", "Turning the advertising ID off"},
+                  [] { trackers::apply_ad_opt_outs(); });
     TrackerCard card = snapshot(store);
     card.cleared = cleared;
     card.line = std::string(CARD_CLEARED_LINE);
