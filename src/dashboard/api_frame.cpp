@@ -16,6 +16,7 @@
 #include "dashboard/rule_routes.h"
 #include "dashboard/static_folder.h"
 #include "dashboard/stats_routes.h"
+#include "dashboard/tracker_routes.h"
 
 namespace kiv::dashboard {
 namespace {
@@ -54,6 +55,7 @@ RouteTable build_route_table() {
     add_allowance_routes(table);
     add_money_pause_routes(table);
     add_protection_routes(table);
+    add_tracker_routes(table);
     return table;
 }
 

@@ -116,6 +116,8 @@ struct EventExport {
 struct ClearResult {
     int deleted = 0;
     bool refused = false;  // the chain read broken, so nothing was cleared or re-sealed
+    // The events the deleted rows stood for: their counts added up, as the day's counts add them.
+    std::int64_t events = 0;
 };
 
 struct RecentQuery {

@@ -455,9 +455,13 @@ ClearResult EventStore::do_clear() {
         }
         SQLite::Transaction transaction(*db_);
         // Summary rows of these categories stand for tracker and ad blocks too.
-        SQLite::Statement remove(*db_,
-                                 "DELETE FROM events WHERE type IN ('dns_block', 'proxy_block', ?) "
-                                 "AND category IN ('tracker', 'ad')");
+        const std::string trail =
+            "FROM events WHERE type IN ('dns_block', 'proxy_block', ?) "
+            "AND category IN ('tracker', 'ad')";
+        SQLite::Statement counted(*db_, "SELECT COALESCE(SUM(" + EVENTS_OF_ROW + "), 0) " + trail);
+        counted.bind(1, std::string(SUMMARY_TYPE));
+        const std::int64_t events = counted.executeStep() ? counted.getColumn(0).getInt64() : 0;
+        SQLite::Statement remove(*db_, "DELETE " + trail);
         remove.bind(1, std::string(SUMMARY_TYPE));
         const int deleted = remove.exec();
         Chain next;
@@ -472,7 +476,7 @@ ClearResult EventStore::do_clear() {
             write_head();
         }
         protect_db_files();
-        return {deleted, false};
+        return {deleted, false, events};
     } catch (const std::exception& e) {
         logger()->error("Failed to clear tracker events: {}", e.what());
         return {};

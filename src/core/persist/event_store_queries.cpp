@@ -19,9 +19,6 @@ namespace {
 
 auto logger() { return log::get("event_store"); }
 
-// The number of events a row stands for: its details' count, else one.
-const std::string EVENTS_OF_ROW =
-    "COALESCE(json_extract(details, '$." + std::string(COUNT_KEY) + "'), 1)";
 // Lists of events leave summary rows out: they stand for no one event and no host.
 const std::string NOT_SUMMARY = "type != '" + std::string(SUMMARY_TYPE) + "'";
 // The person's own lines: a rule added or another change is history, not something Kiv stopped.

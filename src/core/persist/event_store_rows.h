@@ -10,6 +10,10 @@
 
 namespace kiv::persist {
 
+// The number of events a row stands for, as SQL: its details' count, else one.
+inline const std::string EVENTS_OF_ROW =
+    "COALESCE(json_extract(details, '$." + std::string(COUNT_KEY) + "'), 1)";
+
 // The stored details text as an object; anything that is not an object counts as empty.
 Json parsed_details(const std::string& text);
 

@@ -208,6 +208,25 @@ TEST(EventStore, PurgeStartsANewChainAndClearReSealsWhatRemains) {
     EXPECT_EQ(store->seal_status().get().status, "sealed");
 }
 
+// A row of repeats and a summary row each stand for many blocks: the clear counts those blocks,
+// as the day's counts did, beside the rows it deleted.
+TEST(EventStore, ClearCountsTheEventsItsRowsStoodFor) {
+    FakeClock clock(NOON);
+    auto store = open_store();
+    for (int i = 0; i < 4; ++i) store->offer("dns_block", "t.example", "tracker");  // 1 + 3 repeats
+    store->offer("proxy_block", "a.example", "ad");
+    store->count_unstored("tracker", 5);
+    store->offer("dns_block", "evil.example", "malware");
+    store->flush().get();
+    ASSERT_EQ(store->get_stats_today().get().trackers, 10);
+
+    const ClearResult cleared = store->clear_tracker_events().get();
+    EXPECT_EQ(cleared.deleted, 4);  // the first block, its repeats, the ad and the summary
+    EXPECT_EQ(cleared.events, 10);
+    EXPECT_EQ(store->get_stats_today().get().trackers, 0);
+    EXPECT_EQ(store->clear_tracker_events().get().events, 0);
+}
+
 TEST(EventStore, CloseFlushesAndLaterCallsGiveEmptyResults) {
     FakeClock clock(NOON);
     auto store = open_store();
