@@ -38,6 +38,8 @@ kiv_windows_leaves_out(support/headless_browser_test.cpp "headless Chromium talk
 kiv_windows_leaves_out(core/trackers/block_page/block_page_browser_test.cpp "headless Chromium talks over descriptors 3 and 4")
 kiv_windows_leaves_out(dashboard/dashboard_page_test.cpp "headless Chromium talks over descriptors 3 and 4")
 kiv_windows_leaves_out(support/headless_browser.cpp "only the Chromium tests above use it")
+kiv_windows_leaves_out(platform/session_start_test.cpp "the XDG autostart entry is the Linux way to start at log-on")
+kiv_windows_leaves_out(dashboard/startup_routes_program_test.cpp "checks the XDG autostart entry and stops the program with SIGTERM")
 
 kiv_windows_skips(PacScript.RoutesAsABrowserWouldInNodeVm "finds node through a POSIX shell")
 kiv_windows_skips(RuntimeFolder.APlantedLinkIsReplacedAndWhatItPointsAtIsLeftAlone "Wine makes no folder links")

@@ -14,6 +14,7 @@
 #include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
 #include "dashboard/rule_routes.h"
+#include "dashboard/startup_routes.h"
 #include "dashboard/static_folder.h"
 #include "dashboard/stats_routes.h"
 #include "dashboard/tracker_routes.h"
@@ -56,6 +57,7 @@ RouteTable build_route_table() {
     add_money_pause_routes(table);
     add_protection_routes(table);
     add_tracker_routes(table);
+    add_startup_routes(table);
     return table;
 }
 

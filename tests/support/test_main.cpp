@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     kiv::test::set_env("KIV_DATA", (*root / "data").string());
     kiv::test::set_env("KIV_TEST_ROOT", root->string());
     kiv::test::use_test_registry(*root);
+    // Nor the person's own autostart folder: the start at log-on writes there.
+    kiv::test::set_env("XDG_CONFIG_HOME", (*root / "config").string());
     // A settings file named by the person's shell must not reach the tests or their children.
     kiv::test::unset_env("KIV_CONFIG");
     return RUN_ALL_TESTS();

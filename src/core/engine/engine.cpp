@@ -265,9 +265,10 @@ awaitable<void> Engine::start(ReadySignal* ready) {
             asio::post(executor, std::move(job));
         });
     });
-    // The moment engine's start settings read and write the state file: off the loop.
+    // The moment engine's start settings read and write the state file: off the loop. Start
+    // with Windows may wait on the system's tool for 30 s, so start-up does not wait for it.
     try {
-        auto apply = [moment_parts = parts_.moment, config = config_] {
+        auto apply = [moment_parts = parts_.moment, config = config_, pool = pool_.get_executor()] {
             step("Loading the familiar hosts", [&] { moment_parts->sync_familiar_hosts(); });
             const Json state = persist::load_state();
             const Json* quiet = persist::member(state, persist::state::HOLD_QUIET_MODE);
@@ -279,8 +280,10 @@ awaitable<void> Engine::start(ReadySignal* ready) {
             }
             if (!is_truthy(persist::member(state, persist::state::HOLD_FIRST_RUN_DONE)) &&
                 !is_truthy(persist::member(state, persist::state::HOLD_START_WITH_WINDOWS))) {
-                step("Turning start with Windows on",
-                     [&] { moment_parts->set_start_with_windows(true); });
+                asio::post(pool, [moment_parts] {
+                    step("Turning start with Windows on",
+                         [&] { moment_parts->set_start_with_windows(true); });
+                });
             }
         };
         co_await run_on_pool(pool_, std::move(apply));

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/own_executable.h"
+
 namespace kiv::platform::windows_backend {
 
 std::filesystem::path own_executable() {
@@ -22,3 +24,9 @@ std::filesystem::path own_executable() {
 }
 
 }  // namespace kiv::platform::windows_backend
+
+namespace kiv::platform {
+
+std::filesystem::path own_executable() { return windows_backend::own_executable(); }
+
+}  // namespace kiv::platform

@@ -1,6 +1,7 @@
 // The engine's start and stop orders, step by step, against recording fakes of its parts.
 #include "core/engine/engine.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -415,6 +416,34 @@ TEST(Engine, ReadsItsStartSettingsFromTheStateAndTheSettings) {
     EXPECT_EQ(h.parts->records->store_settings.retention_days, 365);
     EXPECT_DOUBLE_EQ(h.parts->records->store_settings.flush_seconds, 5.0);
     EXPECT_EQ(h.parts->records->store_settings.queue_max, 300);
+}
+
+// Start with Windows may wait on the system's tool for 30 s: the engine is running without it.
+TEST(Engine, StartUpDoesNotWaitForStartWithWindows) {
+    persist::save_state({{"hold_first_run_done", false}, {"hold_start_with_windows", false}});
+    Harness h;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ran_out = false;
+    h.parts->during("set_start_with_windows", [released, &ran_out] {
+        ran_out = released.wait_for(std::chrono::seconds(60)) == std::future_status::timeout;
+    });
+    ReadySignal ready;
+    {
+        auto engine = h.make();
+        bool released_once = false;
+        h.waits->on_wait = [&](const std::string& what, double) {
+            if (what != "sense gap") return;
+            if (!released_once) release.set_value();
+            released_once = true;
+            engine->request_stop();
+        };
+        EXPECT_EQ(engine->run(&ready).kind, EngineExit::Kind::stopped);
+        h.waits->on_wait = nullptr;
+    }  // the engine's end waits for its pool
+    EXPECT_TRUE(ready.is_set());
+    EXPECT_TRUE(h.parts->called("set_start_with_windows"));
+    EXPECT_FALSE(ran_out);
 }
 
 TEST(Engine, LeavesTheQuietModeAndStartWithWindowsAloneOnADefaultState) {

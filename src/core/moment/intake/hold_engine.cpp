@@ -29,12 +29,4 @@ std::string set_quiet_mode(std::string_view mode) {
     return kept;
 }
 
-Json set_start_with_windows(bool on) {
-    log()->debug("start with Windows not built yet: would set {}", on);
-    return {{"ok", false},
-            {"start_with_windows", on},
-            {"applied", false},
-            {"message", "not available"}};
-}
-
 }  // namespace kiv::moment

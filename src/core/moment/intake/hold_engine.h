@@ -1,8 +1,7 @@
 // The moment engine's pause answer, network intake, quiet mode and start-with-Windows switch, as
 // the engine and the event flow call them (the pause question itself is pause_question.h). Runs
 // on the caller's thread.
-// Not built yet: the network intake and the start-with-Windows switch, brought by the moment
-// subsystem. Meanwhile they only log.
+// Not built yet: the network intake, brought by the moment subsystem. Meanwhile it only logs.
 #pragma once
 
 #include <optional>
@@ -27,7 +26,9 @@ std::string get_quiet_mode();
 // Keeps "soft", "normal" or "strict" (anything else becomes "soft"); gives the mode kept.
 std::string set_quiet_mode(std::string_view mode);
 
-// Writes `hold_start_with_windows` and registers the program's start at log-on.
+// Stores `hold_start_with_windows`, then registers or removes the program's start at log-on:
+// {ok, start_with_windows, applied, message}. Blocks up to 30 s; never on the engine loop.
+// Defined with its steps in core/moment/hold/start_with_windows.cpp.
 Json set_start_with_windows(bool on);
 
 }  // namespace kiv::moment
