@@ -8,6 +8,8 @@
 #include "core/persist/loopback.h"
 #include "dashboard/allowance_routes.h"
 #include "dashboard/cors_layer.h"
+#include "dashboard/family_routes.h"
+#include "dashboard/hold_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/process_routes.h"
@@ -55,6 +57,8 @@ RouteTable build_route_table() {
     add_rule_routes(table);
     add_allowance_routes(table);
     add_money_pause_routes(table);
+    add_hold_routes(table);
+    add_family_routes(table);
     add_protection_routes(table);
     add_tracker_routes(table);
     add_startup_routes(table);

@@ -146,11 +146,15 @@ bool BodyReader::flag(std::string_view name) {
 }
 
 bool BodyReader::flag_or(std::string_view name, bool fallback) {
+    return maybe_flag(name).value_or(fallback);
+}
+
+std::optional<bool> BodyReader::maybe_flag(std::string_view name) {
     const Json* value = field(name);
-    if (value == nullptr) return fallback;
+    if (value == nullptr) return std::nullopt;
     if (auto flag = read_flag(*value)) return *flag;
     problem(name, "Must be true or false", "bool_type");
-    return fallback;
+    return std::nullopt;
 }
 
 std::int64_t BodyReader::whole(std::string_view name, WholeLimits limits) {
@@ -163,18 +167,36 @@ std::int64_t BodyReader::whole(std::string_view name, WholeLimits limits) {
 
 std::int64_t BodyReader::whole_or(std::string_view name, std::int64_t fallback,
                                   WholeLimits limits) {
+    return maybe_whole(name, limits).value_or(fallback);
+}
+
+std::optional<std::int64_t> BodyReader::maybe_whole(std::string_view name, WholeLimits limits) {
     const Json* value = field(name);
-    if (value == nullptr) return fallback;
+    if (value == nullptr) return std::nullopt;
     const std::optional<std::int64_t> number = read_whole(*value);
     if (!number) {
         problem(name, "Must be a whole number", "int_type");
-        return fallback;
+        return std::nullopt;
     }
     if (auto wrong = range_problem(*number, limits)) {
         problem(name, *wrong, "number_range");
-        return fallback;
+        return std::nullopt;
     }
-    return *number;
+    return number;
+}
+
+std::optional<Json> BodyReader::maybe_list(std::string_view name, std::size_t max_items) {
+    const Json* value = field(name);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_array()) {
+        problem(name, "Must be a list", "list_type");
+        return std::nullopt;
+    }
+    if (value->size() > max_items) {
+        problem(name, "List must have at most " + std::to_string(max_items) + " items", "too_long");
+        return std::nullopt;
+    }
+    return *value;
 }
 
 double BodyReader::number_or(std::string_view name, double fallback) {

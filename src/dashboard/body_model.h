@@ -40,8 +40,12 @@ public:
     std::optional<std::string> maybe_text(std::string_view name, TextLimits limits = {});
     bool flag(std::string_view name);
     bool flag_or(std::string_view name, bool fallback);
+    std::optional<bool> maybe_flag(std::string_view name);  // null counts as absent
     std::int64_t whole(std::string_view name, WholeLimits limits = {});
     std::int64_t whole_or(std::string_view name, std::int64_t fallback, WholeLimits limits = {});
+    std::optional<std::int64_t> maybe_whole(std::string_view name, WholeLimits limits = {});
+    // A JSON list of at most `max_items` entries, whatever they hold; null counts as absent.
+    std::optional<Json> maybe_list(std::string_view name, std::size_t max_items = SIZE_MAX);
     double number_or(std::string_view name, double fallback);
     // The whole object, for the few routes that take any JSON object.
     const Json& object() const { return object_; }

@@ -64,6 +64,8 @@ void add_money_pause_routes(RouteTable& table) {
         table.add("GET", base + "/{hold_id}", pause_status);
         table.add("POST", base + "/{hold_id}/resolve", resolve);
     }
+    // The case page's answer is the same answer under its own name.
+    table.add("POST", "/api/case/{hold_id}/act", resolve);
 }
 
 }  // namespace kiv::dashboard

@@ -13,6 +13,7 @@
 #include "core/moment/pause/pause_answers.h"
 #include "core/moment/pause/pause_opening.h"
 #include "core/moment/pause/pending_pauses.h"
+#include "core/persist/loopback.h"
 #include "support/fake_clock.h"
 #include "support/json_keys.h"
 #include "support/log_capture.h"
@@ -311,6 +312,31 @@ INSTANTIATE_TEST_SUITE_P(BothPrefixes, MoneyPauseRoutes,
                              return info.param == "/api/check" ? "Check" : "MoneyPause";
                          });
 
+// The case page's door takes the same answer, with the same refusals, and counts against a rate.
+TEST(MoneyPauseRoutesCase, TheCaseRouteAnswersAsTheResolveRouteDoes) {
+    FakeClock clock;
+    moment::pause_fakes::PauseRecorder recorder;
+    const std::optional<MoneyPause> pause = moment::create_pause(
+        {.source = "pause_check", .domain = "shop.example", .reason = "gift_card"},
+        recorder.with());
+    ASSERT_TRUE(pause);
+    RunningApi api;
+    auto client = api.client(true);
+    const std::string act = "/api/case/" + pause->id + "/act";
+
+    const ApiAnswer refused = client->post(act, R"({"decision": "continue"})");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json(), (Json{{"detail", std::string(moment::PAUSE_UNKNOWN_WORD)}}));
+    const ApiAnswer kept = client->post(act, R"({"decision": "keep", "hold_id": "other"})");
+    ASSERT_EQ(kept.status, 200) << kept.body;
+    EXPECT_EQ(keys_of(kept.json()), RESOLUTION_KEYS);
+    EXPECT_EQ(kept.json()["hold"]["id"], pause->id);
+    const ApiAnswer again = client->post(act, R"({"decision": "keep"})");
+    EXPECT_EQ(again.status, 400);
+    EXPECT_EQ(again.json(), (Json{{"detail", std::string(moment::PAUSE_NOT_FOUND)}}));
+    EXPECT_EQ(persist::guard_for(act).rate_limit, 60u) << "no endless guessing of nonces here";
+}
+
 TEST(MoneyPauseRoutesGuard, EveryRouteNeedsTheToken) {
     FakeClock clock;
     moment::pause_fakes::PauseRecorder recorder;
@@ -330,6 +356,7 @@ TEST(MoneyPauseRoutesGuard, EveryRouteNeedsTheToken) {
             {"GET", prefix + "/" + pause->id},
             {"POST", prefix + "/manual"},
             {"POST", prefix + "/" + pause->id + "/resolve"},
+            {"POST", "/api/case/" + pause->id + "/act"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.method) + " " + c.target);

@@ -182,6 +182,9 @@ public:
 
     std::future<TodayStats> get_stats_today();
     std::future<std::vector<EventRow>> get_recent_activities(RecentQuery query = {});
+    // The stored row with that id, summary rows left out; none when there is no such row (rows
+    // still queued count only once flushed).
+    std::future<std::optional<EventRow>> get_event(std::int64_t id);
     // The window's matching rows, newest first. Reads the window a chunk of rows a step, so
     // flushes go on between the steps of a search through a large store.
     std::future<std::vector<EventRow>> search_activities(EventSearch search);

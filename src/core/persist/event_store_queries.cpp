@@ -182,6 +182,24 @@ std::future<std::vector<EventRow>> EventStore::get_recent_activities(RecentQuery
         {});
 }
 
+std::future<std::optional<EventRow>> EventStore::get_event(std::int64_t id) {
+    return submit<std::optional<EventRow>>(
+        [this, id]() -> std::optional<EventRow> {
+            if (!db_) return std::nullopt;
+            try {
+                SQLite::Statement query(*db_, std::string("SELECT ") + ROW_COLUMNS +
+                                                  " FROM events WHERE id = ? AND " + NOT_SUMMARY);
+                query.bind(1, static_cast<std::int64_t>(id));
+                if (!query.executeStep()) return std::nullopt;
+                return read_row(query);
+            } catch (const std::exception& e) {
+                logger()->error("Failed to get event {}: {}", id, e.what());
+                return std::nullopt;
+            }
+        },
+        std::nullopt);
+}
+
 struct EventStore::SearchPass {
     EventSearch search;
     std::promise<std::vector<EventRow>> promise;

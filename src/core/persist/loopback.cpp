@@ -23,11 +23,14 @@ struct RateRow {
 };
 
 // The first row whose prefix the path begins with counts it.
-constexpr std::array<RateRow, 13> RATE_MAX{{
+constexpr std::array<RateRow, 14> RATE_MAX{{
     {"/api/family", 40},
     {"/api/hold/decide", 60},
     {"/api/check/", 60},
     {"/api/money-pause/", 60},
+    // The third door to a pause's answer: counted like the other two, so its gate nonce cannot
+    // be guessed at any speed through here.
+    {"/api/case/", 60},
     {"/api/kiv-check", 30},
     {"/api/scan", 12},
     {"/api/trackers", 30},

@@ -95,6 +95,7 @@ TEST(LoopbackPathGuard, ReadsTheTokenAndRateTables) {
         {"/api/rules", true, 0},
         {"/api/alerts/seen", true, 40},
         {"/api/check/{hold_id}", true, 60},
+        {"/api/case/{hold_id}/act", true, 60},
         {"/api/trackers/now", true, 0},  // exempt from its family's rate
     };
     for (const auto& c : cases) {

@@ -29,6 +29,11 @@ std::int64_t held_this_week(const Json& document, double at) {
     return std::max<std::int64_t>(state_int(document, persist::state::HELD_COUNT_WEEK.name), 0);
 }
 
+double held_week_start(const Json& document, double at) {
+    if (week_ran_out(document, at)) return at - HELD_WEEK_SECONDS;
+    return state_seconds(document, persist::state::HELD_WEEK_START.name);
+}
+
 bool bump_vault_score() {
     const persist::StateSave saved = persist::update_state([](const Json& document) {
         const double at = now();

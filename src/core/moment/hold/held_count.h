@@ -24,4 +24,8 @@ Json roll_held_week(const Json& document, double at);
 // The week's count as of `at`: 0 once the stored week ran out, also before anything rolls it.
 std::int64_t held_this_week(const Json& document, double at);
 
+// The start of the week running at `at`: the stored one while it runs, else one week before
+// `at` (no week yet, or it ran out before anything rolled it).
+double held_week_start(const Json& document, double at);
+
 }  // namespace kiv::moment

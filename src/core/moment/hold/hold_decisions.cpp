@@ -36,6 +36,22 @@ Json HoldDecisionRow::to_json() const {
                 {"source", source}};
 }
 
+std::optional<HoldDecisionRow> HoldDecisionRow::from_json(const Json& stored) {
+    if (!stored.is_object()) return std::nullopt;
+    HoldDecisionRow row;
+    row.id = string_member(stored, "id");
+    row.hold_class = string_member(stored, "hold_class");
+    row.domain = string_member(stored, "domain");
+    row.decision = string_member(stored, "decision");
+    if (const Json* action = find_member(stored, "vault_action"); action && action->is_string())
+        row.vault_action = action->get<std::string>();
+    row.check_surface = string_member(stored, "check_surface");
+    row.outcome = string_member(stored, "outcome");
+    row.at = number_member(stored, "at");
+    row.source = string_member(stored, "source");
+    return row;
+}
+
 std::string outcome_label(std::string_view vault_action) {
     for (const OutcomeLabel& entry : OUTCOME_LABELS) {
         if (entry.action == vault_action) return std::string(entry.label);

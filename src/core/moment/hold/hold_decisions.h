@@ -40,6 +40,9 @@ struct HoldDecisionRow {
     std::string source;
 
     Json to_json() const;
+    // A stored row as read back; a missing or mistyped key reads as its empty form. None for an
+    // entry that is no object.
+    static std::optional<HoldDecisionRow> from_json(const Json& stored);
 };
 
 // keep_secured "Keep me safe", accept "continued", trust_site "trusted", this_was_me "this was

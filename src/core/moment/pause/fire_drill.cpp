@@ -66,6 +66,19 @@ void word_practice(MoneyPause& pause, const PracticePack& pack) {
 
 }  // namespace
 
+Json PracticeWalk::to_json() const {
+    return {
+        {"practice", practice}, {"fire_drill", fire_drill}, {"fire_drill_pack", fire_drill_pack},
+        {"kicker", kicker},     {"action", action},         {"plain", plain},
+        {"domain", domain}};
+}
+
+std::string practice_pack(std::string_view name) {
+    const std::string word = to_lower_ascii(trim_view(name));
+    if (word == "ticket") return word;
+    return std::string(pack_named(word).pack);
+}
+
 const FireDrillSources& default_fire_drill_sources() {
     static const FireDrillSources sources{
         // Not built yet: the practice module's host table; meanwhile each pack's host is its
@@ -78,7 +91,7 @@ const FireDrillSources& default_fire_drill_sources() {
 
 FireDrill start_fire_drill(std::string_view raw_pack, const PauseCollaborators& with,
                            const FireDrillSources& sources) {
-    const std::string name = to_lower_ascii(trim_view(raw_pack));
+    const std::string name = practice_pack(raw_pack);
     if (name == "ticket") return {.walk = PracticeWalk{.domain = sources.host_for("ticket")}};
     const PracticePack& pack = pack_named(name);
     const std::string host = sources.host_for(pack.pack);

@@ -28,6 +28,8 @@ struct PracticeWalk {
     std::string action = "walk";
     std::string plain = std::string(TICKET_WALK_LINE);
     std::string domain;  // the ticket pack's practice host
+
+    Json to_json() const;
 };
 
 // The practice pause, the ticket's walk record, or neither when the store refused twice.
@@ -42,6 +44,10 @@ struct FireDrillSources {
 };
 
 const FireDrillSources& default_fire_drill_sources();
+
+// The pack a name opens: lower-cased and trimmed, "ticket" or one of the table's five, else
+// "gift".
+std::string practice_pack(std::string_view name);
 
 // The pack is lower-cased and trimmed; one outside the table becomes "gift". The pause opens on
 // the pack's host with "-" + (Unix time mod 100000) after its first label, and when the store

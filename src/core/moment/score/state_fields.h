@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "core/persist/state_keys.h"
 
 namespace kiv::moment {
 
@@ -25,6 +26,13 @@ inline double state_seconds(const Json& document, std::string_view key) {
     if (value == nullptr || !value->is_number()) return 0.0;
     const double number = value->get<double>();
     return std::isfinite(number) ? number : 0.0;
+}
+
+// A true/false key; its built-in value when the file holds no true/false for it.
+inline bool state_flag(const Json& document, const persist::StateKey<bool>& key) {
+    const Json* value = persist::member(document, key);
+    if (value != nullptr && value->is_boolean()) return value->get<bool>();
+    return key.built_in == "true";
 }
 
 }  // namespace kiv::moment
