@@ -8,6 +8,7 @@
 #include "core/persist/loopback.h"
 #include "dashboard/allowance_routes.h"
 #include "dashboard/cors_layer.h"
+#include "dashboard/hold_feed_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/process_routes.h"
@@ -53,6 +54,7 @@ RouteTable build_route_table() {
     add_rule_routes(table);
     add_allowance_routes(table);
     add_money_pause_routes(table);
+    add_hold_feed_routes(table);
     add_protection_routes(table);
     return table;
 }
