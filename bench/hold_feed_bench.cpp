@@ -1,6 +1,7 @@
 // The hold feed as the tray and the pages ask for it: build_feed over 40 pending pauses and an
 // SQLite event store of 10,000 rows, all inside the pulse's 15 minutes (its worst case), with
 // the tray's limit of 5 and the pages' 40. Run by hand; each build should stay well under 20 ms.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -25,6 +26,7 @@ constexpr int EVENTS = 10000;
 struct FeedWorld {
     fs::path folder;
     std::unique_ptr<kiv::persist::EventStore> store;
+    int opened = 0;
 
     FeedWorld() {
         folder = fs::temp_directory_path() / ("kiv-bench-feed-" + std::to_string(::getpid()));
@@ -43,11 +45,22 @@ struct FeedWorld {
             store->offer("dns_block", "host" + std::to_string(i) + ".example", category);
         }
         store->flush().get();
+        // Forty stories of their own: with no chain line and no script word, none merges into
+        // another.
+        kiv::moment::PauseCollaborators apart = kiv::moment::default_pause_collaborators();
+        apart.chain_line = [] { return std::optional<std::string>(); };
+        apart.script = [](std::string_view, std::string_view, const kiv::moment::PauseDetails&) {
+            return kiv::moment::PauseScriptLines{.headline = "Hang on",
+                                                 .plain = "This is trying to get money moving."};
+        };
         for (int i = 0; i < PAUSES; ++i)
-            kiv::moment::create_pause({.source = "pause_check",
-                                       .domain = "shop" + std::to_string(i) + ".example",
-                                       .reason = "gift_card",
-                                       .band = "hold"});
+            opened += kiv::moment::create_pause({.source = "pause_check",
+                                                 .domain = "shop" + std::to_string(i) + ".example",
+                                                 .reason = "gift_card",
+                                                 .band = "hold"},
+                                                apart)
+                          ? 1
+                          : 0;
     }
     ~FeedWorld() {
         if (store) store->close().get();
@@ -67,7 +80,8 @@ void BM_BuildFeed(benchmark::State& state) {
         state.SkipWithError("could not open the event store");
         return;
     }
-    if (kiv::moment::list_pending().size() != PAUSES) {
+    if (const auto pending = kiv::moment::list_pending().size(); pending != PAUSES) {
+        std::fprintf(stderr, "opened %d, pending %zu\n", w.opened, pending);
         state.SkipWithError("the pauses did not open");
         return;
     }

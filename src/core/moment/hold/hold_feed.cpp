@@ -134,7 +134,6 @@ HoldFeed build_feed(const FeedSources& sources, int limit) {
                         ->get_recent_activities(
                             {.limit = PULSE_WINDOW_ROWS, .since = at - PULSE_WINDOW_SECONDS})
                         .get();
-        in.tracker_hosts = sources.store->tracker_snapshot(1).get().hosts;
     }
     order_rows(rows);
 
@@ -142,6 +141,11 @@ HoldFeed build_feed(const FeedSources& sources, int limit) {
     in.mode = mode;
     in.live =
         read_or("The live block feed read", [] { return trackers::recent_cuts(LIVE_ROWS); }, {});
+    // The day's tracker hosts only add quiet rows behind the live and stored ones, and their
+    // query walks the whole day: asked only while those leave room.
+    if (sources.store != nullptr &&
+        named_quiet_rows(in.recent, in.live, {}).size() < QUIET_ROWS_MAX)
+        in.tracker_hosts = sources.store->tracker_snapshot(1).get().hosts;
     in.watching = read_or("The self-health read", watching, true);
     if (sources.lists != nullptr)
         in.lists_healthy = read_or(
