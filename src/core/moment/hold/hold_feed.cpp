@@ -110,7 +110,7 @@ HoldFeed build_feed(const FeedSources& sources, int limit) {
     for (const SiteAlert& alert :
          read_or("The site alerts read", [] { return site_alerts::list_pending(); }, {}))
         rows.push_back(site_row(alert));
-    for (const HoldFeedItem& row : rows) in.pending.push_back(row);
+    in.pending = rows;
 
     if (sensors_watched(document)) {
         const tissue::DeviceStatus status =
