@@ -10,6 +10,7 @@
 #include "dashboard/cors_layer.h"
 #include "dashboard/family_routes.h"
 #include "dashboard/hold_routes.h"
+#include "dashboard/hold_feed_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/process_routes.h"
@@ -59,6 +60,7 @@ RouteTable build_route_table() {
     add_money_pause_routes(table);
     add_hold_routes(table);
     add_family_routes(table);
+    add_hold_feed_routes(table);
     add_protection_routes(table);
     add_tracker_routes(table);
     add_startup_routes(table);

@@ -1,0 +1,36 @@
+// What the hold feed and its pulse read from parts that live above the moment engine or are not
+// built yet: the attack memory's growth, the progression's tray suffix and the scope card. Each
+// answers its empty form until it is built. Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace kiv::moment {
+
+// How often the attack memory has met a host.
+struct AttackGrowth {
+    std::string host;
+    int hits = 0;
+};
+
+// Not built yet: the attack memory's growth, kept by the attack response; meanwhile no host has
+// been met before.
+inline std::optional<AttackGrowth> attack_growth(std::string_view) { return std::nullopt; }
+
+// The progression's word for the tray title.
+struct TraySuffix {
+    bool has_tray_suffix = false;
+    std::string level_name = "Spark";
+};
+
+// Not built yet: the progression; meanwhile the tray title carries no level.
+inline TraySuffix tray_suffix() { return {}; }
+
+// Not built yet: the scope card; meanwhile the feed serves an empty map.
+inline Json scope_card() { return Json::object(); }
+
+}  // namespace kiv::moment
