@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/persist/event_store.h"
+#include "core/moment/pause/manual_pause.h"
+#include "core/moment/pause/pending_pauses.h"
 #include "core/persist/loopback.h"
 #include "core/settings/settings.h"
 #include "core/trackers/lists/blocklist_loader.h"
@@ -229,6 +231,32 @@ TEST_F(DashboardPage, AUsedBootCodeGivesThePageWithoutTheCookie) {
               "This browser is not signed in to Kiv. Run \u201ckiv link\u201d in a terminal "
               "(\u201cscripts/run link\u201d in Kiv's source folder) and open the link it prints.");
     EXPECT_EQ(text_of("#rules-list"), "");
+}
+
+TEST_F(DashboardPage, TheHeldSectionShowsAPendingCheckAndKeepMeSafeClosesIt) {
+    const std::optional<moment::MoneyPause> pause = moment::start_manual_pause("paying a bill");
+    ASSERT_TRUE(pause);
+    ASSERT_TRUE(browser_->open(base_ + "/?boot=" + persist::mint_boot_code()))
+        << browser_->failure();
+    const std::string row = "#hold-list li[data-id=" + js_text(pause->id) + "]";
+    ASSERT_TRUE(browser_->wait_for("document.querySelector(" + js_text(row) + ") !== null"))
+        << browser_->failure() << "\nheld: " << text_of("#hold-list");
+    EXPECT_EQ(text_of(row + " .held-title"), pause->headline);
+    EXPECT_EQ(text_of("#hold-pulse"), "Hang on. Wait a second. This doesn't look right.");
+    // "Go on" waits out the cool timer; "Keep me safe" never waits.
+    EXPECT_EQ(browser_->evaluate("document.querySelector(" + js_text(row + " [data-decision=accept]") +
+                                 ").disabled"),
+              Json(pause->cool_seconds > 0));
+
+    ASSERT_TRUE(browser_->evaluate("document.querySelector(" +
+                                   js_text(row + " [data-decision=keep_secured]") +
+                                   ").click(); true"));
+    ASSERT_TRUE(browser_->wait_for("!document.getElementById('hold-empty').hidden"))
+        << browser_->failure() << "\nhold message: " << text_of("#hold-message");
+    EXPECT_TRUE(moment::list_pending().empty());
+    EXPECT_NE(text_of("#hold-message"), "");
+    EXPECT_EQ(browser_->evaluate("document.getElementById('hold-message').getAttribute('data-tone')"),
+              Json(nullptr));
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
-// Kiv's dashboard page. Everything that comes from the API or the event log is put in as text
-// (textContent), never as markup. The session cookie carries the token, so every call is a
-// same-origin fetch with credentials. Each call also names a same-origin referrer policy: under
-// the server's "no-referrer" a browser may send a change with neither an Origin nor a Referer
-// that the API accepts.
+// Kiv's dashboard page: health, today's counts, activity, rules, allowed sites and lists. Every
+// call and every line goes through page-kit.js.
 (function () {
   "use strict";
 
@@ -13,54 +10,12 @@
   var SEARCH_PAUSE_MS = 250;
   var EVENTS_SHOWN = 50;
 
-  function byId(id) {
-    return document.getElementById(id);
-  }
-
-  // One API call; resolves to {ok, status, body} and never rejects.
-  function api(method, path, body) {
-    var options = {
-      method: method,
-      credentials: "same-origin",
-      referrerPolicy: "same-origin",
-      headers: {}
-    };
-    if (body !== undefined) {
-      options.headers["Content-Type"] = "application/json";
-      options.body = JSON.stringify(body);
-    }
-    return fetch(path, options).then(function (response) {
-      return response.json().catch(function () { return {}; }).then(function (data) {
-        if (response.status === 401) showNotice("This browser is not signed in to Kiv. Run \u201ckiv link\u201d in a terminal (\u201cscripts/run link\u201d in Kiv's source folder) and open the link it prints.");
-        return {ok: response.ok, status: response.status, body: data};
-      });
-    }, function () {
-      showNotice("Kiv is not answering right now. It may be stopping or starting.");
-      return {ok: false, status: 0, body: {}};
-    });
-  }
-
-  // The refusal's own words: the line naming its fault, a detail text, the first field error
-  // of a detail list, or the guard's error.
-  function refusalText(body, fallback) {
-    if (body && typeof body.line === "string" && body.line) return body.line;
-    var detail = body && body.detail;
-    if (Array.isArray(detail)) return (detail[0] && detail[0].msg) || fallback;
-    return (typeof detail === "string" && detail) || (body && body.error) || fallback;
-  }
-
-  function showNotice(text) {
-    var notice = byId("notice");
-    notice.textContent = text;
-    notice.hidden = false;
-  }
-
-  function say(id, text, bad) {
-    var line = byId(id);
-    line.textContent = text || "";
-    if (bad) line.setAttribute("data-tone", "bad");
-    else line.removeAttribute("data-tone");
-  }
+  var byId = KivPage.byId;
+  var api = KivPage.api;
+  var refusalText = KivPage.refusalText;
+  var say = KivPage.say;
+  var clear = KivPage.clear;
+  var element = KivPage.element;
 
   function count(value) {
     return typeof value === "number" ? value.toLocaleString() : "0";
@@ -71,17 +26,6 @@
     tile.setAttribute("data-state", state);
     tile.querySelector(".tile-state").textContent = label;
     tile.querySelector(".tile-note").textContent = note || "";
-  }
-
-  function clear(element) {
-    while (element.firstChild) element.removeChild(element.firstChild);
-  }
-
-  function element(tag, className, text) {
-    var made = document.createElement(tag);
-    if (className) made.className = className;
-    if (text !== undefined && text !== null) made.textContent = String(text);
-    return made;
   }
 
   // ---- Right now and today ----
