@@ -164,8 +164,10 @@ int main(int argc, char** argv) {
         "\n### DNS answers a second for listed names with the intake wired and without\n\n");
     std::printf(
         "Every listed name blocked as malware; median of %d alternating rounds of %.0f s; %d load "
-        "threads x %d in flight; one pool of %d workers, the intake drained by one of them.\n\n",
-        rounds, seconds, LOAD_THREADS, LOAD_WINDOW, WORKERS);
+        "threads x %d in flight; one pool of %d workers, the intake drained by one of them, at "
+        "most %zu calls a second.\n\n",
+        rounds, seconds, LOAD_THREADS, LOAD_WINDOW, WORKERS,
+        kiv::core::FlowLimits{}.intake_jobs_per_second);
     print_table({"names", "without: answers/s", "lost", "wired: answers/s", "lost", "intake calls",
                  "intake jobs dropped", "µs an intake call", "wired/without"},
                 rows);

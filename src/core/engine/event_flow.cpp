@@ -50,7 +50,7 @@ EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loo
         pause_jobs_.emplace(pool->get_executor(), limits.pause_jobs, PAUSE_DRAINERS,
                             "The pause question", limits.pause_jobs_per_second);
         intake_jobs_.emplace(pool->get_executor(), limits.intake_jobs, INTAKE_DRAINERS,
-                             "The network intake");
+                             "The network intake", limits.intake_jobs_per_second);
     }
     thread_ = std::thread([this] { drain(); });
 }

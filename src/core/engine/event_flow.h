@@ -70,6 +70,9 @@ struct FlowLimits {
     // fewer, and under a flood of new names the pool's work would slow the DNS answers.
     std::size_t pause_jobs_per_second = 1000;
     std::size_t intake_jobs = 256;  // the moment intake's, drained by one pool job
+    // Intake calls taken a second, each some 100 µs of a worker: under a flood of new blocked
+    // names a worker kept busy would slow the DNS answers.
+    std::size_t intake_jobs_per_second = 1000;
     // A repeat of an event type, host and category is let through once per window, and not
     // while the last one waits or runs.
     double intake_repeat_seconds = 5;

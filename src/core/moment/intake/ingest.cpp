@@ -21,6 +21,7 @@
 #include "core/moment/pause/hold_surface.h"
 #include "core/moment/pause/pending_pauses.h"
 #include "core/moment/pause/unwanted_land.h"
+#include "core/moment/score/body_record.h"
 #include "core/moment/score/moment_look.h"
 #include "core/sense/brands/site_guard.h"
 #include "core/sense/links/link_look.h"
@@ -47,6 +48,10 @@ bool one_of(std::string_view word, Words words) {
 
 bool network_source(std::string_view source) {
     return one_of(source, {"dns_allow", "proxy_allow", "dns_block", "proxy_block", "hold_pause"});
+}
+
+bool block_source(std::string_view source) {
+    return one_of(source, {"dns_block", "proxy_block", "feeder_map"});
 }
 
 bool held_band(std::string_view band) { return band == "hold" || band == "full"; }
@@ -273,8 +278,18 @@ const IngestSources& default_ingest_sources() {
         .quiet_mode = get_quiet_mode,
         .pasted_pause = [](std::string_view text) { return pause_now(text); },
         .pasted_inspect = [](std::string_view text) { return inspect(text); },
-        .evaluate = [](std::string_view host,
-                       std::string_view mode) { return evaluate_hostname(host, mode, false); },
+        .evaluate =
+            [](std::string_view host, std::string_view mode, std::string_view source) {
+                // A blocked host was answered with nothing, so its trap look would ask the
+                // system's resolver for it: the very name the block keeps off the network.
+                static const HostEvaluationSources blocked = [] {
+                    HostEvaluationSources without_trap = default_host_evaluation_sources();
+                    without_trap.body = &trapless_body_sources();
+                    return without_trap;
+                }();
+                return block_source(source) ? evaluate_hostname(host, mode, false, blocked)
+                                            : evaluate_hostname(host, mode, false);
+            },
         .check_host = sense::check_host,
         .scam_look =
             [](std::string_view host, std::string_view address, std::string_view source) {
@@ -344,7 +359,7 @@ Gathered gather(const IngestAsk& ask, const IngestSources& sources) {
         }
     }
     if (!g.host.empty()) {
-        Result<MomentSnapshot> evaluated = sources.evaluate(g.host, g.mode);
+        Result<MomentSnapshot> evaluated = sources.evaluate(g.host, g.mode, g.source);
         if (evaluated.ok()) {
             g.money_snap = std::move(evaluated.value);
         } else {
@@ -422,8 +437,7 @@ IngestOutcome decide(const Gathered& g, const IngestSources& sources) {
         if (faced) return out;
     }
 
-    const bool attack_source = one_of(g.source, {"dns_block", "proxy_block", "feeder_map"});
-    if (attack_source && one_of(g.category, {"malware", "miner"})) {
+    if (block_source(g.source) && one_of(g.category, {"malware", "miner"})) {
         out.tip = quiet_tip(g, sources);
         return out;
     }

@@ -78,7 +78,11 @@ struct IngestSources {
     std::function<std::string()> quiet_mode;
     std::function<std::optional<PastedAnswer>(std::string_view text)> pasted_pause;
     std::function<std::optional<PastedHit>(std::string_view text)> pasted_inspect;
-    std::function<Result<MomentSnapshot>(std::string_view host, std::string_view mode)> evaluate;
+    // The money evaluation; `source` is the moment's, since a blocked host is judged without
+    // its trap look.
+    std::function<Result<MomentSnapshot>(std::string_view host, std::string_view mode,
+                                         std::string_view source)>
+        evaluate;
     std::function<std::optional<sense::DeceptionHit>(std::string_view host)> check_host;
     std::function<std::optional<scam_look::ScamLookResult>(
         std::string_view host, std::string_view address, std::string_view source)>

@@ -92,7 +92,7 @@ struct Fakes {
             note("inspect");
             return inspected;
         };
-        s.evaluate = [this](std::string_view host, std::string_view) {
+        s.evaluate = [this](std::string_view host, std::string_view, std::string_view) {
             note("evaluate:" + std::string(host));
             return Result<MomentSnapshot>{{}, evaluated.value_or(MomentSnapshot{})};
         };
