@@ -29,6 +29,7 @@ kiv_windows_leaves_out(core/engine/event_flood_program_test.cpp "reads the progr
 kiv_windows_leaves_out(core/engine/event_seal_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/engine/proxy_program_test.cpp "stops the program with SIGTERM and drives headless Chromium")
 kiv_windows_leaves_out(core/moment/score/moment_ring_program_test.cpp "stops the program with SIGTERM")
+kiv_windows_leaves_out(core/moment/intake/ingest_program_test.cpp "stops the program with SIGTERM and copies on a private X server (Xvfb)")
 kiv_windows_leaves_out(dashboard/dashboard_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/block_page_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/tracker_routes_program_test.cpp "stops the program with SIGTERM")

@@ -14,6 +14,8 @@ constexpr std::string_view LOGGER = "event_flow";
 // How long the flow thread sleeps on an empty ring before it settles again.
 constexpr std::chrono::milliseconds IDLE{1000};
 constexpr std::size_t PAUSE_DRAINERS = 2;  // the rest of the pool stays free for the notices
+// The intake may wait on a Check's fetch: one worker at most, so it never holds the pool.
+constexpr std::size_t INTAKE_DRAINERS = 1;
 
 auto log() { return kiv::log::get(LOGGER); }
 
@@ -40,11 +42,15 @@ EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loo
     : parts_(std::move(parts)),
       limits_(limits),
       ring_(std::make_shared<FlowRing>(limits.ring_slots)),
-      loop_jobs_(std::move(loop), limits.loop_jobs) {
+      loop_jobs_(std::move(loop), limits.loop_jobs),
+      intake_repeats_(
+          std::make_shared<RepeatGate>(limits.intake_repeat_keys, limits.intake_repeat_seconds)) {
     if (pool != nullptr) {
         pool_jobs_.emplace(pool->get_executor(), limits.pool_jobs);
         pause_jobs_.emplace(pool->get_executor(), limits.pause_jobs, PAUSE_DRAINERS,
                             "The pause question", limits.pause_jobs_per_second);
+        intake_jobs_.emplace(pool->get_executor(), limits.intake_jobs, INTAKE_DRAINERS,
+                             "The network intake", limits.intake_jobs_per_second);
     }
     thread_ = std::thread([this] { drain(); });
 }
@@ -81,7 +87,7 @@ void EventFlow::close() {
 
 FlowDrops EventFlow::drops() const {
     return {ring_->dropped(), loop_jobs_.dropped(), pool_jobs_ ? pool_jobs_->dropped() : 0,
-            pause_jobs_ ? pause_jobs_->dropped() : 0};
+            pause_jobs_ ? pause_jobs_->dropped() : 0, intake_jobs_ ? intake_jobs_->dropped() : 0};
 }
 
 void EventFlow::drain() {
@@ -125,20 +131,13 @@ void EventFlow::route(flow::FlowEvent& event) {
 
     const std::string& category = event.category;
     if (category == "money" || event.event_type == flow::HOLD_PAUSE) {
-        to_loop([event,
-                 category = category.empty() ? std::string("money") : category](EventFlow& flow) {
-            hook::attempt({LOGGER, "network intake", event.domain},
-                          [&] { flow.parts_->network_intake(event, category); });
-        });
+        to_intake(event, category.empty() ? std::string("money") : category);
         return;
     }
     if (category == "malware" || category == "miner") {
-        to_loop([event](EventFlow& flow) {
-            // A failed intake still leaves the attack response to run.
-            hook::attempt({LOGGER, "network intake", event.domain},
-                          [&] { flow.parts_->network_intake(event, event.category); });
-            flow.attack_cut(event);
-        });
+        // The cut does not wait for the intake, nor fail with it.
+        to_intake(event, category);
+        to_loop([event](EventFlow& flow) { flow.attack_cut(event); });
         return;
     }
     if (category == "anomaly") {
@@ -148,6 +147,7 @@ void EventFlow::route(flow::FlowEvent& event) {
     if (!is_block(event)) return;
     if (category == "tracker" || category == "ad" || category == "ads") {
         hook::attempt({LOGGER, "junk count", event.domain}, [&] { parts_->count_junk(event); });
+        to_intake(event, category);
     } else {
         to_pool([parts = parts_, host = event.domain, category, details = event.details] {
             parts->notify_visible_stop(host, category, details);
@@ -159,6 +159,23 @@ void EventFlow::route(flow::FlowEvent& event) {
 void EventFlow::attack_cut(const flow::FlowEvent& event) {
     to_pool([parts = parts_, event] { parts->attack_response(event); });
     if (pool_jobs_ && drop_tunnels_) drop_tunnels_(event.domain);
+}
+
+// Repeats of the same moment are coalesced; a full queue drops the job and counts it.
+void EventFlow::to_intake(const flow::FlowEvent& event, std::string category) {
+    std::string key = event.event_type + '\n' + event.domain + '\n' + category;
+    if (!intake_repeats_->admit(key)) return;
+    auto job = [parts = parts_, repeats = intake_repeats_, event, category = std::move(category),
+                key] {
+        hook::attempt({LOGGER, "network intake", event.domain},
+                      [&] { parts->network_intake(event, category); });
+        repeats->done(key);
+    };
+    if (!intake_jobs_) {
+        job();
+        return;
+    }
+    if (!intake_jobs_->post(std::move(job))) intake_repeats_->done(key);
 }
 
 void EventFlow::to_loop(std::function<void(EventFlow&)> job) {

@@ -2,10 +2,10 @@
 // sink() on any thread; it copies each into a bounded ring and never waits (a full ring drops the
 // event and counts it). One flow thread drains the ring in batches and, per event, words a DNS
 // block, notes the live feed, offers the block page, stores the row, counts junk and routes by
-// category: the moment intake and the tunnel drop of an attack are posted to the engine loop, the
-// notices and the attack response to the worker pool, each through a bounded hand-off. pause_check
-// runs on the caller's thread. The engine owns the flow; close() drains the ring and joins the
-// flow thread.
+// category: the tunnel drop of an attack is posted to the engine loop; the moment intake (money,
+// pause, attack and junk events, repeats coalesced), the notices and the attack response to the
+// worker pool, each through a bounded hand-off. pause_check runs on the caller's thread. The engine
+// owns the flow; close() drains the ring and joins the flow thread.
 #pragma once
 
 #include <functional>
@@ -18,6 +18,7 @@
 #include "common/json.h"
 #include "core/engine/bounded_hand_off.h"
 #include "core/engine/flow_ring.h"
+#include "core/engine/intake_repeats.h"
 #include "core/engine/pool_drain.h"
 #include "core/flow/flow_event.h"
 #include "core/moment/pause/pause_question.h"
@@ -44,7 +45,7 @@ public:
     // Flow thread, after each batch, when idle and once more at the end (`stopping`): writes
     // what the counts keep waiting (the junk bursts' feed rows).
     virtual void settle(bool stopping) = 0;
-    // Engine loop: the moment engine's network intake.
+    // Worker thread, one at a time: the moment engine's network intake.
     virtual void network_intake(const flow::FlowEvent& event, const std::string& category) = 0;
     // Worker thread: the notifier's high-severity and visible-stop notices.
     virtual void notify_high_severity(const flow::FlowEvent& event) = 0;
@@ -68,6 +69,14 @@ struct FlowLimits {
     // Evaluations taken a second, each some 40 µs of a worker: a person's browsing asks far
     // fewer, and under a flood of new names the pool's work would slow the DNS answers.
     std::size_t pause_jobs_per_second = 1000;
+    std::size_t intake_jobs = 256;  // the moment intake's, drained by one pool job
+    // Intake calls taken a second, each some 100 µs of a worker: under a flood of new blocked
+    // names a worker kept busy would slow the DNS answers.
+    std::size_t intake_jobs_per_second = 1000;
+    // A repeat of an event type, host and category is let through once per window, and not
+    // while the last one waits or runs.
+    double intake_repeat_seconds = 5;
+    std::size_t intake_repeat_keys = 4000;
 };
 
 // What was dropped because a limit was reached.
@@ -76,6 +85,7 @@ struct FlowDrops {
     long long loop_jobs = 0;
     long long pool_jobs = 0;
     long long pause_jobs = 0;
+    long long intake_jobs = 0;
 };
 
 class EventFlow : public std::enable_shared_from_this<EventFlow> {
@@ -114,6 +124,7 @@ private:
     void to_loop(std::function<void(EventFlow&)> job);
     void to_pool(std::function<void()> job);
     void attack_cut(const flow::FlowEvent& event);
+    void to_intake(const flow::FlowEvent& event, std::string category);
 
     std::shared_ptr<FlowParts> parts_;
     FlowLimits limits_;
@@ -121,6 +132,8 @@ private:
     BoundedHandOff loop_jobs_;
     std::optional<BoundedHandOff> pool_jobs_;               // none: inline
     std::optional<PoolDrain> pause_jobs_;                   // none: inline
+    std::optional<PoolDrain> intake_jobs_;                  // none: inline
+    std::shared_ptr<RepeatGate> intake_repeats_;            // shared with the intake's jobs
     std::function<void(const std::string&)> drop_tunnels_;  // engine loop only
     std::thread thread_;
     std::once_flag closed_;

@@ -114,6 +114,10 @@ inline constexpr StateKey<Json> PATTERN_WATCH{{"pattern_watch", ""}};
 inline constexpr StateKey<Json> WINDOWS_ADID_PREV{{"windows_adid_prev", ""}};
 inline constexpr StateKey<Json> FEATURE_FLAGS{{"feature_flags", ""}};
 inline constexpr StateKey<Json> ASK_SLM{{"ask_slm", ""}};
+// The SHA-256 hex of the last bank note or witness pack this PC wrote, so copying it back is
+// not taken for a money move.
+inline constexpr StateKey<std::string> LAST_WRITTEN_REPORT_SHA256{
+    {"last_written_report_sha256", ""}};
 
 // The built-in document, in file order.
 inline constexpr std::array<StateKeyName, 59> BUILT_IN = {

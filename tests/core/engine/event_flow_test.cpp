@@ -17,6 +17,7 @@
 #include "core/flow/notifier.h"
 #include "core/persist/event_store.h"
 #include "core/trackers/dns/dns_block_words.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 
 namespace kiv::core {
@@ -32,6 +33,7 @@ public:
     // Run inside the call before it is recorded, on the caller's thread (to hold a thread).
     std::function<void()> while_storing;
     std::function<void()> while_notifying;
+    std::function<void()> while_intake;
 
     Strings calls() const {
         std::lock_guard lock(mutex_);
@@ -73,8 +75,10 @@ public:
         std::lock_guard lock(mutex_);
         settles_.push_back(stopping ? "stop" : "batch");
     }
-    void network_intake(const flow::FlowEvent&, const std::string& category) override {
+    void network_intake(const flow::FlowEvent& e, const std::string& category) override {
+        if (while_intake) while_intake();
         hit("intake:" + category);
+        hit("intake-host:" + e.domain);
         if (intake_breaks) throw std::runtime_error("intake broke");
     }
     void notify_high_severity(const flow::FlowEvent& e) override { hit("high:" + e.category); }
@@ -129,6 +133,21 @@ struct Routed {
     Strings tunnels;
 };
 
+// The intake runs on a worker of its own, so its calls may fall anywhere after the event was
+// stored: the calls without them keep their order, and the intake's are compared apart.
+struct Split {
+    Strings in_order;
+    Strings intake;
+};
+Split split_intake(const Strings& calls) {
+    Split out;
+    for (const std::string& call : calls) {
+        if (call.rfind("intake-host:", 0) == 0) continue;
+        (call.rfind("intake:", 0) == 0 ? out.intake : out.in_order).push_back(call);
+    }
+    return out;
+}
+
 // Hands the events to a fresh flow's sink and waits for every job they caused.
 Routed route(std::vector<flow::FlowEvent> events,
              std::function<void(RecordingFlowParts&)> setup = {}) {
@@ -152,10 +171,11 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
     const std::vector<Case> cases = {
         {event("dns_block", "tracker"),
          {"words:site.example", "feed:dns_block", "page:site.example:tracker", "store:dns_block",
-          "junk:site.example"},
+          "junk:site.example", "intake:tracker"},
          {}},
         {event("proxy_block", "ads"),
-         {"feed:proxy_block", "page:site.example:ads", "store:proxy_block", "junk:site.example"},
+         {"feed:proxy_block", "page:site.example:ads", "store:proxy_block", "junk:site.example",
+          "intake:ads"},
          {}},
         {event("dns_block", "custom"),
          {"words:site.example", "feed:dns_block", "page:site.example:custom", "store:dns_block",
@@ -189,24 +209,28 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
          {"site.example"}},
         {event("dns_block", "Tracker"),
          {"words:site.example", "feed:dns_block", "page:site.example:tracker", "store:dns_block",
-          "junk:site.example"},
+          "junk:site.example", "intake:tracker"},
          {}},
         // A block that came with its sentences is not worded again.
         {{"dns_block", "site.example", "tracker", "127.0.0.1",
           flow::DnsFacts{.query_type = 1, .words = flow::SoftWords{"", "", "Said."}}},
-         {"feed:dns_block", "page:site.example:tracker", "store:dns_block", "junk:site.example"},
+         {"feed:dns_block", "page:site.example:tracker", "store:dns_block", "junk:site.example",
+          "intake:tracker"},
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.e.event_type + " " + c.e.category);
         const Routed routed = route({c.e});
-        EXPECT_EQ(routed.calls, c.calls);
+        const Split got = split_intake(routed.calls);
+        const Split want = split_intake(c.calls);
+        EXPECT_EQ(got.in_order, want.in_order);
+        EXPECT_EQ(got.intake, want.intake);
         EXPECT_EQ(routed.tunnels, c.tunnels);
     }
 }
 
-// The per-event work runs on the flow's one thread; the intake on the loop; the notices and the
-// attack response on the pool.
+// The per-event work runs on the flow's one thread; the tunnel drop on the loop; the intake, the
+// notices and the attack response on the pool.
 TEST(EventFlow, EachJobRunsOnItsThread) {
     FlowRun run;
     flow::EventSink sink = run.flow->sink();
@@ -221,7 +245,12 @@ TEST(EventFlow, EachJobRunsOnItsThread) {
         SCOPED_TRACE(prefix);
         EXPECT_EQ(run.parts->threads_of(prefix), flow);
     }
-    EXPECT_EQ(run.parts->threads_of("intake:"), std::set<std::thread::id>{loop});
+    const auto intake = run.parts->threads_of("intake:");
+    ASSERT_FALSE(intake.empty());
+    for (const std::thread::id thread : intake) {
+        EXPECT_NE(thread, loop);
+        EXPECT_NE(thread, *flow.begin());
+    }
     for (const char* prefix : {"visible:", "high:", "attack:"}) {
         SCOPED_TRACE(prefix);
         const auto pool = run.parts->threads_of(prefix);
@@ -236,8 +265,10 @@ TEST(EventFlow, AnEventThatCannotBeStoredStillReachesItsResponse) {
     test::LogCapture logs;
     const Routed routed = route({event("proxy_block", "malware", "bad.example")},
                                 [](RecordingFlowParts& p) { p.store_breaks = true; });
-    EXPECT_EQ(routed.calls, (Strings{"feed:proxy_block", "page:bad.example:malware",
-                                     "store:proxy_block", "intake:malware", "attack:bad.example"}));
+    const Split got = split_intake(routed.calls);
+    EXPECT_EQ(got.in_order, (Strings{"feed:proxy_block", "page:bad.example:malware",
+                                     "store:proxy_block", "attack:bad.example"}));
+    EXPECT_EQ(got.intake, Strings{"intake:malware"});
     EXPECT_EQ(routed.tunnels, Strings{"bad.example"});
     EXPECT_TRUE(
         logs.contains("[WARNING] event_flow: Could not store proxy_block event for bad.example: "
@@ -247,7 +278,8 @@ TEST(EventFlow, AnEventThatCannotBeStoredStillReachesItsResponse) {
 TEST(EventFlow, AFailedIntakeStillLeavesTheAttackResponse) {
     const Routed routed = route({event("dns_block", "miner", "mine.example")},
                                 [](RecordingFlowParts& p) { p.intake_breaks = true; });
-    EXPECT_EQ(routed.calls.back(), "attack:mine.example");
+    EXPECT_NE(std::find(routed.calls.begin(), routed.calls.end(), "attack:mine.example"),
+              routed.calls.end());
     EXPECT_EQ(routed.tunnels, Strings{"mine.example"});
 }
 
@@ -319,30 +351,56 @@ TEST(EventFlow, AFullRingDropsAndCountsAndNeverBlocksTheProducer) {
     EXPECT_EQ(run.flow->drops().ring_full, 5);
 }
 
-// Hand-offs to the pool and to the loop beyond their bounds drop and count.
+// Hand-offs to the pool, the loop and the intake beyond their bounds drop and count.
 TEST(EventFlow, HandOffsBeyondTheirBoundsDropAndCount) {
     std::promise<void> go_on;
     std::shared_future<void> released = go_on.get_future().share();
     FlowRun run(
         [released](RecordingFlowParts& p) { p.while_notifying = [released] { released.wait(); }; },
-        core::FlowLimits{.loop_jobs = 3, .pool_jobs = 2});
+        core::FlowLimits{.loop_jobs = 3, .pool_jobs = 2, .intake_jobs = 2});
     flow::EventSink sink = run.flow->sink();
-    // The loop runs only after the close, the pool's notices wait until released.
+    // The loop runs only after the close; the pool's two threads are held in the first two
+    // notices until released, so the intake's jobs wait in its queue.
     for (int i = 0; i < 6; ++i)
         sink(event("dns_block", "custom", "c" + std::to_string(i) + ".example"));
     for (int i = 0; i < 6; ++i)
-        sink(event("hold_pause", "money", "m" + std::to_string(i) + ".example"));
+        sink(event("dns_block", "malware", "m" + std::to_string(i) + ".example"));
     run.flow->close();
     EXPECT_EQ(run.flow->drops().pool_jobs, 4);
     EXPECT_EQ(run.flow->drops().loop_jobs, 3);
+    EXPECT_EQ(run.flow->drops().intake_jobs, 4);
     go_on.set_value();
     run.finish();
     const Strings calls = run.parts->calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& c) { return c.rfind("visible:", 0) == 0; }),
               2);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "intake:money"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "intake:malware"), 2);
+    EXPECT_EQ(run.tunnels.size(), 3u);
     EXPECT_EQ(run.flow->drops().ring_full, 0);
+}
+
+// A flood of one moment costs the intake one call while it waits, runs, and for its window
+// after; another host, type or category is another moment.
+TEST(EventFlow, RepeatsOfOneMomentReachTheIntakeOnce) {
+    test::FakeClock clock;
+    std::promise<void> go_on;
+    std::shared_future<void> released = go_on.get_future().share();
+    FlowRun run(
+        [released](RecordingFlowParts& p) { p.while_intake = [released] { released.wait(); }; });
+    flow::EventSink sink = run.flow->sink();
+    for (int i = 0; i < 50; ++i) sink(event("hold_pause", "money", "pay.example"));
+    sink(event("proxy_block", "money", "pay.example"));
+    sink(event("hold_pause", "money", "other.example"));
+    sink(event("dns_block", "tracker", "pay.example"));
+    run.flow->close();
+    go_on.set_value();
+    run.finish();
+    const Strings calls = run.parts->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "intake-host:pay.example"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "intake-host:other.example"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "store:hold_pause"), 51);
+    EXPECT_EQ(run.flow->drops().intake_jobs, 0);
 }
 
 // Close routes what the ring holds, settles a last time and joins; later events are dropped.

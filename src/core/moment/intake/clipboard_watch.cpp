@@ -8,7 +8,7 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/moment/intake/access_moment.h"
-#include "core/moment/pause/hold_surface.h"
+#include "core/moment/intake/ingest.h"
 #include "platform/thread_name.h"
 
 namespace kiv::moment {
@@ -93,7 +93,8 @@ bool ClipboardWatch::take_change() {
 
 std::optional<moment::MoneyPause> ClipboardWatch::hand_in(std::string_view text) {
     std::optional<moment::MoneyPause> hold = intake_->take(text);
-    if (hold) surface_hold(*hold);
+    // The intake may have put it in the tray already; it goes there once.
+    if (hold) ingest::surface_once(*hold);
     return hold;
 }
 

@@ -1,6 +1,7 @@
 #include "core/moment/intake/hold_engine.h"
 
 #include "common/logging.h"
+#include "core/moment/intake/network_intake.h"
 #include "core/moment/score/quiet_mode.h"
 #include "core/persist/app_state.h"
 
@@ -14,8 +15,8 @@ std::string quiet_mode_word(std::string_view mode) {
 }  // namespace
 
 void on_network_event(std::string_view event_type, std::string_view host, std::string_view category,
-                      const Json&) {
-    log()->debug("network intake not built yet: {} {} {}", event_type, host, category);
+                      const Json& details) {
+    ingest_network_event(event_type, host, category, details);
 }
 
 std::string get_quiet_mode() {

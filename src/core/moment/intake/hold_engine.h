@@ -1,7 +1,6 @@
 // The moment engine's pause answer, network intake, quiet mode and start-with-Windows switch, as
 // the engine and the event flow call them (the pause question itself is pause_question.h). Runs
-// on the caller's thread.
-// Not built yet: the network intake, brought by the moment subsystem. Meanwhile it only logs.
+// on the caller's thread; the flow hands the network intake to a worker, never the engine loop.
 #pragma once
 
 #include <optional>
@@ -15,8 +14,9 @@ namespace kiv::moment {
 
 using trackers::PauseVerdict;
 
-// The network intake: money evaluation and deception check of the host. The flow ignores the
-// result, so it gives none here.
+// The network intake (ingest.h) with the event type as source, fetching allowed for the network
+// sources, without the tray. The flow ignores the result, so it gives none here; a quiet tip is
+// logged.
 void on_network_event(std::string_view event_type, std::string_view host, std::string_view category,
                       const Json& details);
 
