@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/persist/event_store.h"
 #include "core/moment/pause/manual_pause.h"
 #include "core/moment/pause/pending_pauses.h"
+#include "core/persist/event_store.h"
 #include "core/persist/loopback.h"
 #include "core/settings/settings.h"
 #include "core/trackers/lists/blocklist_loader.h"
@@ -244,8 +244,8 @@ TEST_F(DashboardPage, TheHeldSectionShowsAPendingCheckAndKeepMeSafeClosesIt) {
     EXPECT_EQ(text_of(row + " .held-title"), pause->headline);
     EXPECT_EQ(text_of("#hold-pulse"), "Hang on. Wait a second. This doesn't look right.");
     // "Go on" waits out the cool timer; "Keep me safe" never waits.
-    EXPECT_EQ(browser_->evaluate("document.querySelector(" + js_text(row + " [data-decision=accept]") +
-                                 ").disabled"),
+    EXPECT_EQ(browser_->evaluate("document.querySelector(" +
+                                 js_text(row + " [data-decision=accept]") + ").disabled"),
               Json(pause->cool_seconds > 0));
 
     ASSERT_TRUE(browser_->evaluate("document.querySelector(" +
@@ -255,8 +255,9 @@ TEST_F(DashboardPage, TheHeldSectionShowsAPendingCheckAndKeepMeSafeClosesIt) {
         << browser_->failure() << "\nhold message: " << text_of("#hold-message");
     EXPECT_TRUE(moment::list_pending().empty());
     EXPECT_NE(text_of("#hold-message"), "");
-    EXPECT_EQ(browser_->evaluate("document.getElementById('hold-message').getAttribute('data-tone')"),
-              Json(nullptr));
+    EXPECT_EQ(
+        browser_->evaluate("document.getElementById('hold-message').getAttribute('data-tone')"),
+        Json(nullptr));
 }
 
 }  // namespace

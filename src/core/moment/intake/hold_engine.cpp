@@ -1,14 +1,11 @@
 #include "core/moment/intake/hold_engine.h"
 
-#include "common/logging.h"
 #include "core/moment/intake/network_intake.h"
 #include "core/moment/score/quiet_mode.h"
 #include "core/persist/app_state.h"
 
 namespace kiv::moment {
 namespace {
-auto log() { return kiv::log::get("hold_engine"); }
-
 std::string quiet_mode_word(std::string_view mode) {
     return std::string(to_text(quiet_mode_or_soft(mode)));
 }
