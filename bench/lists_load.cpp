@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const kiv::core::EngineConfig config = kiv::core::load_config();
-    const auto lists = std::make_shared<kiv::trackers::BlocklistManager>(config);
-    kiv::trackers::BlocklistLoader loader(lists, config, kiv::trackers::loader_options(config));
+    const auto lists = std::make_shared<kiv::trackers::BlocklistManager>(config.document);
+    kiv::trackers::BlocklistLoader loader(lists, config,
+                                          kiv::trackers::loader_options(config.document));
     // A name the built-in sets or the shape test already block says nothing about the swap.
     for (Probe& probe : probes) probe.blocked_before = lists->is_blocked(probe.name).blocked;
     const double rss_before = peak_rss_mb();

@@ -52,6 +52,7 @@ namespace {
 
 using namespace kiv::bench;
 namespace moment = kiv::moment;
+namespace trackers = kiv::trackers;
 using Clock = std::chrono::steady_clock;
 
 constexpr int WORKERS = 4;  // the engine's default pool
