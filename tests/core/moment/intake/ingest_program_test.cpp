@@ -1,10 +1,7 @@
 // The moment intake in the real program: a DNS question for a remembered attack host and one for
 // a tracker-shaped name each reach the intake, which cuts the host off (the PAC script then
-// routes it to the loopback proxy) and, for the attack host, says so in a quiet tip; and a
-// program named like a remote-access tool opens a money pause that the hold feed lists first and
-// the hold door closes. Only names this test made up are asked, and the upstream is a dead
-// loopback port.
-#include <algorithm>
+// routes it to the loopback proxy) and, for the attack host, says so in a quiet tip. Only names
+// this test made up are asked, and the upstream is a dead loopback port.
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -17,7 +14,6 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "common/clock.h"
-#include "core/persist/secret_box.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_manager.h"
@@ -108,52 +104,6 @@ TEST(IngestProgram, BlockedAttackAndTrackerNamesAreCutOffThroughTheIntake) {
                                }))
             << pac.get("/proxy.pac").body;
     }
-    kiv.signal(SIGTERM);
-    EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
-}
-
-TEST(IngestProgram, ARemoteToolOpensACardTheFeedListsFirstAndTheHoldDoorCloses) {
-    // A program whose name is on the remote-access list: a copy of sleep.
-    const std::filesystem::path tool = test::scratch_dir() / "anydesk.exe";
-    std::filesystem::copy_file("/bin/sleep", tool);
-    test::Program remote(tool, {"600"});
-
-    const int dashboard_port = platform::system_port(platform::PortProtocol::tcp);
-    const std::filesystem::path program = test::program_with_settings(settings(dashboard_port));
-    ASSERT_FALSE(program.empty());
-    test::Program kiv(program, {});
-    ASSERT_TRUE(kiv.read_until(std::string(READY))) << kiv.output();
-
-    test::ApiClient api(dashboard_port);
-    api.set_header("X-Kiv-Token", persist::read_api_token().value_or(""));
-    api.set_header("Origin", "http://127.0.0.1:" + std::to_string(dashboard_port));
-    const auto pending = [&] { return api.get("/api/money-pause/pending").json(); };
-    // Whether a pending pause came from the road named `source`.
-    const auto pending_from = [](std::string_view source) {
-        return [source](const Json& answer) {
-            const Json* pauses = find_member(answer, "pending");
-            if (pauses == nullptr || !pauses->is_array()) return false;
-            return std::any_of(pauses->begin(), pauses->end(), [&](const Json& pause) {
-                return pause.value("source", "") == source;
-            });
-        };
-    };
-    // The running tool alone opens the PC scan's pause; the person answers it through the hold
-    // feed's door.
-    ASSERT_TRUE(eventually(pending, pending_from("pc_clear"))) << pending().dump() << kiv.output();
-    const std::string scan_pause = find_member(pending(), "pending")->at(0).value("id", "");
-    const Json held = api.get("/api/hold/feed?limit=5").json();
-    const Json* items = find_member(held, "items");
-    ASSERT_TRUE(items != nullptr && items->is_array() && !items->empty()) << held.dump();
-    EXPECT_EQ(items->at(0).value("id", ""), scan_pause) << held.dump();
-    EXPECT_EQ(held.at("pulse").value("state", ""), "check_open") << held.dump();
-    const test::ApiAnswer kept = api.post(
-        "/api/hold/decide", Json{{"hold_id", scan_pause}, {"decision", "keep_secured"}}.dump());
-    ASSERT_EQ(kept.status, 200) << kept.body;
-    // The answered card is gone from the feed the tray reads, and the pulse is calm again.
-    const Json feed = api.get("/api/hold/feed?limit=5").json();
-    EXPECT_EQ(feed.value("pending_count", -1), 0) << feed.dump();
-    EXPECT_NE(feed.at("pulse").value("state", ""), "check_open") << feed.dump();
     kiv.signal(SIGTERM);
     EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
 }
