@@ -30,9 +30,12 @@ namespace {
 
 using asio::ip::udp;
 
+// Built-in tracker names that read as no brand's: a dashed one (google-analytics.com) reads as a
+// lookalike of its brand, which in the money moment the hand-opened pause starts opens a card of
+// its own.
 constexpr std::array<std::string_view, 6> TRACKERS = {
-    "doubleclick.net",      "googlesyndication.com", "googleadservices.com",
-    "google-analytics.com", "googletagmanager.com",  "adnxs.com"};
+    "doubleclick.net",       "googlesyndication.com", "googleadservices.com",
+    "scorecardresearch.com", "googletagmanager.com",  "adnxs.com"};
 
 void ask(int port, std::string_view name) {
     asio::io_context io;

@@ -16,10 +16,6 @@
 
 #include "common/asio.h"
 #include "core/moment/pause/pause_answers.h"
-#include "core/persist/secret_box.h"
-#include "core/trackers/instance/listen_ports.h"
-#include "platform/port_probe.h"
-#include "support/api_client.h"
 #include "support/dns_packets.h"
 #include "support/kiv_program.h"
 
@@ -58,22 +54,12 @@ std::optional<std::int64_t> event_on(test::ApiClient& api, std::string_view doma
 }
 
 TEST(HoldProgram, ThePauseIsAnsweredOnceAndAnEventIsDecidedOnItsOwnHost) {
-    const int api_port = platform::system_port(platform::PortProtocol::tcp);
-    ASSERT_GT(api_port, 0);
-    const std::filesystem::path program = test::program_with_settings(
-        "dashboard_port: " + std::to_string(api_port) +
-        "\n"
-        "block_page_port: 0\n"
-        "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
-        "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n");
-    ASSERT_FALSE(program.empty());
-    test::Program kiv(program, {});
-    ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
-    const int dns_port = trackers::load_bind_state().value("dns_port", 0);
+    std::optional<test::StartedKiv> started = test::start_kiv();
+    ASSERT_TRUE(started);
+    test::Program& kiv = *started->program;
+    test::ApiClient& api = *started->api;
+    const int dns_port = started->dns_port;
     ASSERT_GT(dns_port, 0);
-    test::ApiClient api(api_port);
-    api.set_header("X-Kiv-Token", persist::read_api_token().value_or(""));
-    api.set_header("Origin", "http://127.0.0.1:" + std::to_string(api_port));
 
     const test::ApiAnswer opened = api.post("/api/money-pause/manual", R"({"note": "rent"})");
     ASSERT_EQ(opened.status, 200) << opened.body;

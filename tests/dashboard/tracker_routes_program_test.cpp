@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,10 +15,6 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "common/json.h"
-#include "core/persist/secret_box.h"
-#include "core/trackers/instance/listen_ports.h"
-#include "platform/port_probe.h"
-#include "support/api_client.h"
 #include "support/dns_packets.h"
 #include "support/kiv_program.h"
 
@@ -28,8 +23,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::udp;
 
-constexpr std::string_view READY =
-    "Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.\n";
 constexpr std::string_view TRACKER = "doubleclick.net";
 
 // The answer code of one query for `name`.
@@ -56,23 +49,13 @@ Json card_once_counted(test::ApiClient& client) {
 }
 
 TEST(TrackerRoutesProgram, ALookedUpTrackerIsCountedAndTheClearOffTakesItOff) {
-    const int api_port = platform::system_port(platform::PortProtocol::tcp);
-    ASSERT_GT(api_port, 0);
-    const std::filesystem::path program = test::program_with_settings(
-        "dashboard_port: " + std::to_string(api_port) +
-        "\n"
-        "block_page_port: 0\n"
-        "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
-        "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n");
-    ASSERT_FALSE(program.empty());
-    test::Program kiv(program, {});
-    ASSERT_TRUE(kiv.read_until(std::string(READY))) << kiv.output();
-    const int dns_port = trackers::load_bind_state().value("dns_port", 0);
+    std::optional<test::StartedKiv> started = test::start_kiv();
+    ASSERT_TRUE(started);
+    test::Program& kiv = *started->program;
+    test::ApiClient& client = *started->api;
+    const int dns_port = started->dns_port;
     ASSERT_GT(dns_port, 0) << kiv.output();
 
-    test::ApiClient client(api_port);
-    client.set_header("X-Kiv-Token", persist::read_api_token().value_or(""));
-    client.set_header("Origin", "http://127.0.0.1:" + std::to_string(api_port));
     const Json before = client.get("/api/trackers").json();
     EXPECT_EQ(before["today_hits"], 0) << before.dump();
 

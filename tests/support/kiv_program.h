@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 
+#include "support/api_client.h"
 #include "support/child_process.h"
 
 namespace kiv::test {
@@ -15,5 +18,18 @@ namespace kiv::test {
 // this process's listen ports (spread_ports.h).
 // Gives the program's path, or an empty one (and a test failure) when it cannot be made.
 std::filesystem::path program_with_settings(std::string_view settings_yaml);
+
+// The real program running on a dashboard port of its own, its upstream a dead loopback port,
+// once it says it is running; `api` sends the API token and an allowed origin.
+struct StartedKiv {
+    std::unique_ptr<Program> program;
+    std::unique_ptr<ApiClient> api;
+    int api_port = 0;
+    int dns_port = 0;
+    int proxy_port = 0;
+};
+
+// `more_yaml` is added to the settings. Empty (and a test failure) when it does not start.
+std::optional<StartedKiv> start_kiv(std::string_view more_yaml = {}, ProgramOptions options = {});
 
 }  // namespace kiv::test

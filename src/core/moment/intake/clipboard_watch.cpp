@@ -87,6 +87,8 @@ bool ClipboardWatch::take_change() {
         if (digest == last_digest_) return false;
         last_digest_ = digest;
     }
+    // The size only: a copied text may be a secret.
+    kiv::log::get("clipboard_watch")->debug("the clipboard changed ({} bytes)", text->size());
     hand_in(*text);
     return true;
 }
