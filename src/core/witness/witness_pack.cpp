@@ -152,37 +152,65 @@ Json WitnessVerifyResult::to_json() const {
             {"error", error}};
 }
 
-WitnessVerifyResult verify_witness_text(std::string_view text, bool with_local_cover) {
+PastedPack read_pasted_pack(std::string_view text) {
+    PastedPack pack;
     const std::optional<PackFields> block = parse_witness_block(text);
-    if (!block) return failure(NO_BLOCK);
-    const std::optional<std::string> bytes = base64url_decode(trim(field(*block, "claim")));
-    if (!bytes) return failure(VERIFY_FAILED);
-    if (nests_deeper_than(*bytes, CLAIM_DEPTH_MAX)) return failure(TOO_DEEP);
-    const std::string pub = trim(field(*block, "pub"));
+    if (!block) {
+        pack.error = std::string(NO_BLOCK);
+        return pack;
+    }
+    pack.block = *block;
+    const std::optional<std::string> bytes = base64url_decode(trim(field(pack.block, "claim")));
+    if (!bytes) {
+        pack.error = std::string(VERIFY_FAILED);
+        return pack;
+    }
+    pack.claim_bytes = *bytes;
+    // The parser's own depth is not bounded: a deep claim is refused before it is read.
+    if (nests_deeper_than(pack.claim_bytes, CLAIM_DEPTH_MAX)) {
+        pack.error = std::string(TOO_DEEP);
+        return pack;
+    }
+    std::optional<Json> claim = parse_json(pack.claim_bytes);
+    if (!claim) {
+        pack.error = std::string(VERIFY_FAILED);
+    } else if (!claim->is_object()) {
+        pack.error = std::string(NOT_OBJECT);
+    } else {
+        pack.claim = std::move(*claim);
+        pack.trailer = parse_cover_trailer(text);
+    }
+    return pack;
+}
+
+WitnessVerifyResult verify_witness_text(std::string_view text, bool with_local_cover) {
+    const PastedPack pasted = read_pasted_pack(text);
+    if (!pasted.error.empty()) return failure(pasted.error);
+    const PackFields& block = pasted.block;
+    const std::string& bytes = pasted.claim_bytes;
+    const Json& claim = pasted.claim;
+    const PackFields& trailer = pasted.trailer;
+    const std::string pub = trim(field(block, "pub"));
     WitnessVerifyResult out;
-    out.valid = persist::verify(*bytes, field(*block, "sig"), pub);
-    const std::optional<Json> claim = parse_json(*bytes);
-    if (!claim) return failure(VERIFY_FAILED);
-    if (!claim->is_object()) return failure(NOT_OBJECT);
+    out.valid = persist::verify(bytes, field(block, "sig"), pub);
     out.ok = true;
     const std::string own = stored_public_key();
     out.from_this_pc = out.valid && !own.empty() && pub == own;
-    out.claim = *claim;
-    const PackFields trailer = parse_cover_trailer(text);
+    out.claim = claim;
     out.cover = trailer_json(trailer);
-    out.alg = field(*block, "alg");
+    out.alg = field(block, "alg");
     if (out.alg.empty()) out.alg = std::string(persist::alg());
-    out.install_id = field(*block, "install");
-    if (out.install_id.empty()) out.install_id = string_member(*claim, "install_id");
-    out.witness_id = string_member(*claim, "witness_id");
+    out.install_id = field(block, "install");
+    if (out.install_id.empty()) out.install_id = string_member(claim, "install_id");
+    out.witness_id = string_member(claim, "witness_id");
     if (out.witness_id.empty()) out.witness_id = field(trailer, "witness_id");
     // The trailer is not signed: the hash is taken from the claim bytes, and a trailer that
     // names another is flagged rather than believed.
-    out.claim_hash = sha256_hex(*bytes);
+    out.claim_hash = sha256_hex(bytes);
     out.trailer_claim_hash = to_lower_ascii(field(trailer, "claim_hash"));
     out.trailer_mismatch =
         !out.trailer_claim_hash.empty() && out.trailer_claim_hash != out.claim_hash;
-    const Json* codes = find_member(*claim, "reveal_codes");
+    const Json* codes = find_member(claim, "reveal_codes");
     out.reveal = {{"codes", codes != nullptr ? *codes : Json::array()}};
     if (with_local_cover && !out.witness_id.empty()) {
         if (const std::optional<CoverLogEntry> entry = witness_log::find(out.witness_id);

@@ -49,6 +49,18 @@ PackFields parse_cover_trailer(std::string_view text);
 // Whether `text` nests arrays and objects deeper than `limit` (strings are skipped).
 bool nests_deeper_than(std::string_view text, int limit);
 
+// A pasted pack read as far as its claim, touching nothing but the text: the block, the trailer,
+// the claim's bytes and the claim object, or the refusal's text ("No KIV WITNESS block found",
+// "Verify failed", "Claim is nested too deeply", "Claim is not an object").
+struct PastedPack {
+    PackFields block;
+    PackFields trailer;
+    std::string claim_bytes;
+    Json claim;  // an object when `error` is empty
+    std::string error;
+};
+PastedPack read_pasted_pack(std::string_view text);
+
 struct WitnessVerifyResult {
     bool ok = false;
     bool from_this_pc = false;  // valid and signed by this installation's stored key
