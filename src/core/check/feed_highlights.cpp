@@ -285,20 +285,18 @@ bool store_row_addresses(std::string_view id, std::string_view site_ip, std::str
 }
 
 Json feed_rows(const Json& document, std::size_t limit) {
-    std::vector<Json> rows;
-    for (const persist::StateKeyName* key :
-         {static_cast<const persist::StateKeyName*>(&persist::state::HOLD_HIGHLIGHTS),
-          static_cast<const persist::StateKeyName*>(&persist::state::FEED_HIGHLIGHTS)}) {
-        const Json* stored = persist::member(document, *key);
-        if (stored == nullptr || !stored->is_array()) continue;
-        for (const Json& row : *stored) rows.push_back(row);
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Json& a, const Json& b) { return row_time(a) > row_time(b); });
+    const Json* holds = persist::member(document, persist::state::HOLD_HIGHLIGHTS);
+    const Json* notices = persist::member(document, persist::state::FEED_HIGHLIGHTS);
+    const Json none = Json::array();
+    const Json& a = holds != nullptr && holds->is_array() ? *holds : none;
+    const Json& b = notices != nullptr && notices->is_array() ? *notices : none;
+    // Each list is kept newest first: merging them keeps each list's own order.
     Json out = Json::array();
-    for (Json& row : rows) {
-        if (out.size() == limit) break;
-        out.push_back(std::move(row));
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (out.size() < limit && (i < a.size() || j < b.size())) {
+        const bool take_hold = j == b.size() || (i < a.size() && row_time(a[i]) >= row_time(b[j]));
+        out.push_back(take_hold ? a[i++] : b[j++]);
     }
     return out;
 }

@@ -167,7 +167,7 @@ TEST(FeedHighlights, NoticesNeverCutHoldRows) {
     }
     // A notice writer cuts its own list to 12, as every one of them does.
     Json notices = Json::array();
-    for (int i = 0; i < 12; ++i)
+    for (int i = 11; i >= 0; --i)
         notices.push_back({{"line", "notice"}, {"surface", "attack"}, {"at", 2000.0 + i}});
     persist::patch(persist::state::FEED_HIGHLIGHTS, notices);
 
