@@ -152,18 +152,15 @@ struct Key {
     std::string pub;  // the stored public half of that signer; empty without one
 };
 
-// The key that signs, opened once so that the claim and the block name the same key. A key
-// that is not stored (its saves failed) never signs: a pack signed with it could never be
-// shown to come from this PC.
+// The key that signs, opened once so that the claim and the block name the same key. Opening
+// fails rather than mint a key that could not be stored. Reading back never makes a key.
 Key signing_key(ComposeMode mode) {
-    const Json stored = persist::get(persist::state::WITNESS_PUB);
-    const std::string before = stored.is_string() ? stored.get<std::string>() : std::string();
-    if (mode == ComposeMode::read && before.empty()) return {};
+    if (mode == ComposeMode::read) {
+        const Json stored = persist::get(persist::state::WITNESS_PUB);
+        if (!stored.is_string() || stored.get<std::string>().empty()) return {};
+    }
     const Result<persist::InstallSigner> opened = persist::install_signer();
     if (!opened.ok()) return {};
-    const Json now_stored = persist::get(persist::state::WITNESS_PUB);
-    if (!now_stored.is_string() || now_stored.get<std::string>() != opened.value.public_text)
-        return {};
     return {opened.value.signer, opened.value.public_text};
 }
 
