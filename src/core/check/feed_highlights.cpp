@@ -260,9 +260,9 @@ persist::StateUpdates with_hold_row(const Json& document, const Json& row) {
     return updates;
 }
 
-bool store_row_addresses(std::string_view id, std::string_view site_ip, std::string_view you_ip) {
+bool store_row_fields(std::string_view id, const Json& fields) {
     const std::string wanted = trim(id);
-    if (wanted.empty()) return false;
+    if (wanted.empty() || !fields.is_object()) return false;
     bool found = false;
     const persist::StateSave saved = persist::update_state([&](const Json& document) {
         found = false;
@@ -271,8 +271,7 @@ bool store_row_addresses(std::string_view id, std::string_view site_ip, std::str
         Json rows = *stored;
         for (Json& row : rows) {
             if (!row.is_object() || string_member(row, "id") != wanted) continue;
-            if (!site_ip.empty()) row["site_ip"] = std::string(site_ip);
-            if (!you_ip.empty()) row["you_ip"] = std::string(you_ip);
+            for (const auto& [key, value] : fields.items()) row[key] = value;
             found = true;
             break;
         }

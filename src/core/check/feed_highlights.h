@@ -61,9 +61,10 @@ Json highlight_from_hold(const HoldFacts& pause, std::string_view line, std::str
 // keeping the newest HOLD_HIGHLIGHTS_KEEP, and sets `last_feed_line` to its line.
 persist::StateUpdates with_hold_row(const Json& document, const Json& row);
 
-// Copies `site_ip` (and `you_ip` when given) onto the stored hold row of `id`, so that later
-// notes of the same moment read the same addresses. Writes nothing for an unknown id.
-bool store_row_addresses(std::string_view id, std::string_view site_ip, std::string_view you_ip);
+// Lays `fields` (an object) over the stored hold row of `id`: what composing its note looked up
+// or made once (the site's address, the pack's signature), so later notes of the same moment
+// read the same. Writes nothing for an unknown id.
+bool store_row_fields(std::string_view id, const Json& fields);
 
 // The hold rows as stored (newest first), then the notice rows, merged newest first by `at`, at
 // most `limit` rows: what the feed shows.

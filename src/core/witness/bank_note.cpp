@@ -152,12 +152,13 @@ struct Key {
     std::string pub;  // the stored public half of that signer; empty without one
 };
 
-// The key that signs, opened once so that the claim and the block name the same key. Opening
-// fails rather than mint a key that could not be stored. Reading back never makes a key.
+// The key that signs, opened once so that the claim and the block name the same key; opening
+// fails rather than mint a key that could not be stored. Reading back never opens the private
+// half: it names the stored public half, and the signature comes from the row.
 Key signing_key(ComposeMode mode) {
     if (mode == ComposeMode::read) {
         const Json stored = persist::get(persist::state::WITNESS_PUB);
-        if (!stored.is_string() || stored.get<std::string>().empty()) return {};
+        return {nullptr, stored.is_string() ? stored.get<std::string>() : std::string()};
     }
     const Result<persist::InstallSigner> opened = persist::install_signer();
     if (!opened.ok()) return {};
@@ -403,7 +404,13 @@ BankNote compose(const Json& stored, const ComposeSources& sources, ComposeMode 
     note.reveal = witness_reveal::build(facts);
 
     std::string sig;
-    if (key.signer) sig = base64url_encode(key.signer->sign(*bytes).value_or(""), false);
+    if (key.signer) {
+        sig = base64url_encode(key.signer->sign(*bytes).value_or(""), false);
+    } else if (mode == ComposeMode::read) {
+        // The signature composing kept; it holds only while it still checks for these bytes.
+        sig = string_member(row, "witness_sig");
+        if (!persist::verify(*bytes, sig, key.pub)) sig.clear();
+    }
     note.is_signed = !sig.empty();
 
     std::optional<CoverLogEntry> entry;
@@ -473,8 +480,12 @@ BankNote compose(const Json& stored, const ComposeSources& sources, ComposeMode 
         note.witness = {{"ok", false}, {"error", "sign failed"}, {"block", ""}};
         note.copy_text = note.human_text + "\n\n" + std::string(UNSIGNED_LINE);
     }
-    if (mode == ComposeMode::write && enriched.looked_up_site)
-        check::store_row_addresses(note.id, string_member(row, "site_ip"), {});
+    if (mode == ComposeMode::write) {
+        Json kept = Json::object();
+        if (enriched.looked_up_site) kept["site_ip"] = string_member(row, "site_ip");
+        if (!sig.empty() && string_member(row, "witness_sig") != sig) kept["witness_sig"] = sig;
+        if (!kept.empty()) check::store_row_fields(note.id, kept);
+    }
     return note;
 }
 

@@ -38,7 +38,7 @@ struct ComposeSources {
 
 enum class ComposeMode {
     write,  // sign, log and (when on) include; stores looked-up addresses on the row
-    read,   // the note of a moment composed before: nothing is looked up, made or sent
+    read,   // the note of a moment composed before: nothing is looked up, signed, made or sent
 };
 
 struct BankNote {

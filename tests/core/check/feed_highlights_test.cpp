@@ -192,8 +192,8 @@ TEST(FeedHighlights, LookedUpAddressesAreStoredOnTheRow) {
     ASSERT_TRUE(persist::update_state([&](const Json& document) {
                     return with_hold_row(document, row).json();
                 }).ok);
-    EXPECT_TRUE(store_row_addresses("hold-1", "203.0.113.7", ""));
-    EXPECT_FALSE(store_row_addresses("hold-2", "203.0.113.7", ""));
+    EXPECT_TRUE(store_row_fields("hold-1", {{"site_ip", "203.0.113.7"}}));
+    EXPECT_FALSE(store_row_fields("hold-2", {{"site_ip", "203.0.113.7"}}));
     EXPECT_EQ(find_hold_row("hold-1")->value("site_ip", ""), "203.0.113.7");
 }
 

@@ -95,6 +95,13 @@ TEST(BankNote, ReadingBackMakesNothingAndFindsOnlyComposedNotes) {
     EXPECT_EQ(read.copy_text, written.copy_text);
     EXPECT_EQ(composer.rekor.requests().size(), 1u);
     EXPECT_EQ(composer.lookups, 1);
+    // Reading back never signs: without the kept signature the note reads unsigned.
+    Json bare = *check::find_hold_row(row["id"].get<std::string>());
+    bare.erase("witness_sig");
+    const BankNote unsigned_read = compose(bare, composer.sources(), ComposeMode::read);
+    ASSERT_TRUE(unsigned_read.ok) << unsigned_read.error;
+    EXPECT_FALSE(unsigned_read.is_signed);
+    EXPECT_EQ(unsigned_read.witness_id, written.witness_id);
 }
 
 TEST(BankNote, RefusalsAndTheSmallestNote) {
