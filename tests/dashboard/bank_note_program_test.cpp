@@ -46,9 +46,11 @@ protected:
         // The pages as the build ships them beside the program.
         const std::filesystem::path pages =
             std::filesystem::path(KIV_BINARY).parent_path() / "dashboard" / "static";
-        std::filesystem::create_directories(program.parent_path() / "dashboard");
+        std::error_code copied;
+        std::filesystem::create_directories(program.parent_path() / "dashboard", copied);
         std::filesystem::copy(pages, program.parent_path() / "dashboard" / "static",
-                              std::filesystem::copy_options::recursive);
+                              std::filesystem::copy_options::recursive, copied);
+        ASSERT_FALSE(copied) << pages << ": " << copied.message();
         kiv_ = std::make_unique<test::Program>(program, std::vector<std::string>{});
         ASSERT_TRUE(kiv_->read_until("Kiv is running.")) << kiv_->output();
         api_ = std::make_unique<test::ApiClient>(api_port_);
