@@ -7,6 +7,7 @@
 #include "core/act/ui_live.h"
 #include "core/persist/loopback.h"
 #include "dashboard/allowance_routes.h"
+#include "dashboard/bank_note_routes.h"
 #include "dashboard/cors_layer.h"
 #include "dashboard/family_routes.h"
 #include "dashboard/hold_feed_routes.h"
@@ -59,6 +60,7 @@ RouteTable build_route_table() {
     add_allowance_routes(table);
     add_money_pause_routes(table);
     add_hold_routes(table);
+    add_bank_note_routes(table);
     add_family_routes(table);
     add_hold_feed_routes(table);
     add_protection_routes(table);

@@ -23,8 +23,10 @@ struct RateRow {
 };
 
 // The first row whose prefix the path begins with counts it.
-constexpr std::array<RateRow, 14> RATE_MAX{{
+constexpr std::array<RateRow, 15> RATE_MAX{{
     {"/api/family", 40},
+    // Open to anyone at this PC, and each ask is Ed25519 work on up to 40000 characters.
+    {"/api/hold/bank-note/verify", 20},
     {"/api/hold/decide", 60},
     {"/api/check/", 60},
     {"/api/money-pause/", 60},

@@ -49,6 +49,8 @@ inline constexpr StateKey<bool> FIRE_DRILL_DONE{{"fire_drill_done", "false"}};
 inline constexpr StateKey<double> FIRE_DRILL_STARTED_AT{{"fire_drill_started_at", "0"}};
 inline constexpr StateKey<std::string> LAST_FEED_LINE{{"last_feed_line", R"("")"}};
 inline constexpr StateKey<Json> FEED_HIGHLIGHTS{{"feed_highlights", "[]"}};
+// The hold rows of resolved pauses, newest first: their own list, so no notice cuts them.
+inline constexpr StateKey<Json> HOLD_HIGHLIGHTS{{"hold_highlights", ""}};
 // The family record; its codeword and contacts are sealed (family_secrets.h).
 inline constexpr StateKey<Json> FAMILY{
     {"family",

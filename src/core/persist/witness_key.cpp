@@ -68,17 +68,18 @@ std::optional<std::string> accepted_private(const Stored& stored) {
     return trim(*opened.text);
 }
 
-void write_fallback(const Stored& stored) {
+bool write_fallback(const Stored& stored) {
     const Json doc = {{"pub", stored.pub}, {"box", stored.box}};
     if (!make_private_dirs(fallback_path().parent_path())) {
         logger()->warn("Could not save witness fallback: {}", "cannot create the data folder");
-        return;
+        return false;
     }
     const Status written = write_file_atomic(fallback_path(), write_json(doc, STATE_FILE_JSON));
     if (!written.ok()) logger()->warn("Could not save witness fallback: {}", written.detail);
+    return written.ok();
 }
 
-void save_to_state(const Stored& stored, const Json& retired) {
+bool save_to_state(const Stored& stored, const Json& retired) {
     Json updates = persist::StateUpdates()
                        .set(persist::state::WITNESS_KEY_BOX, stored.box)
                        .set(persist::state::WITNESS_PUB, stored.pub)
@@ -86,6 +87,7 @@ void save_to_state(const Stored& stored, const Json& retired) {
     if (!retired.is_null()) persist::put(updates, persist::state::WITNESS_KEY_RETIRED, retired);
     const persist::StateSave saved = persist::try_save_state(updates);
     if (!saved.ok) logger()->warn("Could not save witness key to app state: {}", saved.error);
+    return saved.ok;
 }
 
 // Keeps unreadable keys under the retired list of the state, so minting never destroys them.
@@ -117,8 +119,10 @@ Result<KeyPair> mint(const Json& retired) {
     const Result<std::string> sealed = persist::seal_ok(private_text);
     if (!sealed.ok()) return {sealed.status, {}};
     const Stored stored{base64url_encode(*pub, false), sealed.value};
-    save_to_state(stored, retired);
-    write_fallback(stored);
+    const bool in_state = save_to_state(stored, retired);
+    const bool on_disk = write_fallback(stored);
+    // A key kept nowhere would sign packs and log lines that no later start could check.
+    if (!in_state && !on_disk) return {persist::protect_failed(), {}};
     return {Status::success(), {private_text, stored.pub}};
 }
 

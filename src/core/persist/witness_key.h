@@ -16,7 +16,8 @@ struct KeyPair {
     std::string private_text;  // URL-safe base64 of the 32-byte seed, no padding
     std::string public_text;   // URL-safe base64 of the 32-byte public key, no padding
 };
-// Fails with persist::protect_failed() when a new key cannot be sealed.
+// Fails with persist::protect_failed() when a new key cannot be sealed, or could be kept in
+// neither of its two homes (such a key would sign what no later start could check).
 Result<KeyPair> ensure_keys();
 
 // Copies the installation key from whichever of its two homes (the state file, its own

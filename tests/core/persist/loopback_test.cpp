@@ -186,6 +186,13 @@ TEST_F(Loopback, RateLimitsPerFamilyAndWindow) {
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(status_of(request("GET", "/api/trackers/list", bearer())), 200);
     EXPECT_EQ(status_of(request("GET", "/api/trackers", bearer())), 429);
+
+    // The open check of a pasted pack is Ed25519 work for anyone at this PC; composing a note
+    // is not counted with it.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(status_of(request("POST", "/api/hold/bank-note/verify")), 200) << i;
+    EXPECT_EQ(status_of(request("POST", "/api/hold/bank-note/verify")), 429);
+    EXPECT_EQ(status_of(request("GET", "/api/hold/bank-note", bearer())), 200);
 }
 
 TEST_F(Loopback, CallersWithoutTheTokenCannotUseUpThePersonsBudget) {

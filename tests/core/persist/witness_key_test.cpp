@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "core/persist/app_state.h"
+#include "core/persist/secret_box.h"
 #include "core/settings/folders.h"
 #include "platform/atomic_file.h"
+#include "support/file_size_cap.h"
 #include "support/forked_child.h"
 #include "support/log_capture.h"
 
@@ -86,6 +88,19 @@ TEST(WitnessKey, ManySignaturesWriteNothing) {
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(sign("row " + std::to_string(i)).ok());
     EXPECT_EQ(mtime_ns(persist::state_path()), state_time);
     EXPECT_EQ(mtime_ns(fallback_file()), fallback_time);
+}
+
+TEST(WitnessKey, AKeyThatNeitherHomeCouldKeepNeverSigns) {
+    in_child([] {
+        // The state file and the sealing key exist; from now on no file can grow past 16 bytes.
+        persist::patch(persist::state::FIRE_DRILL_DONE, false);
+        ASSERT_TRUE(persist::seal_ok("warm").ok());
+        ASSERT_TRUE(test::cap_file_size(16));
+        const Result<Signature> signing = sign("m");
+        EXPECT_FALSE(signing.ok()) << "signed with a key no later start could check";
+        EXPECT_EQ(signing.status.word, persist::PROTECT_FAILED_WORD);
+        EXPECT_FALSE(fs::exists(fallback_file()));
+    });
 }
 
 TEST(WitnessKey, TheFallbackFileRestoresALostState) {

@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/hook.h"
 #include "common/text.h"
+#include "core/check/feed_highlights.h"
 #include "core/moment/alerts/site_alerts.h"
 #include "core/moment/decide/interrupt_policy.h"
 #include "core/moment/hold/feed_outside.h"
@@ -53,14 +54,7 @@ bool watching() {
 }
 
 Json first_highlights(const Json& document) {
-    Json out = Json::array();
-    const Json* highlights = persist::member(document, state::FEED_HIGHLIGHTS);
-    if (highlights == nullptr || !highlights->is_array()) return out;
-    for (const Json& row : *highlights) {
-        if (out.size() == HIGHLIGHTS_SERVED) break;
-        out.push_back(row);
-    }
-    return out;
+    return check::feed_rows(document, HIGHLIGHTS_SERVED);
 }
 
 // Pending rows first, so no run of blocks pushes a waiting pause out of a short feed; within

@@ -44,6 +44,13 @@ std::optional<std::string> check_feed_line(std::string_view, std::string_view, s
     return std::nullopt;
 }
 
+// A practice row's surface when its pause named none.
+std::string practice_surface(std::string_view pack) {
+    if (pack == "link") return "link";
+    if (pack == "download") return "download";
+    return "pay";
+}
+
 std::string held_line_for(const ResolvedPause& pause, std::string_view vault_action,
                           const std::string& outcome) {
     if (!pause.check_surface.empty()) {
@@ -71,8 +78,19 @@ std::string resolve_feed_line(const ResolvedPause& pause, std::string_view vault
         line = held_line_for(pause, vault_action, outcome);
     }
     updates.set(persist::state::LAST_FEED_LINE, line);
-    // Not built yet: the hold's feed highlight row (the bank note's); meanwhile no row is added.
-    const persist::StateSave saved = persist::try_save_state(updates.json());
+    std::optional<Json> row;
+    if (pause.hold) {
+        check::HoldFacts facts = *pause.hold;
+        if (pause.fire_drill_pack && facts.surface.empty())
+            facts.surface = practice_surface(*pause.fire_drill_pack);
+        row = check::highlight_from_hold(facts, line, outcome);
+        if (pause.fire_drill_pack) (*row)["pack"] = *pause.fire_drill_pack;
+    }
+    const persist::StateSave saved = persist::update_state([&](const Json& document) {
+        Json out = updates.json();
+        if (row) out.update(check::with_hold_row(document, *row).json());
+        return out;
+    });
     if (!saved.ok) log::get("money_pause")->debug("feed line not saved: {}", saved.error);
     return line;
 }

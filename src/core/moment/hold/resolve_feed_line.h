@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/check/feed_highlights.h"
+
 namespace kiv::moment {
 
 // The pause as its feed line needs it, filled by the resolving step.
@@ -16,10 +18,13 @@ struct ResolvedPause {
     std::string legit_verdict;                   // the pause's Check verdict; may be empty
     std::string feed_check;                      // the pause's own feed line; may be empty
     std::optional<std::string> fire_drill_pack;  // set for a practice pause
+    // The facts of the hold row the bank note is composed from; none writes no row.
+    std::optional<check::HoldFacts> hold;
 };
 
-// The line for the pause answered with `vault_action`, saved as `last_feed_line` (a practice
-// pause also sets `fire_drill_done`); a failed save still gives the line.
+// The line for the pause answered with `vault_action`, saved as `last_feed_line` with the
+// pause's hold row (a practice pause also sets `fire_drill_done`) in one write; a failed save
+// still gives the line.
 std::string resolve_feed_line(const ResolvedPause& pause, std::string_view vault_action);
 
 }  // namespace kiv::moment

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/check/feed_highlights.h"
 #include "core/voice/kiv_voice.h"
 
 namespace kiv::moment {
@@ -36,10 +37,9 @@ std::vector<WorkWin> work_wins(const Json& state, std::span<const QuietRow> name
                         row.at ? Json(*row.at) : Json(nullptr)});
     }
     if (!wins.empty()) return wins;
-    const Json* highlights = find_member(state, "feed_highlights");
-    if (highlights == nullptr || !highlights->is_array()) return wins;
+    const Json highlights = check::feed_rows(state, check::HOLD_HIGHLIGHTS_KEEP);
     std::size_t read = 0;
-    for (const Json& highlight : *highlights) {
+    for (const Json& highlight : highlights) {
         if (read == HIGHLIGHT_WINS_READ || wins.size() == WINS_MAX) break;
         std::string line = string_member(highlight, "line");
         if (line.empty()) continue;

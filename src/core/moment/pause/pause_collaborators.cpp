@@ -107,9 +107,59 @@ bool is_practice(const MoneyPause& pause) {
     return pause.details.fire_drill || pause.source == "fire_drill";
 }
 
+std::string first_text(std::initializer_list<std::string_view> texts) {
+    for (std::string_view text : texts) {
+        if (!text.empty()) return std::string(text);
+    }
+    return {};
+}
+
+// What the pause's hold row keeps of it, for the bank note composed from that row later.
+check::HoldFacts hold_facts_of(const MoneyPause& pause, std::string_view verdict) {
+    const PauseDetails& details = pause.details;
+    std::vector<std::string> signals = pause.moment_signals;
+    if (signals.empty()) {
+        for (const WinningEvent& event : pause.why_held)
+            signals.push_back(event.reason.empty() ? event.rail : event.reason);
+    }
+    std::string soft_line = first_text({pause.check_line, pause.plain});
+    if (soft_line.empty() && pause.kiv_check) soft_line = pause.kiv_check->soft_line;
+    std::vector<std::string> functions = details.functions;
+    if (functions.empty() && details.trap) functions = details.trap->functions;
+    return {.id = pause.id,
+            .created_at = pause.created_at,
+            .resolved_at = pause.resolved_at,
+            .surface = check_surface_of(pause),
+            .display_host = pause.display_host,
+            .domain = pause.domain,
+            .ascii_host = pause.ascii_host,
+            .reason = pause.reason,
+            .rails = pause.rails,
+            .script_id = pause.script_id,
+            .band = pause.band,
+            .soft_line = std::move(soft_line),
+            .remote_live = pause.access && pause.access_kind == "remote",
+            .clipboard_shape = std::string(),
+            .fire_drill = is_practice(pause),
+            .fire_drill_pack = details.fire_drill_pack,
+            .signals = std::move(signals),
+            .check_verdict = first_text({pause.check_verdict, verdict}),
+            .source = pause.source,
+            .you_ip = first_text({pause.you_ip, details.you_ip}),
+            .site_ip = first_text({pause.site_ip, details.site_ip, details.trap_ip}),
+            .site_url = std::string(),
+            .destination_host = details.destination_host,
+            .niche = details.niche,
+            .program = std::string(),
+            .route = details.route,
+            .page_stack_hint = details.page_stack_hint,
+            .functions = std::move(functions)};
+}
+
 std::string pause_feed_line(const MoneyPause& pause, std::string_view action) {
     std::string verdict = pause.legit_verdict;
     if (verdict.empty() && pause.legit) verdict = to_text(pause.legit->verdict);
+    check::HoldFacts hold = hold_facts_of(pause, verdict);
     std::optional<std::string> pack;
     if (is_practice(pause))
         pack = pause.details.fire_drill_pack.empty() ? "gift" : pause.details.fire_drill_pack;
@@ -117,7 +167,8 @@ std::string pause_feed_line(const MoneyPause& pause, std::string_view action) {
                               .check_surface = check_surface_of(pause),
                               .legit_verdict = std::move(verdict),
                               .feed_check = pause.feed_check,
-                              .fire_drill_pack = std::move(pack)},
+                              .fire_drill_pack = std::move(pack),
+                              .hold = std::move(hold)},
                              action);
 }
 

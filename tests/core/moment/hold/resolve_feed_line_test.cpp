@@ -72,5 +72,29 @@ TEST(ResolveFeedLine, OtherPausesUseTheirOwnLineElseThePlainLineForTheAnswer) {
         << "only a practice pause sets it";
 }
 
+TEST(ResolveFeedLine, TheHoldRowIsSavedWithTheLineAndAPracticeRowNamesItsPack) {
+    const ResolvedPause held{.domain = "pay.example",
+                             .hold = check::HoldFacts{.id = "held-1", .domain = "pay.example"}};
+    EXPECT_EQ(resolve_feed_line(held, "keep_secured"), "I held that for you. You're good.");
+    const ResolvedPause drill{
+        .domain = "gift.example.invalid",
+        .fire_drill_pack = "link",
+        .hold = check::HoldFacts{.id = "drill-1", .fire_drill = true, .fire_drill_pack = "link"}};
+    resolve_feed_line(drill, "keep_secured");
+
+    const Json rows = persist::get(persist::state::HOLD_HIGHLIGHTS);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["id"], "drill-1");
+    EXPECT_EQ(rows[0]["kind"], "fire_drill");
+    EXPECT_EQ(rows[0]["surface"], "link");
+    EXPECT_EQ(rows[0]["pack"], "link");
+    EXPECT_EQ(rows[1]["id"], "held-1");
+    EXPECT_EQ(rows[1]["line"], "I held that for you. You're good.");
+    EXPECT_EQ(rows[1]["outcome"], "Keep me safe");
+    EXPECT_EQ(persist::get(persist::state::LAST_FEED_LINE), rows[0]["line"]);
+    EXPECT_EQ(persist::get(persist::state::FEED_HIGHLIGHTS), Json::array())
+        << "the notices' list is not the hold rows'";
+}
+
 }  // namespace
 }  // namespace kiv::moment
