@@ -1,8 +1,9 @@
 // The real `kiv` program answering DNS questions for listed crypto-miner names: one question
 // reaches the attack response, which counts the host, makes the list manager remember it in
 // attack_remember.json and hands the miner notice to the desktop (the recording stand-in writes
-// it to DATA/platform/desktop_notices.jsonl); a burst of a thousand more leaves the feed's row of
-// a resolved hold in place. The upstream is a dead loopback port and only listed names are
+// it to DATA/platform/desktop_notices.jsonl), and the alert inbox route lists the catch beside
+// the shipped note that was toasted at start; a burst of a thousand more leaves the feed's row
+// of a resolved hold in place. The upstream is a dead loopback port and only listed names are
 // asked, so nothing leaves the machine; every wait has a generous bound that only fails the test.
 #include <array>
 #include <chrono>
@@ -16,10 +17,13 @@
 
 #include "common/asio.h"
 #include "core/persist/app_state.h"
+#include "core/persist/secret_box.h"
 #include "core/trackers/instance/listen_ports.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/voice/kiv_voice_notices.h"
 #include "platform/atomic_file.h"
+#include "platform/port_probe.h"
+#include "support/api_client.h"
 #include "support/dns_packets.h"
 #include "support/kiv_program.h"
 #include "support/test_data.h"
@@ -79,11 +83,21 @@ TEST(AttackProgram, AMinerQuestionIsRememberedNoticedAndABurstKeepsTheHoldRow) {
                                  {"outcome", "held"},
                                  {"domain", "pay.example"},
                                  {"line", "Kiv held a payment."}}}));
+    const int api_port = platform::system_port(platform::PortProtocol::tcp);
+    ASSERT_GT(api_port, 0);
     const std::filesystem::path program = test::program_with_settings(
+        "dashboard_port: " + std::to_string(api_port) +
+        "\n"
         "block_page_port: 0\n"
+        "performance:\n  event_flush_seconds: 1\n"
         "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
         "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n");
     ASSERT_FALSE(program.empty());
+    ASSERT_TRUE(write_file_atomic(program.parent_path() / "config" / "notes.json",
+                                  R"({"notes": [{"id": "welcome", "title": "Hello from Kiv",
+                                                 "body": "Kiv <b>watches</b> quietly.",
+                                                 "at": "2026-01-01T09:00:00Z"}]})")
+                    .ok());
     test::Program kiv(program, {});
     ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
     ASSERT_TRUE(kiv.read_until("cryptominer / mining-pool hosts")) << kiv.output();
@@ -98,15 +112,41 @@ TEST(AttackProgram, AMinerQuestionIsRememberedNoticedAndABurstKeepsTheHoldRow) {
         return file_text(notices).find(Json(expected.body).dump()) != std::string::npos;
     })) << file_text(notices)
         << kiv.output();
-    const Json notice = Json::parse(file_text(notices).substr(0, file_text(notices).find('\n')));
-    EXPECT_EQ(notice["title"], expected.title);
-    EXPECT_EQ(notice["timeout"], 12);
+    std::vector<Json> shown;
+    {
+        std::ifstream lines(notices);
+        for (std::string line; std::getline(lines, line);) shown.push_back(Json::parse(line));
+    }
+    ASSERT_EQ(shown.size(), 2u) << file_text(notices);
+    // The shipped note was toasted at start, its markup as typed.
+    EXPECT_EQ(shown[0]["title"], "Hello from Kiv");
+    EXPECT_EQ(shown[0]["body"], "Kiv <b>watches</b> quietly.");
+    EXPECT_EQ(shown[0]["timeout"], 8);
+    EXPECT_EQ(shown[1]["title"], expected.title);
+    EXPECT_EQ(shown[1]["timeout"], 12);
     EXPECT_TRUE(eventually([&] {
         return file_text(trackers::attack_remember_path()).find(host) != std::string::npos;
     })) << kiv.output();
     const Json growth = persist::get(persist::state::ATTACK_GROWTH);
     EXPECT_EQ(growth["hosts"][host]["hits"], 1) << growth.dump();
     EXPECT_EQ(growth["hosts"][host]["category"], "miner");
+
+    test::ApiClient api(api_port);
+    api.set_header("X-Kiv-Token", persist::read_api_token().value_or(""));
+    api.set_header("Origin", "http://127.0.0.1:" + std::to_string(api_port));
+    // The store writes its rows every second here; the inbox route takes 40 asks a minute.
+    Json items;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        items = api.get("/api/alerts").json()["items"];
+        if (items.dump().find("catch:unsafe:" + host) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_EQ(items.size(), 2u) << items.dump();
+    EXPECT_EQ(items[0]["id"], "catch:unsafe:" + host) << items.dump();
+    EXPECT_EQ(items[1]["id"], "note:welcome") << items.dump();
+    const test::ApiAnswer seen = api.post("/api/alerts/seen");
+    ASSERT_EQ(seen.status, 200) << seen.body;
+    EXPECT_EQ(seen.json()["unread"], 0) << seen.body;
 
     std::vector<std::string> burst;
     for (int i = 0; i < 1000; ++i)
