@@ -7,6 +7,7 @@
 #include "core/act/ui_live.h"
 #include "core/persist/loopback.h"
 #include "dashboard/allowance_routes.h"
+#include "dashboard/comfort_routes.h"
 #include "dashboard/cors_layer.h"
 #include "dashboard/family_routes.h"
 #include "dashboard/hold_feed_routes.h"
@@ -57,6 +58,7 @@ RouteTable build_route_table() {
     add_stats_routes(table);
     add_rule_routes(table);
     add_allowance_routes(table);
+    add_comfort_routes(table);
     add_money_pause_routes(table);
     add_hold_routes(table);
     add_family_routes(table);

@@ -2,9 +2,11 @@
 // reaches the attack response, which counts the host, makes the list manager remember it in
 // attack_remember.json and hands the miner notice to the desktop (the recording stand-in writes
 // it to DATA/platform/desktop_notices.jsonl), and the alert inbox route lists the catch beside
-// the shipped note that was toasted at start; a burst of a thousand more leaves the feed's row
-// of a resolved hold in place. The upstream is a dead loopback port and only listed names are
-// asked, so nothing leaves the machine; every wait has a generous bound that only fails the test.
+// the shipped note that was toasted at start, and the while-away summary counts it; a host the
+// person asked never to starve is still cut as a threat; a burst of a thousand more leaves the
+// feed's row of a resolved hold in place. The upstream is a dead loopback port and only listed
+// names are asked, so nothing leaves the machine; every wait has a generous bound that only fails
+// the test.
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -147,6 +149,18 @@ TEST(AttackProgram, AMinerQuestionIsRememberedNoticedAndABurstKeepsTheHoldRow) {
     const test::ApiAnswer seen = api.post("/api/alerts/seen");
     ASSERT_EQ(seen.status, 200) << seen.body;
     EXPECT_EQ(seen.json()["unread"], 0) << seen.body;
+
+    // The while-away summary counts the stored block; Ease never lets a threat through, so
+    // the host kept by the person is blocked and counted again.
+    const Json away = api.get("/api/comfort/away").json();
+    EXPECT_EQ(away.value("unsafe_stopped", 0), 1) << away.dump();
+    const test::ApiAnswer kept =
+        api.post("/api/comfort/never-starve", Json{{"domain", host}}.dump());
+    ASSERT_EQ(kept.status, 200) << kept.body;
+    ask(port, {host});
+    EXPECT_TRUE(eventually([&] {
+        return persist::get(persist::state::ATTACK_GROWTH)["hosts"][host].value("hits", 0) == 2;
+    })) << persist::get(persist::state::ATTACK_GROWTH).dump();
 
     std::vector<std::string> burst;
     for (int i = 0; i < 1000; ++i)
