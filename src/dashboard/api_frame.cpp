@@ -22,6 +22,7 @@
 #include "dashboard/static_folder.h"
 #include "dashboard/stats_routes.h"
 #include "dashboard/tracker_routes.h"
+#include "dashboard/trap_routes.h"
 
 namespace kiv::dashboard {
 namespace {
@@ -65,6 +66,7 @@ RouteTable build_route_table() {
     add_hold_feed_routes(table);
     add_protection_routes(table);
     add_tracker_routes(table);
+    add_trap_routes(table);
     add_startup_routes(table);
     return table;
 }
