@@ -8,6 +8,7 @@
 #include "core/persist/loopback.h"
 #include "dashboard/allowance_routes.h"
 #include "dashboard/bank_note_routes.h"
+#include "dashboard/comfort_routes.h"
 #include "dashboard/cors_layer.h"
 #include "dashboard/family_routes.h"
 #include "dashboard/hold_feed_routes.h"
@@ -22,6 +23,7 @@
 #include "dashboard/static_folder.h"
 #include "dashboard/stats_routes.h"
 #include "dashboard/tracker_routes.h"
+#include "dashboard/trap_routes.h"
 
 namespace kiv::dashboard {
 namespace {
@@ -58,6 +60,7 @@ RouteTable build_route_table() {
     add_stats_routes(table);
     add_rule_routes(table);
     add_allowance_routes(table);
+    add_comfort_routes(table);
     add_money_pause_routes(table);
     add_hold_routes(table);
     add_bank_note_routes(table);
@@ -65,6 +68,7 @@ RouteTable build_route_table() {
     add_hold_feed_routes(table);
     add_protection_routes(table);
     add_tracker_routes(table);
+    add_trap_routes(table);
     add_startup_routes(table);
     return table;
 }

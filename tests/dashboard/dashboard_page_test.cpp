@@ -260,5 +260,34 @@ TEST_F(DashboardPage, TheHeldSectionShowsAPendingCheckAndKeepMeSafeClosesIt) {
         Json(nullptr));
 }
 
+// The inbox lists the stored catches as text (the hostile name stays a name), and Ease's
+// buttons soften and restore through the page.
+TEST_F(DashboardPage, TheInboxListsCatchesAndEaseSoftensAndRestores) {
+    ASSERT_TRUE(browser_->open(base_ + "/?boot=" + persist::mint_boot_code()))
+        << browser_->failure();
+    const std::string row =
+        "#alerts-list li[data-id=" + js_text("catch:quiet:" + std::string(HOSTILE_NAME)) + "]";
+    ASSERT_TRUE(browser_->wait_for("document.querySelector(" + js_text(row) + ") !== null"))
+        << browser_->failure() << "\ninbox: " << text_of("#alerts-list");
+    EXPECT_NE(text_of(row + " .alert-title").find("<img src=x id=planted>"), std::string::npos)
+        << text_of(row);
+    EXPECT_EQ(browser_->evaluate("document.getElementById('planted') === null"), Json(true));
+    EXPECT_EQ(text_of("#alerts-lead"),
+              "A note from Kiv, plus what Kiv stopped. Trackers included.");
+
+    ASSERT_TRUE(browser_->evaluate("document.getElementById('ease-stuck').click(); true"));
+    ASSERT_TRUE(browser_->wait_for(
+        "document.getElementById('ease-status').getAttribute('data-softened') === 'yes'"))
+        << browser_->failure() << "\nease: " << text_of("#ease-message");
+    EXPECT_EQ(text_of("#ease-message"), "This page can load. Kiv still watches fake links.");
+    EXPECT_TRUE(trackers::is_softened());
+
+    ASSERT_TRUE(browser_->evaluate("document.getElementById('ease-restore').click(); true"));
+    ASSERT_TRUE(browser_->wait_for(
+        "document.getElementById('ease-message').textContent.indexOf('again') > 0"))
+        << browser_->failure() << "\nease: " << text_of("#ease-message");
+    EXPECT_FALSE(trackers::is_softened());
+}
+
 }  // namespace
 }  // namespace kiv::dashboard

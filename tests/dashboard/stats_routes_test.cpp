@@ -397,14 +397,22 @@ TEST_F(StatsRoutes, MissingCollaboratorsAnswer503WhereTheRouteNeedsThem) {
     }
 }
 
-TEST_F(StatsRoutes, AlertsStayEmptyWhileTheyAreAbsent) {
+// The inbox lists the stored catch unread; the seen route marks it read and lists it again.
+TEST_F(StatsRoutes, AlertsListTheStoredCatchesAndMarkThemSeen) {
     offer(NOON - 5.0, "dns_block", "bad.example", "malware");
     store_->flush().get();
-    for (const char* method : {"GET", "POST"}) {
-        SCOPED_TRACE(method);
-        const ApiReply reply =
-            call(method, method == std::string("GET") ? "/api/alerts" : "/api/alerts/seen");
-        EXPECT_EQ(reply.body, R"({"ok": false, "items": [], "unread": 0, "lead": ""})");
+    const struct {
+        const char* method;
+        const char* path;
+        int unread;
+    } cases[] = {{"GET", "/api/alerts", 1}, {"POST", "/api/alerts/seen", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const Json inbox = Json::parse(call(c.method, c.path).body);
+        EXPECT_EQ(inbox["ok"], true);
+        ASSERT_EQ(inbox["items"].size(), 1u) << inbox.dump();
+        EXPECT_EQ(inbox["items"][0]["id"], "catch:unsafe:bad.example");
+        EXPECT_EQ(inbox["unread"], c.unread);
     }
 }
 

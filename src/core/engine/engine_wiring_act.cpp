@@ -3,6 +3,7 @@
 #include "core/act/alerts.h"
 #include "core/act/desktop_shell.h"
 #include "core/act/kiv_watch.h"
+#include "core/act/notifier.h"
 #include "core/act/tray_app.h"
 #include "core/flow/notifier.h"
 #include "core/trackers/dns/dns_resolver.h"
@@ -18,7 +19,7 @@ public:
 
     void make_notifier(std::shared_ptr<const EngineConfig> config) override {
         objects_->config = config;
-        objects_->notifier = std::make_shared<flow::Notifier>(*config);
+        objects_->notifier = std::make_shared<act::DesktopNotifier>(*config);
         flow::set_default(objects_->notifier);
     }
 

@@ -70,7 +70,7 @@ void DefaultFlowParts::attack_response(const flow::FlowEvent& event) {
     const act::AttackNotice notice = [notifier = notifier_](
                                          const std::string& type, const std::string& host,
                                          const std::string& category, const Json& details) {
-        if (notifier) notifier->notify_high_severity(type, host, category, details);
+        return notifier != nullptr && notifier->notify_high_severity(type, host, category, details);
     };
     act::intercept(event.event_type, event.domain, event.category, to_json(event.details), memory,
                    notice);

@@ -29,6 +29,7 @@ void bind_layer_peers() {
         .rush_stack_active = rush_stack_active,
         .record_signal = record_signal,
         .flush_pause_verdicts = [](std::string_view host) { moment::pause_fast::flush(host); },
+        .note_quiet_fix = [](std::string_view host) { moment::note_quiet_fix(host); },
     });
     sense::bind_upper_peers({
         .hidden_trackers =

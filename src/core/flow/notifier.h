@@ -1,7 +1,8 @@
-// The shared desktop notifier, as the engine and the event flow use it. Any thread; the
-// engine makes one at start and shares it through set_default/get_notifier.
-// Not built yet: the desktop notices, brought by the act subsystem. Meanwhile these only decide
-// whether a notice is due and log at debug.
+// The shared desktop notifier as every layer reaches it: the record of one notice and the
+// operations of the one sender. The act subsystem builds the sender; the engine makes one at
+// start and shares it through set_default/get_notifier. Any thread: the operations only decide
+// whether a notice is due and hand it to the sender's own delivery thread, so a caller never
+// waits for the desktop.
 #pragma once
 
 #include <memory>
@@ -9,38 +10,40 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "core/settings/settings.h"
 
 namespace kiv::flow {
 
-// The categories a high-severity notice speaks for: malware, miner, and anomaly (an anomaly
-// would otherwise reach no one, though the flow routes it here for a notice).
-bool is_high_severity(std::string_view category);
-
-// A short desktop notice; a second one with the same key waits out its cooldown.
+// A short desktop notice; a second one with the same key waits out its category's cooldown. An
+// empty key stands for "category:title:first 48 characters of the line".
 struct Toast {
     std::string title;
     std::string line;
     std::string key;
     std::string category;
-    double seconds = 6.0;
+    double seconds = 10.0;
 };
 
 class Notifier {
 public:
-    explicit Notifier(const core::EngineConfig& config);
+    virtual ~Notifier() = default;
 
-    // Sends the high-severity notice for the event; nothing for any category but the above.
-    // Gives whether a notice was due.
-    bool notify_high_severity(std::string_view event_type, std::string_view host,
-                              std::string_view category, const Json& details);
-    // The visible-stop notice; nothing for an empty host or a tracker or ad category.
-    bool notify_visible_stop(std::string_view host, std::string_view category, const Json& details);
-    // Not built yet: logs the toast's key at debug and gives false (nothing was shown).
-    bool show_toast(const Toast& toast);
-
-private:
-    bool desktop_ = true;  // notifications.desktop
+    // True when the notice passed the settings, the toast contract and the cooldown and went
+    // to delivery; false when refused.
+    virtual bool show_toast(const Toast& toast) = 0;
+    // The malware or miner notice for the event; false for any other category (anomalies are
+    // stored and shown in the inbox, never toasted).
+    virtual bool notify_high_severity(std::string_view event_type, std::string_view host,
+                                      std::string_view category, const Json& details) = 0;
+    // The visible-stop notice; false for an empty host, a tracker or ad category, or a host
+    // that is no page.
+    virtual bool notify_visible_stop(std::string_view host, std::string_view category,
+                                     const Json& details) = 0;
+    // The notice of a new money pause.
+    virtual bool notify_money_pause(std::string_view domain, std::string_view headline,
+                                    std::string_view plain) = 0;
+    // The notice of a site worth a look (the quiet-site ask among them).
+    virtual bool notify_site_tip(std::string_view domain, std::string_view headline,
+                                 std::string_view plain) = 0;
 };
 
 void set_default(std::shared_ptr<Notifier> notifier);

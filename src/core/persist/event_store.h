@@ -89,6 +89,15 @@ struct TrackerSnapshot {
     Json to_json() const;
 };
 
+// What the store holds since a time, as the while-away summary counts it, each row standing for
+// its count: DNS and proxy blocks of malware and miners (`unsafe`), the other DNS and proxy
+// blocks (`trackers`), money events and pauses (`money`), and the host of the most blocks that
+// are not malware or miners (among equals, the one blocked last), lower case.
+struct AwayTally {
+    std::int64_t unsafe = 0, trackers = 0, money = 0;
+    std::string top_host;
+};
+
 struct TopDomain {
     std::string domain, category;
     int count = 0;
@@ -194,6 +203,7 @@ public:
     std::future<TopDomainsByCategory> get_top_domains_by_category(
         int limit_per_category = 5, std::optional<double> since_timestamp = std::nullopt);
     std::future<std::vector<ChartPoint>> get_activity_chart_data(int hours = 24);
+    std::future<AwayTally> count_away(double since);
     std::future<TrackerSnapshot> tracker_snapshot(int past_days = 7);
     std::future<EventExport> export_events(int limit = 5000);
     // The newest `sample` rows judged, or the whole log's verdict when the last

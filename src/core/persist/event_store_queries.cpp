@@ -418,4 +418,47 @@ std::future<TrackerSnapshot> EventStore::tracker_snapshot(int past_days) {
         TrackerSnapshot{});
 }
 
+std::future<AwayTally> EventStore::count_away(double since) {
+    return submit<AwayTally>(
+        [this, since]() -> AwayTally {
+            if (!db_) return {};
+            const std::string blocks = "type IN ('dns_block', 'proxy_block')";
+            const std::string unsafe = "category IN ('malware', 'miner')";
+            try {
+                SQLite::Statement counts(
+                    *db_, "SELECT COALESCE(SUM(CASE WHEN " + blocks + " AND " + unsafe + " THEN " +
+                              EVENTS_OF_ROW +
+                              " ELSE 0 END), 0), "
+                              "COALESCE(SUM(CASE WHEN " +
+                              blocks + " AND NOT " + unsafe + " THEN " + EVENTS_OF_ROW +
+                              " ELSE 0 END), 0), "
+                              "COALESCE(SUM(CASE WHEN category = 'money' OR type = 'hold_pause' "
+                              "THEN " +
+                              EVENTS_OF_ROW +
+                              " ELSE 0 END), 0) "
+                              "FROM events WHERE timestamp >= ?");
+                counts.bind(1, since);
+                AwayTally out;
+                if (counts.executeStep()) {
+                    out.unsafe = counts.getColumn(0).getInt64();
+                    out.trackers = counts.getColumn(1).getInt64();
+                    out.money = counts.getColumn(2).getInt64();
+                }
+                SQLite::Statement top(*db_, "SELECT lower(domain) AS host, SUM(" + EVENTS_OF_ROW +
+                                                ") AS hits, MAX(timestamp) AS last FROM events "
+                                                "WHERE timestamp >= ? AND " +
+                                                blocks + " AND NOT " + unsafe +
+                                                " AND domain != '' GROUP BY host "
+                                                "ORDER BY hits DESC, last DESC LIMIT 1");
+                top.bind(1, since);
+                if (top.executeStep()) out.top_host = top.getColumn(0).getString();
+                return out;
+            } catch (const std::exception& e) {
+                logger()->error("Failed to count the while-away events: {}", e.what());
+                return {};
+            }
+        },
+        {});
+}
+
 }  // namespace kiv::persist

@@ -13,6 +13,7 @@ UpperPeers filled(UpperPeers peers) {
         peers.record_signal = [](std::string_view, std::string_view, std::string_view,
                                  std::string_view) {};
     if (!peers.flush_pause_verdicts) peers.flush_pause_verdicts = [](std::string_view) {};
+    if (!peers.note_quiet_fix) peers.note_quiet_fix = [](std::string_view) {};
     return peers;
 }
 

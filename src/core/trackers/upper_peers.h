@@ -1,7 +1,7 @@
 // What the network guard asks of the moment engine, which sits above it: the quiet mode, the
-// rush stack, where a signal goes, and the pause verdicts an Ease change makes stale. The engine
-// binds them once at start; until then the mode is "soft", no stack is live, a signal goes
-// nowhere and nothing is flushed. Any thread.
+// rush stack, where a signal goes, the pause verdicts an Ease change makes stale and the fix an
+// Ease of a host notes. The engine binds them once at start; until then the mode is "soft", no
+// stack is live, a signal goes nowhere and nothing is flushed or noted. Any thread.
 #pragma once
 
 #include <functional>
@@ -19,6 +19,9 @@ struct UpperPeers {
         record_signal;
     // The host's family (every host when empty) is asked the pause question afresh.
     std::function<void(std::string_view host)> flush_pause_verdicts;
+    // The person eased the host because its page was stuck: the moment engine keeps the fix and
+    // counts the host familiar.
+    std::function<void(std::string_view host)> note_quiet_fix;
 };
 
 // Replaces the bound peers; a member left empty answers as unbound.

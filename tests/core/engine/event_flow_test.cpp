@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/flow_wiring.h"
-#include "core/flow/notifier.h"
 #include "core/persist/event_store.h"
 #include "core/trackers/dns/dns_block_words.h"
 #include "support/fake_clock.h"
@@ -468,23 +467,6 @@ TEST(EventFlow, PauseCheckGivesTheAnswerOrNothingOnFailure) {
     EXPECT_FALSE(none.paused);
     EXPECT_FALSE(none.reason.has_value());
     EXPECT_FALSE(none.block);
-}
-
-// The notifier's high-severity notice speaks for anomalies as well as malware and miners.
-TEST(EventFlow, HighSeverityNoticesCoverAnomalies) {
-    for (const char* category : {"malware", "miner", "anomaly"}) {
-        SCOPED_TRACE(category);
-        EXPECT_TRUE(flow::is_high_severity(category));
-    }
-    for (const char* category : {"tracker", "custom", "money", "ANOMALY", ""}) {
-        SCOPED_TRACE(category);
-        EXPECT_FALSE(flow::is_high_severity(category));
-    }
-    flow::Notifier notifier(Json::object());
-    EXPECT_TRUE(
-        notifier.notify_high_severity("anomaly_flag", "odd.example", "anomaly", Json::object()));
-    EXPECT_FALSE(
-        notifier.notify_high_severity("dns_block", "site.example", "custom", Json::object()));
 }
 
 }  // namespace

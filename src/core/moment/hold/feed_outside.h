@@ -1,6 +1,6 @@
 // What the hold feed and its pulse read from parts that live above the moment engine or are not
-// built yet: the attack memory's growth, the progression's tray suffix and the scope card. Each
-// answers its empty form until it is built. Pure; any thread.
+// built yet: the attack memory's growth (read from the state file), the progression's tray
+// suffix and the scope card, which answer their empty forms until they are built. Any thread.
 #pragma once
 
 #include <optional>
@@ -17,9 +17,9 @@ struct AttackGrowth {
     int hits = 0;
 };
 
-// Not built yet: the attack memory's growth, kept by the attack response; meanwhile no host has
-// been met before.
-inline std::optional<AttackGrowth> attack_growth(std::string_view) { return std::nullopt; }
+// The attack response's growth memory for the host (the state key it keeps); none when the
+// host was never met or the memory cannot be read.
+std::optional<AttackGrowth> attack_growth(std::string_view host);
 
 // The progression's word for the tray title.
 struct TraySuffix {

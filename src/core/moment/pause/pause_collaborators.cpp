@@ -196,10 +196,7 @@ PauseCollaborators build_defaults() {
                                  std::string_view plain) {
         const std::shared_ptr<flow::Notifier> notifier = flow::get_notifier();
         if (notifier == nullptr) return;
-        notifier->show_toast({.title = std::string(headline),
-                              .line = std::string(plain),
-                              .key = "money_pause:" + std::string(domain),
-                              .category = "money"});
+        notifier->notify_money_pause(domain, headline, plain);
     };
     with.keep_body = keep_body_record;
     with.hide_sensors = [](std::string_view domain, std::string_view band,

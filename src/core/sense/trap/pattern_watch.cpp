@@ -68,11 +68,18 @@ Json announced(const Json& document, const PatternLast& last, const Json& row) {
     const Json* stored = persist::member(document, persist::state::PATTERN_WATCH);
     Json watch = {{"new_total", new_total_of(stored ? *stored : Json()) + 1},
                   {"last", last.to_json()}};
+    // Only the watch's own rows are cut to the keep: a run of new shapes must not push out a
+    // resolved hold's row, which the bank note looks up.
     Json rows = Json::array({row});
+    std::size_t own = 1;
     if (const Json* kept = persist::member(document, persist::state::FEED_HIGHLIGHTS);
         kept && kept->is_array())
-        for (const Json& old : *kept)
-            if (rows.size() < persist::FEED_HIGHLIGHTS_KEEP) rows.push_back(old);
+        for (const Json& old : *kept) {
+            const bool mine = old.is_object() && string_member(old, "surface") == "pattern";
+            if (mine && own >= persist::FEED_HIGHLIGHTS_KEEP) continue;
+            own += mine;
+            rows.push_back(old);
+        }
     return persist::StateUpdates()
         .set(persist::state::PATTERN_WATCH, std::move(watch))
         .set(persist::state::FEED_HIGHLIGHTS, std::move(rows))

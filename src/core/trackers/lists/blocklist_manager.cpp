@@ -273,8 +273,10 @@ BlockVerdict BlocklistManager::judge(const Snapshot& snap, std::string_view name
     if (small.any(KIND_APPROVED)) return {};
     if (is_login_host(name)) return {};
     if (ask(peers_.session_allowed, name)) return {};
-    if (ease_skip_normal(name)) return {};
-    if (snap.custom_rules_enabled && small.any(KIND_CUSTOM)) return BlockVerdict::block("custom");
+    // Ease lets trackers, ads and the person's rules through; a threat stays starved.
+    const bool eased = ease_skip_normal(name);
+    if (!eased && snap.custom_rules_enabled && small.any(KIND_CUSTOM))
+        return BlockVerdict::block("custom");
 
     SuffixKinds listed(*snap.lists, suffixes);
     if (snap.malware_c2_enabled) {
@@ -285,6 +287,7 @@ BlockVerdict BlocklistManager::judge(const Snapshot& snap, std::string_view name
         if (listed.any(KIND_MALWARE) || small.any(KIND_MALWARE))
             return BlockVerdict::block("malware");
     }
+    if (eased) return {};
     if (snap.ads_trackers_enabled) {
         if (small.any(KIND_CLOAK)) {
             const double at = now();

@@ -305,6 +305,10 @@ EaseResult ease_host(std::string_view host, std::optional<std::int64_t> minutes,
             .set(persist::state::COMFORT_SOFTENED_REASON, word)
             .json();
     });
+    hook::attempt({LOGGER, "Noting the quiet fix", name},
+                  [&] { upper_peers()->note_quiet_fix(name); });
+    // Not built yet: lifting the sensor cover of an eased site (ease_unhide of the device side);
+    // meanwhile its cover stays.
     after_change();
     flush_pause_verdicts(name);
     EaseResult result = with_line(length, EASE_LINE);

@@ -30,7 +30,10 @@ bool eased(std::string_view name, const BlocklistManager* blocklist) {
 // The verdict on a name in normal form, without the owned host text.
 Decision decide_normal(std::string_view name, const BlocklistManager* blocklist) {
     if (name.empty() || name.find('.') == std::string_view::npos) return {};
-    if (eased(name, blocklist)) return {HostAction::ease, {}};
+    // Ease lets trackers, ads and rules through; a malware or miner name, or a remembered
+    // attack, stays starved whatever the person eased.
+    if (eased(name, blocklist) && (blocklist == nullptr || !blocklist->listed_as_threat(name)))
+        return {HostAction::ease, {}};
     if (blocklist == nullptr) return {};
     // The listing never throws: the manager fails open inside it.
     BlocklistManager::Listing listing = blocklist->listing(name);

@@ -165,6 +165,24 @@ TEST(PatternWatch, TheFeedKeepsTheTwelveNewestRows) {
     EXPECT_EQ(persist::get(persist::state::PATTERN_WATCH)["new_total"], 13);
 }
 
+// A run of new shapes cuts only the watch's own rows: a resolved hold's row stays for the bank
+// note.
+TEST(PatternWatch, NewShapesLeaveOtherRowsInTheFeed) {
+    test::FakeClock clock;
+    Toasts toasts;
+    persist::patch(
+        persist::state::FEED_HIGHLIGHTS,
+        Json::array({{{"id", "hold-1"}, {"surface", "pay"}, {"domain", "pay.example"}}}));
+    for (int i = 0; i < 13; ++i)
+        ASSERT_TRUE(noticed("s" + std::to_string(i) + ".example",
+                            TrapShape{.ask = "pay", .audience = "b" + std::to_string(i)},
+                            toasts.options(false)));
+    const Json rows = persist::get(persist::state::FEED_HIGHLIGHTS);
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[0]["domain"], "s12.example");
+    EXPECT_EQ(rows[12]["id"], "hold-1");
+}
+
 TEST(PatternWatch, AnAttackBlockIsTaughtQuietlyAsAStarve) {
     test::FakeClock clock;
     Toasts toasts;

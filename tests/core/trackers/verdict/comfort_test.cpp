@@ -14,6 +14,7 @@
 
 #include "common/site_apex.h"
 #include "core/engine/layer_peers.h"
+#include "core/moment/decide/miss_learn.h"
 #include "core/moment/pause/pause_fast.h"
 #include "core/moment/score/rush_probe.h"
 #include "core/persist/app_state.h"
@@ -261,6 +262,17 @@ TEST(Ease, ChangesFlushThePauseQuestionsCachedVerdicts) {
         pause_fast::flush();
     }
     moment::use_rush_probe(nullptr);
+}
+
+// Easing a stuck page tells the moment engine, which then counts the host familiar; softening
+// without a host names nobody.
+TEST(Ease, EasingAHostNotesTheQuietFix) {
+    core::bind_layer_peers();
+    test::FakeClock clock;
+    start_recovery();
+    EXPECT_FALSE(moment::is_familiar("stuck.example"));
+    ease_host("stuck.example", 10, "page");
+    EXPECT_TRUE(moment::is_familiar("stuck.example"));
 }
 
 TEST(Ease, ReadsTheStoredKeysWithTheirRules) {

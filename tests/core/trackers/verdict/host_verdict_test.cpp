@@ -40,8 +40,12 @@ VerdictPeers fake_peers() {
         return host == "allowed.example";
     };
     peers.never_starved = [](std::string_view host) { return host == "never.example"; };
-    peers.ease_live = [](std::string_view host) { return host == "eased.example"; };
-    peers.host_eased = [](std::string_view host) { return host == "resting.example"; };
+    peers.ease_live = [](std::string_view host) {
+        return host == "eased.example" || host == "eased-evil.example";
+    };
+    peers.host_eased = [](std::string_view host) {
+        return host == "resting.example" || host == "resting-evil.example";
+    };
     peers.quiet_site = [](std::string_view host, std::string_view category) -> QuietSiteAnswer {
         if (host == "asking.example") return {"ask", ""};
         if (host == "going.example") return {"continue", ""};
@@ -68,7 +72,8 @@ protected:
              "relabel.example", "odd.example", "failing.example", "download.windowsupdate.com",
              "acme.okta.com", "cdn.approved.example", "throws.example"},
             {"both.example", "shop.example", "a1.a2.a3.a4.a5.a6.a7.ads9.example"});
-        manager_->replace_malware_set({"evil.example", "custom-too.example", "6.6.6.6"});
+        manager_->replace_malware_set({"evil.example", "custom-too.example", "6.6.6.6",
+                                       "eased-evil.example", "resting-evil.example"});
         ASSERT_TRUE(manager_->add_custom_rule("custom-too.example", "test").ok);
         ASSERT_TRUE(manager_->add_custom_rule("cdn.approved.example").ok);
         ASSERT_TRUE(manager_->add_custom_rule("accounts.google.com").ok);
@@ -114,6 +119,9 @@ TEST_F(HostVerdictTable, EveryStepOfTheWalk) {
         {"never.example", pass(), HostAction::walk},
         {"resting.example", blocked("tracker"),
          HostAction::ease},  // the host verdict's own Ease test
+        // Ease never lets a threat through, by either test.
+        {"eased-evil.example", blocked("malware"), HostAction::starve, "malware"},
+        {"resting-evil.example", blocked("malware"), HostAction::starve, "malware"},
         // Custom rules beat malware.
         {"custom-too.example", blocked("custom"), HostAction::starve, "custom"},
         // The attack memory holds exact names; a remembered attack also joins its set.
