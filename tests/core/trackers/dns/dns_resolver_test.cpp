@@ -99,7 +99,7 @@ TEST(DnsResolver, BlockEventsLeaveTheLoopWithoutSentences) {
 TEST(DnsResolver, PausedHostIsStillResolvedAndNotLoggedAsAllowed) {
     Harness h;
     DNSResolverHooks hooks = h.hooks();
-    hooks.pause_check = [](const std::string& host) {
+    hooks.pause_check = [](const std::string& host, const auto&) {
         return host == "pay.shop.example" ? PauseVerdict{true, "rush", true} : PauseVerdict{};
     };
     h.make(hooks);
@@ -140,7 +140,7 @@ TEST(DnsResolver, FailingHooksFailOpen) {
         {"pause check",
          [&](DNSResolverHooks& k) {
              k.verdict = [](std::string_view) { return BlockVerdict{}; };
-             k.pause_check = [](const std::string&) -> PauseVerdict {
+             k.pause_check = [](const std::string&, const auto&) -> PauseVerdict {
                  throw std::runtime_error("boom");
              };
          },
