@@ -2,14 +2,14 @@
 // hold, while 1,000 new money-shaped names a second arrive and without them, side by side in one
 // run, and how long the held answers of those names took against the hold's deadline. Run by
 // hand:
-//   kiv_pause_hold_load [SECONDS] [ROUNDS]
+//   kiv_pause_hold_load [SECONDS] [ROUNDS] [PREFIX]
 // One server on an engine loop of its own blocks every name under LISTED_TAIL and asks the
 // event flow's pause question (the engine's PoolDrain with its bound on evaluations a second,
 // the hold with its deadline) for the rest; the evaluation is the program's, with the Check and
 // the opening of a pause left out. Load threads keep listed names in flight; in the rounds "with",
-// one more thread sends a new "moneygram-…" name every millisecond, each of which the pool judges
-// while its answer is held. Rounds alternate (the median shown). All state lives in a private
-// data folder.
+// one more thread sends a new "moneygram-…" name every millisecond (PREFIX instead of "moneygram-"
+// for names of another shape), each of which the pool judges while its answer is held. Rounds
+// alternate (the median shown). All state lives in a private data folder.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -123,7 +123,8 @@ private:
 // answer from its send.
 class MoneyFlood {
 public:
-    MoneyFlood(int port, std::string tag) : socket_(io_, udp::v4()), tag_(std::move(tag)) {
+    MoneyFlood(int port, std::string prefix, std::string tag)
+        : socket_(io_, udp::v4()), prefix_(std::move(prefix)), tag_(std::move(tag)) {
         socket_.connect(udp::endpoint(kiv::asio::ip::make_address("127.0.0.1"),
                                       static_cast<unsigned short>(port)));
         sent_at_.resize(65536);
@@ -149,7 +150,7 @@ private:
         Clock::time_point next = Clock::now();
         for (long long n = 0; !stop_.load(); ++n) {
             const auto id = static_cast<std::uint16_t>(n % 65536);
-            const std::string name = "moneygram-" + tag_ + "-" + std::to_string(n) + ".example";
+            const std::string name = prefix_ + tag_ + "-" + std::to_string(n) + ".example";
             {
                 std::lock_guard lock(mutex_);
                 sent_at_[id] = Clock::now();
@@ -178,6 +179,7 @@ private:
 
     kiv::asio::io_context io_;
     udp::socket socket_;
+    std::string prefix_;
     std::string tag_;
     std::atomic<bool> stop_{false};
     std::atomic<long long> sent_{0};
@@ -200,6 +202,7 @@ double percentile(std::vector<double> values, double share) {
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string prefix = argc > 3 ? argv[3] : "moneygram-";
     const PrivateDataFolder data("kiv-bench-pause-hold-");
     kiv::log::set_levels(kiv::log::Level::warning);
     moment::use_rush_probe([] { return false; });
@@ -230,7 +233,7 @@ int main(int argc, char** argv) {
         const SideBySide runs = alternate_rounds(rounds, [&](bool with_money, int round) {
             const std::string tag = "r" + std::to_string(round) + (with_money ? "on" : "off");
             if (!with_money) return measure_answers(server.port(), seconds, listed(tag));
-            MoneyFlood flood(server.port(), tag);
+            MoneyFlood flood(server.port(), prefix, tag);
             const LoadMeasure measure = measure_answers(server.port(), seconds, listed(tag));
             const std::vector<double> times = flood.finish();
             held_ms.insert(held_ms.end(), times.begin(), times.end());
@@ -262,8 +265,8 @@ int main(int argc, char** argv) {
     const double deadline_ms = core::FlowLimits{}.pause_hold_seconds * 1000.0;
     const double p99 = percentile(held_ms, 0.99);
     std::printf("\n### The money-shaped names' answers, held for their verdict\n\n");
-    std::printf("%lld sent, %zu answered; pauses asked for: %lld.\n\n", money_sent, held_ms.size(),
-                asked_to_open.load());
+    std::printf("Names \"%s…\": %lld sent, %zu answered; pauses asked for: %lld.\n\n",
+                prefix.c_str(), money_sent, held_ms.size(), asked_to_open.load());
     print_table({"ms from the query to its answer", "median", "p99", "max", "deadline",
                  "p99 under the deadline"},
                 {{"held money-shaped names", three_places(percentile(held_ms, 0.5)),

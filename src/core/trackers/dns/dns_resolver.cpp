@@ -143,6 +143,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     ForwardGate gate;
     AnswerCache cache{ANSWER_CACHE_MAX};
     std::unordered_map<std::string, double> allow_log;
+    std::size_t allow_log_prune_at = ALLOW_LOG_PRUNE_ABOVE;
 
     // Any thread.
     std::atomic<bool> is_listening{false};
@@ -445,10 +446,14 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         if (auto seen = allow_log.find(key);
             seen != allow_log.end() && at - seen->second < ALLOW_LOG_SECONDS)
             return;
-        if (allow_log.size() > ALLOW_LOG_PRUNE_ABOVE) {
+        if (allow_log.size() > allow_log_prune_at) {
             std::erase_if(allow_log, [at](const auto& entry) {
                 return at - entry.second >= ALLOW_LOG_SECONDS;
             });
+            // A flood of new sites leaves little to drop: the next pass waits until the log has
+            // doubled, so a pass is not a walk of the whole log per new site. A stale key kept
+            // meanwhile still reads as stale above.
+            allow_log_prune_at = std::max(ALLOW_LOG_PRUNE_ABOVE, 2 * allow_log.size());
         }
         allow_log[key] = at;
         const std::string line = "Kiv let " + host + " load.";
