@@ -67,8 +67,8 @@ public:
     void notify_visible_stop(const std::string&, const std::string&,
                              const flow::FlowDetails&) override {}
     void attack_response(const flow::FlowEvent&) override {}
-    kiv::moment::PauseVerdict check_pause(const std::string&,
-                                          const kiv::moment::PauseWork&) override {
+    kiv::moment::PauseAnswer check_pause(const std::string&, const kiv::moment::PauseWork&,
+                                         const kiv::moment::PauseJudged&) override {
         return {};
     }
 

@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
     };
     std::atomic<long long> asked{0};
     kiv::trackers::DNSResolverHooks wired_hooks = upstream_hooks(listed_verdict);
-    wired_hooks.pause_check = [&](const std::string& host) {
+    wired_hooks.pause_check = [&](const std::string& host, const auto&) {
         asked.fetch_add(1, std::memory_order_relaxed);
-        return moment::check_pause_hostname(host, later, sources);
+        return moment::check_pause_hostname(host, later, {}, sources).verdict;
     };
     DnsServerOnLoop unwired(upstream_hooks(listed_verdict));
     DnsServerOnLoop wired(std::move(wired_hooks));

@@ -81,3 +81,4 @@ kiv_windows_skips(FileAccess.FilesAndFoldersBecomeOwnerOnly "Wine's SetSecurityI
 kiv_windows_skips(ToolRecorder.IcaclsGrantMakesThePathOwnerOnly "the stand-in icacls makes the path owner-only through SetSecurityInfo, to which Wine adds the parent folder's inheritable entries of a protected list")
 kiv_windows_skips(DataFolder.HardenDataDirRestrictsTheFolderAndItsFiles "the data folder is made owner-only through SetSecurityInfo, to which Wine adds the parent folder's inheritable entries of a protected list")
 kiv_windows_skips(ListenPorts.AReaderHoldingTheBindStateKeepsTheOldOneWhole "Wine refuses a rename over a file another handle holds open, even shared for deletion, and has no POSIX-semantics rename (FileRenameInfoEx)")
+kiv_windows_leaves_out(core/engine/pause_hold_program_test.cpp "stops the program with SIGTERM")

@@ -63,7 +63,8 @@ public:
     void notify_visible_stop(const std::string&, const std::string&,
                              const flow::FlowDetails&) override {}
     void attack_response(const flow::FlowEvent&) override {}
-    moment::PauseVerdict check_pause(const std::string&, const moment::PauseWork&) override {
+    moment::PauseAnswer check_pause(const std::string&, const moment::PauseWork&,
+                                    const moment::PauseJudged&) override {
         return {};
     }
 };
@@ -335,13 +336,19 @@ awaitable<void> Engine::open_listeners() {
     std::shared_ptr<FlowParts> flow_parts;
     step("Making the event flow", [&] { flow_parts = parts_.process->flow_parts(); });
     if (!flow_parts) flow_parts = std::make_shared<IdleFlowParts>();
-    flow_ = std::make_shared<EventFlow>(std::move(flow_parts), loop_.get_executor(), &pool_);
+    FlowLimits limits;
+    limits.pause_hold_seconds = performance.pause_hold_seconds;
+    flow_ = std::make_shared<EventFlow>(std::move(flow_parts), loop_.get_executor(), &pool_, limits,
+                                        waits_);
 
     ListenerSetup setup;
     setup.on_event = flow_->sink();
-    setup.pause_check = [weak = std::weak_ptr<EventFlow>(flow_)](const std::string& host) {
+    setup.pause_check = [weak = std::weak_ptr<EventFlow>(flow_)](
+                            const std::string& host,
+                            const std::function<trackers::PauseDone()>& wait) {
         auto flow = weak.lock();
-        return flow ? flow->pause_check(host) : moment::PauseVerdict{};
+        return flow ? flow->pause_check(host, wait)
+                    : std::optional<moment::PauseVerdict>(moment::PauseVerdict{});
     };
     setup.on_connection = [](const std::string&, const std::string&, double, long long, long long,
                              const std::string&, int) {};

@@ -42,7 +42,7 @@ struct StoreSettings {
 // What the listeners are built with; the engine fills it from the settings and the flow.
 struct ListenerSetup {
     flow::EventSink on_event;  // the flow's sink
-    std::function<moment::PauseVerdict(const std::string&)> pause_check;
+    trackers::PauseCheck pause_check;
     trackers::ConnectionCallback on_connection;  // the flow's on_connection
     std::vector<std::string> doh_endpoints;      // upstream_doh, then the first fallback
     int dns_port = 0;                            // the chosen ports

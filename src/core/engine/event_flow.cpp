@@ -38,11 +38,17 @@ void lower_in_place(std::string& text) {
 }  // namespace
 
 EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loop,
-                     asio::thread_pool* pool, FlowLimits limits)
+                     asio::thread_pool* pool, FlowLimits limits, std::shared_ptr<Waits> waits)
     : parts_(std::move(parts)),
       limits_(limits),
       ring_(std::make_shared<FlowRing>(limits.ring_slots)),
-      loop_jobs_(std::move(loop), limits.loop_jobs),
+      loop_jobs_(loop, limits.loop_jobs),
+      hold_(std::make_shared<PauseHold>(std::move(loop), std::move(waits),
+                                        limits.pause_hold_seconds, limits.pause_held)),
+      judged_([hold = std::weak_ptr<PauseHold>(hold_)](const std::string& key,
+                                                       const moment::PauseVerdict& verdict) {
+          if (const auto live = hold.lock()) live->judged(key, verdict);
+      }),
       intake_repeats_(
           std::make_shared<RepeatGate>(limits.intake_repeat_keys, limits.intake_repeat_seconds)) {
     if (pool != nullptr) {
@@ -62,16 +68,23 @@ void EventFlow::bind_proxy(std::function<void(const std::string& host)> drop_tun
         hook::guarded(std::string(LOGGER), "Dropping the tunnels", std::move(drop_tunnels));
 }
 
-moment::PauseVerdict EventFlow::pause_check(const std::string& host) {
+std::optional<moment::PauseVerdict> EventFlow::pause_check(
+    const std::string& host, const std::function<trackers::PauseDone()>& wait) {
     // A flood of new names must not wake a pool worker each, nor keep the pool busy: the
-    // evaluations queue for two drainers, a bounded number a second.
+    // evaluations queue for two drainers, a bounded number a second. A name beyond that bound
+    // is answered at once, unpaused, so the flood waits on nothing.
     const moment::PauseWork later = [this](std::function<void()> job) {
         if (pause_jobs_) return pause_jobs_->post(std::move(job));
         hook::attempt({LOGGER, "pause question"}, job);
         return true;
     };
-    return hook::attempt({LOGGER, "pause check", host},
-                         [&] { return parts_->check_pause(host, later); });
+    const moment::PauseAnswer answer = hook::attempt(
+        {LOGGER, "pause check", host}, [&] { return parts_->check_pause(host, later, judged_); });
+    if (!answer.judging) return answer.verdict;
+    if (answer.posted) hold_->open(answer.key);
+    // A repeat of a name whose earlier look-up stopped waiting goes on at once.
+    if (hold_->add(answer.key, wait)) return std::nullopt;
+    return moment::PauseVerdict{};
 }
 
 flow::EventSink EventFlow::sink() {

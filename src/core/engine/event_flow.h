@@ -4,8 +4,9 @@
 // block, notes the live feed, offers the block page, stores the row, counts junk and routes by
 // category: the tunnel drop of an attack is posted to the engine loop; the moment intake (money,
 // pause, attack and junk events, repeats coalesced), the notices and the attack response to the
-// worker pool, each through a bounded hand-off. pause_check runs on the caller's thread. The engine
-// owns the flow; close() drains the ring and joins the flow thread.
+// worker pool, each through a bounded hand-off. pause_check runs on the engine loop, and a name it
+// hands the pool to judge holds its look-up (pause_hold.h). The engine owns the flow; close()
+// drains the ring and joins the flow thread.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,7 @@
 #include "core/engine/bounded_hand_off.h"
 #include "core/engine/flow_ring.h"
 #include "core/engine/intake_repeats.h"
+#include "core/engine/pause_hold.h"
 #include "core/engine/pool_drain.h"
 #include "core/flow/flow_event.h"
 #include "core/moment/pause/pause_question.h"
@@ -54,9 +56,10 @@ public:
     // Worker thread: the attack response, with the list manager's attack memory and the
     // high-severity notice.
     virtual void attack_response(const flow::FlowEvent& event) = 0;
-    // Engine loop: the moment engine's pause question; what may fetch goes to `later`.
-    virtual moment::PauseVerdict check_pause(const std::string& host,
-                                             const moment::PauseWork& later) = 0;
+    // Engine loop: the moment engine's pause question; what may fetch goes to `later`, whose
+    // jobs hand their verdict to `judged`.
+    virtual moment::PauseAnswer check_pause(const std::string& host, const moment::PauseWork& later,
+                                            const moment::PauseJudged& judged) = 0;
 };
 
 // How much may wait: events in the ring, jobs handed to the loop and to the pool.
@@ -69,6 +72,10 @@ struct FlowLimits {
     // Evaluations taken a second, each some 40 µs of a worker: a person's browsing asks far
     // fewer, and under a flood of new names the pool's work would slow the DNS answers.
     std::size_t pause_jobs_per_second = 1000;
+    // How long a look-up of a name being judged waits for its verdict (the setting
+    // performance.pause_hold_seconds), and how many look-ups may wait at once.
+    double pause_hold_seconds = 0.05;
+    std::size_t pause_held = 1024;
     std::size_t intake_jobs = 256;  // the moment intake's, drained by one pool job
     // Intake calls taken a second, each some 100 µs of a worker: under a flood of new blocked
     // names a worker kept busy would slow the DNS answers.
@@ -92,8 +99,9 @@ class EventFlow : public std::enable_shared_from_this<EventFlow> {
 public:
     // Starts the flow thread. Without a pool (a flow used outside the engine) the pool's
     // hand-offs run inline and no tunnels are dropped.
+    // `waits` lets the pause hold's deadline pass (none: the loop's timers).
     EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loop, asio::thread_pool* pool,
-              FlowLimits limits = {});
+              FlowLimits limits = {}, std::shared_ptr<Waits> waits = {});
     ~EventFlow();
     EventFlow(const EventFlow&) = delete;
     EventFlow& operator=(const EventFlow&) = delete;
@@ -101,8 +109,12 @@ public:
     // Remembers how to drop the proxy's open tunnels to a host. Engine loop only.
     void bind_proxy(std::function<void(const std::string& host)> drop_tunnels);
 
-    // The pause question for the DNS server and the proxy; any failure gives (false, none, false).
-    moment::PauseVerdict pause_check(const std::string& host);
+    // The pause question for the DNS server and the proxy, as trackers::PauseCheck asks it: a
+    // name handed to the pool to judge holds its look-up until the verdict or the deadline; a
+    // name past the pool's bounds, or any failure, gives (false, none, false) at once. Engine
+    // loop only.
+    std::optional<moment::PauseVerdict> pause_check(
+        const std::string& host, const std::function<trackers::PauseDone()>& wait);
 
     // The per-connection callback of the proxy; it does nothing.
     void on_connection(const std::string&, const std::string&, double, long long, long long,
@@ -133,6 +145,8 @@ private:
     std::optional<BoundedHandOff> pool_jobs_;               // none: inline
     std::optional<PoolDrain> pause_jobs_;                   // none: inline
     std::optional<PoolDrain> intake_jobs_;                  // none: inline
+    std::shared_ptr<PauseHold> hold_;                       // engine loop, but for judged_
+    moment::PauseJudged judged_;                            // reaches hold_ weakly
     std::shared_ptr<RepeatGate> intake_repeats_;            // shared with the intake's jobs
     std::function<void(const std::string&)> drop_tunnels_;  // engine loop only
     std::thread thread_;

@@ -76,9 +76,10 @@ void DefaultFlowParts::attack_response(const flow::FlowEvent& event) {
                    notice);
 }
 
-moment::PauseVerdict DefaultFlowParts::check_pause(const std::string& host,
-                                                   const moment::PauseWork& later) {
-    return moment::check_pause_hostname(host, later);
+moment::PauseAnswer DefaultFlowParts::check_pause(const std::string& host,
+                                                  const moment::PauseWork& later,
+                                                  const moment::PauseJudged& judged) {
+    return moment::check_pause_hostname(host, later, judged);
 }
 
 }  // namespace kiv::core

@@ -32,8 +32,8 @@ public:
     void notify_visible_stop(const std::string& host, const std::string& category,
                              const flow::FlowDetails& details) override;
     void attack_response(const flow::FlowEvent& event) override;
-    moment::PauseVerdict check_pause(const std::string& host,
-                                     const moment::PauseWork& later) override;
+    moment::PauseAnswer check_pause(const std::string& host, const moment::PauseWork& later,
+                                    const moment::PauseJudged& judged) override;
 
 private:
     std::shared_ptr<flow::Notifier> notifier_;

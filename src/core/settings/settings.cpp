@@ -26,6 +26,7 @@ Json performance_defaults() {
         {"ui_poll_hidden_seconds", p.ui_poll_hidden_seconds},
         {"look_cap_per_min", p.look_cap_per_min},
         {"proxy_relay_threads", p.proxy_relay_threads},
+        {"pause_hold_seconds", p.pause_hold_seconds},
     };
 }
 

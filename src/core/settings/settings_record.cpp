@@ -335,6 +335,10 @@ const std::vector<Key>& performance_keys() {
          [](const Reader& r, const Json& v, Settings& s) {
              read_whole(r, v, 1, 32, s.performance.proxy_relay_threads);
          }},
+        {"pause_hold_seconds",
+         [](const Reader& r, const Json& v, Settings& s) {
+             read_positive(r, v, 0.001, 0.5, s.performance.pause_hold_seconds);
+         }},
     };
     return keys;
 }

@@ -34,6 +34,9 @@ struct PerformanceSettings {
     // Most threads that copy the proxy's tunnels; the pool takes one per core beyond the first,
     // up to this.
     int proxy_relay_threads = 4;
+    // How long a DNS answer or a tunnel of a name the pool is judging waits for the pause verdict
+    // before it goes on unpaused.
+    double pause_hold_seconds = 0.05;
 };
 
 // The `witness` mapping: where a bank note's claim hash may go beyond this PC. Not among the

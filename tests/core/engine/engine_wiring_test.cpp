@@ -104,7 +104,7 @@ TEST(EngineWiring, DnsServerOverTheListManagerAndALoopbackDohResolver) {
     Events events;
     ListenerSetup setup;
     setup.on_event = [&events](flow::FlowEvent event) { events.add(std::move(event)); };
-    setup.pause_check = [](const std::string& host) {
+    setup.pause_check = [](const std::string& host, const auto&) {
         return host == "pay.shop.example" ? moment::PauseVerdict{true, "rush", false}
                                           : moment::PauseVerdict{};
     };

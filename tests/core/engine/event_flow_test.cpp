@@ -17,6 +17,7 @@
 #include "core/persist/event_store.h"
 #include "core/trackers/dns/dns_block_words.h"
 #include "support/fake_clock.h"
+#include "support/fake_waits.h"
 #include "support/log_capture.h"
 
 namespace kiv::core {
@@ -87,13 +88,23 @@ public:
         hit("visible:" + host + ":" + category);
     }
     void attack_response(const flow::FlowEvent& e) override { hit("attack:" + e.domain); }
-    moment::PauseVerdict check_pause(const std::string& host, const moment::PauseWork&) override {
+    // "judged.*" names are handed to the pool, whose job gives their verdict; "slow.*" names
+    // are handed to a pool that never answers; the first look-up of each posts, its repeats
+    // join it.
+    moment::PauseAnswer check_pause(const std::string& host, const moment::PauseWork& later,
+                                    const moment::PauseJudged& judged) override {
         hit("pause:" + host);
         if (pause_breaks) throw std::runtime_error("pause broke");
-        return {true, "rushed payment", true};
+        const bool judged_name = host.starts_with("judged.");
+        if (!judged_name && !host.starts_with("slow.")) return {{true, "rushed payment", true}};
+        if (!posted_.insert(host).second) return {.judging = true, .key = host};
+        if (judged_name) later([judged, host] { judged(host, {true, "judged", true}); });
+        return {.judging = true, .posted = true, .key = host};
     }
 
 private:
+    std::set<std::string> posted_;  // engine loop
+
     void hit(std::string name) {
         std::lock_guard lock(mutex_);
         threads_.emplace_back(name, std::this_thread::get_id());
@@ -453,20 +464,60 @@ TEST(EventFlow, WithoutAPoolHandOffsRunInlineAndNoTunnelsDrop) {
     EXPECT_TRUE(tunnels.empty());
 }
 
+// A look-up that must not wait: the factory of its continuation fails the test when asked.
+const std::function<trackers::PauseDone()> NO_WAIT = [] {
+    ADD_FAILURE() << "a look-up with a verdict at once was held";
+    return trackers::PauseDone([](const trackers::PauseVerdict&) {});
+};
+
 TEST(EventFlow, PauseCheckGivesTheAnswerOrNothingOnFailure) {
     auto parts = std::make_shared<RecordingFlowParts>();
     asio::io_context loop;
-    core::EventFlow flow(parts, loop.get_executor(), nullptr);
-    const moment::PauseVerdict paused = flow.pause_check("pay.example");
-    EXPECT_TRUE(paused.paused);
-    EXPECT_EQ(paused.reason, "rushed payment");
-    EXPECT_TRUE(paused.block);
+    auto flow = std::make_shared<core::EventFlow>(parts, loop.get_executor(), nullptr);
+    const std::optional<moment::PauseVerdict> paused = flow->pause_check("pay.example", NO_WAIT);
+    ASSERT_TRUE(paused);
+    EXPECT_TRUE(paused->paused);
+    EXPECT_EQ(paused->reason, "rushed payment");
+    EXPECT_TRUE(paused->block);
 
     parts->pause_breaks = true;
-    const moment::PauseVerdict none = flow.pause_check("pay.example");
-    EXPECT_FALSE(none.paused);
-    EXPECT_FALSE(none.reason.has_value());
-    EXPECT_FALSE(none.block);
+    const std::optional<moment::PauseVerdict> none = flow->pause_check("pay.example", NO_WAIT);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, moment::PauseVerdict{});
+}
+
+// The look-ups of a name being judged wait, as continuations, for its verdict; a name with a
+// verdict goes on at once meanwhile. A verdict that does not come in time lets them go on
+// unpaused, and a repeat after that is not held again.
+TEST(EventFlow, TheLookUpsOfANameBeingJudgedWaitForItsVerdictOrTheDeadline) {
+    auto parts = std::make_shared<RecordingFlowParts>();
+    asio::io_context loop;
+    auto waits = std::make_shared<test::FakeWaits>();
+    waits->run_out = {std::string(PAUSE_HOLD_WAIT)};
+    auto flow =
+        std::make_shared<core::EventFlow>(parts, loop.get_executor(), nullptr, FlowLimits{}, waits);
+    Strings answered;
+    const auto waiter = [&answered](std::string who) {
+        return std::function<trackers::PauseDone()>([&answered, who] {
+            return trackers::PauseDone([&answered, who](const trackers::PauseVerdict& verdict) {
+                answered.push_back(who + ":" + verdict.reason.value_or("none"));
+            });
+        });
+    };
+    EXPECT_FALSE(flow->pause_check("judged.example", waiter("first")));
+    EXPECT_FALSE(flow->pause_check("judged.example", waiter("repeat")));
+    EXPECT_FALSE(flow->pause_check("slow.example", waiter("slow")));
+    const std::optional<moment::PauseVerdict> other = flow->pause_check("pay.example", NO_WAIT);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->reason, "rushed payment");
+    EXPECT_TRUE(answered.empty()) << "held look-ups go on from the loop, after the question";
+
+    loop.run();
+    EXPECT_EQ(answered, (Strings{"first:judged", "repeat:judged", "slow:none"}));
+    EXPECT_EQ(waits->count(std::string(PAUSE_HOLD_WAIT)), 2);
+    const std::optional<moment::PauseVerdict> late = flow->pause_check("slow.example", NO_WAIT);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(*late, moment::PauseVerdict{});
 }
 
 }  // namespace

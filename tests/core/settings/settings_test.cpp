@@ -26,7 +26,8 @@ constexpr const char* BUILT_IN =
     R"("browser_protection":{"auto_enable":true},)"
     R"("performance":{"log_level":"INFO","event_flush_seconds":45.0,"event_queue_max":2000,)"
     R"("doh_timeout_seconds":2.5,"dns_cache_ttl_seconds":60,"ui_poll_seconds":30,)"
-    R"("ui_poll_hidden_seconds":90,"look_cap_per_min":8,"proxy_relay_threads":4},)"
+    R"("ui_poll_hidden_seconds":90,"look_cap_per_min":8,"proxy_relay_threads":4,)"
+    R"("pause_hold_seconds":0.05},)"
     R"("threat_feed_refresh_hours":6,"blocklist_refresh_hours":48,"scamadviser_api_key":"",)"
     R"("hold":{},"sealed_box_entropy":"MoxTrellisW.k7"})";
 
@@ -288,6 +289,8 @@ TEST(Settings, PutsRightWhatItCannotTakeAndSaysWhatItUsed) {
          [](const Settings& s) { return std::to_string(s.performance.proxy_relay_threads); }},
         {"performance: {doh_timeout_seconds: 100000}\n", "performance.doh_timeout_seconds", "30.0",
          [&](const Settings& s) { return text_of(s.performance.doh_timeout_seconds); }},
+        {"performance: {pause_hold_seconds: 5}\n", "performance.pause_hold_seconds", "0.5",
+         [&](const Settings& s) { return text_of(s.performance.pause_hold_seconds); }},
         {"doh_extra_ca_file: /nowhere/ca.pem\n", "doh_extra_ca_file", "no extra CA",
          [](const Settings& s) {
              return s.doh_extra_ca_file.empty() ? "no extra CA" : s.doh_extra_ca_file;

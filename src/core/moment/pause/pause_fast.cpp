@@ -17,6 +17,7 @@ namespace {
 struct Entry {
     double expires = 0.0;
     PauseVerdict verdict;
+    bool judging = false;  // kept by `peek_or_hold` until the evaluation remembers its verdict
 };
 
 struct Cache {
@@ -84,8 +85,13 @@ CachedAnswer peek_or_hold(std::string_view host) {
     if (skip_key(key)) return {true, PauseVerdict{}};
     Cache& c = cache();
     std::lock_guard lock(c.mutex);
-    if (const Entry* entry = live_entry(c, key)) return {true, entry->verdict};
-    c.entries.put(key, fresh_entry({}));
+    if (const Entry* entry = live_entry(c, key)) {
+        if (entry->judging) return {.judging = true};
+        return {true, entry->verdict};
+    }
+    Entry held = fresh_entry({});
+    held.judging = true;
+    c.entries.put(key, std::move(held));
     return {};
 }
 

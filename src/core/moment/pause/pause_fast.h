@@ -30,6 +30,8 @@ bool skip_host(std::string_view host);
 struct CachedAnswer {
     bool used = false;                    // the answer stands; no evaluation needed
     std::optional<PauseVerdict> verdict;  // with `used`; none for a skipped host's quiet answer
+    // From `peek_or_hold`, unused: an earlier look-up's evaluation of the host is on its way.
+    bool judging = false;
 };
 
 // A skipped or empty host answers used with (false, none, false); a live entry answers used with
@@ -37,8 +39,9 @@ struct CachedAnswer {
 CachedAnswer peek(std::string_view host);
 
 // One look-up for the pause question: `peek`, and on a miss a quiet verdict kept for the host
-// at once (45 s), so its repeats answer from the cache while the host is evaluated. The key and
-// the skip test are worked out once and the map is locked once.
+// at once (45 s, marked as being judged), so its repeats do not evaluate it again. While that
+// mark stands the answer is unused with `judging` (`peek` reads it as the quiet verdict). The
+// key and the skip test are worked out once and the map is locked once.
 CachedAnswer peek_or_hold(std::string_view host);
 
 // Keeps the verdict for 8 s when paused, else 45 s; nothing for an empty or skipped host.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/hook.h"
 #include "common/logging.h"
 #include "core/moment/pause/pause_fast.h"
 #include "core/moment/score/body_record.h"
@@ -37,27 +38,35 @@ const HostEvaluationSources& evaluation_sources() {
     return sources;
 }
 
-// On the pool: the evaluation, the short link it may follow, the verdict it leaves for the next
-// look-up of the name, and the pause it may open.
-void answer_on_pool(const std::string& host, const PauseQuestionSources& sources) {
+// On the pool: the evaluation and the short link it may follow; none when either failed.
+std::optional<MomentSnapshot> evaluate_on_pool(const std::string& host,
+                                               const PauseQuestionSources& sources) {
     const Result<PureEvaluation> pure = sources.evaluate(host, sources.quiet_mode());
     if (!pure.ok()) {
         log()->warn("The pause question for {} failed: {}", host, pure.status.text());
-        return;
+        return std::nullopt;
     }
-    MomentSnapshot snapshot;
-    if (pure.value.fetch) {
-        Result<MomentSnapshot> finished = sources.finish(*pure.value.fetch);
-        if (!finished.ok()) {
-            log()->warn("The pause question for {} failed: {}", host, finished.status.text());
-            return;
-        }
-        snapshot = std::move(finished.value);
-    } else {
-        snapshot = *pure.value.snapshot;
+    if (!pure.value.fetch) return *pure.value.snapshot;
+    Result<MomentSnapshot> finished = sources.finish(*pure.value.fetch);
+    if (!finished.ok()) {
+        log()->warn("The pause question for {} failed: {}", host, finished.status.text());
+        return std::nullopt;
     }
-    pause_fast::remember(host, verdict_of(snapshot));
-    open_when_asked(snapshot, sources);
+    return std::move(finished.value);
+}
+
+// On the pool: the verdict it leaves for the next look-up of the name, handed at once to the
+// look-ups waiting for it, and then the pause it may open (whose Check may fetch a page).
+void answer_on_pool(const std::string& host, const std::string& key,
+                    const PauseQuestionSources& sources, const PauseJudged& judged) {
+    const std::optional<MomentSnapshot> snapshot = hook::attempt(
+        {"pause_question", "evaluation", host}, [&] { return evaluate_on_pool(host, sources); });
+    const PauseVerdict verdict = snapshot ? verdict_of(*snapshot) : PauseVerdict{};
+    if (snapshot) pause_fast::remember(host, verdict);
+    if (judged)
+        hook::attempt({"pause_question", "handing the verdict", host},
+                      [&] { judged(key, verdict); });
+    if (snapshot) open_when_asked(*snapshot, sources);
 }
 
 }  // namespace
@@ -79,18 +88,24 @@ const PauseQuestionSources& default_pause_question_sources() {
     return sources;
 }
 
-PauseVerdict check_pause_hostname(std::string_view host, const PauseWork& later,
-                                  const PauseQuestionSources& sources) {
-    // A name the cache does not know fails open while the pool evaluates it: the evaluation
-    // costs tens of microseconds, many times a forwarded answer. Meanwhile its repeats read the
-    // quiet verdict the look-up kept instead of posting again (kept before the job is posted, so
-    // the job's own verdict always comes after it); a job the full hand-off dropped is asked
-    // again.
+PauseAnswer check_pause_hostname(std::string_view host, const PauseWork& later, PauseJudged judged,
+                                 const PauseQuestionSources& sources) {
+    // A name the cache does not know is evaluated on the pool: the evaluation costs tens of
+    // microseconds, many times a forwarded answer. Meanwhile its repeats read the judging mark
+    // the look-up kept instead of posting again (kept before the job is posted, so the job's own
+    // verdict always comes after it); a job the full hand-off dropped is answered at once and
+    // asked again next time.
     const pause_fast::CachedAnswer cached = pause_fast::peek_or_hold(host);
-    if (cached.used) return cached.verdict.value_or(PauseVerdict{});
-    if (!later([name = std::string(host), &sources] { answer_on_pool(name, sources); }))
+    if (cached.used) return {.verdict = cached.verdict.value_or(PauseVerdict{})};
+    std::string key = pause_fast::cache_key(host);
+    if (cached.judging) return {.judging = true, .key = std::move(key)};
+    if (!later([name = std::string(host), key, judged = std::move(judged), &sources] {
+            answer_on_pool(name, key, sources, judged);
+        })) {
         pause_fast::forget(host);
-    return {};
+        return {};
+    }
+    return {.judging = true, .posted = true, .key = std::move(key)};
 }
 
 }  // namespace kiv::moment

@@ -1,12 +1,12 @@
 // The pause question the DNS server and the proxy ask for every host name they let through:
 // should a Kiv Check pause this host now, and should the connection be held back meanwhile?
 //
-// Asked on the engine loop, so it answers at once: from the verdict cache, or, for a name the
-// cache does not know, (false, none, false) while the pool evaluates it through `later` (with
-// the Check off and without the trap, whose DNS names run on the pool after their answer). The
-// pool's verdict answers the name's next look-ups (the proxy's CONNECT follows the DNS answer),
-// and the pause opens when that work is done, with its Check and any short link to follow. A
-// failure answers (false, none, false).
+// Asked on the engine loop, so it never evaluates there: it answers from the verdict cache, or,
+// for a name the cache does not know, hands the evaluation to the pool through `later` (with the
+// Check off and without the trap, whose DNS names run on the pool after their answer) and says
+// the name is being judged. The pool keeps the verdict for the name's next look-ups and calls
+// `judged` with it, so the look-up that asked can wait for it; the pause opens after that, with
+// its Check and any short link to follow. A failure answers (false, none, false).
 #pragma once
 
 #include <functional>
@@ -40,9 +40,23 @@ struct PauseQuestionSources {
 // Built once; shared by every call.
 const PauseQuestionSources& default_pause_question_sources();
 
-// The jobs handed to `later` read `sources`, which must outlive them.
-PauseVerdict check_pause_hostname(
-    std::string_view host, const PauseWork& later,
+// Called on the pool, once per job handed to `later`, with the name's cache key and the verdict
+// the job kept for it ((false, none, false) when the evaluation failed), before any pause opens.
+using PauseJudged = std::function<void(const std::string& key, const PauseVerdict& verdict)>;
+
+// What the question answers on the loop.
+struct PauseAnswer {
+    PauseVerdict verdict;  // stands unless `judging`
+    // The pool is judging the name: `posted` when this look-up handed it the job (whose
+    // `judged` follows), else an earlier look-up's job is on its way.
+    bool judging = false;
+    bool posted = false;
+    std::string key;  // the name's cache key while judging
+};
+
+// The jobs handed to `later` read `sources`, which must outlive them; `judged` may be empty.
+PauseAnswer check_pause_hostname(
+    std::string_view host, const PauseWork& later, PauseJudged judged = {},
     const PauseQuestionSources& sources = default_pause_question_sources());
 
 }  // namespace kiv::moment

@@ -44,7 +44,9 @@ DNSResolverHooks guarded(DNSResolverHooks h) {
     if (!h.practice_test) h.practice_test = net::is_practice_host;
     h.verdict = hook::guarded(LOGGER, "DNS verdict", std::move(h.verdict));
     h.on_event = hook::guarded(LOGGER, "DNS event hand-off", std::move(h.on_event));
-    h.pause_check = hook::guarded(LOGGER, "DNS pause check", std::move(h.pause_check));
+    // A failed question answers at once, unpaused.
+    h.pause_check = hook::guarded(LOGGER, "DNS pause check", std::move(h.pause_check),
+                                  std::optional<PauseVerdict>(PauseVerdict{}));
     h.hidden_tracker = hook::guarded(LOGGER, "DNS cloak check", std::move(h.hidden_tracker));
     h.remember_cloak = hook::guarded(LOGGER, "DNS cloak memory", std::move(h.remember_cloak));
     h.on_answer = hook::guarded(LOGGER, "DNS answer hand-off", std::move(h.on_answer));
@@ -141,6 +143,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
     ForwardGate gate;
     AnswerCache cache{ANSWER_CACHE_MAX};
     std::unordered_map<std::string, double> allow_log;
+    std::size_t allow_log_prune_at = ALLOW_LOG_PRUNE_ABOVE;
 
     // Any thread.
     std::atomic<bool> is_listening{false};
@@ -276,15 +279,38 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
 
-        bool paused = false;
-        if (hooks.pause_check) {
-            const PauseVerdict pause = hooks.pause_check(q.name);
-            if (pause.paused) {
-                paused = true;
-                counters.paused_queries.fetch_add(1);
-                emit({"hold_pause", q.name, "money", client_ip,
-                      flow::HoldPauseFacts{.query_type = q.qtype, .reason = pause.reason}});
-            }
+        if (!hooks.pause_check) {
+            after_pause(std::move(datagram), q, std::move(client_ip), {}, std::move(reply));
+            return;
+        }
+        // A name the pool is judging waits for its verdict here, without holding the loop. The
+        // continuation is made only then, from copies; the factory reaches the query through one
+        // pointer, so asking costs no allocation.
+        struct Query {
+            Impl& self;
+            const std::string& datagram;
+            const DnsQuestion& q;
+            const std::string& client_ip;
+            const ReplyFn& reply;
+        } const query{*this, datagram, q, client_ip, reply};
+        const std::optional<PauseVerdict> pause = hooks.pause_check(q.name, [&query] {
+            return PauseDone([self = query.self.shared_from_this(), bytes = query.datagram,
+                              question = query.q, client = query.client_ip,
+                              answer_to = query.reply](const PauseVerdict& judged) mutable {
+                self->after_pause(std::move(bytes), question, std::move(client), judged,
+                                  std::move(answer_to));
+            });
+        });
+        if (pause)
+            after_pause(std::move(datagram), q, std::move(client_ip), *pause, std::move(reply));
+    }
+
+    void after_pause(std::string datagram, const DnsQuestion& q, std::string client_ip,
+                     const PauseVerdict& pause, ReplyFn reply) {
+        if (pause.paused) {
+            counters.paused_queries.fetch_add(1);
+            emit({"hold_pause", q.name, "money", client_ip,
+                  flow::HoldPauseFacts{.query_type = q.qtype, .reason = pause.reason}});
         }
 
         if (hooks.practice_test(q.name)) {
@@ -293,7 +319,7 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         }
 
         counters.forwarded_queries.fetch_add(1);
-        forward(std::move(datagram), q, std::move(client_ip), paused, std::move(reply));
+        forward(std::move(datagram), q, std::move(client_ip), pause.paused, std::move(reply));
     }
 
     void forward(std::string datagram, const DnsQuestion& q, std::string client_ip, bool paused,
@@ -420,10 +446,14 @@ struct DNSResolver::Impl : std::enable_shared_from_this<Impl> {
         if (auto seen = allow_log.find(key);
             seen != allow_log.end() && at - seen->second < ALLOW_LOG_SECONDS)
             return;
-        if (allow_log.size() > ALLOW_LOG_PRUNE_ABOVE) {
+        if (allow_log.size() > allow_log_prune_at) {
             std::erase_if(allow_log, [at](const auto& entry) {
                 return at - entry.second >= ALLOW_LOG_SECONDS;
             });
+            // A flood of new sites leaves little to drop: the next pass waits until the log has
+            // doubled, so a pass is not a walk of the whole log per new site. A stale key kept
+            // meanwhile still reads as stale above.
+            allow_log_prune_at = std::max(ALLOW_LOG_PRUNE_ABOVE, 2 * allow_log.size());
         }
         allow_log[key] = at;
         const std::string line = "Kiv let " + host + " load.";

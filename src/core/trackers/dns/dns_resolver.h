@@ -39,10 +39,6 @@ inline constexpr std::size_t ANSWER_CACHE_MAX = 4096;
 inline constexpr double ALLOW_LOG_SECONDS = 600.0;
 inline constexpr std::size_t ALLOW_LOG_PRUNE_ABOVE = 800;
 
-// The moment engine's pause question for a host; the DNS server ignores the verdict's `block`
-// (the proxy does the blocking).
-using PauseCheck = std::function<PauseVerdict(const std::string& host)>;
-
 using ForwardDone = std::function<void(std::optional<std::string> answer)>;
 
 // What the engine passes in. Only `verdict` is needed; every other hook may be left empty. The
@@ -54,6 +50,8 @@ struct DNSResolverHooks {
     // Called on the loop once the reply is on its way; it must not block (the flow's sink only
     // queues the event).
     flow::EventSink on_event;
+    // The moment engine's pause question (pause_verdict.h); a name being judged holds its own
+    // answer, never the loop. The DNS server ignores the verdict's `block` (the proxy blocks).
     PauseCheck pause_check;
     // The hidden-tracker test and the shape test over (asked name, upstream answer bytes).
     std::function<std::optional<CloakHit>(std::string_view name, std::string_view wire)>

@@ -143,7 +143,7 @@ awaitable<void> ProxyServer::handle_http(Session& session) {
     // Only scheme, host and path reach the event: a query or user part may carry secrets.
     const flow::ProxyFacts facts{.method = session.method,
                                  .url = safe_event_url(session.target, host)};
-    if (const auto refused = admit(session, host, facts, RefusalReply::block_page)) {
+    if (const auto refused = co_await admit(session, host, facts, RefusalReply::block_page)) {
         const int dashboard = setup_.dashboard_port > 0 ? setup_.dashboard_port : 8000;
         const std::string page = block_http_message(
             host, *refused, 200, "http://127.0.0.1:" + std::to_string(dashboard) + "/");

@@ -46,7 +46,9 @@ ProxySetup guarded(ProxySetup s) {
     s.verdict = hook::guarded(LOGGER, "verdict", std::move(s.verdict), BlockVerdict::pass());
     s.on_event = hook::guarded(LOGGER, "proxy_block event hand-off", std::move(s.on_event));
     s.on_connection = hook::guarded(LOGGER, "connection report", std::move(s.on_connection));
-    s.pause_check = hook::guarded(LOGGER, "pause check", std::move(s.pause_check));
+    // A failed question answers at once, unpaused.
+    s.pause_check = hook::guarded(LOGGER, "pause check", std::move(s.pause_check),
+                                  std::optional<PauseVerdict>(PauseVerdict{}));
     if (!s.practice_test) s.practice_test = net::is_practice_host;
     s.practice_test = hook::guarded(LOGGER, "practice test", std::move(s.practice_test));
     s.remember_cloak = hook::guarded(LOGGER, "cloak memory", std::move(s.remember_cloak));
@@ -267,30 +269,53 @@ BlockVerdict ProxyServer::judge(const std::string& host) const {
     return setup_.verdict ? setup_.verdict(host) : BlockVerdict::pass();
 }
 
-std::optional<std::string> ProxyServer::admit(const Session& session, const std::string& host,
-                                              const flow::ProxyFacts& facts, RefusalReply reply) {
+awaitable<PauseVerdict> ProxyServer::ask_pause(const std::string& host) {
+    struct Held {
+        explicit Held(asio::any_io_executor loop) : answered(std::move(loop)) {}
+        LoopEvent answered;
+        PauseVerdict verdict;
+    };
+    std::shared_ptr<Held> held;
+    const std::optional<PauseVerdict> now = setup_.pause_check(host, [&] {
+        held = std::make_shared<Held>(loop_.get_executor());
+        return PauseDone([held](const PauseVerdict& verdict) {
+            held->verdict = verdict;
+            held->answered.set();
+        });
+    });
+    if (now || !held) co_return now.value_or(PauseVerdict{});
+    // The question answers by its own short deadline; the line limit only guards against a
+    // continuation that never comes.
+    co_await held->answered.wait_for(setup_.limits.line_seconds);
+    co_return held->verdict;
+}
+
+awaitable<std::optional<std::string>> ProxyServer::admit(const Session& session,
+                                                         const std::string& host,
+                                                         const flow::ProxyFacts& facts,
+                                                         RefusalReply reply) {
     flow::ProxyFacts refusal = facts;
     refusal.bare = reply == RefusalReply::bare;
     const BlockVerdict verdict = judge(host);
     if (verdict.blocked) {
         ++stats_.blocked_connections;
         emit_block(host, verdict.category, session.client_ip, refusal);
-        return verdict.category;
+        co_return verdict.category;
     }
     if (setup_.practice_test(normalize_host(host))) {
         ++stats_.blocked_connections;
         emit_block(host, "practice", session.client_ip, refusal);
-        return std::string("practice");
+        co_return std::string("practice");
     }
-    if (!setup_.pause_check) return std::nullopt;
-    const PauseVerdict pause = setup_.pause_check(host);
-    if (!pause.paused) return std::nullopt;
+    if (!setup_.pause_check) co_return std::nullopt;
+    const PauseVerdict pause = co_await ask_pause(host);
+    if (!pause.paused) co_return std::nullopt;
     ++stats_.paused_connections;
     flow::ProxyFacts paused = facts;
     paused.pause = flow::ProxyPause{pause.reason};
     emit_block(host, "money", session.client_ip, std::move(paused));
-    if (pause.block) return std::string("money");
-    return std::nullopt;
+    if (pause.block) co_return std::string("money");
+    co_return std::nullopt;
 }
 
 void ProxyServer::emit_block(const std::string& host, const std::string& category,

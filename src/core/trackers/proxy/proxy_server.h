@@ -168,9 +168,12 @@ private:
     // The step both transports take before an upstream: the verdict, the practice test, then
     // the pause question. Counts and emits each refusal and pause with the transport's `facts`
     // (a bare refusal's events say "block_page": false). Gives the refusal's category (the
-    // verdict's may be empty), or none when the request goes on.
-    std::optional<std::string> admit(const Session& session, const std::string& host,
-                                     const flow::ProxyFacts& facts, RefusalReply reply);
+    // verdict's may be empty), or none when the request goes on. A name the pool is judging
+    // waits here for its pause verdict; other connections go on meanwhile.
+    awaitable<std::optional<std::string>> admit(const Session& session, const std::string& host,
+                                                const flow::ProxyFacts& facts, RefusalReply reply);
+    // The pause question's verdict, waited for without holding the loop.
+    awaitable<PauseVerdict> ask_pause(const std::string& host);
     void emit_block(const std::string& host, const std::string& category,
                     const std::string& client_ip, flow::ProxyFacts facts);
     void report_connection(const Session& session, const std::string& host,

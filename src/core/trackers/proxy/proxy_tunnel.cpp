@@ -113,7 +113,7 @@ awaitable<void> ProxyServer::handle_connect(Session& session) {
     const std::string& host = target.host;
 
     const flow::ProxyFacts facts{.method = "CONNECT", .port = target.port};
-    if (admit(session, host, facts, RefusalReply::bare)) {
+    if (co_await admit(session, host, facts, RefusalReply::bare)) {
         co_await write_text(session.client, STARVE_CLOSE, setup_.limits.line_seconds);
         co_return;
     }

@@ -53,15 +53,17 @@ TEST(PauseQuestionOnTheDnsRoad, ABankDuringARemoteSessionIsAnsweredThenPaused) {
 
     Harness h;
     trackers::DNSResolverHooks hooks = h.hooks();
-    hooks.pause_check = [&](const std::string& host) {
+    // The bare question, without the engine's hold: the look-up reads what it answers at once.
+    hooks.pause_check = [&](const std::string& host, const auto&) {
         return check_pause_hostname(
-            host,
-            [&](std::function<void()> job) {
-                std::lock_guard lock(mutex);
-                pool.push_back(std::move(job));
-                return true;
-            },
-            sources);
+                   host,
+                   [&](std::function<void()> job) {
+                       std::lock_guard lock(mutex);
+                       pool.push_back(std::move(job));
+                       return true;
+                   },
+                   {}, sources)
+            .verdict;
     };
     trackers::DNSResolverOptions options = Harness::any_port();
     options.listen_addresses = {"127.0.0.1"};

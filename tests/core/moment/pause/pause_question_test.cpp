@@ -29,13 +29,18 @@ protected:
     void SetUp() override { pause_fast::flush(); }
     void TearDown() override { pause_fast::flush(); }
 
-    PauseVerdict ask(std::string_view host) {
+    PauseVerdict ask(std::string_view host) { return answer(host).verdict; }
+    PauseAnswer answer(std::string_view host) {
         return check_pause_hostname(
             host,
             [this](std::function<void()> job) {
                 if (pool_full) return false;
                 jobs.push_back(std::move(job));
                 return true;
+            },
+            [this](const std::string& key, const PauseVerdict& verdict) {
+                judged.emplace_back(key, verdict);
+                judged_before_opening.push_back(opened.size());
             },
             sources);
     }
@@ -52,6 +57,8 @@ protected:
     std::vector<std::string> evaluated;
     std::vector<std::string> opened;
     std::vector<std::function<void()>> jobs;
+    std::vector<std::pair<std::string, PauseVerdict>> judged;
+    std::vector<std::size_t> judged_before_opening;  // pauses opened when each verdict came
     PauseQuestionSources sources{
         .quiet_mode = [] { return std::string("normal"); },
         .evaluate =
@@ -112,6 +119,36 @@ TEST_F(PauseQuestionTest, APauseOpensOnThePoolAndItsVerdictAnswersTheNextLookUps
     EXPECT_EQ(jobs.size(), 1u);
 }
 
+// The look-up that posted the job, and its repeats meanwhile, learn that the name is being
+// judged; the job hands its verdict over before the pause opens (whose Check may fetch).
+TEST_F(PauseQuestionTest, TheVerdictIsHandedToTheWaitingLookUpsBeforeThePauseOpens) {
+    answers["bank.example"] = {
+        .value = {.snapshot = snapshot_of(true, "full", "bank_during_remote")}};
+    const PauseAnswer first = answer("bank.example");
+    EXPECT_TRUE(first.judging);
+    EXPECT_TRUE(first.posted);
+    EXPECT_EQ(first.key, "bank.example");
+    const PauseAnswer repeat = answer("www.bank.example.");
+    EXPECT_TRUE(repeat.judging);
+    EXPECT_FALSE(repeat.posted);
+    EXPECT_EQ(repeat.key, "bank.example");
+    ASSERT_EQ(jobs.size(), 1u);
+    run_jobs();
+    ASSERT_EQ(judged.size(), 1u);
+    EXPECT_EQ(judged[0].first, "bank.example");
+    EXPECT_EQ(judged[0].second, (PauseVerdict{true, "bank_during_remote", true}));
+    EXPECT_EQ(judged_before_opening, std::vector<std::size_t>{0});
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(answer("bank.example").judging);
+
+    // A failed evaluation still answers the look-ups waiting on it, unpaused.
+    answers["broken.example"] = {.status = Status::failure(ErrorCode::cant_read, "state")};
+    answer("broken.example");
+    run_jobs();
+    ASSERT_EQ(judged.size(), 2u);
+    EXPECT_EQ(judged[1], (std::pair<std::string, PauseVerdict>{"broken.example", {}}));
+}
+
 TEST_F(PauseQuestionTest, AHitThatDoesNotPauseKeepsItsReasonAndOpensNothing) {
     answers["fresh.example"] = {.value = {.snapshot = snapshot_of(true, "whisper", "fresh")}};
     ask("fresh.example");
@@ -143,7 +180,9 @@ TEST_F(PauseQuestionTest, AFailingEvaluationFailsOpen) {
 // A flood fills the pool's hand-off: the dropped name keeps no verdict, so it is asked again.
 TEST_F(PauseQuestionTest, ANameWhoseJobWasDroppedIsPostedAgain) {
     pool_full = true;
-    EXPECT_EQ(ask("bank.example"), PauseVerdict{});
+    const PauseAnswer dropped = answer("bank.example");
+    EXPECT_EQ(dropped.verdict, PauseVerdict{});
+    EXPECT_FALSE(dropped.judging) << "past the pool's bound a name is answered at once";
     pool_full = false;
     ask("bank.example");
     EXPECT_EQ(jobs.size(), 1u);

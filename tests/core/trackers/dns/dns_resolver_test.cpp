@@ -99,7 +99,7 @@ TEST(DnsResolver, BlockEventsLeaveTheLoopWithoutSentences) {
 TEST(DnsResolver, PausedHostIsStillResolvedAndNotLoggedAsAllowed) {
     Harness h;
     DNSResolverHooks hooks = h.hooks();
-    hooks.pause_check = [](const std::string& host) {
+    hooks.pause_check = [](const std::string& host, const auto&) {
         return host == "pay.shop.example" ? PauseVerdict{true, "rush", true} : PauseVerdict{};
     };
     h.make(hooks);
@@ -140,7 +140,7 @@ TEST(DnsResolver, FailingHooksFailOpen) {
         {"pause check",
          [&](DNSResolverHooks& k) {
              k.verdict = [](std::string_view) { return BlockVerdict{}; };
-             k.pause_check = [](const std::string&) -> PauseVerdict {
+             k.pause_check = [](const std::string&, const auto&) -> PauseVerdict {
                  throw std::runtime_error("boom");
              };
          },
@@ -309,6 +309,23 @@ TEST(DnsResolver, CacheCountersAndLatencyAddUp) {
     Harness fresh;
     fresh.make();
     EXPECT_EQ(fresh.stats().at("avg_dns_latency_ms"), 0.0);
+}
+
+// A flood of new sites grows the allow log past its pruning bound: each site is still logged once
+// in ten minutes, and an early one again once its ten minutes are over.
+TEST(DnsResolver, AFloodOfNewSitesKeepsTheAllowLogOncePerSite) {
+    test::FakeClock clock;
+    Harness h;
+    h.make();
+    constexpr int SITES = 3 * static_cast<int>(ALLOW_LOG_PRUNE_ABOVE);
+    for (int i = 0; i < SITES; ++i)
+        h.ask(make_query(static_cast<std::uint16_t>(i), "s" + std::to_string(i) + ".example"));
+    h.ask(make_query(1, "www.s0.example"));
+    EXPECT_EQ(h.stats().at("allow_logged"), SITES);
+    clock.advance(ALLOW_LOG_SECONDS);
+    h.ask(make_query(2, "s0.example"));
+    h.ask(make_query(3, "s1.example"));
+    EXPECT_EQ(h.stats().at("allow_logged"), SITES + 2);
 }
 
 TEST(DnsResolver, AllowedLookUpsAreLoggedOncePerSiteInTenMinutes) {

@@ -228,7 +228,7 @@ TEST_F(ProxyFixture, AllowedTunnelRelaysBothWaysAndPassesTheHalfClose) {
 TEST_F(ProxyFixture, FailingHooksFailOpen) {
     ProxySetup setup = allowing_loopback();
     setup.verdict = [](const std::string&) -> BlockVerdict { throw std::runtime_error("boom"); };
-    setup.pause_check = [](const std::string&) -> PauseVerdict {
+    setup.pause_check = [](const std::string&, const auto&) -> PauseVerdict {
         throw std::runtime_error("boom");
     };
     setup.practice_test = [](std::string_view) -> bool { throw std::runtime_error("boom"); };
@@ -418,7 +418,7 @@ TEST_F(ProxyFixture, BlockedPlainGetGetsTheBlockPageAndStoresNoQuery) {
 // tunnel and the block page on a plain page; either way one event says why.
 TEST_F(ProxyFixture, BothTransportsAskTheVerdictThePracticeTestAndThePause) {
     ProxySetup setup = allowing_loopback();
-    setup.pause_check = [](const std::string& host) {
+    setup.pause_check = [](const std::string& host, const auto&) {
         PauseVerdict pause;
         if (host == "rushed.example") pause = {true, "money_rush", true};
         if (host == "localhost") pause = {true, "watch", false};
