@@ -83,6 +83,7 @@ bool host_looks_off(std::string_view host);
 bool rush_stacked(std::string_view host = {});
 
 // Hides the site's camera, microphone and location; a record with `ok`.
+// Not built yet: the site hides; meanwhile nothing is hidden and `ok` is false.
 Json soft_hide_for_need(std::string_view host);
 // Adds a camera, microphone and location hide for the host, applied at once, and remembers that
 // the device side put it there. Skipped (no_host, pref_off, known_call, eased) when it hides
@@ -94,6 +95,7 @@ HideResult hard_deny_for_host(std::string_view host);
 HideResult clear_owned_hide(std::string_view host);
 // Puts a "hid" highlight for the host first in the feed, with `line` (empty: the voice library's
 // sensors-hidden line).
+// Not built yet: the feed highlight of a hide, which only a made cover asks for; meanwhile it logs.
 void note_feed_hide(std::string_view host, std::string_view line = {});
 
 }  // namespace kiv::tissue

@@ -49,6 +49,7 @@ void walk(const platform::Registry& registry, const std::string& key, const Capa
         row.started_at = filetime_to_unix(start);
         if (!row.in_use) row.stopped_at = filetime_to_unix(stop);
         row.plain = actor_plain(row.name, capability.label, row.in_use, row.actor);
+        // Not built yet: the site of a browser row, from the window in front or the open tabs.
         rows.push_back(std::move(row));
     }
 }
