@@ -250,6 +250,26 @@ const test::ChildRole writer_role("registry.write", [](const std::vector<std::st
     return write_values(reg, args.at(1), args.at(2)) ? 0 : 1;
 });
 
+// Reads may reuse the last parse of the file, so every kind of change must still be seen: a
+// write through another object, and bytes put in place over the file.
+TEST(Registry, AReadSeesEveryChangeOfTheFile) {
+    Registry reader(hive_folder());
+    Registry writer(hive_folder());
+    ASSERT_TRUE(writer.create_key("K").ok());
+    ASSERT_TRUE(writer.set_value("K", "v", RegValue::of_dword(1)).ok());
+    EXPECT_EQ(reader.get_value("K", "v").value, RegValue::of_dword(1));
+    ASSERT_TRUE(writer.set_value("K", "v", RegValue::of_dword(2)).ok());
+    EXPECT_EQ(reader.get_value("K", "v").value, RegValue::of_dword(2));
+    ASSERT_TRUE(writer.delete_key("K").ok());
+    EXPECT_EQ(reader.open_key("K").code, ErrorCode::file_not_found);
+    if (!test::linux_backend()) return;
+    write_text(reader.hive_path(), "not a hive");
+    EXPECT_TRUE(reader.subkeys("").value.empty());
+    write_text(reader.hive_path(),
+               R"({"hive":1,"root":{"values":[],"keys":[{"name":"Back","values":[],"keys":[]}]}})");
+    EXPECT_EQ(reader.subkeys("").value, std::vector<std::string>{"Back"});
+}
+
 TEST(Registry, TwoProcessesWritingOneKeyLoseNothing) {
     Registry reg(hive_folder());
     const std::string key = "Software\\Kiv\\Shared";

@@ -7,8 +7,13 @@
 #include "core/moment/intake/hold_engine.h"
 #include "core/moment/pause/hold_surface.h"
 #include "core/moment/pause/pause_fast.h"
+#include "core/moment/score/moment_rails.h"
 #include "core/moment/score/moment_score.h"
+#include "core/sense/brands/site_guard.h"
+#include "core/sense/pc/pc_clear.h"
 #include "core/sense/upper_peers.h"
+#include "core/tissue/upper_peers.h"
+#include "core/trackers/feed/junk_burst.h"
 #include "core/trackers/upper_peers.h"
 
 namespace kiv::core {
@@ -48,6 +53,22 @@ void bind_layer_peers() {
         .is_familiar = moment::is_familiar,
         .trusted_money_host = moment::is_trusted_money_host,
         .record_signal = record_signal,
+    });
+    tissue::bind_upper_peers({
+        .lookalike = [](std::string_view host) { return sense::check_lookalike(host).has_value(); },
+        .safe_tail = sense::is_safe_tail,
+        .rush_stack_active = rush_stack_active,
+        .remote_host = moment::match_remote_host,
+        .rush_snapshot =
+            [] {
+                const moment::MomentSnapshot snap = moment::snapshot("soft");
+                tissue::RushSnapshot rush{.rails = snap.rails, .signals = snap.signals};
+                for (const moment::WinningEvent& won : snap.winning)
+                    if (!won.rail.empty()) rush.winning_rails.push_back(won.rail);
+                return rush;
+            },
+        .pc_rush_live = [] { return sense::rush_live(); },
+        .junk_count = trackers::burst_count,
     });
     moment::bind_hold_surface(act::surface_hold);
 }

@@ -43,6 +43,19 @@ Json ProxyFacts::to_json() const {
 
 Json ScanFinding::to_json() const { return {{"source", "feeder_map"}, {"process", process}}; }
 
+Json DeviceUseFacts::to_json() const {
+    return {{"label", label},
+            {"app", app},
+            {"site", site},
+            {"capability", capability},
+            {"actor", actor},
+            {"plain", plain},
+            {"camera_need", camera_need},
+            {"hid", hid},
+            {"stacked", stacked},
+            {"walk_on", walk_on}};
+}
+
 Json to_json(const FlowDetails& details) {
     return std::visit(
         [](const auto& facts) -> Json {

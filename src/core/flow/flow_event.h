@@ -86,8 +86,27 @@ struct ScanFinding {
     bool operator==(const ScanFinding&) const = default;
 };
 
+// device_use from the device watch: {label, app, site, capability, actor, plain, camera_need,
+// hid, stacked, walk_on}; camera_need is the solve's call, {} when solving failed.
+struct DeviceUseFacts {
+    std::string label;  // camera, microphone, screen or location
+    std::string app;
+    std::string site;  // empty when none is known
+    std::string capability;
+    std::string actor;  // browser, app or game
+    std::string plain;
+    Json camera_need = Json::object();
+    bool hid = false;
+    bool stacked = false;
+    bool walk_on = false;  // false in every logged event: walk-on uses are not logged
+
+    Json to_json() const;
+    bool operator==(const DeviceUseFacts&) const = default;
+};
+
 // The producer's facts; none (std::monostate) writes null, which the store keeps as {}.
-using FlowDetails = std::variant<std::monostate, DnsFacts, HoldPauseFacts, ProxyFacts, ScanFinding>;
+using FlowDetails =
+    std::variant<std::monostate, DnsFacts, HoldPauseFacts, ProxyFacts, ScanFinding, DeviceUseFacts>;
 
 Json to_json(const FlowDetails& details);
 

@@ -1,5 +1,6 @@
-// The device side's sensor status, as the sense loop and the body record read it. Any thread.
-// Not built yet: the sensor status read and its live probe, brought by the tissue subsystem.
+// The device side's sensor status, as the sense loop, the device watch, the hold feed and the
+// body record read it: the full read, the cheap live probe and their short-lived caches (one
+// process-wide cache behind one lock; no read is made while it is held). Any thread.
 #pragma once
 
 #include <cstdint>
@@ -70,11 +71,18 @@ struct DeviceStatus {
     std::int64_t checked_at = 0;  // whole Unix seconds of the read
 };
 
-// True when any sensor is in use, from a probe cached for a short life. Until the probe is
-// built, never.
+// True when any sensor is in use, from a probe at most 2 s old (1 s while live or in a rush).
 bool live_probe_cached(bool rush);
 
-// Until the read is built, the status before any read.
+// The in-use rows for the device watch: none while the probe says nothing is live, else those of
+// a full read at most 1 s old.
+std::vector<SensorUseRow> in_use_for_watch(bool rush);
+
+// The fresh full read, uncached.
 DeviceStatus get_status();
+// A full read at most 1 s old.
+DeviceStatus get_status_cached();
+// Drops both caches; whatever changes a sensor setting calls it afterwards.
+void invalidate_cache();
 
 }  // namespace kiv::tissue

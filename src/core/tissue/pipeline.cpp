@@ -23,6 +23,12 @@ Json TissueLook::to_json() const {
             {"industry_standard", industry_standard}};
 }
 
+Decision decide(const DecideFlags& flags) {
+    if (!flags.seen) return Decision::could_not_see;
+    if (flags.known_ok || !flags.needed) return Decision::walk;
+    return flags.stacked ? Decision::check : Decision::starve;
+}
+
 Decision decision_for_band(std::string_view band) {
     return band == "hold" || band == "full" ? Decision::check : Decision::walk;
 }

@@ -40,6 +40,18 @@ struct TissueLook {
     Json to_json() const;
 };
 
+// What a look found, for decide(); pass each by name.
+struct DecideFlags {
+    bool stacked = false;   // the risk is stacked with a rushed moment or other warning signs
+    bool needed = false;    // an intervention is called for
+    bool seen = true;       // the look reached what it needed
+    bool known_ok = false;  // the thing is known to be fine (a known call, a known-safe host)
+};
+
+// The one small rule: could_not_see when not seen, else walk when known fine or not needed,
+// else check when stacked, else starve.
+Decision decide(const DecideFlags& flags);
+
 // The decision of a band: check for hold and full, walk for every other word.
 Decision decision_for_band(std::string_view band);
 

@@ -2,8 +2,13 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "common/json_writer.h"
 #include "common/logging.h"
@@ -30,14 +35,18 @@ using registry_checks::split_path;
 
 namespace {
 
-HiveNode* find_node(HiveNode& root, const std::vector<std::string>& parts) {
-    HiveNode* node = &root;
+const HiveNode* find_node(const HiveNode& root, const std::vector<std::string>& parts) {
+    const HiveNode* node = &root;
     for (const std::string& part : parts) {
         auto it = node->keys.find(fold_name(part));
         if (it == node->keys.end()) return nullptr;
         node = &it->second;
     }
     return node;
+}
+
+HiveNode* find_node(HiveNode& root, const std::vector<std::string>& parts) {
+    return const_cast<HiveNode*>(find_node(static_cast<const HiveNode&>(root), parts));
 }
 
 struct Loaded {
@@ -70,6 +79,45 @@ Loaded load_hive(const fs::path& path) {
         out.damaged = *bytes;
     }
     return out;
+}
+
+// What identifies one version of the hive file: every write replaces the file (a new inode), so
+// an unchanged stamp is an unchanged file.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t mtime_ns = 0;
+    off_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{
+        info.st_dev, info.st_ino,
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+        info.st_size};
+}
+
+// Reads reuse the last parse of an unchanged hive file: a walk of the sensor records reads a few
+// hundred values, and parsing the whole file for each made one walk cost tens of milliseconds.
+std::shared_ptr<const Loaded> load_for_read(const fs::path& path) {
+    static std::mutex mutex;
+    static std::map<fs::path, std::pair<FileStamp, std::shared_ptr<const Loaded>>> parsed;
+    const std::optional<FileStamp> stamp = stamp_of(path);
+    if (stamp) {
+        std::lock_guard lock(mutex);
+        const auto it = parsed.find(path);
+        if (it != parsed.end() && it->second.first == *stamp) return it->second.second;
+    }
+    auto loaded = std::make_shared<const Loaded>(load_hive(path));
+    // Keep only a clean parse of a file that did not change while it was read.
+    if (stamp && loaded->status.ok() && !loaded->damaged && stamp_of(path) == stamp) {
+        std::lock_guard lock(mutex);
+        parsed[path] = {*stamp, loaded};
+    }
+    return loaded;
 }
 
 // A locked read-modify-write of the hive. `change` edits the tree and sets `changed` when the
@@ -129,9 +177,9 @@ Status Registry::open_key(std::string_view key) const {
     if (auto fault = faults::check("registry.open_key")) return *fault;
     auto parts = split_path(key);
     if (!parts.ok()) return parts.status;
-    Loaded loaded = load_hive(hive_path());
-    if (!loaded.status.ok()) return loaded.status;
-    if (!find_node(loaded.root, parts.value)) return missing_key();
+    const std::shared_ptr<const Loaded> loaded = load_for_read(hive_path());
+    if (!loaded->status.ok()) return loaded->status;
+    if (!find_node(loaded->root, parts.value)) return missing_key();
     return {};
 }
 
@@ -177,13 +225,13 @@ Result<RegValue> Registry::get_value(std::string_view key, std::string_view name
     auto parts = split_path(key);
     if (!parts.ok()) return {parts.status, {}};
     if (Status s = check_value_name(name); !s.ok()) return {s, {}};
-    Loaded loaded = load_hive(hive_path());
-    if (!loaded.status.ok()) return {loaded.status, {}};
-    HiveNode* node = find_node(loaded.root, parts.value);
+    const std::shared_ptr<const Loaded> loaded = load_for_read(hive_path());
+    if (!loaded->status.ok()) return {loaded->status, {}};
+    const HiveNode* node = find_node(loaded->root, parts.value);
     if (!node) return {missing_key(), {}};
     auto it = node->values.find(fold_name(name));
     if (it == node->values.end()) return {missing_value(), {}};
-    return {{}, std::move(it->second.value)};
+    return {{}, it->second.value};
 }
 
 Status Registry::delete_value(std::string_view key, std::string_view name) {
@@ -204,9 +252,9 @@ Result<std::vector<std::string>> Registry::subkeys(std::string_view key) const {
     if (auto fault = faults::check("registry.subkeys")) return {*fault, {}};
     auto parts = split_path(key);
     if (!parts.ok()) return {parts.status, {}};
-    Loaded loaded = load_hive(hive_path());
-    if (!loaded.status.ok()) return {loaded.status, {}};
-    const HiveNode* node = find_node(loaded.root, parts.value);
+    const std::shared_ptr<const Loaded> loaded = load_for_read(hive_path());
+    if (!loaded->status.ok()) return {loaded->status, {}};
+    const HiveNode* node = find_node(loaded->root, parts.value);
     if (!node) return {missing_key(), {}};
     Result<std::vector<std::string>> out;
     for (const auto& [folded, child] : node->keys) out.value.push_back(child.name);
@@ -217,12 +265,12 @@ Result<std::vector<NamedValue>> Registry::values(std::string_view key) const {
     if (auto fault = faults::check("registry.values")) return {*fault, {}};
     auto parts = split_path(key);
     if (!parts.ok()) return {parts.status, {}};
-    Loaded loaded = load_hive(hive_path());
-    if (!loaded.status.ok()) return {loaded.status, {}};
-    const HiveNode* node = find_node(loaded.root, parts.value);
+    const std::shared_ptr<const Loaded> loaded = load_for_read(hive_path());
+    if (!loaded->status.ok()) return {loaded->status, {}};
+    const HiveNode* node = find_node(loaded->root, parts.value);
     if (!node) return {missing_key(), {}};
     Result<std::vector<NamedValue>> out;
-    for (auto& [folded, value] : node->values) out.value.push_back(value);
+    for (const auto& [folded, value] : node->values) out.value.push_back(value);
     return out;
 }
 

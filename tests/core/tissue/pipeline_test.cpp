@@ -51,5 +51,23 @@ TEST(TissuePipeline, ServesItsKeysInOrder) {
     EXPECT_TRUE(feature("gift", "", "money_pattern").backed);
 }
 
+TEST(TissuePipeline, DecideAppliesItsRulesInOrder) {
+    const struct {
+        DecideFlags flags;
+        Decision decision;
+    } cases[] = {
+        {{.stacked = true, .needed = true, .seen = false, .known_ok = true},
+         Decision::could_not_see},
+        {{.stacked = true, .needed = true, .known_ok = true}, Decision::walk},
+        {{.stacked = true, .needed = false}, Decision::walk},
+        {{.stacked = true, .needed = true}, Decision::check},
+        {{.stacked = false, .needed = true}, Decision::starve},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_text(c.decision));
+        EXPECT_EQ(decide(c.flags), c.decision);
+    }
+}
+
 }  // namespace
 }  // namespace kiv::tissue

@@ -1,0 +1,15 @@
+// The person's sensor-watch settings, made from the state file on every call. Any thread.
+#pragma once
+
+namespace kiv::tissue {
+
+struct WatchPreference {
+    bool watch_enabled = true;            // device_privacy_watch
+    bool user_enabled_lock_once = false;  // device_privacy_lock_ack
+    bool hide_sensors_on_check = true;    // hide_sensors_on_check (a stored null counts as on)
+};
+
+// Never fails: an unreadable state file gives the defaults.
+WatchPreference get_watch_preference();
+
+}  // namespace kiv::tissue
