@@ -1,6 +1,7 @@
 #include "core/engine/engine_wiring_objects.h"
 
 #include "core/act/quiet_site_ask.h"
+#include "core/moment/face/kit_extract.h"
 #include "core/trackers/lists/blocklist_loader.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/compile_schedule.h"
@@ -31,6 +32,10 @@ public:
         // The PAC reads the engine's own manager, never the dashboard's copy, from the first
         // build.
         trackers::bind_pac_source(trackers::manager_pac_source(objects_->blocklist));
+        moment::page_face::bind_list_verdict([weak = weak_lists()](std::string_view host) {
+            const auto lists = weak.lock();
+            return lists ? lists->is_blocked(host) : trackers::BlockVerdict::pass();
+        });
         // Ease reads its state once; done here, the first DNS question does not wait for it.
         trackers::status();
     }
