@@ -32,7 +32,7 @@ struct LookTimes {
     std::mutex mutex;
     std::deque<double> times;  // guarded by mutex
     // The cap read from the settings file, at most once a window.
-    int cap = LOOK_CAP_FALLBACK;    // guarded by mutex
+    int cap = LOOK_CAP_FALLBACK;  // guarded by mutex
     double cap_read_at = -1e300;  // guarded by mutex
 };
 
@@ -42,9 +42,10 @@ LookTimes& look_times() {
 }
 
 int settings_cap() {
-    const int cap = hook::attempt({"face_seal", "the look cap setting"},
-                                  [] { return core::load_config().settings.performance.look_cap_per_min; },
-                                  LOOK_CAP_FALLBACK);
+    const int cap = hook::attempt(
+        {"face_seal", "the look cap setting"},
+        [] { return core::load_config().settings.performance.look_cap_per_min; },
+        LOOK_CAP_FALLBACK);
     return cap > 0 ? cap : LOOK_CAP_FALLBACK;
 }
 
@@ -65,8 +66,7 @@ std::optional<Decision> cache_get(const Facts& facts) {
     Sealed* sealed = cache.entries.find(key);
     if (sealed == nullptr) return std::nullopt;
     const Action action = sealed->decision.action;
-    if (now() - sealed->stamp > SEAL_TTL_SECONDS ||
-        (action == Action::walk && know_bits(facts)) ||
+    if (now() - sealed->stamp > SEAL_TTL_SECONDS || (action == Action::walk && know_bits(facts)) ||
         (action == Action::warn && (facts.session_go_on || facts.ease))) {
         cache.entries.erase(key);
         return std::nullopt;

@@ -66,16 +66,15 @@ void attach_extras(Facts& facts, std::string_view html, bool live) {
 ScamLookResult pack(Facts facts, Decision decision, std::string html, std::string link_out,
                     const std::string& face_why) {
     const bool warned = decision.action == Action::warn;
-    ScamLookResult result{.warn = warned,
-                          .block = warned && decision.block,
-                          .tell = warned && decision.tell,
-                          .line = decision.line.empty() && warned
-                                      ? std::string(page_face::WARN_LINE)
-                                      : decision.line,
-                          .why = face_why.empty() ? decision.why : face_why,
-                          .link_out = std::move(link_out),
-                          .html = std::move(html),
-                          .layout_hash = facts.representation.layout_hash};
+    ScamLookResult result{
+        .warn = warned,
+        .block = warned && decision.block,
+        .tell = warned && decision.tell,
+        .line = decision.line.empty() && warned ? std::string(page_face::WARN_LINE) : decision.line,
+        .why = face_why.empty() ? decision.why : face_why,
+        .link_out = std::move(link_out),
+        .html = std::move(html),
+        .layout_hash = facts.representation.layout_hash};
     if (result.block) {
         result.block_host = normalize_host(
             !decision.land.empty() ? decision.land
@@ -119,8 +118,7 @@ Facts routed(Facts page, const Facts& out) {
 ScamLookResult seen_page(const LookAsk& ask, const sense::ReachRecord& reach,
                          std::string_view host) {
     const net::FetchResult& fetched = *reach.fetch;
-    const std::string html =
-        utf8_prefix(to_valid_utf8(fetched.body), page_face::PAGE_BYTES_MAX);
+    const std::string html = utf8_prefix(to_valid_utf8(fetched.body), page_face::PAGE_BYTES_MAX);
     std::string final_host = page_face::norm_host(reach.host);
     if (final_host.empty()) final_host = page_face::norm_host(fetched.final_host);
     if (final_host.empty()) final_host = std::string(host);
@@ -133,8 +131,8 @@ ScamLookResult seen_page(const LookAsk& ask, const sense::ReachRecord& reach,
     const std::vector<std::string> out_hosts =
         page_face::outbound_http_hosts(html, facts.host, OUT_LINKS_MAX);
     for (const std::string& out_host : out_hosts) {
-        const Facts out = page_face::hot_facts(
-            {.host = out_host, .source = ask.source, .ease = eased(out_host)});
+        const Facts out =
+            page_face::hot_facts({.host = out_host, .source = ask.source, .ease = eased(out_host)});
         if (page_face::seal(out).action != Action::warn) continue;
         Facts through = routed(facts, out);
         Decision decision = page_face::seal(through);
