@@ -22,6 +22,7 @@ kiv_windows_leaves_out(core/trackers/protection/browser_policy_test.cpp "forks c
 kiv_windows_leaves_out(core/trackers/protection/fail_open_test.cpp "forks copies of the test process (ForkedChild)")
 kiv_windows_leaves_out(platform/named_lock_files_test.cpp "lock files stand for named mutexes on Linux only")
 kiv_windows_leaves_out(core/moment/intake/clipboard_watch_test.cpp "drives a private X server (Xvfb)")
+kiv_windows_leaves_out(core/moment/pause/wallet_check_program_test.cpp "drives a private X server (Xvfb) and stops the program with SIGTERM")
 kiv_windows_leaves_out(core/sense/pc/focus_test.cpp "drives a private X server (Xvfb)")
 kiv_windows_leaves_out(core/engine/kiv_program_test.cpp "stops the program with POSIX signals (SIGTERM, SIGHUP)")
 kiv_windows_leaves_out(core/engine/fail_open_program_test.cpp "stops the program with POSIX signals (SIGKILL, SIGHUP)")
