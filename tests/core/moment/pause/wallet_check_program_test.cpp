@@ -72,6 +72,8 @@ TEST(WalletCheckProgram, ACopiedReportedWalletOpensAPause) {
     const Json holds = clipboard_holds(api, true);
     ASSERT_EQ(holds.size(), 1u) << kiv.output();
     EXPECT_EQ(holds[0].value("require_ritual", false), true) << holds[0].dump();
+    // A reported address pauses in full, whatever the score; a bare crypto shape does not.
+    EXPECT_EQ(holds[0].value("band", ""), "full") << holds[0].dump();
 
     kiv.signal(SIGTERM);
     EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
