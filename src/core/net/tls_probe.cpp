@@ -63,7 +63,15 @@ bool run_step(asio::io_context& io, double seconds, const bool& done) {
 
 TlsProbe tls_probe(std::string_view host, const TlsProbeOptions& options) {
     const std::string name = to_lower_ascii(trim_view(host));
-    const HostVetting vetted = host_resolves_public(name, options.admitted, options.resolve);
+    const FetchNetwork* installed = installed_fetch_network();
+    const HostResolver& resolve =
+        options.resolve || installed == nullptr ? options.resolve : installed->resolve;
+    const FetchConnector& connect =
+        options.connect || installed == nullptr ? options.connect : installed->connect;
+    const std::string& extra_ca_file = !options.extra_ca_file.empty() || installed == nullptr
+                                           ? options.extra_ca_file
+                                           : installed->extra_ca_file;
+    const HostVetting vetted = host_resolves_public(name, options.admitted, resolve);
     if (!vetted.ok() || vetted.value.empty()) {
         return failed(
             vetted.status.word.empty() ? std::string("resolve_failed") : vetted.status.word,
@@ -75,8 +83,14 @@ TlsProbe tls_probe(std::string_view host, const TlsProbeOptions& options) {
         tcp::socket socket(io);
         boost::system::error_code connected = asio::error::would_block;
         bool connect_done = false;
-        const tcp::endpoint target(asio::ip::make_address(vetted.value.front()),
-                                   static_cast<unsigned short>(options.port));
+        FetchTarget aim{.address = vetted.value.front(), .port = options.port};
+        if (connect) {
+            const std::optional<FetchTarget> sent = connect(aim.address, aim.port);
+            if (!sent) return failed("connect_failed", "refused by the network");
+            aim = *sent;
+        }
+        const tcp::endpoint target(asio::ip::make_address(aim.address),
+                                   static_cast<unsigned short>(aim.port));
         socket.async_connect(target, [&](const boost::system::error_code& error) {
             connected = error;
             connect_done = true;
@@ -86,7 +100,7 @@ TlsProbe tls_probe(std::string_view host, const TlsProbeOptions& options) {
 
         ssl::context context(ssl::context::tls_client);
         context.set_default_verify_paths();
-        if (!options.extra_ca_file.empty()) context.load_verify_file(options.extra_ca_file);
+        if (!extra_ca_file.empty()) context.load_verify_file(extra_ca_file);
         context.set_verify_mode(ssl::verify_peer);
         ssl::stream<tcp::socket&> stream(socket, context);
         SSL* handle = stream.native_handle();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/net/guarded_fetch.h"
 #include "core/net/host_vetting.h"
 
 namespace kiv::net {
@@ -29,7 +30,10 @@ struct TlsProbeOptions {
     double step_seconds = 3.0;
     std::string extra_ca_file;          // PEM roots trusted beside the system store
     std::vector<std::string> admitted;  // local addresses let through (a test server)
-    HostResolver resolve;               // empty: the system resolver
+    // Empty: those of the page fetch's installed network (guarded_fetch.h), else the system
+    // resolver and direct connections.
+    HostResolver resolve;
+    FetchConnector connect;
 };
 
 TlsProbe tls_probe(std::string_view host, const TlsProbeOptions& options = {});
