@@ -171,9 +171,9 @@ Facts hot_facts(const HotAsk& ask) {
     if (!html.empty()) {
         take = take_from_html(html, ask.address);
         representation = representation_from_html(html, ask.get_failed);
+        // The representation read the same words: its countdown is the deadline's urgency.
         const DeadlineRead read = deadline_from_text(html);
         deadline = read.deadline;
-        if (read.sale) representation.sale_clock = true;
     } else if (ask.get_failed) {
         representation = {.get_failed = true, .get_seen = true};
     } else if (ask.ocr_text) {

@@ -38,6 +38,13 @@ std::string host_from_url(std::string_view address) {
     return norm_host(read.host);
 }
 
+std::string_view link_authority(std::string_view link) {
+    const std::size_t slashes = link.find("//");
+    if (slashes == std::string_view::npos) return {};
+    const std::string_view rest = link.substr(slashes + 2);
+    return rest.substr(0, rest.find_first_of("/?#"));
+}
+
 bool same_site(std::string_view host, std::string_view other) {
     if (host.empty() || other.empty()) return false;
     return is_host_under(other, host) || is_host_under(host, other);

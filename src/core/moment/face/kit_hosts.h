@@ -15,6 +15,10 @@ std::string norm_host(std::string_view host);
 // norm_host form; empty when there is none or the address does not parse.
 std::string host_from_url(std::string_view address);
 
+// What stands between "//" and the first "/", "?" or "#" of a link: links with the same one
+// have the same host, so a page's readers judge each once.
+std::string_view link_authority(std::string_view link);
+
 // `other` is `host`, a subdomain of it or a parent domain of it (both in norm_host form).
 bool same_site(std::string_view host, std::string_view other);
 

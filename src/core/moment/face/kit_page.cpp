@@ -119,11 +119,6 @@ const RE2& outbound_link() {
     return pattern;
 }
 
-const RE2& word() {
-    static const RE2 pattern(R"(([A-Za-z]{3,}))");
-    return pattern;
-}
-
 template <class Each>
 void each_capture(std::string_view text, const RE2& pattern, Each&& each) {
     re2::StringPiece input(text.data(), text.size());
@@ -289,7 +284,9 @@ std::vector<std::string> outbound_http_hosts(std::string_view html, std::string_
     const std::size_t most = std::max<std::size_t>(1, limit);
     const std::string own = norm_host(page_host);
     std::vector<std::string> hosts;
+    std::set<std::string, std::less<>> judged;
     each_capture(capped(html), outbound_link(), [&](std::string_view link) {
+        if (!judged.emplace(link_authority(link)).second) return true;
         std::string host = host_from_url(link);
         if (host.empty() || std::ranges::find(hosts, host) != hosts.end()) return true;
         if (same_site(own, host) || sense::is_safe_tail(host)) return true;
@@ -300,11 +297,16 @@ std::vector<std::string> outbound_http_hosts(std::string_view html, std::string_
 }
 
 std::size_t word_count(std::string_view text) {
+    // A plain scan: one pattern search per word would cost thousands of searches a page.
     std::size_t count = 0;
-    each_capture(capped(text), word(), [&](std::string_view) {
-        ++count;
-        return true;
-    });
+    std::size_t run = 0;
+    for (const char c : capped(text)) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            if (++run == 3) ++count;
+        } else {
+            run = 0;
+        }
+    }
     return count;
 }
 

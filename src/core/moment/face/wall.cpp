@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <vector>
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include "common/text.h"
 #include "core/moment/face/kit_hosts.h"
@@ -91,32 +93,41 @@ KIV_WALL_PATTERN(
 
 #undef KIV_WALL_PATTERN
 
-// Script and style elements, then every tag, read as blanks.
-const RE2& hidden_part() {
-    static const RE2 pattern(R"((?is)<script\b.*?</script\s*>|<style\b.*?</style\s*>|<[^>]*>)");
-    return pattern;
-}
-
 bool found(std::string_view text, const RE2& pattern) { return RE2::PartialMatch(text, pattern); }
 
-std::size_t visible_words(std::string_view page) {
-    std::string text(page);
-    RE2::GlobalReplace(&text, hidden_part(), " ");
-    return page_face::word_count(text);
+// `tag` ("script", "style") opens at `at`: "<" and the name, then no further name letter.
+bool opens(std::string_view page, std::size_t at, std::string_view tag) {
+    const std::size_t end = at + 1 + tag.size();
+    if (end > page.size() || !iequals_ascii(page.substr(at + 1, tag.size()), tag)) return false;
+    return end == page.size() || !std::isalnum(static_cast<unsigned char>(page[end]));
 }
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-
-// `word` stands in `text` with no letter or digit on either side.
-bool whole_word_in(std::string_view text, std::string_view word) {
-    if (word.empty()) return false;
-    for (std::size_t at = text.find(word); at != std::string_view::npos;
-         at = text.find(word, at + 1)) {
-        const std::size_t end = at + word.size();
-        if ((at == 0 || !word_char(text[at - 1])) && (end == text.size() || !word_char(text[end])))
-            return true;
+// The words a reader sees: script and style elements and every tag read as blanks. One pass,
+// since a page of thousands of tags would cost thousands of pattern replacements.
+std::size_t visible_words(std::string_view page) {
+    const std::string lower = to_lower_ascii(page);
+    std::string text;
+    text.reserve(page.size());
+    std::size_t at = 0;
+    while (at < page.size()) {
+        if (page[at] != '<') {
+            text += page[at++];
+            continue;
+        }
+        std::size_t end = std::string_view::npos;
+        for (const std::string_view element : {"script", "style"}) {
+            if (!opens(page, at, element)) continue;
+            // An element never closed is only its opening tag.
+            const std::size_t close = lower.find("</" + std::string(element), at);
+            if (close != std::string::npos) end = lower.find('>', close);
+            break;
+        }
+        if (end == std::string_view::npos) end = page.find('>', at);
+        if (end == std::string_view::npos) break;  // an open tag to the end hides the rest
+        text += ' ';
+        at = end + 1;
     }
-    return false;
+    return page_face::word_count(text);
 }
 
 // BRANDS ordered by label length, longest first; equal lengths keep their order.
@@ -280,14 +291,25 @@ void word_hit(sense::DeceptionHit& hit, const std::string& host, const std::stri
 }  // namespace
 
 std::string brand_in_text(std::string_view text) {
-    const std::string lower = to_lower_ascii(text);
-    for (const sense::Brand& brand : brand_words()) {
-        if (whole_word_in(lower, brand.label) ||
-            whole_word_in(lower, to_lower_ascii(brand.display))) {
-            return std::string(brand.display);
+    // One pass of a set of whole-word patterns, one per brand in BRAND_WORDS order; the first
+    // brand that occurs anywhere wins, wherever it stands.
+    static const std::unique_ptr<RE2::Set> brands = [] {
+        RE2::Options options;
+        options.set_case_sensitive(false);
+        auto set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+        for (const sense::Brand& brand : brand_words()) {
+            const std::string display = RE2::QuoteMeta(std::string(brand.display));
+            set->Add("(?:^|[^0-9A-Za-z])(?:" + RE2::QuoteMeta(std::string(brand.label)) + "|" +
+                         display + ")(?:[^0-9A-Za-z]|$)",
+                     nullptr);
         }
-    }
-    return {};
+        set->Compile();
+        return set;
+    }();
+    std::vector<int> hits;
+    if (!brands->Match(text, &hits) || hits.empty()) return {};
+    return std::string(
+        brand_words()[static_cast<std::size_t>(*std::ranges::min_element(hits))].display);
 }
 
 std::string registered_label(std::string_view host) {

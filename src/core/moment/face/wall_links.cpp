@@ -1,6 +1,7 @@
 #include "core/moment/face/wall_links.h"
 
 #include <algorithm>
+#include <set>
 
 #include <re2/re2.h>
 
@@ -115,7 +116,9 @@ std::vector<std::string> hidden_trackers(std::string_view host, std::string_view
     const std::shared_ptr<const sense::HostKnowledge> knowledge = sense::host_knowledge();
     std::vector<std::string> trackers;
     if (limit == 0) return trackers;
+    std::set<std::string, std::less<>> judged;
     each_link(capped(text), linked_address(), LINKED_MAX, [&](std::string_view link) {
+        if (!judged.emplace(page_face::link_authority(link)).second) return false;
         const std::string address =
             link.starts_with("//") ? "https:" + std::string(link) : std::string(link);
         const std::optional<std::string> read = knowledge->host(address);
