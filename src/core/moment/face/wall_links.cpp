@@ -118,14 +118,16 @@ std::vector<std::string> hidden_trackers(std::string_view host, std::string_view
     if (limit == 0) return trackers;
     std::set<std::string, std::less<>> judged;
     each_link(capped(text), linked_address(), LINKED_MAX, [&](std::string_view link) {
-        if (!judged.emplace(page_face::link_authority(link)).second) return false;
         const std::string address =
             link.starts_with("//") ? "https:" + std::string(link) : std::string(link);
+        // The package may judge an address by its path: only its silence lets a host be
+        // judged once.
+        const std::optional<bool> tracked = knowledge->track_url(address);
+        if (!tracked && !judged.emplace(page_face::link_authority(link)).second) return false;
         const std::optional<std::string> read = knowledge->host(address);
         const std::string found = read ? norm_host(*read) : page_face::host_from_url(address);
         if (found.empty() || found == asked) return false;
         if (std::ranges::find(trackers, found) != trackers.end()) return false;
-        const std::optional<bool> tracked = knowledge->track_url(address);
         if (tracked ? *tracked : trackers::hostname_shaped_tracker(found))
             trackers.push_back(found);
         return trackers.size() >= limit;
