@@ -10,7 +10,7 @@
 namespace kiv::moment::page_face {
 
 // `source` is the moment's source word; `ease` when the host holds a go-on allowance. None for
-// an empty host.
+// an empty host and for a block event's host (dns_block, proxy_block, feeder_map).
 std::optional<Facts> hot_facts(std::string_view host, std::string_view source, bool ease);
 
 }  // namespace kiv::moment::page_face

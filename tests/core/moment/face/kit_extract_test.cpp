@@ -4,6 +4,7 @@
 
 #include "core/moment/face/kit_hosts.h"
 #include "core/moment/face/layout_memory.h"
+#include "core/moment/face/name_facts.h"
 #include "core/moment/face/page_rules.h"
 #include "support/fake_clock.h"
 
@@ -141,6 +142,25 @@ TEST(KitExtract, ListedAttackHostsLightTheHuntLog) {
     EXPECT_FALSE(hot_facts({.host = "bad.test", .ask_lists = false}).identity.hunt_log);
     bind_list_verdict({});
     EXPECT_FALSE(list_phish_host("bad.test"));
+}
+
+}  // namespace
+}  // namespace kiv::moment::page_face
+
+namespace kiv::moment::page_face {
+namespace {
+
+TEST(NameFacts, ABlockedHostGetsNoFactsFromItsName) {
+    // An analytics host under a brand's name reads as a lookalike by its name alone.
+    ASSERT_TRUE(identity_from_host("google-analytics.com").lookalike);
+    for (const std::string_view source : {"dns_block", "proxy_block", "feeder_map"}) {
+        SCOPED_TRACE(source);
+        EXPECT_FALSE(hot_facts("google-analytics.com", source, false));
+    }
+    const std::optional<Facts> allowed = hot_facts("google-analytics.com", "dns_allow", false);
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->source, "dns_allow");
+    EXPECT_FALSE(hot_facts("", "dns_allow", false));
 }
 
 }  // namespace
