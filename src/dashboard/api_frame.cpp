@@ -15,6 +15,7 @@
 #include "dashboard/hold_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
+#include "dashboard/payment_legit_routes.h"
 #include "dashboard/process_routes.h"
 #include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
@@ -66,6 +67,7 @@ RouteTable build_route_table() {
     add_bank_note_routes(table);
     add_family_routes(table);
     add_hold_feed_routes(table);
+    add_payment_legit_routes(table);
     add_protection_routes(table);
     add_tracker_routes(table);
     add_trap_routes(table);

@@ -51,6 +51,9 @@ public:
     // `host` resolves to the first fake public address.
     void resolve(const std::string& host) { resolve(host, {{FAKE_PUBLIC_ADDRESSES[0]}}); }
 
+    // The HTTPS server's loopback port, where a fake public address on port 443 lands.
+    int https_port() const { return https_port_; }
+
     int lookups(const std::string& host) const;
     std::vector<PageRequestSeen> requests() const;
     // The addresses the fetch asked to connect to, in order, refused ones included.

@@ -55,7 +55,7 @@ void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
 
 }  // namespace
 
-TestTls make_test_tls(const std::filesystem::path& folder) {
+TestTls make_test_tls(const std::filesystem::path& folder, bool expired) {
     std::filesystem::create_directories(folder);
     TestTls out{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
     Key ca_key(EVP_EC_gen("P-256"));
@@ -71,6 +71,10 @@ TestTls make_test_tls(const std::filesystem::path& folder) {
     EXPECT_GT(X509_sign(ca.get(), ca_key.get(), EVP_sha256()), 0);
 
     Cert server = make_cert(server_key.get(), "localhost", 2);
+    if (expired) {
+        X509_gmtime_adj(X509_getm_notBefore(server.get()), -3 * 24 * 3600);
+        X509_gmtime_adj(X509_getm_notAfter(server.get()), -24 * 3600);
+    }
     X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
     add_extension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     add_extension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");

@@ -19,6 +19,7 @@ struct TestTls {
 };
 
 // Writes the three files into `folder` (created when missing). Aborts the test on failure.
-TestTls make_test_tls(const std::filesystem::path& folder);
+// `expired`: the server certificate ran out a day ago.
+TestTls make_test_tls(const std::filesystem::path& folder, bool expired = false);
 
 }  // namespace kiv::test

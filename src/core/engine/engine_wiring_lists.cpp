@@ -1,6 +1,9 @@
 #include "core/engine/engine_wiring_objects.h"
 
+#include "common/logging.h"
 #include "core/act/quiet_site_ask.h"
+#include "core/moment/face/kit_extract.h"
+#include "core/net/page_network_setting.h"
 #include "core/trackers/lists/blocklist_loader.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/compile_schedule.h"
@@ -13,12 +16,23 @@
 namespace kiv::core {
 namespace {
 
+// A run whose settings name a test network opens pages only on it (page_network_setting.h).
+void use_test_page_network(const Json& document) {
+    std::optional<net::FetchNetwork> page = net::page_network_from_settings(document);
+    if (!page) return;
+    static net::FetchNetwork network;
+    network = std::move(*page);
+    net::use_fetch_network(&network);
+    kiv::log::get("kiv")->warn("The page fetch runs on a test network");
+}
+
 class DefaultListsParts final : public ListsParts {
 public:
     explicit DefaultListsParts(Objects objects) : objects_(std::move(objects)) {}
 
     void make_blocklist(std::shared_ptr<const EngineConfig> config) override {
         objects_->config = config;
+        use_test_page_network(config->document);
         objects_->blocklist = std::make_shared<trackers::BlocklistManager>(
             config->document, trackers::VerdictPeers{.quiet_site = act::consider_quiet_site});
         objects_->loader = std::make_shared<trackers::BlocklistLoader>(
@@ -31,6 +45,10 @@ public:
         // The PAC reads the engine's own manager, never the dashboard's copy, from the first
         // build.
         trackers::bind_pac_source(trackers::manager_pac_source(objects_->blocklist));
+        moment::page_face::bind_list_verdict([weak = weak_lists()](std::string_view host) {
+            const auto lists = weak.lock();
+            return lists ? lists->is_blocked(host) : trackers::BlockVerdict::pass();
+        });
         // Ease reads its state once; done here, the first DNS question does not wait for it.
         trackers::status();
     }

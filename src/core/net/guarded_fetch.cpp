@@ -257,6 +257,8 @@ std::string url_refusal(const FetchUrl& url, bool plain_http_allowed) {
 
 void use_fetch_network(const FetchNetwork* network) { installed_network.store(network); }
 
+const FetchNetwork* installed_fetch_network() { return installed_network.load(); }
+
 Result<FetchResult> fetch(std::string_view url, const FetchDoor&, const FetchOptions& options) {
     FetchResult out;
     out.url = std::string(url);

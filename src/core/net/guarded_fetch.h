@@ -114,4 +114,8 @@ struct FetchNetwork {
 // back. For tests: the caller keeps ownership and keeps it alive while it is installed.
 void use_fetch_network(const FetchNetwork* network);
 
+// The network installed above, or null for the real one: Kiv's other outside connections that
+// must stand on the same network (the payment check's TLS probe) read it.
+const FetchNetwork* installed_fetch_network();
+
 }  // namespace kiv::net

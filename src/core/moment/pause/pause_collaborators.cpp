@@ -5,6 +5,7 @@
 #include "core/flow/notifier.h"
 #include "core/moment/decide/decide_act.h"
 #include "core/moment/decide/hold_gates.h"
+#include "core/moment/face/layout_memory.h"
 #include "core/moment/hold/held_count.h"
 #include "core/moment/hold/hold_decisions.h"
 #include "core/moment/hold/resolve_feed_line.h"
@@ -189,8 +190,9 @@ PauseCollaborators build_defaults() {
     with.chain_line = [] { return chain_script_line(); };
     with.note_script = [](std::string_view id) { return note_script(id); };
     with.decoy = decoy_lines;
-    // Not built yet: the kit layout memory; meanwhile nothing is remembered.
-    with.note_kit_warn = [](std::string_view, std::string_view) {};
+    with.note_kit_warn = [](std::string_view hash, std::string_view html) {
+        layout_memory::note_kit_warn(hash, html);
+    };
     with.bump_held = [](const MoneyPause&) { bump_vault_score(); };
     with.notify_money_pause = [](std::string_view domain, std::string_view headline,
                                  std::string_view plain) {

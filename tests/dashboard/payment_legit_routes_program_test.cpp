@@ -1,0 +1,92 @@
+// The payment-site check in the real program: GET /api/payment-legit asks the running Kiv about
+// a site that imitates a bank's sign-in page. Its page and its TLS handshake are served by a
+// loopback fake that the settings' test network sends the name to, so nothing leaves the
+// machine; the answer scores the page as fake. The upstream is a dead loopback port.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/persist/secret_box.h"
+#include "platform/port_probe.h"
+#include "support/api_client.h"
+#include "support/fake_public_web.h"
+#include "support/kiv_program.h"
+#include "support/test_data.h"
+#include "support/test_tls.h"
+
+namespace kiv {
+namespace {
+
+constexpr std::string_view SITE = "bank-login.kiv.test";
+
+std::string fixture(std::string_view name) {
+    std::ifstream in(std::filesystem::path(KIV_FIXTURES) / "wall" / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(PaymentLegitRoutesProgram, ABankLookalikePageIsScoredFake) {
+    const test::TestTls tls = test::make_test_tls(test::scratch_dir() / "tls");
+    test::FakePublicWeb web(tls);
+    web.page("/", fixture("brand_mismatch.html"));
+    const std::string address = test::FAKE_PUBLIC_ADDRESSES[0];
+
+    const int api_port = platform::system_port(platform::PortProtocol::tcp);
+    ASSERT_GT(api_port, 0);
+    const std::filesystem::path program = test::program_with_settings(
+        "dashboard_port: " + std::to_string(api_port) +
+        "\n"
+        "block_page_port: 0\n"
+        "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
+        "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n"
+        "testing:\n"
+        "  feed_gate:\n"
+        "    resolve: {}\n"
+        "  page_network:\n"
+        "    resolve:\n"
+        "      " +
+        std::string(SITE) + ": \"" + address +
+        "\"\n"
+        "    connect:\n"
+        "      \"" +
+        address + ":443\": \"127.0.0.1:" + std::to_string(web.https_port()) +
+        "\"\n"
+        "    ca_file: '" +
+        tls.ca_cert.string() + "'\n");
+    ASSERT_FALSE(program.empty());
+    test::Program kiv(program, {});
+    ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
+    test::ApiClient api(api_port);
+    api.set_header("X-Kiv-Token", persist::read_api_token().value_or(""));
+
+    EXPECT_EQ(api.get("/api/payment-legit?domain=%20").json(),
+              (Json{{"detail", "domain required"}}));
+
+    const test::ApiAnswer answer = api.get("/api/payment-legit?domain=" + std::string(SITE));
+    ASSERT_EQ(answer.status, 200) << answer.body << kiv.output();
+    const Json body = answer.json();
+    EXPECT_EQ(body["ok"], true);
+    EXPECT_EQ(body["verdict"], "likely_fake") << body.dump();
+    EXPECT_EQ(body["label"], "Looks fake or risky");
+    EXPECT_EQ(body["score_delta"], 28);
+    EXPECT_EQ(body["tls"], (Json{{"ok", true}, {"issuer", "Kiv test root"}})) << body.dump();
+    EXPECT_EQ(
+        body["signals"],
+        // The name itself has a sign-in kit's shape.
+        (Json{"clone:unknown", "tls_ok", "page_reachable", "password_form", "urgent_scam_copy",
+              "login_copy", "unknown_brand_login", "brand_mismatch:PayPal"}))
+        << body.dump();
+    EXPECT_EQ(body["title"], "PayPal - Log in to your account");
+    ASSERT_EQ(web.requests().size(), 1u);
+    EXPECT_EQ(web.requests()[0].host, SITE);
+
+    kiv.signal(SIGTERM);
+    EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();
+}
+
+}  // namespace
+}  // namespace kiv
