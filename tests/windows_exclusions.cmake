@@ -35,6 +35,7 @@ kiv_windows_leaves_out(dashboard/block_page_program_test.cpp "stops the program 
 kiv_windows_leaves_out(dashboard/tracker_routes_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/hold_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/hold_feed_program_test.cpp "stops the program with SIGTERM")
+kiv_windows_leaves_out(dashboard/kiv_check_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/engine/list_refresh_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/explainer/local_slm_test.cpp "its fake model tools are POSIX shell scripts")
 kiv_windows_leaves_out(support/headless_browser_test.cpp "headless Chromium talks over descriptors 3 and 4")

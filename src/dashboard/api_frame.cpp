@@ -11,6 +11,7 @@
 #include "dashboard/family_routes.h"
 #include "dashboard/hold_feed_routes.h"
 #include "dashboard/hold_routes.h"
+#include "dashboard/kiv_check_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/process_routes.h"
@@ -63,6 +64,7 @@ RouteTable build_route_table() {
     add_hold_feed_routes(table);
     add_protection_routes(table);
     add_tracker_routes(table);
+    add_kiv_check_routes(table);
     add_startup_routes(table);
     return table;
 }

@@ -1,4 +1,5 @@
 #include "core/engine/engine_wiring_objects.h"
+#include "core/engine/page_network.h"
 
 #include "core/moment/intake/clipboard_watch.h"
 #include "core/sense/pc/connection_scan.h"
@@ -15,6 +16,7 @@ public:
 
     void configure_outside_looks(const EngineConfig& config) override {
         sense::configure_outside_looks(config.settings.outside);
+        widen_page_network(config.document);
     }
     void seed_trap_memory(const std::string& pack) override { sense::seed_fire_drill(pack); }
     void bind_connection_scan(flow::EventSink sink) override {

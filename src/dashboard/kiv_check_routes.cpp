@@ -1,0 +1,48 @@
+#include "dashboard/kiv_check_routes.h"
+
+#include <chrono>
+#include <string>
+
+#include "common/text.h"
+#include "dashboard/check_runs.h"
+#include "dashboard/tracker_routes.h"
+
+namespace kiv::dashboard {
+namespace {
+
+constexpr std::chrono::seconds CHECK_DEADLINE{35};
+// Checks at once, those that overran their ask included; the guard lets 30 asks a minute in.
+constexpr std::size_t MAX_CHECKS = 4;
+constexpr std::string_view TOO_LONG = "That check took too long. Try again.";
+
+CheckRuns& check_runs() {
+    static CheckRuns runs(MAX_CHECKS);
+    return runs;
+}
+
+ApiReply kiv_check_get(const ApiRequest& request) {
+    const std::string domain = trim(request.query_value("domain").value_or(""));
+    if (domain.empty()) return detail_reply(400, "domain required");
+    check::CheckRequest ask{.force = true,
+                            .reason = trim(request.query_value("reason").value_or("")),
+                            .url = trim(request.query_value("url").value_or(""))};
+    const CheckRunAnswer answer = check_runs().run(
+        to_lower_ascii(domain), [domain, ask] { return check::check(domain, ask); },
+        CHECK_DEADLINE);
+    if (answer.timed_out || answer.refused) return detail_reply(504, TOO_LONG);
+    if (!answer.card) return detail_reply(500, "Check failed");
+    Json out = answer.card->to_json();
+    out["ok"] = true;
+    // Not built yet: the site's health report; meanwhile the answer carries an empty one.
+    out["health"] = Json::object();
+    return json_reply(out);
+}
+
+}  // namespace
+
+void add_kiv_check_routes(RouteTable& table) {
+    table.add("GET", "/api/kiv-check", kiv_check_get);
+    table.add("POST", "/api/kiv-check/clear", clear_trackers);
+}
+
+}  // namespace kiv::dashboard

@@ -1,0 +1,127 @@
+// The Kiv Check in the real `kiv` program: a DNS question for a lookalike of a money brand opens
+// a pause whose pending row carries the Check's card, and the on-demand Check answers a
+// practice host's card without opening anything. Page looks resolve no name (offline_feeds.h),
+// the upstream is a dead loopback port, and every wait has a generous bound that only fails the
+// test.
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "common/json.h"
+#include "core/persist/secret_box.h"
+#include "core/trackers/instance/listen_ports.h"
+#include "platform/port_probe.h"
+#include "support/api_client.h"
+#include "support/dns_packets.h"
+#include "support/kiv_program.h"
+
+namespace kiv {
+namespace {
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+constexpr std::string_view READY =
+    "Kiv is running. Tray is the product. Press Ctrl+C or Quit Kiv to stop.\n";
+constexpr std::string_view LOOKALIKE = "paypa1-login.com";
+
+void ask_name(int port, std::string_view name) {
+    asio::io_context io;
+    udp::socket client(io, udp::v4());
+    client.send_to(
+        asio::buffer(test::make_query(9, name)),
+        udp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    std::array<char, 4096> buffer{};
+    client.receive(asio::buffer(buffer));
+}
+
+// The pending pause on `domain`, once the program has opened one.
+Json pending_on(test::ApiClient& api, std::string_view domain) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const Json listed = api.get("/api/check/pending").json();
+        if (const Json* pending = find_member(listed, "pending"); pending && pending->is_array()) {
+            for (const Json& pause : *pending)
+                if (pause.value("domain", "") == domain) return pause;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+}
+
+class KivCheckProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        api_port_ = platform::system_port(platform::PortProtocol::tcp);
+        ASSERT_GT(api_port_, 0);
+        const std::filesystem::path program = test::program_with_settings(
+            "dashboard_port: " + std::to_string(api_port_) +
+            "\nblock_page_port: 0\n"
+            "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
+            "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n");
+        ASSERT_FALSE(program.empty());
+        kiv_ = std::make_unique<test::Program>(program, std::vector<std::string>{});
+        ASSERT_TRUE(kiv_->read_until(std::string(READY))) << kiv_->output();
+        api_ = std::make_unique<test::ApiClient>(api_port_);
+        api_->set_header("X-Kiv-Token", persist::read_api_token().value_or(""));
+        api_->set_header("Origin", "http://127.0.0.1:" + std::to_string(api_port_));
+    }
+
+    void TearDown() override {
+        if (!kiv_) return;
+        kiv_->signal(SIGTERM);
+        EXPECT_EQ(kiv_->exit_status(), 0) << kiv_->output();
+    }
+
+    int api_port_ = 0;
+    std::unique_ptr<test::Program> kiv_;
+    std::unique_ptr<test::ApiClient> api_;
+};
+
+TEST_F(KivCheckProgram, ALookalikeNameOpensAPauseThatCarriesTheCheck) {
+    const int dns_port = trackers::load_bind_state().value("dns_port", 0);
+    ASSERT_GT(dns_port, 0) << kiv_->output();
+    ask_name(dns_port, LOOKALIKE);
+    const Json pause = pending_on(*api_, LOOKALIKE);
+    ASSERT_TRUE(pause.is_object()) << kiv_->output();
+    const Json& card = pause["kiv_check"];
+    ASSERT_TRUE(card.is_object()) << pause.dump(2);
+    EXPECT_EQ(card["product"], "kiv_check");
+    const std::string verdict = card.value("verdict", "");
+    EXPECT_TRUE(verdict == "caution" || verdict == "likely_fake") << card.dump(2);
+    EXPECT_EQ(card["domain"], LOOKALIKE);
+    // The page was not got back, so the name's own fact carries the card.
+    const Json& signals = card["signals"];
+    EXPECT_NE(std::find(signals.begin(), signals.end(), "lookalike:PayPal"), signals.end())
+        << card.dump(2);
+    EXPECT_EQ(card["reach"]["depth"], "could_not_see");
+    EXPECT_EQ(pause["check_verdict"], verdict);
+}
+
+TEST_F(KivCheckProgram, APracticeHostGetsThePracticeCardAndADomainIsRequired) {
+    const test::ApiAnswer practice = api_->get("/api/kiv-check?domain=pay-now.practice.invalid");
+    ASSERT_EQ(practice.status, 200) << practice.body;
+    const Json card = practice.json();
+    EXPECT_EQ(card["ok"], true);
+    EXPECT_EQ(card["verdict"], "caution");
+    EXPECT_EQ(card["label"], "Practice");
+    EXPECT_EQ(card["kicker"], "ONLY PRACTICE");
+    EXPECT_EQ(card["score_delta"], 20);
+    EXPECT_EQ(card["reach"]["error"], "practice");
+    EXPECT_EQ(card["reach"]["depth"], "name");
+    EXPECT_EQ(card["plain"], "This is only practice. Kiv never opens a real page for this.");
+
+    const test::ApiAnswer missing = api_->get("/api/kiv-check?domain=%20");
+    EXPECT_EQ(missing.status, 400) << missing.body;
+    EXPECT_EQ(missing.json()["detail"], "domain required");
+    // The same clear-off as the Trackers card's, under the Check's name.
+    const test::ApiAnswer cleared = api_->post("/api/kiv-check/clear");
+    EXPECT_EQ(cleared.status, 200) << cleared.body;
+}
+
+}  // namespace
+}  // namespace kiv
