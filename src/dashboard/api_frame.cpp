@@ -14,6 +14,7 @@
 #include "dashboard/kiv_check_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
+#include "dashboard/practice_routes.h"
 #include "dashboard/process_routes.h"
 #include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
@@ -65,6 +66,7 @@ RouteTable build_route_table() {
     add_protection_routes(table);
     add_tracker_routes(table);
     add_kiv_check_routes(table);
+    add_practice_routes(table);
     add_startup_routes(table);
     return table;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "dashboard/body_model.h"
 #include "dashboard/check_runs.h"
 #include "dashboard/tracker_routes.h"
 
@@ -14,6 +15,10 @@ constexpr std::chrono::seconds CHECK_DEADLINE{35};
 // Checks at once, those that overran their ask included; the guard lets 30 asks a minute in.
 constexpr std::size_t MAX_CHECKS = 4;
 constexpr std::string_view TOO_LONG = "That check took too long. Try again.";
+// Far above any real value, so only junk is cut.
+constexpr std::size_t HOST_MAX = 2048;
+constexpr std::size_t WORD_MAX = 80;
+constexpr std::size_t URL_MAX = 4096;
 
 CheckRuns& check_runs() {
     static CheckRuns runs(MAX_CHECKS);
@@ -21,11 +26,12 @@ CheckRuns& check_runs() {
 }
 
 ApiReply kiv_check_get(const ApiRequest& request) {
-    const std::string domain = trim(request.query_value("domain").value_or(""));
+    const QueryReader query(request);
+    const std::string domain = trim(utf8_prefix(query.text_or("domain", ""), HOST_MAX));
     if (domain.empty()) return detail_reply(400, "domain required");
     check::CheckRequest ask{.force = true,
-                            .reason = trim(request.query_value("reason").value_or("")),
-                            .url = trim(request.query_value("url").value_or(""))};
+                            .reason = trim(utf8_prefix(query.text_or("reason", ""), WORD_MAX)),
+                            .url = trim(utf8_prefix(query.text_or("url", ""), URL_MAX))};
     const CheckRunAnswer answer = check_runs().run(
         to_lower_ascii(domain), [domain, ask] { return check::check(domain, ask); },
         CHECK_DEADLINE);

@@ -123,5 +123,24 @@ TEST_F(KivCheckProgram, APracticeHostGetsThePracticeCardAndADomainIsRequired) {
     EXPECT_EQ(cleared.status, 200) << cleared.body;
 }
 
+TEST_F(KivCheckProgram, TryAFakeLinkRotatesThePacksAndItsHostGetsThePracticeCard) {
+    const test::ApiAnswer first = api_->post("/api/try-a-fake-link");
+    ASSERT_EQ(first.status, 200) << first.body;
+    const Json gift = first.json();
+    EXPECT_EQ(gift["kind"], "gift");
+    EXPECT_EQ(gift["message"], "This is only practice. Kiv Check will open.");
+    EXPECT_EQ(gift["hold"]["practice_name"], "fake payment");
+    EXPECT_EQ(gift["hold"]["kicker"], "ONLY PRACTICE");
+    const std::string domain = gift["hold"].value("domain", "");
+    ASSERT_TRUE(domain.ends_with(".kiv-practice.invalid")) << first.body;
+    EXPECT_EQ(api_->post("/api/try-a-fake-link").json()["kind"], "link");
+    const test::ApiAnswer walk = api_->post("/api/try-a-fake-link?kind=ticket");
+    EXPECT_EQ(walk.json()["hold"]["action"], "walk") << walk.body;
+
+    const Json card = api_->get("/api/kiv-check?domain=" + domain).json();
+    EXPECT_EQ(card["label"], "Practice") << card.dump(2);
+    EXPECT_EQ(card["domain"], domain);
+}
+
 }  // namespace
 }  // namespace kiv
