@@ -19,6 +19,7 @@
 #include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
 #include "dashboard/rule_routes.h"
+#include "dashboard/scope_routes.h"
 #include "dashboard/startup_routes.h"
 #include "dashboard/static_folder.h"
 #include "dashboard/stats_routes.h"
@@ -67,6 +68,7 @@ RouteTable build_route_table() {
     add_tracker_routes(table);
     add_kiv_check_routes(table);
     add_practice_routes(table);
+    add_scope_routes(table);
     add_startup_routes(table);
     return table;
 }

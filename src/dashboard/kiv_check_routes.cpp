@@ -37,9 +37,15 @@ ApiReply kiv_check_get(const ApiRequest& request) {
         CHECK_DEADLINE);
     if (answer.timed_out || answer.refused) return detail_reply(504, TOO_LONG);
     if (!answer.card) return detail_reply(500, "Check failed");
-    Json out = answer.card->to_json();
+    check::CheckCard card = *answer.card;
+    // Not built yet: the site's health report and the brief rebuilt with it; meanwhile the
+    // answer carries an empty report and the Check's own brief, whose verdict line is the label.
+    if (card.site_brief && !card.site_brief->verdict.empty()) {
+        card.soft_line = card.site_brief->verdict;
+        card.label = card.site_brief->verdict;
+    }
+    Json out = card.to_json();
     out["ok"] = true;
-    // Not built yet: the site's health report; meanwhile the answer carries an empty one.
     out["health"] = Json::object();
     return json_reply(out);
 }

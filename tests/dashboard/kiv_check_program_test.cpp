@@ -142,5 +142,18 @@ TEST_F(KivCheckProgram, TryAFakeLinkRotatesThePacksAndItsHostGetsThePracticeCard
     EXPECT_EQ(card["domain"], domain);
 }
 
+TEST_F(KivCheckProgram, TheScopeCardReadsTheRunningParts) {
+    const test::ApiAnswer answer = api_->get("/api/kiv/scope");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json card = answer.json();
+    EXPECT_EQ(card["ok"], true);
+    EXPECT_EQ(card["headline"], "You can go. Kiv stays on this PC.");
+    // The DNS server and the proxy listen, so the health probe says Kiv is watching.
+    EXPECT_EQ(card["watching"], true) << answer.body;
+    EXPECT_EQ(card["capabilities"]["kiv_check"], true);
+    EXPECT_NE(card["effectiveness"]["status"], "off") << answer.body;
+    EXPECT_EQ(card["quiet_mode_label"], "Stay safe");
+}
+
 }  // namespace
 }  // namespace kiv

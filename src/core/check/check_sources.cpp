@@ -33,6 +33,8 @@ const CheckSources& default_check_sources() {
                 return peers->wallet_card ? peers->wallet_card(text, hostname)
                                           : std::optional<CheckCard>();
             },
+        .brief = [](std::string_view host,
+                    const BriefCard& card) { return std::optional(build_brief(host, card)); },
     };
     return sources;
 }

@@ -48,6 +48,7 @@ struct CheckSources {
         kit_look;
     std::function<std::optional<CheckCard>(std::string_view text, std::string_view hostname)>
         wallet_card;
+    std::function<std::optional<SiteBrief>(std::string_view host, const BriefCard& card)> brief;
 };
 
 // The program's parts, the moment's through the bound peers.

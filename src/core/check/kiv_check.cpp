@@ -48,6 +48,8 @@ struct Work : LegitResult {
     std::string crypto_limit;
     std::string alias_note;
     std::string alias_from;
+    std::optional<SiteBrief> site_brief;
+    std::vector<BriefFact> fact_rows;
 };
 
 bool contains(const std::vector<std::string>& texts, std::string_view text) {
@@ -158,6 +160,10 @@ CheckCard to_card(Work&& work) {
     card.redirect_chain = std::move(work.redirect_chain);
     card.redirect_escape = std::move(work.redirect_escape);
     card.hops = std::move(work.hops);
+    card.title = std::move(work.title);
+    card.site_name = std::move(work.site_name);
+    card.site_brief = std::move(work.site_brief);
+    card.fact_rows = std::move(work.fact_rows);
     return card;
 }
 
@@ -539,9 +545,31 @@ std::optional<CheckCard> check_with(std::string_view hostname_in, const CheckReq
         work.card_plain = trim(trim(work.card_plain) + " " + work.crypto_limit);
         work.plain = trim(trim(work.plain) + " " + work.crypto_limit);
     }
-    // 15. Not built yet: the site brief; meanwhile a card carries no brief and keeps its lines.
-    // 16. The seal.
+    // 15. The site brief tells the story; without one the card keeps its lines.
+    if (sources.brief) {
+        const std::optional<SiteBrief> brief = sources.brief(target, {.domain = target,
+                                                                      .signals = work.signals,
+                                                                      .reach = voice_reach,
+                                                                      .alias_note = work.alias_note,
+                                                                      .hops = work.hops,
+                                                                      .verdict = work.verdict,
+                                                                      .title = work.title,
+                                                                      .site_name = work.site_name});
+        if (brief) {
+            work.fact_rows = brief->facts;
+            work.card_facts.clear();
+            if (!brief->about.empty()) work.card_plain = brief->about;
+            if (!brief->verdict.empty()) {
+                work.soft_line = brief->verdict;
+                if (!(work.verdict == "likely_fake" && brief->tone == "stop"))
+                    work.label = brief->verdict;
+            }
+            work.site_brief = brief;
+        }
+    }
+    // 16. The seal; a card it irons shows the fog lines, not the brief's facts.
     sense::seal_result(work, reach);
+    if (!work.card_facts.empty()) work.fact_rows.clear();
     return to_card(std::move(work));
 }
 
@@ -568,7 +596,14 @@ Json CheckCard::to_json() const {
         if (!value->empty()) out[std::string(key)] = *value;
     }
     if (!error.empty()) out["error"] = error;
-    if (!card_facts.empty() || need_actual_link) out["card_facts"] = card_facts;
+    if (!fact_rows.empty() && card_facts.empty()) {
+        Json rows = Json::array();
+        for (const BriefFact& row : fact_rows) rows.push_back(row.to_json());
+        out["card_facts"] = rows;
+    } else if (!card_facts.empty() || need_actual_link) {
+        out["card_facts"] = card_facts;
+    }
+    if (site_brief) out["site_brief"] = site_brief->to_json();
     if (need_actual_link) out["need_actual_link"] = true;
     if (kit_warn) out["kit_warn"] = true;
     if (!hops.empty()) out["hops"] = hops;

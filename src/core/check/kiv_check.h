@@ -16,6 +16,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "core/check/site_brief.h"
 #include "core/net/guarded_fetch.h"
 #include "core/sense/links/redirect_chain.h"
 #include "core/sense/links/short_links.h"
@@ -68,6 +69,10 @@ struct CheckCard {
     std::optional<sense::RedirectChainResult> redirect_chain;
     std::optional<sense::RedirectEscapeResult> redirect_escape;
     std::vector<std::string> hops;  // of the page the base result read
+    std::string title;
+    std::string site_name;
+    std::optional<SiteBrief> site_brief;
+    std::vector<BriefFact> fact_rows;  // a main card's facts: its brief's
 
     Json to_json() const;
 };

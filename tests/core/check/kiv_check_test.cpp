@@ -71,6 +71,8 @@ struct Fakes {
     std::optional<LegitResult> base;  // else the real payment-site look over the given page
     std::optional<KitOverlay> kit;
     std::optional<CheckCard> wallet;
+    std::optional<BriefSources> brief;  // none: no brief
+    std::optional<BriefCard> briefed;
 
     CheckSources sources() {
         return {.expand =
