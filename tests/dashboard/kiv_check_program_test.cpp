@@ -3,9 +3,13 @@
 // practice host's card without opening anything. Page looks resolve no name (offline_feeds.h),
 // the upstream is a dead loopback port, and every wait has a generous bound that only fails the
 // test.
+#include <poll.h>
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -20,6 +24,7 @@
 #include "support/api_client.h"
 #include "support/dns_packets.h"
 #include "support/kiv_program.h"
+#include "support/port_holder.h"
 
 namespace kiv {
 namespace {
@@ -53,8 +58,24 @@ Json pending_on(test::ApiClient& api, std::string_view domain) {
     return nullptr;
 }
 
+// Whether a query for `name` got an answer within five seconds.
+bool answered(int port, std::string_view name) {
+    asio::io_context io;
+    udp::socket client(io, udp::v4());
+    client.send_to(
+        asio::buffer(test::make_query(9, name)),
+        udp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    pollfd ready{.fd = client.native_handle(), .events = POLLIN, .revents = 0};
+    if (poll(&ready, 1, 5000) != 1) return false;
+    std::array<char, 4096> buffer{};
+    return client.receive(asio::buffer(buffer)) >= 12;
+}
+
 class KivCheckProgram : public testing::Test {
 protected:
+    // Settings of the test's own beyond the ports; empty: page looks resolve no name.
+    virtual std::string testing_yaml() const { return {}; }
+
     void SetUp() override {
         api_port_ = platform::system_port(platform::PortProtocol::tcp);
         ASSERT_GT(api_port_, 0);
@@ -62,7 +83,8 @@ protected:
             "dashboard_port: " + std::to_string(api_port_) +
             "\nblock_page_port: 0\n"
             "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
-            "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n");
+            "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n" +
+            testing_yaml());
         ASSERT_FALSE(program.empty());
         kiv_ = std::make_unique<test::Program>(program, std::vector<std::string>{});
         ASSERT_TRUE(kiv_->read_until(std::string(READY))) << kiv_->output();
@@ -153,6 +175,58 @@ TEST_F(KivCheckProgram, TheScopeCardReadsTheRunningParts) {
     EXPECT_EQ(card["capabilities"]["kiv_check"], true);
     EXPECT_NE(card["effectiveness"]["status"], "off") << answer.body;
     EXPECT_EQ(card["quiet_mode_label"], "Stay safe");
+}
+
+// A public page whose server takes the connection and never says a word.
+class SilentSiteProgram : public KivCheckProgram {
+protected:
+    std::string testing_yaml() const override {
+        return "testing:\n"
+               "  feed_gate:\n"
+               "    resolve: {}\n"
+               "  page_network:\n"
+               "    resolve:\n"
+               "      silent-shop.example.com: \"93.184.216.34\"\n"
+               "    connect:\n"
+               "      \"93.184.216.34:443\": \"127.0.0.1:" +
+               std::to_string(silent_port_) + "\"\n";
+    }
+
+    void SetUp() override {
+        silent_port_ = platform::system_port(platform::PortProtocol::tcp);
+        ASSERT_GT(silent_port_, 0);
+        silent_ = std::make_unique<test::PortHolder>("127.0.0.1", silent_port_,
+                                                     test::HoldOptions{.tcp = true});
+        KivCheckProgram::SetUp();
+    }
+
+    int silent_port_ = 0;
+    std::unique_ptr<test::PortHolder> silent_;
+};
+
+TEST_F(SilentSiteProgram, ASilentSiteGivesTheFogCardWhileDnsAnswersKeepFlowing) {
+    const int dns_port = trackers::load_bind_state().value("dns_port", 0);
+    ASSERT_GT(dns_port, 0) << kiv_->output();
+    std::future<test::ApiAnswer> checked = std::async(std::launch::async, [&] {
+        test::ApiClient client(api_port_);
+        client.set_header("X-Kiv-Token", persist::read_api_token().value_or(""));
+        return client.get("/api/kiv-check?domain=silent-shop.example.com");
+    });
+    int asked = 0;
+    int got = 0;
+    while (checked.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        ++asked;
+        got += answered(dns_port, "doubleclick.net") ? 1 : 0;
+    }
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(got, asked) << "a DNS question went unanswered while the Check waited";
+    const test::ApiAnswer answer = checked.get();
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json card = answer.json();
+    EXPECT_EQ(card["verdict"], "unknown") << answer.body;
+    EXPECT_EQ(card["score_delta"], 0);
+    EXPECT_EQ(card["reach"]["depth"], "could_not_see");
+    EXPECT_EQ(card["signals"][0], "could_not_see");
 }
 
 }  // namespace
