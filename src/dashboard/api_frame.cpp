@@ -13,13 +13,16 @@
 #include "dashboard/family_routes.h"
 #include "dashboard/hold_feed_routes.h"
 #include "dashboard/hold_routes.h"
+#include "dashboard/kiv_check_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/payment_legit_routes.h"
+#include "dashboard/practice_routes.h"
 #include "dashboard/process_routes.h"
 #include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
 #include "dashboard/rule_routes.h"
+#include "dashboard/scope_routes.h"
 #include "dashboard/startup_routes.h"
 #include "dashboard/static_folder.h"
 #include "dashboard/stats_routes.h"
@@ -71,6 +74,9 @@ RouteTable build_route_table() {
     add_protection_routes(table);
     add_tracker_routes(table);
     add_trap_routes(table);
+    add_kiv_check_routes(table);
+    add_practice_routes(table);
+    add_scope_routes(table);
     add_startup_routes(table);
     return table;
 }

@@ -10,19 +10,16 @@
 #include "core/moment/hold/scoreboard.h"
 #include "core/moment/hold/weekly_digest.h"
 #include "core/moment/intake/hold_engine.h"
-#include "core/moment/pause/fire_drill.h"
-#include "core/moment/pause/pending_pauses.h"
 #include "core/voice/kiv_voice_lines.h"
 #include "dashboard/api_parts.h"
 #include "dashboard/body_model.h"
+#include "dashboard/practice_routes.h"
 #include "dashboard/slow_lane.h"
 
 namespace kiv::dashboard {
 namespace {
 
 constexpr std::string_view DECIDE_FAILED = "Decide failed";
-constexpr std::string_view PRACTICE_FAILED = "Could not start practice";
-constexpr std::string_view PRACTICE_MESSAGE = "This is only practice. Kiv Check will open.";
 constexpr std::string_view FIRST_RUN_NOT_SAVED = "Could not save the first run.";
 
 // Bounds of the hold bodies: far above any real value, so only junk is refused.
@@ -101,38 +98,18 @@ ApiReply complete_first_run(const ApiRequest&) {
     return json_reply({{"ok", true}, {"done", true}, {"message", voice::WELCOME_BACK}});
 }
 
-// A practice pause of the pack still open; taps on the practice button never pile up cards.
-std::optional<moment::MoneyPause> open_practice(const std::string& pack) {
-    for (moment::MoneyPause& pause : moment::list_pending()) {
-        if (pause.details.fire_drill && pause.details.fire_drill_pack == pack) return pause;
-    }
-    return std::nullopt;
-}
-
-// Not built yet: the practice links' own choice of pack and their plain line; meanwhile the
-// asked pack goes straight to the fire drill, and the pack stands for the practice kind.
+// Practice as "Try a fake link" starts it, with the pack named again.
 ApiReply fire_drill(const ApiRequest& request) {
     const QueryReader query(request);
     const std::string asked = utf8_prefix(query.text_or("pack", ""), PACK_MAX);
-    const std::string pack = moment::practice_pack(asked);
-    Json record;
-    if (pack != "ticket") {
-        if (std::optional<moment::MoneyPause> open = open_practice(pack)) record = open->to_json();
-    }
-    if (record.is_null()) {
-        const moment::FireDrill drill = moment::start_fire_drill(asked);
-        if (drill.pause)
-            record = drill.pause->to_json();
-        else if (drill.walk)
-            record = drill.walk->to_json();
-        else
-            return detail_reply(500, PRACTICE_FAILED);
-    }
+    const std::optional<Json> record = try_fake_link(asked);
+    if (!record) return detail_reply(500, PRACTICE_FAILED);
+    const std::string kind = record->value("practice_kind", asked);
     return json_reply({{"ok", true},
-                       {"hold", std::move(record)},
-                       {"kind", pack},
+                       {"hold", *record},
+                       {"kind", kind},
                        {"message", PRACTICE_MESSAGE},
-                       {"pack", pack}});
+                       {"pack", kind}});
 }
 
 }  // namespace

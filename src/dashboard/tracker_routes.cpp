@@ -17,6 +17,8 @@ ApiReply tracker_card(const ApiRequest&) {
     return json_reply(moment::tracker_check::snapshot(parts->store.get()).to_json());
 }
 
+}  // namespace
+
 ApiReply clear_trackers(const ApiRequest&) {
     const auto parts = bound_parts();
     const moment::TrackerCard card = moment::tracker_check::clear_off(parts->store.get());
@@ -27,8 +29,6 @@ ApiReply clear_trackers(const ApiRequest&) {
             "You cleared the tracker trail off this PC (" + std::to_string(cleared) + ").");
     return json_reply(card.to_json());
 }
-
-}  // namespace
 
 void add_tracker_routes(RouteTable& table) {
     table.add("GET", "/api/trackers", tracker_card);

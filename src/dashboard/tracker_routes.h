@@ -9,4 +9,7 @@ namespace kiv::dashboard {
 
 void add_tracker_routes(RouteTable& table);
 
+// The clear-off, also served as POST /api/kiv-check/clear.
+ApiReply clear_trackers(const ApiRequest& request);
+
 }  // namespace kiv::dashboard

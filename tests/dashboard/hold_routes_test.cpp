@@ -162,9 +162,10 @@ TEST_F(HoldRoutes, APracticeTapOpensOnePausePerPackAndTheTicketWalksOn) {
         EXPECT_EQ(client_->post("/api/hold/fire-drill?pack=link").json()["hold"]["id"],
                   answer["hold"]["id"]);
     }
-    const Json gift = client_->post("/api/hold/fire-drill?pack=no-such-pack").json();
-    EXPECT_EQ(gift["pack"], "gift");
-    EXPECT_NE(gift["hold"]["id"], answer["hold"]["id"]);
+    // An unlisted pack takes the next of the rotation, which the link pack left at download.
+    const Json next = client_->post("/api/hold/fire-drill?pack=no-such-pack").json();
+    EXPECT_EQ(next["pack"], "download");
+    EXPECT_NE(next["hold"]["id"], answer["hold"]["id"]);
     EXPECT_EQ(moment::list_pending().size(), 2u);
 
     const Json walk = client_->post("/api/hold/fire-drill?pack=ticket").json();

@@ -8,10 +8,13 @@
 
 namespace kiv::test {
 
-inline constexpr std::string_view OFFLINE_FEEDS_YAML = "testing:\n  feed_gate:\n    resolve: {}\n";
+// The page looks resolve no name either, so no Check opens a real page.
+inline constexpr std::string_view OFFLINE_FEEDS_YAML =
+    "testing:\n  feed_gate:\n    resolve: {}\n  page_network:\n    resolve: {}\n";
 
 inline void keep_feeds_offline(Json& settings) {
     settings["testing"]["feed_gate"]["resolve"] = Json::object();
+    settings["testing"]["page_network"]["resolve"] = Json::object();
 }
 
 }  // namespace kiv::test

@@ -1,8 +1,10 @@
 #include "core/engine/layer_peers.h"
 
 #include "core/act/tray_app.h"
+#include "core/check/check_sources.h"
 #include "core/moment/decide/miss_learn.h"
 #include "core/moment/decide/money_gates.h"
+#include "core/moment/face/scam_look.h"
 #include "core/moment/face/wall.h"
 #include "core/moment/intake/hold_engine.h"
 #include "core/moment/pause/hold_surface.h"
@@ -69,6 +71,14 @@ void bind_layer_peers() {
             },
         .pc_rush_live = [] { return sense::rush_live(); },
         .junk_count = trackers::burst_count,
+    });
+    check::bind_check_peers({
+        .kit_look = [](std::string_view host, std::string_view url,
+                       std::string_view) -> std::optional<check::KitOverlay> {
+            const auto look = moment::scam_look::look(host, url, "clipboard", false);
+            if (!look) return std::nullopt;
+            return check::KitOverlay{.action = look->warn ? "warn" : "walk", .why = look->why};
+        },
     });
     moment::bind_hold_surface(act::surface_hold);
 }

@@ -19,6 +19,8 @@
 #include "core/moment/intake/hold_engine.h"
 #include "core/moment/intake/written_report.h"
 #include "core/moment/pause/hold_surface.h"
+#include "core/moment/pause/money_pause.h"
+#include "core/moment/pause/pause_collaborators.h"
 #include "core/moment/pause/pending_pauses.h"
 #include "core/moment/pause/unwanted_land.h"
 #include "core/moment/score/body_record.h"
@@ -296,7 +298,20 @@ const IngestSources& default_ingest_sources() {
                 return scam_look::look(host, address, source, true);
             },
         .apply_know = scam_look::apply_know,
-        .open_pause = maybe_create_from_evaluation,
+        .open_pause =
+            [](const MomentSnapshot& snapshot, std::string_view source) {
+                // A blocked host gets no Check: its page look would ask the system's resolver
+                // for the very name the block keeps off the network.
+                static const PauseCollaborators without_check = [] {
+                    PauseCollaborators with = default_pause_collaborators();
+                    with.check = [](std::string_view, const check::CheckRequest&) {
+                        return std::optional<check::CheckCard>();
+                    };
+                    return with;
+                }();
+                return block_source(source) ? open_from_evaluation(snapshot, source, without_check)
+                                            : maybe_create_from_evaluation(snapshot, source);
+            },
         .amend_pause = amend_pending,
         .consume_whisper = consume_whisper,
         .show_toast =

@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/crypto.h"
 #include "common/text.h"
+#include "core/check/practice.h"
 #include "core/moment/pause/pause_opening.h"
 #include "core/moment/pause/pending_pauses.h"
 #include "core/persist/app_state.h"
@@ -81,10 +82,7 @@ std::string practice_pack(std::string_view name) {
 
 const FireDrillSources& default_fire_drill_sources() {
     static const FireDrillSources sources{
-        // Not built yet: the practice module's host table; meanwhile each pack's host is its
-        // name under the practice zone.
-        .host_for =
-            [](std::string_view pack) { return std::string(pack) + ".kiv-practice.invalid"; },
+        .host_for = [](std::string_view pack) { return check::practice::host_for(pack); },
     };
     return sources;
 }

@@ -11,6 +11,8 @@ namespace kiv::sense {
 
 DomainLook& program_domain_look();
 SiteReputation& program_reputation();
+// The favicon and service hosts the settings named (the built-in ones until configured).
+ReputationHosts program_reputation_hosts();
 
 void configure_outside_looks(const core::OutsideServices& services);
 

@@ -1,0 +1,14 @@
+// The Kiv Check on demand: GET /api/kiv-check runs a forced Check of `domain` (with the
+// caller's `reason` and `url`) and answers its card, or 504 when it takes longer than 35 s;
+// POST /api/kiv-check/clear is the Trackers card's clear-off under the Check's name. Both share
+// the guard's 30 a minute. The Check runs on a thread of its own (check_runs.h); the handler
+// waits for it on the API server's thread.
+#pragma once
+
+#include "dashboard/api_route.h"
+
+namespace kiv::dashboard {
+
+void add_kiv_check_routes(RouteTable& table);
+
+}  // namespace kiv::dashboard
