@@ -89,7 +89,8 @@ Status show_desktop_notice(const DesktopNotice& notice) {
     data.hWnd = window;
     data.uID = ICON_ID;
     data.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
-    data.hIcon = ::LoadIconW(nullptr, IDI_INFORMATION);
+    // IDI_INFORMATION is a resource number in the narrow form; the wide call takes the same number.
+    data.hIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_INFORMATION));
     copy_into(data.szTip, *app);
     copy_into(data.szInfoTitle, *title);
     copy_into(data.szInfo, *body);

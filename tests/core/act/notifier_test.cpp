@@ -95,7 +95,9 @@ TEST_F(NotifierTest, AFailingChannelFallsThroughToTheLogLine) {
     const flow::Toast toast{.title = "Kiv", .line = "Something", .key = "k", .category = "info"};
     EXPECT_TRUE(notifier.show_toast(toast));
     EXPECT_TRUE(shown().empty());
-    EXPECT_TRUE(log.contains("Failed to send Windows notification popup: off")) << log.text();
+    // The failure's own words end the line; on Windows the system's error code comes first.
+    EXPECT_TRUE(log.contains("Failed to send Windows notification popup: ")) << log.text();
+    EXPECT_TRUE(log.contains(": off")) << log.text();
     EXPECT_TRUE(log.contains("DESKTOP ALERT: Kiv - Something")) << log.text();
     EXPECT_FALSE(notifier.show_toast(toast));
 

@@ -53,8 +53,10 @@ inline constexpr std::array UNWANTED_REASONS = {"clone"sv,
                                                 "bank_during_remote"sv,
                                                 "clipboard_crypto_reported"sv};
 
-// Fragments of remote-desktop product names: anywhere in a reason, whole words of a host.
-inline constexpr std::array REMOTE_FRAGMENTS = {
+// Fragments of remote-desktop product names: anywhere in a reason, whole words of a host. A copy
+// per file (not inline): the MinGW linker reads two files' inline copies of it as two
+// definitions.
+[[maybe_unused]] constexpr std::array REMOTE_FRAGMENTS = {
     "anydesk"sv,       "teamviewer"sv,          "rustdesk"sv,    "ultraviewer"sv,   "splashtop"sv,
     "chrome-remote"sv, "chromeremotedesktop"sv, "connectwise"sv, "screenconnect"sv, "remotepc"sv,
     "logmein"sv};
