@@ -29,6 +29,7 @@
 #include "common/asio.h"
 #include "common/logging.h"
 #include "core/engine/event_flow.h"
+#include "core/engine/idle_flow_parts.h"
 #include "core/moment/pause/pause_question.h"
 #include "core/moment/score/rush_probe.h"
 #include "dns_load.h"
@@ -53,22 +54,10 @@ trackers::BlockVerdict listed_verdict(std::string_view host) {
 }
 
 // The flow's collaborators with nothing behind them but the pause question.
-class QuestionOnlyParts final : public core::FlowParts {
+class QuestionOnlyParts final : public core::IdleFlowParts {
 public:
     explicit QuestionOnlyParts(moment::PauseQuestionSources sources)
         : sources_(std::move(sources)) {}
-    void word_block(flow::FlowEvent&) override {}
-    void note_feed(const flow::FlowEvent&) override {}
-    void offer_block_page(const std::string&, const std::string&) override {}
-    void store_event(const flow::FlowEvent&) override {}
-    void count_unstored(const std::string&, long long) override {}
-    void count_junk(const flow::FlowEvent&) override {}
-    void settle(bool) override {}
-    void network_intake(const flow::FlowEvent&, const std::string&) override {}
-    void notify_high_severity(const flow::FlowEvent&) override {}
-    void notify_visible_stop(const std::string&, const std::string&,
-                             const flow::FlowDetails&) override {}
-    void attack_response(const flow::FlowEvent&) override {}
     moment::PauseAnswer check_pause(const std::string& host, const moment::PauseWork& later,
                                     const moment::PauseJudged& judged) override {
         return moment::check_pause_hostname(host, later, judged, sources_);

@@ -7,6 +7,7 @@
 #include "common/hook.h"
 #include "common/logging.h"
 #include "core/engine/engine_wiring.h"
+#include "core/engine/idle_flow_parts.h"
 #include "core/engine/retention.h"
 #include "core/persist/app_state.h"
 
@@ -47,27 +48,6 @@ template <class F>
 void quiet_step(std::string_view name, F&& work) {
     hook::attempt({"kiv", name}, std::forward<F>(work));
 }
-
-// A flow whose collaborators do nothing, for a start whose real ones could not be made.
-class IdleFlowParts final : public FlowParts {
-public:
-    void word_block(flow::FlowEvent&) override {}
-    void note_feed(const flow::FlowEvent&) override {}
-    void offer_block_page(const std::string&, const std::string&) override {}
-    void store_event(const flow::FlowEvent&) override {}
-    void count_unstored(const std::string&, long long) override {}
-    void count_junk(const flow::FlowEvent&) override {}
-    void settle(bool) override {}
-    void network_intake(const flow::FlowEvent&, const std::string&) override {}
-    void notify_high_severity(const flow::FlowEvent&) override {}
-    void notify_visible_stop(const std::string&, const std::string&,
-                             const flow::FlowDetails&) override {}
-    void attack_response(const flow::FlowEvent&) override {}
-    moment::PauseAnswer check_pause(const std::string&, const moment::PauseWork&,
-                                    const moment::PauseJudged&) override {
-        return {};
-    }
-};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/event_flow.h"
+#include "core/engine/idle_flow_parts.h"
 #include "core/moment/pause/pause_question.h"
 #include "core/trackers/dns/dns_resolver_harness.h"
 #include "support/fake_waits.h"
@@ -21,22 +22,10 @@ using asio::ip::udp;
 using trackers::test_support::Harness;
 
 // A flow whose only live part is the moment engine's pause question over `sources`.
-class QuestionOnlyParts final : public FlowParts {
+class QuestionOnlyParts final : public IdleFlowParts {
 public:
     explicit QuestionOnlyParts(moment::PauseQuestionSources sources)
         : sources_(std::move(sources)) {}
-    void word_block(flow::FlowEvent&) override {}
-    void note_feed(const flow::FlowEvent&) override {}
-    void offer_block_page(const std::string&, const std::string&) override {}
-    void store_event(const flow::FlowEvent&) override {}
-    void count_unstored(const std::string&, long long) override {}
-    void count_junk(const flow::FlowEvent&) override {}
-    void settle(bool) override {}
-    void network_intake(const flow::FlowEvent&, const std::string&) override {}
-    void notify_high_severity(const flow::FlowEvent&) override {}
-    void notify_visible_stop(const std::string&, const std::string&,
-                             const flow::FlowDetails&) override {}
-    void attack_response(const flow::FlowEvent&) override {}
     moment::PauseAnswer check_pause(const std::string& host, const moment::PauseWork& later,
                                     const moment::PauseJudged& judged) override {
         return moment::check_pause_hostname(host, later, judged, sources_);
