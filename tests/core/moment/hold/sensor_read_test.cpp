@@ -37,16 +37,22 @@ TEST(SensorRead, GivesTheReadsAnswerAndNothingInUseWhenTheReadFailsOrIsStuck) {
         released.wait();
         return one_camera();
     };
-    EXPECT_TRUE(read_sensor_status(1ms, stuck).in_use.empty());
+    // The failed read may still be ending, and then no other read starts: ask until the stuck
+    // one runs. Each ask gives nothing in use at once.
+    for (int i = 0; i < 60'000 && stuck_reads == 0; ++i) {
+        EXPECT_TRUE(read_sensor_status(1ms, stuck).in_use.empty());
+        if (stuck_reads == 0) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(stuck_reads.load(), 1);
     // The stuck read still runs: a second caller gets nothing at once and starts no other read.
     EXPECT_TRUE(read_sensor_status(10s, one_camera).in_use.empty());
     release.set_value();
     // Once it ended, reads go on (it clears its mark before it answers, but it answers a caller
     // that gave up, so the next read may still find it ending: ask until one is served).
     tissue::DeviceStatus after;
-    for (int i = 0; i < 1'000'000 && after.in_use.empty(); ++i) {
+    for (int i = 0; i < 60'000 && after.in_use.empty(); ++i) {
         after = read_sensor_status(10s, one_camera);
-        std::this_thread::yield();
+        if (after.in_use.empty()) std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(after.in_use.size(), 1u);
     EXPECT_EQ(stuck_reads.load(), 1);
