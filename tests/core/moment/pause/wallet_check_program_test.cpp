@@ -9,10 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/moment/pause/wallet_check.h"
-#include "core/persist/secret_box.h"
 #include "platform/atomic_file.h"
-#include "platform/port_probe.h"
-#include "support/api_client.h"
 #include "support/kiv_program.h"
 #include "support/x11_display.h"
 
@@ -53,19 +50,11 @@ TEST(WalletCheckProgram, ACopiedReportedWalletOpensAPause) {
                                   "# from public scam reports\n" +
                                       std::string("0x52908400098527886e0f7030069857d2e4169ee7\n"))
                     .ok());
-    const int api_port = platform::system_port(platform::PortProtocol::tcp);
-    ASSERT_GT(api_port, 0);
-    const std::filesystem::path program = test::program_with_settings(
-        "dashboard_port: " + std::to_string(api_port) +
-        "\n"
-        "block_page_port: 0\n"
-        "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
-        "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n");
-    ASSERT_FALSE(program.empty());
-    test::Program kiv(program, {}, {.environment = {{"DISPLAY", display->name()}}});
-    ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
-    test::ApiClient api(api_port);
-    api.set_header("X-Kiv-Token", persist::read_api_token().value_or(""));
+    std::optional<test::StartedKiv> started =
+        test::start_kiv({}, {.environment = {{"DISPLAY", display->name()}}});
+    ASSERT_TRUE(started);
+    test::Program& kiv = *started->program;
+    test::ApiClient& api = *started->api;
 
     EXPECT_TRUE(clipboard_holds(api, false).empty());
     owner->copy("Please send the deposit to " + std::string(REPORTED) + " within the hour");
