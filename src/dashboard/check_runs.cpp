@@ -21,6 +21,7 @@ struct CheckRuns::Core {
     mutable std::mutex mutex;
     std::condition_variable finished;
     std::map<std::string, std::shared_ptr<Slot>> by_host;  // guarded by mutex
+    std::uint64_t joined = 0;                              // guarded by mutex
     std::uint64_t overran = 0;                             // guarded by mutex
     std::uint64_t refused = 0;                             // guarded by mutex
 };
@@ -35,6 +36,7 @@ CheckRunAnswer CheckRuns::run(const std::string& host, Job job,
     std::shared_ptr<Core::Slot> slot;
     if (const auto found = core_->by_host.find(host); found != core_->by_host.end()) {
         slot = found->second;
+        ++core_->joined;
     } else if (core_->by_host.size() >= core_->max_running) {
         ++core_->refused;
         return {.refused = true};
@@ -66,6 +68,11 @@ CheckRunAnswer CheckRuns::run(const std::string& host, Job job,
 std::size_t CheckRuns::running() const {
     std::lock_guard lock(core_->mutex);
     return core_->by_host.size();
+}
+
+std::uint64_t CheckRuns::joined() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->joined;
 }
 
 std::uint64_t CheckRuns::overran() const {

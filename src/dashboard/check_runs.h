@@ -32,7 +32,9 @@ public:
     CheckRunAnswer run(const std::string& host, Job job, std::chrono::milliseconds deadline);
 
     std::size_t running() const;
-    // Asks whose deadline passed while their Check went on, and asks refused as too many.
+    // Asks that joined a Check already running for their host, asks whose deadline passed
+    // while their Check went on, and asks refused as too many.
+    std::uint64_t joined() const;
     std::uint64_t overran() const;
     std::uint64_t refused() const;
 

@@ -45,7 +45,10 @@ TEST(CheckRuns, OneCheckPerHostADeadlineAndABound) {
             return runs.run("shop.example.com", held.job("shop.example.com"), 1h);
         }));
     }
-    for (int i = 0; i < 100000 && held.started.load() == 0; ++i) std::this_thread::yield();
+    // The second ask must be inside before the Check ends, or it would start one of its own.
+    for (int i = 0; i < 1000000 && (held.started.load() == 0 || runs.joined() == 0); ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(runs.joined(), 1u);
     // An ask that cannot wait long gives up and is counted; its Check goes on.
     const CheckRunAnswer hurried = runs.run("late.example.com", held.job("late.example.com"), 0ms);
     EXPECT_TRUE(hurried.timed_out);

@@ -2,12 +2,12 @@
 
 #include "common/logging.h"
 #include "core/act/quiet_site_ask.h"
-#include "core/moment/face/kit_extract.h"
 #include "core/net/page_network_setting.h"
 #include "core/trackers/lists/blocklist_loader.h"
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/lists/compile_schedule.h"
 #include "core/trackers/lists/list_refresh.h"
+#include "core/trackers/lists/running_verdict.h"
 #include "core/trackers/pac/pac.h"
 #include "core/trackers/pac/pac_source.h"
 #include "core/trackers/pac/repel.h"
@@ -45,7 +45,7 @@ public:
         // The PAC reads the engine's own manager, never the dashboard's copy, from the first
         // build.
         trackers::bind_pac_source(trackers::manager_pac_source(objects_->blocklist));
-        moment::page_face::bind_list_verdict([weak = weak_lists()](std::string_view host) {
+        trackers::bind_running_verdict([weak = weak_lists()](std::string_view host) {
             const auto lists = weak.lock();
             return lists ? lists->is_blocked(host) : trackers::BlockVerdict::pass();
         });

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/text.h"
+#include "core/settings/testing_settings.h"
 
 namespace kiv::net {
 namespace {
@@ -32,7 +33,7 @@ std::optional<FetchTarget> read_target(std::string_view text) {
 }  // namespace
 
 std::optional<FetchNetwork> page_network_from_settings(const Json& settings) {
-    const Json* testing = find_member(settings, "testing");
+    const Json* testing = testing_settings(settings);
     const Json* page = testing != nullptr ? find_member(*testing, "page_network") : nullptr;
     if (page == nullptr || !page->is_object()) return std::nullopt;
 

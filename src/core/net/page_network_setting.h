@@ -1,8 +1,8 @@
 // The tests' stand-in network for the page fetch of a whole running program, read from the
-// settings' `testing.page_network` map, a key only tests write:
+// settings' `testing.page_network` map, a key only a test build reads (testing_settings.h):
 // {"resolve": {host: address}, "connect": {"address:port": "127.0.0.1:port"}, "ca_file": path}.
 // Names it does not hold do not resolve, and addresses it does not hold are not connected to, so
-// such a run never leaves the machine. Absent in every real run. Pure; any thread.
+// such a run never leaves the machine. Pure; any thread.
 #pragma once
 
 #include <optional>

@@ -3,6 +3,7 @@
 // hold a bounded number of rows whose counts add up to every answered block, and the program's
 // memory must not grow with the flood. The upstream is a dead loopback port; only listed names
 // are asked, so nothing leaves the machine. The flood's length is load, not a timed assertion.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -68,9 +69,14 @@ public:
           server_(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
           refill_(io_) {}
 
-    // Floods for `length` and gives the number of block answers received.
-    long run(std::chrono::milliseconds length) {
-        deadline_ = std::chrono::steady_clock::now() + length;
+    // Floods for `length`, and on a machine too busy to reach `answers` in that time on until
+    // it does or `longest` has passed; gives the number of block answers received.
+    long run(std::chrono::milliseconds length, long answers = 0,
+             std::chrono::milliseconds longest = std::chrono::milliseconds(0)) {
+        const auto now = std::chrono::steady_clock::now();
+        deadline_ = now + length;
+        longest_deadline_ = now + std::max(length, longest);
+        answers_wanted_ = answers;
         receive();
         refill();
         io_.run();
@@ -93,7 +99,10 @@ private:
         socket_.async_send_to(asio::buffer(*query), server_,
                               [query](const boost::system::error_code&, std::size_t) {});
     }
-    bool flooding() const { return std::chrono::steady_clock::now() < deadline_; }
+    bool flooding() const {
+        const auto now = std::chrono::steady_clock::now();
+        return now < deadline_ || (answered_ < answers_wanted_ && now < longest_deadline_);
+    }
     void receive() {
         socket_.async_receive_from(asio::buffer(buffer_), from_,
                                    [this](const boost::system::error_code& ec, std::size_t n) {
@@ -127,6 +136,8 @@ private:
     asio::steady_timer refill_;
     std::array<unsigned char, 1500> buffer_{};
     std::chrono::steady_clock::time_point deadline_;
+    std::chrono::steady_clock::time_point longest_deadline_;
+    long answers_wanted_ = 0;
     long sent_ = 0;
     long answered_ = 0;
 };
@@ -170,9 +181,10 @@ TEST(EventFloodProgram, KeepsTheLogBoundedWithRightCountsAndMemoryFlat) {
     // A short first flood brings every table and buffer of the road to its working size.
     flooder.run(std::chrono::seconds(2));
     const long before = resident_kib(kiv.pid());
-    const long answered = flooder.run(std::chrono::seconds(10));
+    constexpr long ENOUGH = 10000;
+    const long answered = flooder.run(std::chrono::seconds(10), ENOUGH, std::chrono::seconds(60));
     const long after = resident_kib(kiv.pid());
-    ASSERT_GT(answered, 10000) << "the flood hardly reached the server";
+    ASSERT_GE(answered, ENOUGH) << "the flood hardly reached the server";
 
     kiv.signal(SIGTERM);
     ASSERT_EQ(kiv.exit_status(), 0) << kiv.output();

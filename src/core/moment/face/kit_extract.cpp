@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "common/bound_peers.h"
 #include "common/hook.h"
 #include "common/text.h"
 #include "core/moment/face/kit_hosts.h"
@@ -13,21 +12,13 @@
 #include "core/sense/brands/host_knowledge.h"
 #include "core/sense/brands/site_guard.h"
 #include "core/sense/links/redirect_land.h"
+#include "core/trackers/lists/running_verdict.h"
 #include "core/trackers/verdict/session_allow.h"
 
 namespace kiv::moment::page_face {
 namespace {
 
 constexpr std::string_view LOGGER = "kit_extract";
-
-struct ListPeers {
-    ListVerdict verdict;
-};
-
-BoundPeers<ListPeers>& list_peers() {
-    static BoundPeers<ListPeers> bound(ListPeers{});
-    return bound;
-}
 
 bool ipv4_literal(std::string_view host) {
     int groups = 0;
@@ -132,18 +123,12 @@ Facts merge_face(Facts facts, const sense::DeceptionHit* hit) {
     return facts;
 }
 
-void bind_list_verdict(ListVerdict verdict) { list_peers().bind({std::move(verdict)}); }
-
 bool list_phish_host(std::string_view host) {
     const std::string name = norm_host(host);
     if (name.empty()) return false;
-    const std::shared_ptr<const ListPeers> peers = list_peers().get();
-    if (!peers->verdict) return false;
-    const std::optional<trackers::BlockVerdict> verdict = hook::attempt(
-        {LOGGER, "the list verdict", name},
-        [&]() -> std::optional<trackers::BlockVerdict> { return peers->verdict(name); });
-    if (!verdict || !verdict->blocked) return false;
-    const std::string category = to_lower_ascii(verdict->category);
+    const trackers::BlockVerdict verdict = trackers::running_verdict(name);
+    if (!verdict.blocked) return false;
+    const std::string category = to_lower_ascii(verdict.category);
     return category == "malware" || category == "miner" || category == "threat" ||
            category == "attack";
 }

@@ -5,14 +5,12 @@
 // the list verdict the engine binds.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/moment/face/page_facts.h"
 #include "core/sense/brands/deception_hit.h"
-#include "core/trackers/verdict/block_verdict.h"
 
 namespace kiv::moment::page_face {
 
@@ -49,11 +47,7 @@ Representation representation_from_ocr(std::string_view text);
 // neither a why (nor a signal) nor a function.
 Facts merge_face(Facts facts, const sense::DeceptionHit* hit);
 
-// The running list manager's verdict for a host; the engine binds it once the lists exist.
-using ListVerdict = std::function<trackers::BlockVerdict(std::string_view host)>;
-void bind_list_verdict(ListVerdict verdict);
-
-// The bound lists hold the host as malware, miner, threat or attack; false while none is bound
+// The running lists hold the host as malware, miner, threat or attack; false while none is bound
 // and on any failure.
 bool list_phish_host(std::string_view host);
 

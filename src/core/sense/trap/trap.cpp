@@ -15,6 +15,7 @@
 #include "core/sense/trap/trap_memory.h"
 #include "core/sense/upper_peers.h"
 #include "core/trackers/dns/dns_look.h"
+#include "core/trackers/lists/running_verdict.h"
 #include "core/trackers/pac/repel.h"
 #include "core/trackers/verdict/comfort.h"
 #include "core/trackers/verdict/money_trust.h"
@@ -265,8 +266,10 @@ void finish(TrapResult& result, const TrapBlock& block, std::string_view host,
     const WirePair wire = quietly(
         "The address pair",
         [&] {
-            return sources.pair(
-                {.you_ip = block.you_ip, .host = std::string(host), .known_site_ip = site_ip});
+            return sources.pair({.you_ip = block.you_ip,
+                                 .host = std::string(host),
+                                 .known_site_ip = site_ip,
+                                 .look_up = block.source != "process"});
         },
         WirePair{.host = std::string(host)});
     result.wire = wire;
@@ -435,7 +438,7 @@ bool off_browser_link(std::string_view text) {
 const TrapSources& default_trap_sources() {
     static const TrapSources sources{
         .compose = [](const TrapBlock& block) { return compose(block); },
-        .list_check = {},
+        .list_check = [](std::string_view host) { return trackers::running_verdict(host); },
         .page_trackers =
             [](std::string_view host, std::string_view text) {
                 return upper_peers()->hidden_trackers(host, text, PAGE_TRACKERS_MAX);

@@ -78,7 +78,7 @@ WirePair pair(const PairAsk& ask, platform::ReverseResolver& resolver) {
     // A known address that says nothing ("unknown", loopback) does not hide the one seen.
     const std::string_view known =
         clean_ip(ask.known_site_ip).empty() ? ask.site_ip : ask.known_site_ip;
-    wire.site_ip = resolve_site_ip(ask.host, known, resolver);
+    wire.site_ip = ask.look_up ? resolve_site_ip(ask.host, known, resolver) : clean_ip(known);
     wire.host = pair_host(ask.host);
     wire.both = !wire.you_ip.empty() && !wire.site_ip.empty();
     return wire;

@@ -28,6 +28,7 @@ struct PairAsk {
     std::string site_ip;
     std::string host;
     std::string known_site_ip;
+    bool look_up = true;  // false when the host is a program's label ("x.exe"), no DNS name
 };
 
 // The address, trimmed; empty for "unknown", "localhost", and unspecified or loopback

@@ -11,6 +11,7 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/net/feed_gate.h"
+#include "core/settings/testing_settings.h"
 #include "core/trackers/lists/blocklist_files.h"
 #include "core/trackers/lists/blocklist_parsers.h"
 #include "core/trackers/lists/builtin_trackers.h"
@@ -98,7 +99,7 @@ LoaderOptions loader_options(const Json& settings) {
     LoaderOptions options{.sources_file = sources_file_path(),
                           .backup_file = backup_sources_file_path(),
                           .last_good_file = blocklists_dir() / "last_good.json"};
-    const Json* testing = find_member(settings, "testing");
+    const Json* testing = testing_settings(settings);
     const Json* gate = testing != nullptr ? find_member(*testing, "feed_gate") : nullptr;
     if (gate == nullptr || !gate->is_object()) return options;
     net::FeedGateWidening& widening = options.fetch.widening;

@@ -35,8 +35,8 @@ struct LoaderOptions {
 };
 
 // The real files, and the gate widening of the settings' `testing.feed_gate` map, a key only
-// tests write: {"hosts": [...], "addresses": [...], "resolve": {host: address}, "ca_file": path}.
-// With `resolve`, names it does not hold do not resolve at all.
+// a test build reads (testing_settings.h): {"hosts": [...], "addresses": [...], "resolve": {host:
+// address}, "ca_file": path}. With `resolve`, names it does not hold do not resolve at all.
 LoaderOptions loader_options(const Json& settings);
 
 // What a load did: `status` is a failed write of last_good.json or sources.json (the sets

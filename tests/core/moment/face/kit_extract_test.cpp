@@ -6,6 +6,7 @@
 #include "core/moment/face/layout_memory.h"
 #include "core/moment/face/name_facts.h"
 #include "core/moment/face/page_rules.h"
+#include "core/trackers/lists/running_verdict.h"
 #include "support/fake_clock.h"
 
 namespace kiv::moment::page_face {
@@ -128,7 +129,7 @@ TEST(KitExtract, MergeFaceHardensThePage) {
 }
 
 TEST(KitExtract, ListedAttackHostsLightTheHuntLog) {
-    bind_list_verdict([](std::string_view host) {
+    trackers::bind_running_verdict([](std::string_view host) {
         if (host == "bad.test") return trackers::BlockVerdict::block("Malware");
         if (host == "ads.test") return trackers::BlockVerdict::block("ad");
         if (host == "boom.test") throw std::runtime_error("lists gone");
@@ -140,7 +141,7 @@ TEST(KitExtract, ListedAttackHostsLightTheHuntLog) {
     EXPECT_FALSE(list_phish_host(""));
     EXPECT_TRUE(hot_facts({.host = "bad.test"}).identity.hunt_log);
     EXPECT_FALSE(hot_facts({.host = "bad.test", .ask_lists = false}).identity.hunt_log);
-    bind_list_verdict({});
+    trackers::bind_running_verdict({});
     EXPECT_FALSE(list_phish_host("bad.test"));
 }
 

@@ -9,6 +9,7 @@
 #include "core/persist/app_state.h"
 #include "core/sense/trap/trap_hide.h"
 #include "core/sense/trap/trap_memory.h"
+#include "core/trackers/lists/running_verdict.h"
 #include "core/voice/kiv_voice_notices.h"
 #include "support/dns_packets.h"
 #include "support/json_keys.h"
@@ -97,6 +98,7 @@ struct Fakes {
     };
     std::vector<Trained> trained;
     std::vector<std::vector<std::string>> signals;  // kind, domain, reason, rail
+    std::vector<PairAsk> pairs;
 
     TrapSources sources() {
         return {
@@ -138,7 +140,8 @@ struct Fakes {
                 },
             .last_dns_ip = [](std::string_view) { return std::string("203.0.113.7"); },
             .pair =
-                [](const PairAsk& ask) {
+                [this](const PairAsk& ask) {
+                    pairs.push_back(ask);
                     return WirePair{.you_ip = ask.you_ip,
                                     .site_ip = ask.known_site_ip,
                                     .host = ask.host,
@@ -280,6 +283,33 @@ TEST(TrapHide, AContentNetworkEdgeHidesOnlyWhenListed) {
                            : trackers::BlockVerdict::pass();
             });
         EXPECT_EQ(hit, c.hit);
+    }
+}
+
+// The program's own hide test asks the running lists, so a listed CNAME target that no shape
+// gives away still hides.
+TEST(TrapHide, TheProgramsHideTestAsksTheRunningLists) {
+    const std::string answer = test::cname_answer("a.shop.example", {"serve.partner.example"});
+    const trackers::CheckFn& program_lists = default_trap_sources().list_check;
+    EXPECT_EQ(hide_test("a.shop.example", answer, program_lists), std::nullopt);
+    trackers::bind_running_verdict([](std::string_view host) {
+        return host == "serve.partner.example" ? trackers::BlockVerdict::block("ad")
+                                               : trackers::BlockVerdict::pass();
+    });
+    EXPECT_EQ(hide_test("a.shop.example", answer, program_lists),
+              (HideHit{"serve.partner.example", "ad", "cname_hide"}));
+    trackers::bind_running_verdict({});
+}
+
+// A program's label ("anydesk.exe") is no DNS name: the address pair never looks it up.
+TEST(TrapNotice, AProgramsLabelIsNeverLookedUp) {
+    for (const auto& [source, look_up] :
+         std::vector<std::pair<std::string, bool>>{{"process", false}, {"visit", true}}) {
+        SCOPED_TRACE(source);
+        Fakes fakes;
+        fakes.notice({.host = "anydesk.exe", .source = source});
+        ASSERT_EQ(fakes.pairs.size(), 1u);
+        EXPECT_EQ(fakes.pairs.front().look_up, look_up);
     }
 }
 

@@ -100,6 +100,10 @@ TEST(WirePair, ThePairTakesTheKnownSiteAddressFirst) {
     EXPECT_EQ(looked_up.to_json().dump(),
               R"({"you_ip":"","site_ip":"203.0.113.9","host":"shop.example","both":false})");
     EXPECT_EQ(pair({}, resolver), WirePair{});
+
+    resolver.asked.clear();
+    EXPECT_EQ(pair({.host = "anydesk.exe", .look_up = false}, resolver).site_ip, "");
+    EXPECT_TRUE(resolver.asked.empty()) << "a program's label is never looked up";
 }
 
 TEST(WirePair, TheSoftLineSaysWhichSidesAreKnown) {

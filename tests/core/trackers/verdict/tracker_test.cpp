@@ -36,5 +36,64 @@ TEST(TrackerFacade, StarvesThroughTheFireList) {
     repel::reset();
 }
 
+TEST(TrackerFacade, LooksAtOneHostAndStarvesWhatItFinds) {
+    std::vector<std::string> remembered;
+    repel::bind([&](std::string_view host, std::string_view, std::optional<double>) {
+        remembered.emplace_back(host);
+    });
+    const CheckFn check = [](std::string_view host) {
+        return host == "listed.example" ? BlockVerdict::block("ad") : BlockVerdict{};
+    };
+    struct Case {
+        std::string_view host;
+        std::string wire;
+        tissue::Decision decision;
+        std::vector<std::string> facts;
+        std::string starve_host;
+        std::string category;
+    };
+    const std::vector<Case> cases = {
+        {"Pixel.Shop.Example.",
+         "",
+         tissue::Decision::starve,
+         {"cname:pixel.shop.example->pixel.shop.example"},
+         "pixel.shop.example",
+         "tracker"},
+        {"a.shop.example",
+         cname_answer("a.shop.example", {"listed.example"}),
+         tissue::Decision::starve,
+         {"cname:a.shop.example->listed.example"},
+         "listed.example",
+         "ad"},
+        {"listed.example",
+         "",
+         tissue::Decision::starve,
+         {"list:listed.example"},
+         "listed.example",
+         "ad"},
+        {"shop.example", "", tissue::Decision::walk, {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        remembered.clear();
+        const tracker::TrackerLook look = tracker::look_host(c.host, c.wire, check);
+        EXPECT_EQ(look.decision, c.decision);
+        EXPECT_EQ(look.facts, c.facts);
+        EXPECT_EQ(look.starve_host, c.starve_host);
+        EXPECT_EQ(look.category, c.category);
+        const std::vector<std::string> cut = c.starve_host.empty()
+                                                 ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{c.starve_host};
+        EXPECT_EQ(look.cut, cut);
+        EXPECT_EQ(remembered, cut);
+        const Json served = look.to_json();
+        EXPECT_EQ(served.at("schema"), "kiv.tracker.v1");
+        EXPECT_EQ(served.at("tissue"), "tracker");
+        EXPECT_EQ(served.at("honest"), tracker::HONEST);
+        EXPECT_TRUE(served.at("gpc").contains("ad_id_off"));
+    }
+    repel::reset();
+}
+
 }  // namespace
 }  // namespace kiv::trackers
