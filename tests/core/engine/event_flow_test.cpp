@@ -457,10 +457,10 @@ TEST(EventFlow, AllowedNamesWaitApartFromMoneyMomentsAndDropBeyondTheirBound) {
 TEST(EventFlow, CloseDrainsSettlesAndJoinsThenDropsEvents) {
     FlowRun run;
     flow::EventSink sink = run.flow->sink();
-    for (int i = 0; i < 50; ++i) sink(event("dns_allow", "browse"));
+    for (int i = 0; i < 50; ++i) sink(event("device_use", "sensor"));
     run.flow->close();
     const Strings calls = run.parts->calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "store:dns_allow"), 50);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "store:device_use"), 50);
     const Strings settles = run.parts->settles();
     ASSERT_FALSE(settles.empty());
     EXPECT_EQ(settles.back(), "stop");
