@@ -24,6 +24,7 @@ kiv_windows_leaves_out(platform/named_lock_files_test.cpp "lock files stand for 
 kiv_windows_leaves_out(platform/desktop_notice_test.cpp "reads the Linux stand-in's record; on Windows the notice is a real balloon")
 kiv_windows_leaves_out(core/moment/intake/clipboard_watch_test.cpp "drives a private X server (Xvfb)")
 kiv_windows_leaves_out(core/moment/pause/wallet_check_program_test.cpp "drives a private X server (Xvfb) and stops the program with SIGTERM")
+kiv_windows_leaves_out(core/moment/face/page_look_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/sense/pc/focus_test.cpp "drives a private X server (Xvfb)")
 kiv_windows_leaves_out(core/engine/kiv_program_test.cpp "stops the program with POSIX signals (SIGTERM, SIGHUP)")
 kiv_windows_leaves_out(core/engine/fail_open_program_test.cpp "stops the program with POSIX signals (SIGKILL, SIGHUP)")

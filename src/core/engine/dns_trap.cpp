@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/moment/pause/landing_hold.h"
 #include "core/trackers/dns/dns_message.h"
 
 namespace kiv::core {
@@ -10,7 +11,7 @@ TrapQueue::TrapQueue(asio::any_io_executor pool, std::size_t most, std::size_t d
                      TrapCall trap)
     : trap_(std::make_shared<const TrapCall>(
           trap ? std::move(trap)
-               : [](const sense::TrapBlock& block) { sense::notice_or_none(block); })),
+               : [](const sense::TrapBlock& block) { moment::land_visit(block); })),
       drain_(std::move(pool), most, drainers, "The DNS name's trap") {}
 
 bool TrapQueue::push(std::string name, std::string answer) {

@@ -1,8 +1,9 @@
 // The trap for the names the DNS server answers. The DNS server calls the hook on the engine
 // loop once an answer is out; the hook only queues the name, and a few jobs on the worker pool
-// drain the queue through the trap (a PoolDrain), so no answer waits for it. Beyond the queue's
-// bound a name goes without a trap decision and is counted. Any thread may push; the trap runs
-// on the pool's threads.
+// drain the queue through the landing look (a PoolDrain): the trap's decision for the name and,
+// when it spikes, the page wall's look and the landing hold. So no answer waits for it. Beyond the
+// queue's bound a name goes without a trap decision and is counted. Any thread may push; the trap
+// runs on the pool's threads.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@
 
 namespace kiv::core {
 
-// What the pool runs for one name; empty: the trap with the program's sources.
+// What the pool runs for one name; empty: the landing look with the program's sources.
 using TrapCall = std::function<void(const sense::TrapBlock& block)>;
 
 class TrapQueue {

@@ -16,6 +16,7 @@ constexpr std::chrono::milliseconds IDLE{1000};
 constexpr std::size_t PAUSE_DRAINERS = 2;  // the rest of the pool stays free for the notices
 // The intake may wait on a Check's fetch: one worker at most, so it never holds the pool.
 constexpr std::size_t INTAKE_DRAINERS = 1;
+constexpr std::size_t PAGE_DRAINERS = 1;
 
 auto log() { return kiv::log::get(LOGGER); }
 
@@ -57,6 +58,8 @@ EventFlow::EventFlow(std::shared_ptr<FlowParts> parts, asio::any_io_executor loo
                             "The pause question", limits.pause_jobs_per_second);
         intake_jobs_.emplace(pool->get_executor(), limits.intake_jobs, INTAKE_DRAINERS,
                              "The network intake", limits.intake_jobs_per_second);
+        page_jobs_.emplace(pool->get_executor(), limits.page_jobs, PAGE_DRAINERS,
+                           "The allowed name's look", limits.page_jobs_per_second);
     }
     thread_ = std::thread([this] { drain(); });
 }
@@ -99,8 +102,12 @@ void EventFlow::close() {
 }
 
 FlowDrops EventFlow::drops() const {
-    return {ring_->dropped(), loop_jobs_.dropped(), pool_jobs_ ? pool_jobs_->dropped() : 0,
-            pause_jobs_ ? pause_jobs_->dropped() : 0, intake_jobs_ ? intake_jobs_->dropped() : 0};
+    return {ring_->dropped(),
+            loop_jobs_.dropped(),
+            pool_jobs_ ? pool_jobs_->dropped() : 0,
+            pause_jobs_ ? pause_jobs_->dropped() : 0,
+            intake_jobs_ ? intake_jobs_->dropped() : 0,
+            page_jobs_ ? page_jobs_->dropped() : 0};
 }
 
 void EventFlow::drain() {
@@ -144,12 +151,12 @@ void EventFlow::route(flow::FlowEvent& event) {
 
     const std::string& category = event.category;
     if (category == "money" || event.event_type == flow::HOLD_PAUSE) {
-        to_intake(event, category.empty() ? std::string("money") : category);
+        to_intake(event, category.empty() ? std::string("money") : category, intake_jobs_);
         return;
     }
     if (category == "malware" || category == "miner") {
         // The cut does not wait for the intake, nor fail with it.
-        to_intake(event, category);
+        to_intake(event, category, intake_jobs_);
         to_loop([event](EventFlow& flow) { flow.attack_cut(event); });
         return;
     }
@@ -157,10 +164,15 @@ void EventFlow::route(flow::FlowEvent& event) {
         to_pool([parts = parts_, event] { parts->notify_high_severity(event); });
         return;
     }
+    // An allowed name's page is looked at for the face of a scam.
+    if (event.event_type == flow::DNS_ALLOW) {
+        to_intake(event, category, page_jobs_);
+        return;
+    }
     if (!is_block(event)) return;
     if (category == "tracker" || category == "ad" || category == "ads") {
         hook::attempt({LOGGER, "junk count", event.domain}, [&] { parts_->count_junk(event); });
-        to_intake(event, category);
+        to_intake(event, category, intake_jobs_);
     } else {
         to_pool([parts = parts_, host = event.domain, category, details = event.details] {
             parts->notify_visible_stop(host, category, details);
@@ -175,7 +187,8 @@ void EventFlow::attack_cut(const flow::FlowEvent& event) {
 }
 
 // Repeats of the same moment are coalesced; a full queue drops the job and counts it.
-void EventFlow::to_intake(const flow::FlowEvent& event, std::string category) {
+void EventFlow::to_intake(const flow::FlowEvent& event, std::string category,
+                          std::optional<PoolDrain>& jobs) {
     std::string key = event.event_type + '\n' + event.domain + '\n' + category;
     if (!intake_repeats_->admit(key)) return;
     auto job = [parts = parts_, repeats = intake_repeats_, event, category = std::move(category),
@@ -184,11 +197,11 @@ void EventFlow::to_intake(const flow::FlowEvent& event, std::string category) {
                       [&] { parts->network_intake(event, category); });
         repeats->done(key);
     };
-    if (!intake_jobs_) {
+    if (!jobs) {
         job();
         return;
     }
-    if (!intake_jobs_->post(std::move(job))) intake_repeats_->done(key);
+    if (!jobs->post(std::move(job))) intake_repeats_->done(key);
 }
 
 void EventFlow::to_loop(std::function<void(EventFlow&)> job) {

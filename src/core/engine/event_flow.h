@@ -3,8 +3,9 @@
 // event and counts it). One flow thread drains the ring in batches and, per event, words a DNS
 // block, notes the live feed, offers the block page, stores the row, counts junk and routes by
 // category: the tunnel drop of an attack is posted to the engine loop; the moment intake (money,
-// pause, attack and junk events, repeats coalesced), the notices and the attack response to the
-// worker pool, each through a bounded hand-off. pause_check runs on the engine loop, and a name it
+// pause, attack and junk events, repeats coalesced), the page look of an allowed name (apart, so
+// its fetches never hold a money moment back), the notices and the attack response to the worker
+// pool, each through a bounded hand-off. pause_check runs on the engine loop, and a name it
 // hands the pool to judge holds its look-up (pause_hold.h). The engine owns the flow; close()
 // drains the ring and joins the flow thread.
 #pragma once
@@ -84,6 +85,11 @@ struct FlowLimits {
     // while the last one waits or runs.
     double intake_repeat_seconds = 5;
     std::size_t intake_repeat_keys = 4000;
+    // The intake of allowed names, which may open the public page (seconds of a worker each):
+    // one drainer of its own, and few a second, since the look budget lets some 8 a minute
+    // fetch and the rest only cost the name's own facts.
+    std::size_t page_jobs = 64;
+    std::size_t page_jobs_per_second = 20;
 };
 
 // What was dropped because a limit was reached.
@@ -93,6 +99,7 @@ struct FlowDrops {
     long long pool_jobs = 0;
     long long pause_jobs = 0;
     long long intake_jobs = 0;
+    long long page_jobs = 0;
 };
 
 class EventFlow : public std::enable_shared_from_this<EventFlow> {
@@ -136,7 +143,8 @@ private:
     void to_loop(std::function<void(EventFlow&)> job);
     void to_pool(std::function<void()> job);
     void attack_cut(const flow::FlowEvent& event);
-    void to_intake(const flow::FlowEvent& event, std::string category);
+    void to_intake(const flow::FlowEvent& event, std::string category,
+                   std::optional<PoolDrain>& jobs);
 
     std::shared_ptr<FlowParts> parts_;
     FlowLimits limits_;
@@ -145,6 +153,7 @@ private:
     std::optional<BoundedHandOff> pool_jobs_;               // none: inline
     std::optional<PoolDrain> pause_jobs_;                   // none: inline
     std::optional<PoolDrain> intake_jobs_;                  // none: inline
+    std::optional<PoolDrain> page_jobs_;                    // none: inline
     std::shared_ptr<PauseHold> hold_;                       // engine loop, but for judged_
     moment::PauseJudged judged_;                            // reaches hold_ weakly
     std::shared_ptr<RepeatGate> intake_repeats_;            // shared with the intake's jobs

@@ -4,6 +4,7 @@
 // per producer, and a close that drains and joins.
 #include "core/engine/event_flow.h"
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/flow_wiring.h"
+#include "core/net/guarded_fetch.h"
 #include "core/persist/event_store.h"
 #include "core/trackers/dns/dns_block_words.h"
 #include "support/fake_clock.h"
@@ -34,6 +36,7 @@ public:
     std::function<void()> while_storing;
     std::function<void()> while_notifying;
     std::function<void()> while_intake;
+    std::function<void(const std::string& host)> while_intake_of;
 
     Strings calls() const {
         std::lock_guard lock(mutex_);
@@ -77,6 +80,7 @@ public:
     }
     void network_intake(const flow::FlowEvent& e, const std::string& category) override {
         if (while_intake) while_intake();
+        if (while_intake_of) while_intake_of(e.domain);
         hit("intake:" + category);
         hit("intake-host:" + e.domain);
         if (intake_breaks) throw std::runtime_error("intake broke");
@@ -210,7 +214,7 @@ TEST(EventFlow, RoutesEachEventByTypeAndCategory) {
         {event("anomaly_flag", "anomaly"),
          {"feed:anomaly_flag", "store:anomaly_flag", "high:anomaly"},
          {}},
-        {event("dns_allow", "browse"), {"feed:dns_allow", "store:dns_allow"}, {}},
+        {event("dns_allow", "browse"), {"feed:dns_allow", "store:dns_allow", "intake:browse"}, {}},
         {event("device_use", "sensor"), {"feed:device_use", "store:device_use"}, {}},
         // Producers' categories are lower-cased before any of it.
         {event("dns_block", "MALWARE"),
@@ -413,14 +417,50 @@ TEST(EventFlow, RepeatsOfOneMomentReachTheIntakeOnce) {
     EXPECT_EQ(run.flow->drops().intake_jobs, 0);
 }
 
+// An allowed name's look waits in a queue of its own: while one is held (its page fetch may take
+// seconds), a money moment still reaches the intake, and allowed names beyond the queue's bound
+// drop and count.
+TEST(EventFlow, AllowedNamesWaitApartFromMoneyMomentsAndDropBeyondTheirBound) {
+    std::promise<void> started;
+    std::promise<void> go_on;
+    std::promise<void> money_in;
+    std::shared_future<void> released = go_on.get_future().share();
+    FlowRun run(
+        [&](RecordingFlowParts& p) {
+            p.while_intake_of = [&, released](const std::string& host) {
+                if (host == "held.example") {
+                    started.set_value();
+                    released.wait();
+                }
+                if (host == "pay.example") money_in.set_value();
+            };
+        },
+        core::FlowLimits{.page_jobs = 2});
+    flow::EventSink sink = run.flow->sink();
+    sink(event("dns_allow", "browse", "held.example"));
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    for (int i = 0; i < 4; ++i)
+        sink(event("dns_allow", "browse", "a" + std::to_string(i) + ".example"));
+    sink(event("hold_pause", "money", "pay.example"));
+    EXPECT_EQ(money_in.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    run.flow->close();
+    EXPECT_EQ(run.flow->drops().page_jobs, 2);
+    EXPECT_EQ(run.flow->drops().intake_jobs, 0);
+    go_on.set_value();
+    run.finish();
+    const Strings calls = run.parts->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "intake:browse"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "store:dns_allow"), 5);
+}
+
 // Close routes what the ring holds, settles a last time and joins; later events are dropped.
 TEST(EventFlow, CloseDrainsSettlesAndJoinsThenDropsEvents) {
     FlowRun run;
     flow::EventSink sink = run.flow->sink();
-    for (int i = 0; i < 50; ++i) sink(event("dns_allow", "browse"));
+    for (int i = 0; i < 50; ++i) sink(event("device_use", "sensor"));
     run.flow->close();
     const Strings calls = run.parts->calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "store:dns_allow"), 50);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "store:device_use"), 50);
     const Strings settles = run.parts->settles();
     ASSERT_FALSE(settles.empty());
     EXPECT_EQ(settles.back(), "stop");
@@ -546,6 +586,12 @@ Json worded(const std::string& host, std::uint16_t query_type) {
 
 // The engine's real flow parts word each DNS block and write every routed event to the store.
 TEST(EventFlow, TheRealPartsWordBlocksAndStoreEachEvent) {
+    // The allowed name's look resolves no name, so no page is opened.
+    const net::FetchNetwork offline{
+        .resolve = [](const std::string& host) -> Result<std::vector<std::string>> {
+            return {Status::failure(ErrorCode::file_not_found, "offline " + host), {}};
+        }};
+    net::use_fetch_network(&offline);
     auto store = std::make_shared<persist::EventStore>(14, 45.0, 2000);
     ASSERT_TRUE(store->connect().get());
     asio::io_context loop;
@@ -579,6 +625,7 @@ TEST(EventFlow, TheRealPartsWordBlocksAndStoreEachEvent) {
               trackers::soft_block_words("metrics.shop.example", "tracker", rows[0].details).line);
     EXPECT_FALSE(rows[0].details.at("soft_line").get<std::string>().empty());
     store->close().get();
+    net::use_fetch_network(nullptr);
 }
 
 }  // namespace

@@ -371,8 +371,4 @@ std::optional<sense::DeceptionHit> face(std::string_view host, std::string_view 
     return hit;
 }
 
-std::optional<MoneyPause> notice_from_text(std::string_view, std::string_view) {
-    return std::nullopt;
-}
-
 }  // namespace kiv::moment

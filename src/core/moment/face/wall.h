@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "core/moment/face/wall_links.h"
-#include "core/moment/pause/money_pause.h"
 #include "core/sense/brands/deception_hit.h"
 
 namespace kiv::moment {
@@ -30,12 +29,5 @@ std::string registered_label(std::string_view host);
 std::optional<sense::DeceptionHit> face(std::string_view host, std::string_view text,
                                         std::string_view title = {},
                                         std::string_view final_host = {});
-
-// The landing hold for text the person copied that holds no link: a pause when the text reads
-// like a page built to take money, opened with `source`; none otherwise. Blocks while the hold's
-// Check looks (never the engine loop).
-// Not built yet: the landing hold; meanwhile no text opens one.
-std::optional<MoneyPause> notice_from_text(std::string_view text,
-                                           std::string_view source = "clipboard");
 
 }  // namespace kiv::moment

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "core/check/kiv_check.h"
-#include "core/moment/face/wall.h"
+#include "core/moment/face/wall_notice.h"
 #include "core/moment/intake/pasted_link.h"
 #include "core/moment/pause/clipboard_shapes.h"
 #include "core/moment/pause/money_pause.h"

@@ -79,16 +79,26 @@ const LandSources& default_land_sources() {
         .trap = [](const sense::TrapBlock& block) { return sense::notice(block); },
         .last_dns_ip =
             [](std::string_view host) { return sense::default_trap_sources().last_dns_ip(host); },
-        .see_through = [](std::string_view,
-                          std::string_view) { return std::optional<sense::DeceptionHit>(); },
+        .see_through =
+            [](std::string_view host, std::string_view url) {
+                return page_look::page_looks().see_through(host, url);
+            },
     };
     return sources;
 }
 
-std::optional<MoneyPause> land(std::string_view host_text, std::string_view url,
-                               std::string_view source, const LandSources& land_sources,
-                               const LandingSources& sources) {
+std::optional<MoneyPause> land(std::string_view host, std::string_view url, std::string_view source,
+                               const LandSources& land_sources, const LandingSources& sources) {
+    sense::TrapBlock visit{
+        .host = std::string(host), .url = std::string(url), .source = std::string(source)};
+    if (source == "dns") visit.ip = land_sources.last_dns_ip(landing_host(host));
+    return land_visit(std::move(visit), land_sources, sources);
+}
+
+std::optional<MoneyPause> land_visit(sense::TrapBlock visit, const LandSources& land_sources,
+                                     const LandingSources& sources) {
     static LandingRuns runs;
+    const std::string host_text = visit.host;
     const std::string host = landing_host(host_text);
     if (!runs.take(host)) return std::nullopt;
     struct LetGo {
@@ -97,9 +107,10 @@ std::optional<MoneyPause> land(std::string_view host_text, std::string_view url,
         ~LetGo() { runs.let_go(host); }
     } let_go{runs, host};
 
-    sense::TrapBlock block{.host = host, .url = std::string(url), .source = std::string(source)};
-    if (source == "dns") block.ip = land_sources.last_dns_ip(host);
-    const Result<sense::TrapResult> trapped = land_sources.trap(block);
+    visit.host = host;
+    const std::string_view source = visit.source;
+    const std::string_view url = visit.url;
+    const Result<sense::TrapResult> trapped = land_sources.trap(visit);
     if (!trapped.ok()) return std::nullopt;
     const sense::TrapResult& result = trapped.value;
     const bool spiked = result.check || result.starve ||
@@ -112,13 +123,14 @@ std::optional<MoneyPause> land(std::string_view host_text, std::string_view url,
         : (word == "clipboard" || word == "paste") && has_url      ? sense::GATE_CLIPBOARD_URL
         : (word == "shortener" || word == "short_link") && has_url ? sense::GATE_SHORTENER
                                                                    : sense::GATE_DENIED;
-    std::optional<sense::DeceptionHit> hit;
+    std::optional<page_look::PageHit> seen;
     if (sense::gate_allows(
             url, {.gate = gate, .source = source, .hostname = host, .look_spiked = spiked}))
-        hit = land_sources.see_through(host_text, url);
-    if (!hit && result.check) hit = sense::trap_check_hit(host, result);
-    if (!hit || !land_mismatch(&*hit)) return std::nullopt;
-    return hold_land(*hit, source, std::nullopt, sources);
+        seen = land_sources.see_through(host_text, url);
+    if (!seen && result.check)
+        seen = page_look::PageHit{.hit = sense::trap_check_hit(host, result)};
+    if (!seen || !land_mismatch(&seen->hit)) return std::nullopt;
+    return hold_land(seen->hit, source, seen->fetched, sources);
 }
 
 std::optional<MoneyPause> hold_land(const sense::DeceptionHit& hit, std::string_view source,

@@ -14,6 +14,7 @@
 
 #include "common/result.h"
 #include "core/check/kiv_check.h"
+#include "core/moment/face/page_look.h"
 #include "core/moment/pause/money_pause.h"
 #include "core/moment/pause/pause_collaborators.h"
 #include "core/moment/score/moment_score.h"
@@ -61,9 +62,8 @@ const LandingSources& default_landing_sources();
 struct LandSources {
     std::function<Result<sense::TrapResult>(const sense::TrapBlock& block)> trap;
     std::function<std::string(std::string_view host)> last_dns_ip;
-    // Not built yet: the page wall's look through the page; meanwhile a visit finds no page hit
-    // and only the trap's own check opens a hold.
-    std::function<std::optional<sense::DeceptionHit>(std::string_view host, std::string_view url)>
+    // The page wall's look through the page, with the page it read.
+    std::function<std::optional<page_look::PageHit>(std::string_view host, std::string_view url)>
         see_through;
 };
 
@@ -75,6 +75,12 @@ std::optional<MoneyPause> land(std::string_view host, std::string_view url = {},
                                std::string_view source = "visit",
                                const LandSources& land_sources = default_land_sources(),
                                const LandingSources& sources = default_landing_sources());
+
+// The same for a visit whose DNS answer the caller holds (its address and bytes), as the DNS
+// server's answered names come: the last answer is not looked up again.
+std::optional<MoneyPause> land_visit(sense::TrapBlock visit,
+                                     const LandSources& land_sources = default_land_sources(),
+                                     const LandingSources& sources = default_landing_sources());
 
 // The hold for a hit the caller found, opened with `source`; none without a domain on the hit
 // or when the pause store opens none. `fetched` is the page the caller already read.

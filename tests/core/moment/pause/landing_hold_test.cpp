@@ -150,7 +150,7 @@ TEST(LandingVisit, ATrapCheckHoldsAndASecondVisitDuringTheRunGivesNone) {
     visit.last_dns_ip = [](std::string_view) { return std::string("93.184.216.34"); };
     visit.see_through = [](std::string_view, std::string_view) {
         ADD_FAILURE() << "a dns visit without a spike never asks the page wall";
-        return std::optional<sense::DeceptionHit>();
+        return std::optional<page_look::PageHit>();
     };
     visit.trap = [&](const sense::TrapBlock& block) {
         EXPECT_EQ(block.ip, "93.184.216.34");
@@ -171,7 +171,7 @@ TEST(LandingVisit, ATrapCheckHoldsAndASecondVisitDuringTheRunGivesNone) {
         return Result<sense::TrapResult>{Status::success(), result};
     };
     visit.see_through = [](std::string_view, std::string_view) {
-        return std::optional<sense::DeceptionHit>();
+        return std::optional<page_look::PageHit>();
     };
     const std::optional<MoneyPause> held =
         land("shop.example.com", {}, "dns", visit, fakes.sources());
