@@ -122,6 +122,25 @@ TEST_F(KivCheckProgram, ALookalikeNameOpensAPauseThatCarriesTheCheck) {
         << card.dump(2);
     EXPECT_EQ(card["reach"]["depth"], "could_not_see");
     EXPECT_EQ(pause["check_verdict"], verdict);
+    EXPECT_EQ(pause["legit"], card) << "the same card under both keys";
+
+    // The Check on demand says the same of the name, and its clear-off answers the Trackers
+    // card with what it cleared.
+    const test::ApiAnswer asked = api_->get("/api/kiv-check?domain=" + std::string(LOOKALIKE));
+    ASSERT_EQ(asked.status, 200) << asked.body;
+    const Json fresh = asked.json();
+    EXPECT_EQ(fresh["ok"], true);
+    EXPECT_EQ(fresh["product"], "kiv_check");
+    EXPECT_EQ(fresh["verdict"], verdict) << fresh.dump(2);
+    EXPECT_EQ(fresh["domain"], LOOKALIKE);
+    EXPECT_EQ(fresh["health"], Json::object());
+    EXPECT_TRUE(fresh["site_brief"].is_object()) << fresh.dump(2);
+    EXPECT_EQ(fresh["site_brief"]["devices"].size(), 4u);
+    EXPECT_EQ(fresh["label"], fresh["site_brief"]["verdict"]);
+    const test::ApiAnswer cleared = api_->post("/api/kiv-check/clear");
+    ASSERT_EQ(cleared.status, 200) << cleared.body;
+    const Json off = cleared.json();
+    EXPECT_TRUE(off.contains("cleared")) << cleared.body;
 }
 
 TEST_F(KivCheckProgram, APracticeHostGetsThePracticeCardAndADomainIsRequired) {

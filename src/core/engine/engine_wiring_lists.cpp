@@ -2,6 +2,7 @@
 
 #include "common/logging.h"
 #include "core/act/quiet_site_ask.h"
+#include "core/check/site_brief.h"
 #include "core/moment/face/kit_extract.h"
 #include "core/net/page_network_setting.h"
 #include "core/trackers/lists/blocklist_loader.h"
@@ -45,10 +46,12 @@ public:
         // The PAC reads the engine's own manager, never the dashboard's copy, from the first
         // build.
         trackers::bind_pac_source(trackers::manager_pac_source(objects_->blocklist));
-        moment::page_face::bind_list_verdict([weak = weak_lists()](std::string_view host) {
+        const auto list_verdict = [weak = weak_lists()](std::string_view host) {
             const auto lists = weak.lock();
             return lists ? lists->is_blocked(host) : trackers::BlockVerdict::pass();
-        });
+        };
+        moment::page_face::bind_list_verdict(list_verdict);
+        check::bind_brief_list_verdict(list_verdict);
         // Ease reads its state once; done here, the first DNS question does not wait for it.
         trackers::status();
     }
