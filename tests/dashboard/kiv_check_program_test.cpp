@@ -245,7 +245,8 @@ TEST_F(SilentSiteProgram, ASilentSiteGivesTheFogCardWhileDnsAnswersKeepFlowing) 
     EXPECT_EQ(card["verdict"], "unknown") << answer.body;
     EXPECT_EQ(card["score_delta"], 0);
     EXPECT_EQ(card["reach"]["depth"], "could_not_see");
-    EXPECT_EQ(card["signals"][0], "could_not_see");
+    // The TLS handshake timed out before the page did: both are what the card says.
+    EXPECT_EQ(card["signals"], (Json{"tls_fail_or_unreachable", "could_not_see"})) << answer.body;
 }
 
 }  // namespace
