@@ -76,6 +76,7 @@ TEST(PaymentLegitRoutesProgram, ABankLookalikePageIsScoredFake) {
     // The card's label is its brief's verdict line.
     ASSERT_TRUE(body["site_brief"].is_object()) << body.dump();
     EXPECT_EQ(body["label"], body["site_brief"]["verdict"]);
+    EXPECT_EQ(body["label"], "Impersonator of a known brand");
     EXPECT_EQ(body["soft_line"], body["site_brief"]["verdict"]);
     EXPECT_EQ(body["score_delta"], 28);
     EXPECT_EQ(body["tls"], (Json{{"ok", true}, {"issuer", "Kiv test root"}})) << body.dump();

@@ -346,6 +346,8 @@ SiteBrief build_brief(std::string_view host_text, const BriefCard& card,
     } else if (const auto clone = map.find("clone"); clone != map.end()) {
         brand = after_colon(clone->second);
     }
+    // A clone of a sign-in kit that names no brand says "clone:unknown": no brand to name.
+    if (brand == "unknown") brand.clear();
     const bool lookalike = !brand.empty() || has(map, "lookalike") || has(map, "clone");
     const std::string blurb = sources.about(
         brief.host,
