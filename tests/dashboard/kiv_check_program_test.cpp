@@ -164,6 +164,22 @@ TEST_F(KivCheckProgram, APracticeHostGetsThePracticeCardAndADomainIsRequired) {
     EXPECT_EQ(cleared.status, 200) << cleared.body;
 }
 
+TEST_F(KivCheckProgram, AWalletAddressGetsTheWalletCardWithoutAnyLook) {
+    const std::string address = "3J98t1WpEZ73CNmQviecrnyiWrnqRhWNLy";
+    const test::ApiAnswer answer = api_->get("/api/kiv-check?domain=" + address);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json card = answer.json();
+    EXPECT_EQ(card["wallet"], true) << answer.body;
+    EXPECT_EQ(card["listed"], false);
+    EXPECT_EQ(card["verdict"], "unknown");
+    EXPECT_EQ(card["label"], "Not on the report list");
+    EXPECT_EQ(card["score_delta"], 8);
+    EXPECT_EQ(card["surface"], "pay");
+    EXPECT_EQ(card["domain"], "");
+    EXPECT_EQ(card["reach"]["depth"], "name");
+    EXPECT_EQ(card["reach"]["url"], address);
+}
+
 TEST_F(KivCheckProgram, TryAFakeLinkRotatesThePacksAndItsHostGetsThePracticeCard) {
     const test::ApiAnswer first = api_->post("/api/try-a-fake-link");
     ASSERT_EQ(first.status, 200) << first.body;
