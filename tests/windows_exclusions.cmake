@@ -44,6 +44,7 @@ kiv_windows_leaves_out(dashboard/bank_note_program_test.cpp "stops the program w
 kiv_windows_leaves_out(core/tissue/sensor_watch_program_test.cpp "stops the program with SIGTERM; a stand-in camera node is Linux only")
 kiv_windows_leaves_out(dashboard/payment_legit_routes_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/kiv_check_program_test.cpp "stops the program with SIGTERM")
+kiv_windows_leaves_out(dashboard/check_tab_program_test.cpp "stops the program with SIGTERM and drives headless Chromium")
 kiv_windows_leaves_out(core/engine/list_refresh_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/explainer/local_slm_test.cpp "its fake model tools are POSIX shell scripts")
 kiv_windows_leaves_out(support/headless_browser_test.cpp "headless Chromium talks over descriptors 3 and 4")

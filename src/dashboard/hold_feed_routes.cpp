@@ -27,8 +27,10 @@ ApiReply hold_feed(const ApiRequest& request) {
     // Blocks of a moment ago may still wait in the store's queue; the feed and its pulse see
     // them now.
     if (parts->store) parts->store->write_queued().wait();
-    const moment::FeedSources sources{
-        .store = parts->store.get(), .lists = parts->blocklist.get(), .proxy = parts->proxy.get()};
+    const moment::FeedSources sources{.store = parts->store.get(),
+                                      .lists = parts->blocklist.get(),
+                                      .proxy = parts->proxy.get(),
+                                      .dns = parts->dns.get()};
     return json_reply(
         moment::build_feed(sources, moment::feed_limit(asked_limit(request))).to_json());
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "common/text.h"
+#include "core/check/brief_devices.h"
+#include "core/tissue/device_privacy.h"
 #include "dashboard/body_model.h"
 #include "dashboard/check_runs.h"
 #include "dashboard/tracker_routes.h"
@@ -25,7 +27,35 @@ CheckRuns& check_runs() {
     return runs;
 }
 
-ApiReply kiv_check_get(const ApiRequest& request) {
+// The brief again, now with what the PC's sensors are doing, and the card's lines from it. Runs
+// on the Check's own thread: the sensor read may take a moment.
+// Not built yet: the site's health report, which the brief is also to read; meanwhile the
+// answer carries an empty report and the device cells only the live sensors.
+void brief_again(check::CheckCard& card) {
+    const check::BriefCard asked{.domain = card.domain,
+                                 .signals = card.signals,
+                                 .reach = card.reach,
+                                 .alias_note = card.alias_note,
+                                 .hops = card.hops,
+                                 .verdict = std::string(check::to_text(card.verdict)),
+                                 .title = card.title,
+                                 .site_name = card.site_name,
+                                 .description = card.description,
+                                 .devices = check::devices_in_use(tissue::get_status_cached())};
+    check::SiteBrief brief = check::build_brief(card.domain, asked);
+    card.card_facts.clear();
+    card.fact_rows = brief.facts;
+    if (!brief.about.empty()) card.card_plain = brief.about;
+    if (!brief.verdict.empty()) {
+        card.soft_line = brief.verdict;
+        card.label = brief.verdict;
+    }
+    card.site_brief = std::move(brief);
+}
+
+}  // namespace
+
+ApiReply kiv_check_answer(const ApiRequest& request) {
     const QueryReader query(request);
     const std::string domain = trim(utf8_prefix(query.text_or("domain", ""), HOST_MAX));
     if (domain.empty()) return detail_reply(400, "domain required");
@@ -33,27 +63,24 @@ ApiReply kiv_check_get(const ApiRequest& request) {
                             .reason = trim(utf8_prefix(query.text_or("reason", ""), WORD_MAX)),
                             .url = trim(utf8_prefix(query.text_or("url", ""), URL_MAX))};
     const CheckRunAnswer answer = check_runs().run(
-        to_lower_ascii(domain), [domain, ask] { return check::check(domain, ask); },
+        to_lower_ascii(domain),
+        [domain, ask] {
+            std::optional<check::CheckCard> card = check::check(domain, ask);
+            // Only a card about a site has a brief; the early cards keep their own lines.
+            if (card && card->site_brief) brief_again(*card);
+            return card;
+        },
         CHECK_DEADLINE);
     if (answer.timed_out || answer.refused) return detail_reply(504, TOO_LONG);
     if (!answer.card) return detail_reply(500, "Check failed");
-    check::CheckCard card = *answer.card;
-    // Not built yet: the site's health report and the brief rebuilt with it; meanwhile the
-    // answer carries an empty report and the Check's own brief, whose verdict line is the label.
-    if (card.site_brief && !card.site_brief->verdict.empty()) {
-        card.soft_line = card.site_brief->verdict;
-        card.label = card.site_brief->verdict;
-    }
-    Json out = card.to_json();
+    Json out = answer.card->to_json();
     out["ok"] = true;
     out["health"] = Json::object();
     return json_reply(out);
 }
 
-}  // namespace
-
 void add_kiv_check_routes(RouteTable& table) {
-    table.add("GET", "/api/kiv-check", kiv_check_get);
+    table.add("GET", "/api/kiv-check", kiv_check_answer);
     table.add("POST", "/api/kiv-check/clear", clear_trackers);
 }
 

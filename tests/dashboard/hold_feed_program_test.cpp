@@ -114,6 +114,10 @@ TEST(HoldFeedProgram, AHandOpenedPauseLeadsTheTraysFeedAheadOfNewerBlocks) {
     EXPECT_EQ(feed["pulse"]["tray_title"], "Kiv. Hang on");
     EXPECT_EQ(feed["pulse"]["session"]["blocks"], TRACKERS.size());
     EXPECT_EQ(feed["pulse"]["session"]["trackers_stopped"], TRACKERS.size());
+    // The scope card of the running parts: the DNS server and the proxy listen.
+    EXPECT_EQ(feed["scope"]["watching"], true) << feed["scope"].dump(2);
+    EXPECT_EQ(feed["scope"]["quiet_mode"], "normal");
+    EXPECT_EQ(feed["scope"]["capabilities"]["kiv_check"], true);
 
     kiv.signal(SIGTERM);
     EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();

@@ -122,6 +122,25 @@ TEST_F(KivCheckProgram, ALookalikeNameOpensAPauseThatCarriesTheCheck) {
         << card.dump(2);
     EXPECT_EQ(card["reach"]["depth"], "could_not_see");
     EXPECT_EQ(pause["check_verdict"], verdict);
+    EXPECT_EQ(pause["legit"], card) << "the same card under both keys";
+
+    // The Check on demand says the same of the name, and its clear-off answers the Trackers
+    // card with what it cleared.
+    const test::ApiAnswer asked = api_->get("/api/kiv-check?domain=" + std::string(LOOKALIKE));
+    ASSERT_EQ(asked.status, 200) << asked.body;
+    const Json fresh = asked.json();
+    EXPECT_EQ(fresh["ok"], true);
+    EXPECT_EQ(fresh["product"], "kiv_check");
+    EXPECT_EQ(fresh["verdict"], verdict) << fresh.dump(2);
+    EXPECT_EQ(fresh["domain"], LOOKALIKE);
+    EXPECT_EQ(fresh["health"], Json::object());
+    EXPECT_TRUE(fresh["site_brief"].is_object()) << fresh.dump(2);
+    EXPECT_EQ(fresh["site_brief"]["devices"].size(), 4u);
+    EXPECT_EQ(fresh["label"], fresh["site_brief"]["verdict"]);
+    const test::ApiAnswer cleared = api_->post("/api/kiv-check/clear");
+    ASSERT_EQ(cleared.status, 200) << cleared.body;
+    const Json off = cleared.json();
+    EXPECT_TRUE(off.contains("cleared")) << cleared.body;
 }
 
 TEST_F(KivCheckProgram, APracticeHostGetsThePracticeCardAndADomainIsRequired) {
@@ -143,6 +162,22 @@ TEST_F(KivCheckProgram, APracticeHostGetsThePracticeCardAndADomainIsRequired) {
     // The same clear-off as the Trackers card's, under the Check's name.
     const test::ApiAnswer cleared = api_->post("/api/kiv-check/clear");
     EXPECT_EQ(cleared.status, 200) << cleared.body;
+}
+
+TEST_F(KivCheckProgram, AWalletAddressGetsTheWalletCardWithoutAnyLook) {
+    const std::string address = "3J98t1WpEZ73CNmQviecrnyiWrnqRhWNLy";
+    const test::ApiAnswer answer = api_->get("/api/kiv-check?domain=" + address);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const Json card = answer.json();
+    EXPECT_EQ(card["wallet"], true) << answer.body;
+    EXPECT_EQ(card["listed"], false);
+    EXPECT_EQ(card["verdict"], "unknown");
+    EXPECT_EQ(card["label"], "Not on the report list");
+    EXPECT_EQ(card["score_delta"], 8);
+    EXPECT_EQ(card["surface"], "pay");
+    EXPECT_EQ(card["domain"], "");
+    EXPECT_EQ(card["reach"]["depth"], "name");
+    EXPECT_EQ(card["reach"]["url"], address);
 }
 
 TEST_F(KivCheckProgram, TryAFakeLinkRotatesThePacksAndItsHostGetsThePracticeCard) {
@@ -226,7 +261,8 @@ TEST_F(SilentSiteProgram, ASilentSiteGivesTheFogCardWhileDnsAnswersKeepFlowing) 
     EXPECT_EQ(card["verdict"], "unknown") << answer.body;
     EXPECT_EQ(card["score_delta"], 0);
     EXPECT_EQ(card["reach"]["depth"], "could_not_see");
-    EXPECT_EQ(card["signals"][0], "could_not_see");
+    // The TLS handshake timed out before the page did: both are what the card says.
+    EXPECT_EQ(card["signals"], (Json{"tls_fail_or_unreachable", "could_not_see"})) << answer.body;
 }
 
 }  // namespace

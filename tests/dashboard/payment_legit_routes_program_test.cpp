@@ -1,7 +1,8 @@
 // The payment-site check in the real program: GET /api/payment-legit asks the running Kiv about
-// a site that imitates a bank's sign-in page. Its page and its TLS handshake are served by a
-// loopback fake that the settings' test network sends the name to, so nothing leaves the
-// machine; the answer scores the page as fake. The upstream is a dead loopback port.
+// a site that imitates a bank's sign-in page and answers the whole Kiv Check card. Its page and
+// its TLS handshake are served by a loopback fake that the settings' test network sends the
+// name to, so nothing leaves the machine; the card scores the page as fake. The upstream is a
+// dead loopback port.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -70,17 +71,27 @@ TEST(PaymentLegitRoutesProgram, ABankLookalikePageIsScoredFake) {
     ASSERT_EQ(answer.status, 200) << answer.body << kiv.output();
     const Json body = answer.json();
     EXPECT_EQ(body["ok"], true);
+    EXPECT_EQ(body["product"], "kiv_check");
     EXPECT_EQ(body["verdict"], "likely_fake") << body.dump();
-    EXPECT_EQ(body["label"], "Looks fake or risky");
+    // The card's label is its brief's verdict line.
+    ASSERT_TRUE(body["site_brief"].is_object()) << body.dump();
+    EXPECT_EQ(body["label"], body["site_brief"]["verdict"]);
+    EXPECT_EQ(body["label"], "Impersonator of a known brand");
+    EXPECT_EQ(body["soft_line"], body["site_brief"]["verdict"]);
     EXPECT_EQ(body["score_delta"], 28);
     EXPECT_EQ(body["tls"], (Json{{"ok", true}, {"issuer", "Kiv test root"}})) << body.dump();
-    EXPECT_EQ(
-        body["signals"],
-        // The name itself has a sign-in kit's shape.
-        (Json{"clone:unknown", "tls_ok", "page_reachable", "password_form", "urgent_scam_copy",
-              "login_copy", "unknown_brand_login", "brand_mismatch:PayPal"}))
-        << body.dump();
+    // The payment-site look's signals lead, in its order; the name itself has a sign-in kit's
+    // shape.
+    const Json looked = {
+        "clone:unknown",    "tls_ok",     "page_reachable",      "password_form",
+        "urgent_scam_copy", "login_copy", "unknown_brand_login", "brand_mismatch:PayPal"};
+    ASSERT_GE(body["signals"].size(), looked.size()) << body.dump();
+    for (std::size_t i = 0; i < looked.size(); ++i)
+        EXPECT_EQ(body["signals"][i], looked[i]) << body.dump();
     EXPECT_EQ(body["title"], "PayPal - Log in to your account");
+    EXPECT_EQ(body["health"], Json::object());
+    EXPECT_TRUE(body["card_facts"].is_array() && !body["card_facts"].empty()) << body.dump();
+    // One look at the page: the payment-site look reads the Check's own.
     ASSERT_EQ(web.requests().size(), 1u);
     EXPECT_EQ(web.requests()[0].host, SITE);
 

@@ -1,7 +1,8 @@
-// Who the Check asks: the short-link expansion, the gated public page look and the payment-site
-// look of the sense side, and the scam-kit look and wallet check of the moment engine above it,
-// which the engine binds at start (unbound: no overlay, no wallet card). Tests hand in fakes.
-// Every member may block for a look; any thread.
+// Who the Check asks: the short-link expansion and the gated public page look of the sense side,
+// and the payment-site look, the scam-kit look and the wallet check of the moment engine above
+// it, which the engine binds at start (unbound: no overlay, no wallet card, and the payment look
+// answers "unknown" without a look). Tests hand in fakes. Every member may block for a look; any
+// thread.
 #pragma once
 
 #include <functional>
@@ -11,11 +12,49 @@
 #include <string_view>
 
 #include "core/check/kiv_check.h"
-#include "core/check/payment_site.h"
+#include "core/net/guarded_fetch.h"
+#include "core/sense/links/redirect_chain.h"
 #include "core/sense/links/short_links.h"
+#include "core/sense/site/reach_seal.h"
 #include "core/sense/site/site_reach.h"
 
 namespace kiv::check {
+
+// What the payment-site look found: the card fields of the shared reach rule, and what the
+// page told.
+struct LegitResult : sense::ReachedResult {
+    bool need_actual_link = false;
+    std::string title;
+    std::string description;
+    std::string site_name;
+    SiteTls tls;
+    std::vector<std::string> hops;  // of the page read
+    std::optional<sense::RedirectChainResult> redirect_chain;
+};
+
+struct PaymentAsk {
+    bool force = false;
+    std::string url;                          // the page address; the host's root when empty
+    std::optional<net::FetchResult> fetched;  // read without fetching
+    std::optional<sense::ReachRecord> reach;
+};
+
+// What the wallet check answers of a text that holds a wallet address.
+struct WalletLook {
+    std::string verdict = "unknown";
+    std::string label;
+    std::string plain;
+    int score_delta = 0;
+    std::vector<std::string> signals;
+    std::string soft_line;
+    std::string education_line;
+    std::string feed_line;
+    std::string kicker;
+    std::string card_plain;
+    std::string how;
+    std::optional<bool> listed;
+    std::string shape;
+};
 
 // What the scam-kit look of a page found.
 struct KitOverlay {
@@ -28,12 +67,12 @@ struct KitOverlay {
 
 // What the moment engine answers for the Check.
 struct CheckPeers {
+    std::function<LegitResult(std::string_view host, const PaymentAsk& ask)> payment_site;
     std::function<std::optional<KitOverlay>(std::string_view host, std::string_view url,
                                             std::string_view html)>
         kit_look;
-    // Not built yet: the wallet check of copied addresses; meanwhile no text reads as a wallet.
-    std::function<std::optional<CheckCard>(std::string_view text, std::string_view hostname)>
-        wallet_card;
+    // None when the text holds no wallet address.
+    std::function<std::optional<WalletLook>(std::string_view text)> wallet_check;
 };
 
 // Replaces the bound peers; a member left empty answers as unbound.

@@ -161,6 +161,7 @@ CheckCard to_card(Work&& work) {
     card.redirect_escape = std::move(work.redirect_escape);
     card.hops = std::move(work.hops);
     card.title = std::move(work.title);
+    card.description = std::move(work.description);
     card.site_name = std::move(work.site_name);
     card.site_brief = std::move(work.site_brief);
     card.fact_rows = std::move(work.fact_rows);
@@ -547,14 +548,16 @@ std::optional<CheckCard> check_with(std::string_view hostname_in, const CheckReq
     }
     // 15. The site brief tells the story; without one the card keeps its lines.
     if (sources.brief) {
-        const std::optional<SiteBrief> brief = sources.brief(target, {.domain = target,
-                                                                      .signals = work.signals,
-                                                                      .reach = voice_reach,
-                                                                      .alias_note = work.alias_note,
-                                                                      .hops = work.hops,
-                                                                      .verdict = work.verdict,
-                                                                      .title = work.title,
-                                                                      .site_name = work.site_name});
+        const std::optional<SiteBrief> brief =
+            sources.brief(target, {.domain = target,
+                                   .signals = work.signals,
+                                   .reach = voice_reach,
+                                   .alias_note = work.alias_note,
+                                   .hops = work.hops,
+                                   .verdict = work.verdict,
+                                   .title = work.title,
+                                   .site_name = work.site_name,
+                                   .description = work.description});
         if (brief) {
             work.fact_rows = brief->facts;
             work.card_facts.clear();
@@ -570,7 +573,9 @@ std::optional<CheckCard> check_with(std::string_view hostname_in, const CheckReq
     // 16. The seal; a card it irons shows the fog lines, not the brief's facts.
     sense::seal_result(work, reach);
     if (!work.card_facts.empty()) work.fact_rows.clear();
-    return to_card(std::move(work));
+    CheckCard card = to_card(std::move(work));
+    card.tls = base.tls;
+    return card;
 }
 
 Json CheckCard::to_json() const {
@@ -607,6 +612,18 @@ Json CheckCard::to_json() const {
     if (need_actual_link) out["need_actual_link"] = true;
     if (kit_warn) out["kit_warn"] = true;
     if (!hops.empty()) out["hops"] = hops;
+    if (tls) {
+        out["title"] = title;
+        out["description"] = description;
+        out["site_name"] = site_name;
+        out["tls"] = {{"ok", tls->ok}, {"issuer", tls->issuer}};
+    }
+    if (wallet) {
+        out["ok"] = true;
+        out["wallet"] = true;
+        if (listed) out["listed"] = *listed;
+        out["shape"] = shape;
+    }
     if (reach) out["reach"] = reach->to_json();
     if (short_link) {
         out["short_link"] = {{"ok", short_link->ok},

@@ -37,6 +37,12 @@ inline constexpr std::string_view PRODUCT = "kiv_check";
 inline constexpr std::string_view CRYPTO_LIMIT =
     "Kiv can hang on this page. Once crypto is sent, Kiv cannot get it back.";
 
+// The TLS handshake the payment-site look made.
+struct SiteTls {
+    bool ok = false;
+    std::string issuer;
+};
+
 // One Check card.
 struct CheckCard {
     CheckVerdict verdict = CheckVerdict::unknown;
@@ -70,7 +76,12 @@ struct CheckCard {
     std::optional<sense::RedirectEscapeResult> redirect_escape;
     std::vector<std::string> hops;  // of the page the base result read
     std::string title;
+    std::string description;
     std::string site_name;
+    std::optional<SiteTls> tls;  // a main card's
+    bool wallet = false;         // a wallet card
+    std::optional<bool> listed;  // a wallet card: the address is on the report list
+    std::string shape;           // a wallet card: the address's shape
     std::optional<SiteBrief> site_brief;
     std::vector<BriefFact> fact_rows;  // a main card's facts: its brief's
 

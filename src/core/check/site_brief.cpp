@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "core/sense/brands/brand_tail.h"
 #include "core/sense/site/outside_looks.h"
+#include "core/trackers/lists/running_verdict.h"
 
 namespace kiv::check {
 namespace {
@@ -104,14 +105,49 @@ void payment_facts(const BriefCard& card, const SignalMap& map, std::vector<Brie
                              "Urgent or threatening language showed up on the page.", "bad"));
 }
 
-// Calm cells: the site's health report (the sensor side) is not built yet.
-std::vector<DeviceCell> calm_devices() {
-    std::vector<DeviceCell> cells = {
-        {"performance", "Performance", "idle", "Looks normal on this pass."}};
-    for (const auto& [id, label] : std::array<std::pair<const char*, const char*>, 3>{
-             {{"camera", "Camera"}, {"location", "Location"}, {"microphone", "Microphone"}}})
-        cells.push_back({id, label, "idle", std::string(label) + " is not required on this pass."});
-    return cells;
+// One cell, first match: live, heavy, required, asks, idle.
+DeviceCell device_cell(std::string_view id, std::string_view label, const SensorNeed& sensor,
+                       bool heavy) {
+    const std::string name(label);
+    const std::string lower = to_lower_ascii(label);
+    const std::string need = to_lower_ascii(sensor.need);
+    DeviceCell cell{.id = std::string(id), .label = name};
+    if (sensor.live) {
+        cell.state = "live";
+        cell.detail = name + " is in use in a browser on this PC.";
+    } else if (heavy) {
+        cell.state = "heavy";
+        cell.detail = name + " looks heavy on this check.";
+    } else if (need == "required") {
+        cell.state = "required";
+        cell.detail = "This site needs " + lower + ".";
+    } else if (sensor.asks || need == "optional") {
+        cell.state = "asks";
+        cell.detail = "This page may ask for " + lower + ".";
+    } else {
+        cell.state = "idle";
+        cell.detail = id == "performance" ? std::string("Looks normal on this pass.")
+                                          : name + " is not required on this pass.";
+    }
+    return cell;
+}
+
+// Performance, camera, location, microphone; without the device side every cell is idle.
+std::vector<DeviceCell> device_grid(const std::optional<BriefDevices>& devices) {
+    const BriefDevices side = devices.value_or(BriefDevices{});
+    return {device_cell("performance", "Performance", {}, side.heavy),
+            device_cell("camera", "Camera", side.camera, false),
+            device_cell("location", "Location", side.location, false),
+            device_cell("microphone", "Microphone", side.microphone, false)};
+}
+
+// The running lists' category in the brief's words: "ads" is the ad list.
+std::optional<std::string> listed_category(std::string_view host) {
+    if (host.empty()) return std::nullopt;
+    const trackers::BlockVerdict verdict = trackers::running_verdict(host);
+    if (!verdict.blocked) return std::nullopt;
+    const std::string category = to_lower_ascii(verdict.category);
+    return category == "ads" ? std::string("ad") : category;
 }
 
 bool contains_ci(std::string_view text, std::string_view word) {
@@ -278,7 +314,7 @@ const BriefSources& default_brief_sources() {
             [](std::string_view host) {
                 return sense::logo_fallback_url(sense::program_reputation_hosts(), host);
             },
-        .blocked = [](std::string_view) { return std::optional<std::string>(); },
+        .blocked = listed_category,
     };
     return sources;
 }
@@ -295,6 +331,8 @@ SiteBrief build_brief(std::string_view host_text, const BriefCard& card,
     } else if (const auto clone = map.find("clone"); clone != map.end()) {
         brand = after_colon(clone->second);
     }
+    // A clone of a sign-in kit that names no brand says "clone:unknown": no brand to name.
+    if (brand == "unknown") brand.clear();
     const bool lookalike = !brand.empty() || has(map, "lookalike") || has(map, "clone");
     const std::string blurb = sources.about(
         brief.host,
@@ -327,7 +365,7 @@ SiteBrief build_brief(std::string_view host_text, const BriefCard& card,
                              "bad"));
 
     const bool known = sense::brand_tail(brief.host) || has(map, "known_good_tail");
-    brief.devices = calm_devices();
+    brief.devices = device_grid(card.devices);
     brief.about = story_line(facts, brand, lookalike, blocked.has_value(), known, pack, blurb);
     const std::string verdict = card.verdict.empty() ? "unknown" : card.verdict;
     verdict_ladder(brief, facts, verdict, brand, lookalike, blocked.has_value(), known, seen);

@@ -38,6 +38,21 @@ struct DeviceCell {
     Json to_json() const;
 };
 
+// What the site asks of one sensor and whether the sensor is live in a browser now.
+struct SensorNeed {
+    bool asks = false;
+    bool live = false;
+    std::string need;  // none, optional or required; empty counts as none
+};
+
+// The device side of a site's health, which the device cells read.
+struct BriefDevices {
+    SensorNeed camera;
+    SensorNeed microphone;
+    SensorNeed location;
+    bool heavy = false;  // the site feels heavy on this PC
+};
+
 struct SiteBrief {
     std::string host;
     std::string about;  // served also as `summary`
@@ -67,6 +82,7 @@ struct BriefCard {
     std::string title;
     std::string site_name;
     std::string description;
+    std::optional<BriefDevices> devices;  // none: every device cell is idle
 };
 
 // Who the brief asks; the defaults are the program's looks.
@@ -77,14 +93,12 @@ struct BriefSources {
     std::function<std::string(std::string_view host)> logo;
     std::function<std::string(std::string_view host)> logo_fallback;
     // The block-list category of the exact host, or none.
-    // Not built yet: the running list manager's answer; meanwhile no host reads as blocked.
     std::function<std::optional<std::string>(std::string_view host)> blocked;
 };
 
 const BriefSources& default_brief_sources();
 
-// The brief for `host` (else the card's domain). Device cells stay idle: the site's health
-// report is not built yet.
+// The brief for `host` (else the card's domain).
 SiteBrief build_brief(std::string_view host, const BriefCard& card,
                       const BriefSources& sources = default_brief_sources());
 

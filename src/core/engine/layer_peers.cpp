@@ -2,6 +2,7 @@
 
 #include "core/act/tray_app.h"
 #include "core/check/check_sources.h"
+#include "core/engine/check_looks.h"
 #include "core/moment/decide/miss_learn.h"
 #include "core/moment/decide/money_gates.h"
 #include "core/moment/face/scam_look.h"
@@ -73,12 +74,17 @@ void bind_layer_peers() {
         .junk_count = trackers::burst_count,
     });
     check::bind_check_peers({
+        .payment_site =
+            [](std::string_view host, const check::PaymentAsk& ask) {
+                return payment_site_for_check(host, ask);
+            },
         .kit_look = [](std::string_view host, std::string_view url,
                        std::string_view) -> std::optional<check::KitOverlay> {
             const auto look = moment::scam_look::look(host, url, "clipboard", false);
             if (!look) return std::nullopt;
             return check::KitOverlay{.action = look->warn ? "warn" : "walk", .why = look->why};
         },
+        .wallet_check = wallet_for_check,
     });
     moment::bind_hold_surface(act::surface_hold);
 }

@@ -68,7 +68,7 @@ struct Fakes {
         [](std::string_view url, const sense::GateAsk& ask) {
             return unseen(ask.hostname.empty() ? url : ask.hostname);
         };
-    std::optional<LegitResult> base;  // else the real payment-site look over the given page
+    std::optional<LegitResult> base;  // else "unknown" over the reach the Check had
     std::optional<KitOverlay> kit;
     std::optional<CheckCard> wallet;
     std::optional<BriefSources> brief;  // none: no brief
@@ -87,8 +87,11 @@ struct Fakes {
                     },
                 .payment_site =
                     [this](std::string_view host, const PaymentAsk& ask) {
-                        if (!base) return check_payment_site(host, ask);
-                        LegitResult out = *base;
+                        LegitResult out = base.value_or(LegitResult{});
+                        if (!base) {
+                            out.verdict = "unknown";
+                            out.domain = std::string(host);
+                        }
                         if (!out.reach && ask.reach) out.reach = sense::reach_copy(*ask.reach);
                         return out;
                     },
@@ -360,44 +363,6 @@ TEST(KivCheckSeal, IronsAnUnseenPageUnlessANameFactStands) {
         } else {
             EXPECT_EQ(card.score_delta, 14);
         }
-    }
-}
-
-TEST(KivCheckPaymentSite, ScoresTheNameAndThePage) {
-    const struct Case {
-        const char* name;
-        std::string host;
-        std::optional<std::string> body;  // none: the page did not come back
-        CheckVerdict verdict;
-        int delta;
-        std::string signal;
-    } cases[] = {
-        {"a lookalike with a plain page", "paypa1-login.com", "<html>hello</html>",
-         CheckVerdict::caution, 14, "lookalike:PayPal"},
-        {"a lookalike Kiv could not see", "paypa1-login.com", std::nullopt, CheckVerdict::caution,
-         14, "lookalike:PayPal"},
-        {"a sign-in page asking to pay now", "shop.example.com",
-         "<form><input type=password></form> Verify your account now. Pay now.",
-         CheckVerdict::likely_fake, 28, "unknown_brand_login"},
-        {"a plain page", "shop.example.com", "<html><title>Shop</title>Hello</html>",
-         CheckVerdict::likely_legit, 0, "page_reachable"},
-        {"nothing came back", "shop.example.com", std::nullopt, CheckVerdict::unknown, 0,
-         "could_not_see"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fakes fakes;
-        if (c.body) {
-            const net::FetchResult page = page_of(c.host, *c.body);
-            fakes.page = [=](std::string_view, const sense::GateAsk&) {
-                return seen(c.host, page);
-            };
-        }
-        const CheckCard card = run(fakes, c.host);
-        EXPECT_EQ(card.verdict, c.verdict);
-        EXPECT_EQ(card.score_delta, c.delta);
-        EXPECT_TRUE(has(card.signals, c.signal));
-        EXPECT_EQ(fakes.gets, 1);
     }
 }
 

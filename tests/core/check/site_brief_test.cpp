@@ -1,8 +1,12 @@
 // The site brief over fake looks: the verdict ladder, the age forms, the redirect path, the
-// story line's reasons and good things, the eight-fact cut and the calm device grid.
+// story line's reasons and good things, the eight-fact cut, the device grid and the running
+// lists' block fact.
 #include "core/check/site_brief.h"
 
 #include <gtest/gtest.h>
+
+#include "core/check/brief_devices.h"
+#include "core/trackers/lists/running_verdict.h"
 
 namespace kiv::check {
 namespace {
@@ -57,6 +61,12 @@ TEST(SiteBrief, TheVerdictLadder) {
          {},
          "impersonator",
          "Impersonator of Chase",
+         "stop"},
+        {"a clone of no named brand",
+         {.signals = {"clone:unknown"}, .verdict = "likely_fake"},
+         {},
+         "impersonator",
+         "Impersonator of a known brand",
          "stop"},
         {"a blocked host",
          {.verdict = "unknown"},
@@ -202,6 +212,101 @@ TEST(SiteBrief, OrdersTheFactsAndTheImpersonatorLeadsTheLadder) {
     EXPECT_EQ(brief.facts.back().detail, "This exact host appears on Kiv's ad list.");
     EXPECT_EQ(brief.verdict_id, "impersonator");
     EXPECT_EQ(string_member(brief.to_json(), "summary"), brief.about);
+}
+
+TEST(SiteBrief, TheDeviceGrid) {
+    using Cells = std::vector<std::pair<std::string, std::string>>;  // id, state
+    const struct Case {
+        const char* name;
+        std::optional<BriefDevices> devices;
+        Cells cells;
+        std::string camera_detail;
+    } cases[] = {
+        {"no device side",
+         std::nullopt,
+         {{"performance", "idle"},
+          {"camera", "idle"},
+          {"location", "idle"},
+          {"microphone", "idle"}},
+         "Camera is not required on this pass."},
+        {"live beats required, heavy is performance's alone",
+         BriefDevices{.camera = {.asks = true, .live = true, .need = "Required"},
+                      .microphone = {.need = "optional"},
+                      .location = {.need = "REQUIRED"},
+                      .heavy = true},
+         {{"performance", "heavy"},
+          {"camera", "live"},
+          {"location", "required"},
+          {"microphone", "asks"}},
+         "Camera is in use in a browser on this PC."},
+        {"an ask without a need",
+         BriefDevices{.camera = {.asks = true, .need = "none"}},
+         {{"performance", "idle"},
+          {"camera", "asks"},
+          {"location", "idle"},
+          {"microphone", "idle"}},
+         "This page may ask for camera."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SiteBrief brief = build_brief(
+            "shop.example.com", {.verdict = "unknown", .devices = c.devices}, Looks{}.sources());
+        Cells cells;
+        for (const DeviceCell& cell : brief.devices) cells.emplace_back(cell.id, cell.state);
+        EXPECT_EQ(cells, c.cells);
+        EXPECT_EQ(brief.devices[1].detail, c.camera_detail);
+    }
+    const SiteBrief location =
+        build_brief("shop.example.com", {.devices = BriefDevices{.location = {.need = "required"}}},
+                    Looks{}.sources());
+    EXPECT_EQ(location.devices[2].detail, "This site needs location.");
+}
+
+TEST(SiteBrief, ALiveSensorNeedsABrowserAmongTheApps) {
+    const auto row = [](std::string name, std::string label) {
+        return tissue::SensorUseRow{.name = std::move(name), .in_use = true, .label = label};
+    };
+    const struct Case {
+        const char* name;
+        std::vector<tissue::SensorUseRow> rows;
+        bool camera;
+        bool microphone;
+    } cases[] = {
+        {"nothing in use", {}, false, false},
+        {"a browser on the camera", {row("Google Chrome", "camera")}, true, false},
+        {"an app on the camera, a browser on the screen",
+         {row("Zoom", "camera"), row("Firefox", "screen")},
+         true,
+         false},
+        {"an app alone", {row("Zoom", "camera"), row("Zoom", "microphone")}, false, false},
+        {"a browser on the microphone", {row("Microsoft Edge", "microphone")}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BriefDevices devices = devices_in_use({.in_use = c.rows});
+        EXPECT_EQ(devices.camera.live, c.camera);
+        EXPECT_EQ(devices.microphone.live, c.microphone);
+        EXPECT_FALSE(devices.location.live);
+    }
+}
+
+TEST(SiteBrief, TheRunningListsGiveTheBlockFact) {
+    Looks looks;
+    BriefSources sources = looks.sources();
+    sources.blocked = default_brief_sources().blocked;
+    EXPECT_FALSE(has_fact(build_brief("ads.example.com", {}, sources), "blocklist"))
+        << "no lists bound";
+    trackers::bind_running_verdict([](std::string_view host) {
+        if (host == "ads.example.com") return trackers::BlockVerdict::block("ads");
+        if (host == "boom.example.com") throw std::runtime_error("lists gone");
+        return trackers::BlockVerdict::pass();
+    });
+    const SiteBrief listed = build_brief("ads.example.com", {.verdict = "unknown"}, sources);
+    ASSERT_TRUE(has_fact(listed, "blocklist"));
+    EXPECT_EQ(listed.facts.back().detail, "This exact host appears on Kiv's ad list.");
+    EXPECT_EQ(listed.verdict_id, "blocked");
+    EXPECT_FALSE(has_fact(build_brief("shop.example.com", {}, sources), "blocklist"));
+    EXPECT_FALSE(has_fact(build_brief("boom.example.com", {}, sources), "blocklist"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// What the hold feed and its pulse read from parts that live above the moment engine or are not
-// built yet: the attack memory's growth (read from the state file), the progression's tray
-// suffix and the scope card, which answer their empty forms until they are built. Any thread.
+// What the hold feed and its pulse read from parts beside the moment engine or not built yet: the
+// attack memory's growth (read from the state file), the progression's tray suffix (its empty
+// form until it is built) and the scope card, kept a while since the tray polls the feed far
+// more often than the card changes. Any thread.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,12 @@
 #include <string_view>
 
 #include "common/json.h"
+
+namespace kiv::trackers {
+class BlocklistManager;
+class DNSResolver;
+class ProxyServer;
+}  // namespace kiv::trackers
 
 namespace kiv::moment {
 
@@ -30,7 +37,20 @@ struct TraySuffix {
 // Not built yet: the progression; meanwhile the tray title carries no level.
 inline TraySuffix tray_suffix() { return {}; }
 
-// Not built yet: the scope card; meanwhile the feed serves an empty map.
-inline Json scope_card() { return Json::object(); }
+// What the feed hands the scope card; the card reads the health probes and the switches itself.
+struct ScopeAsk {
+    std::string quiet_mode = "soft";
+    const trackers::BlocklistManager* lists = nullptr;
+    const trackers::ProxyServer* proxy = nullptr;
+    const trackers::DNSResolver* dns = nullptr;
+    long long held_week = 0;
+    long long tracker_today = 0;  // tracker and ad events of the last day
+};
+
+// The card is made again after this long, or at once when the mode or a count changed.
+inline constexpr double SCOPE_CARD_SECONDS = 30;
+
+// The scope card; an empty map when it cannot be made.
+Json scope_card(const ScopeAsk& ask);
 
 }  // namespace kiv::moment

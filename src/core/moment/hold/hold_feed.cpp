@@ -19,6 +19,7 @@
 #include "core/persist/state_keys.h"
 #include "core/sense/links/link_look.h"
 #include "core/trackers/protection/kiv_health.h"
+#include "core/trackers/verdict/block_verdict.h"
 #include "core/trackers/verdict/comfort.h"
 
 namespace kiv::moment {
@@ -115,9 +116,13 @@ HoldFeed build_feed(const FeedSources& sources, int limit) {
             rows.push_back(sensor_row(use, mode, at));
     }
 
+    long long tracker_today = 0;
     if (sources.store != nullptr) {
         for (const persist::EventRow& event :
              sources.store->get_recent_activities({.limit = limit}).get()) {
+            if (event.timestamp >= at - 86400 &&
+                (trackers::same_category(event.category, "ad") || event.category == "tracker"))
+                ++tracker_today;
             HoldFeedItem row = event_row(event, mode);
             if (mode == "soft" && row.category == "tracker" && row.action == SURFACE_LOG) continue;
             rows.push_back(std::move(row));
@@ -165,7 +170,12 @@ HoldFeed build_feed(const FeedSources& sources, int limit) {
         rows.begin(), rows.end(), [](const HoldFeedItem& row) { return row.pending(); }));
     feed.pulse = build_pulse(in);
     feed.assurance = feed.pulse.status_line;
-    feed.scope = scope_card();
+    feed.scope = scope_card({.quiet_mode = mode,
+                             .lists = sources.lists,
+                             .proxy = sources.proxy,
+                             .dns = sources.dns,
+                             .held_week = feed.held_this_week,
+                             .tracker_today = tracker_today});
     if (rows.size() > static_cast<std::size_t>(limit)) rows.resize(static_cast<std::size_t>(limit));
     feed.items = std::move(rows);
     feed.highlights = first_highlights(document);

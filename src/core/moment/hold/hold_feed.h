@@ -19,6 +19,10 @@
 #include "core/trackers/lists/blocklist_manager.h"
 #include "core/trackers/proxy/proxy_server.h"
 
+namespace kiv::trackers {
+class DNSResolver;
+}  // namespace kiv::trackers
+
 namespace kiv::moment {
 
 inline constexpr int FEED_LIMIT_DEFAULT = 40;
@@ -53,6 +57,7 @@ struct FeedSources {
     persist::EventStore* store = nullptr;               // none: no event rows, no tracker hosts
     const trackers::BlocklistManager* lists = nullptr;  // none: the lists count as healthy
     const trackers::ProxyServer* proxy = nullptr;       // none: nothing was cleaned
+    const trackers::DNSResolver* dns = nullptr;         // none: the scope card counts no slips
     // The sensor status; by default read off the caller's thread with a bounded wait.
     std::function<tissue::DeviceStatus()> sensor_status;
 };

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/moment/hold/feed_outside.h"
 #include "core/moment/intake/hold_engine.h"
 #include "core/moment/pause/pause_opening.h"
 #include "support/fake_clock.h"
@@ -142,7 +143,29 @@ TEST_F(HoldFeedTest, EachClassGivesItsRowWithItsOwnKeys) {
     EXPECT_EQ(built.pulse.quiet_today[0].domain, "tracker.example");
     EXPECT_EQ(served["assurance"], built.pulse.status_line);
     EXPECT_EQ(served["quiet_mode"], "soft");
-    EXPECT_EQ(served["scope"], Json::object());
+    EXPECT_EQ(served["scope"]["quiet_mode"], "soft");
+    EXPECT_TRUE(served["scope"]["capabilities"].is_object()) << served["scope"].dump();
+}
+
+// The tray polls the feed every few seconds; the scope card is made again only after its
+// 30 s, or at once when the mode or a count it shows changed.
+TEST_F(HoldFeedTest, TheScopeCardIsKeptAWhileItsInputsStand) {
+    set_quiet_mode("soft");
+    const auto checked_at = [&] { return feed(40).to_json()["scope"]["checked_at"]; };
+    const Json first = checked_at();
+    ASSERT_TRUE(first.is_number()) << feed(40).to_json()["scope"].dump();
+    clock_.advance(SCOPE_CARD_SECONDS - 1);
+    EXPECT_EQ(checked_at(), first) << "made again within its time";
+    clock_.advance(2);
+    const Json later = checked_at();
+    EXPECT_NE(later, first);
+    clock_.advance(1);
+    store_event("dns_block", "doubleclick.net", "ads");
+    const Json scope = feed(40).to_json()["scope"];
+    EXPECT_NE(scope["checked_at"], later) << "a new tracker count makes it again";
+    EXPECT_TRUE(scope["capabilities"].is_object());
+    set_quiet_mode("strict");
+    EXPECT_EQ(feed(40).to_json()["scope"]["quiet_mode"], "strict");
 }
 
 TEST_F(HoldFeedTest, EventRowsWordTheirCategoryAndAskOnlyWhereTheModeAsks) {
