@@ -188,12 +188,23 @@ bool stale(const Row& row, double at) {
     return row.at <= 0 || at - row.at > QUIET_SITE_OPEN_SECONDS;
 }
 
+// The answer for the exact name, else for its registrable name. The suffix walk allocates
+// nothing, so a name with no answer above it (most) costs no registrable-name look-up.
 std::optional<std::string> decision_in(const Memory& m, std::string_view name) {
-    if (const auto found = m.decisions.find(name); found != m.decisions.end()) return found->second;
-    const std::string apex = quiet_site_apex(name);
-    if (apex.empty() || apex == name) return std::nullopt;
-    if (const auto found = m.decisions.find(apex); found != m.decisions.end()) return found->second;
-    return std::nullopt;
+    if (m.decisions.empty()) return std::nullopt;
+    std::optional<std::string> answer;
+    std::string apex;
+    for_each_suffix(name, [&](std::string_view suffix) {
+        const auto found = m.decisions.find(suffix);
+        if (found == m.decisions.end()) return false;
+        if (suffix.size() != name.size()) {
+            if (apex.empty()) apex = quiet_site_apex(name);
+            if (suffix != apex) return false;
+        }
+        answer = found->second;
+        return true;
+    });
+    return answer;
 }
 
 // Opens (or re-opens) the ask of `apex`; false when 64 live asks leave no room.
@@ -256,11 +267,9 @@ trackers::QuietSiteAnswer consider_quiet_site(std::string_view host, std::string
     if (name.empty() || !answer_applies(kind)) return {"starve", kind};
     {
         Held m;
-        if (!m->decisions.empty()) {
-            if (const std::optional<std::string> decided = decision_in(*m, name))
-                return *decided == CONTINUE ? trackers::QuietSiteAnswer{"continue", ""}
-                                            : trackers::QuietSiteAnswer{"block", kind};
-        }
+        if (const std::optional<std::string> decided = decision_in(*m, name))
+            return *decided == CONTINUE ? trackers::QuietSiteAnswer{"continue", ""}
+                                        : trackers::QuietSiteAnswer{"block", kind};
     }
     // The shape and name tests run without the lock: most starved names end here.
     if (!looks_legit_site(name, kind)) return {"starve", kind};
