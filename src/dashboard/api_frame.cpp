@@ -21,6 +21,7 @@
 #include "dashboard/process_routes.h"
 #include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
+#include "dashboard/quiet_site_routes.h"
 #include "dashboard/rule_routes.h"
 #include "dashboard/scope_routes.h"
 #include "dashboard/startup_routes.h"
@@ -65,6 +66,7 @@ RouteTable build_route_table() {
     add_rule_routes(table);
     add_allowance_routes(table);
     add_comfort_routes(table);
+    add_quiet_site_routes(table);
     add_money_pause_routes(table);
     add_hold_routes(table);
     add_bank_note_routes(table);

@@ -11,6 +11,7 @@
 #include "common/hook.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "core/act/quiet_site_ask.h"
 #include "core/flow/notifier.h"
 #include "core/moment/alerts/site_alerts.h"
 #include "core/moment/pause/pending_pauses.h"
@@ -212,7 +213,11 @@ void add_asks(std::vector<AlertItem>& items) {
                                      std::string(first_of(alert.plain, voice::LOOK_LINE)),
                                      alert.created_at));
     });
-    // Not built yet: the quiet-site asks; meanwhile none are listed.
+    hook::attempt({LOGGER, "open quiet-site asks"}, [&] {
+        for (const QuietSiteCard& card : list_quiet_sites())
+            items.push_back(ask_item(card.id, first_of(card.domain, THIS_PC),
+                                     std::string(QUIET_SITE_HEADLINE), card.plain, card.at));
+    });
 }
 
 struct Group {

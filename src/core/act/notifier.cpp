@@ -58,13 +58,16 @@ DesktopNotifier::DesktopNotifier(const core::EngineConfig& config, NoticeChannel
     thread_ = std::thread([this] { run(); });
 }
 
-DesktopNotifier::~DesktopNotifier() {
+DesktopNotifier::~DesktopNotifier() { stop(); }
+
+void DesktopNotifier::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    std::lock_guard join(join_mutex_);
+    if (thread_.joinable()) thread_.join();
 }
 
 bool DesktopNotifier::admit(Notice notice) {
@@ -77,6 +80,7 @@ bool DesktopNotifier::admit(Notice notice) {
     if (answer != moment::ToastAnswer::send) return false;
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return false;
         if (queue_.size() >= NOTICE_QUEUE_MOST) {
             ++dropped_;
             return false;

@@ -4,8 +4,8 @@
 // only), and an admitted notice goes to a bounded queue that one delivery thread ("kiv-notify")
 // empties, trying the channels in order until one shows it. A full queue drops the notice and
 // counts it, so no caller ever waits for the desktop; the cooldown map keeps at most 200 keys
-// and its lock is never held while a channel runs. The notifier owns its thread: destroying it
-// delivers what was queued, then joins.
+// and its lock is never held while a channel runs. The notifier owns its thread: `stop` (or
+// destroying it) delivers what was queued, then joins.
 #pragma once
 
 #include <condition_variable>
@@ -58,6 +58,10 @@ public:
     bool notify_site_tip(std::string_view domain, std::string_view headline,
                          std::string_view plain) override;
 
+    // Delivers what was queued, then ends the delivery thread; every notice after it is
+    // refused. The engine calls it at its stop, while the desktop's notice service is still
+    // there, whoever still holds the notifier. Idempotent; not from the delivery thread.
+    void stop();
     // Blocks until every notice handed over so far went through the chain.
     void wait_delivered();
     // Notices dropped because the queue was full.
@@ -84,6 +88,7 @@ private:
     std::uint64_t delivered_ = 0;  // guarded by mutex_: notices through the chain so far
     std::uint64_t dropped_ = 0;    // guarded by mutex_
     bool stopping_ = false;        // guarded by mutex_
+    std::mutex join_mutex_;        // serialises stop's join
     std::thread thread_;
 };
 

@@ -22,6 +22,8 @@ constexpr double DASHBOARD_CHECK_GAP = 0.05;
 constexpr double COVER_DELAY = 0.2;
 constexpr double API_JOIN_SECONDS = 1.5;
 constexpr double STORE_CLOSE_SECONDS = 0.8;
+// How long the stop waits for the notifier's last notices before it goes on without them.
+constexpr double NOTIFIER_RELEASE_SECONDS = 3;
 
 // Runs one of the parts' steps; a failure, thrown or given as a Status, is logged and the caller
 // goes on. Gives whether it succeeded. This and quiet_step are the one place the engine catches
@@ -245,6 +247,12 @@ awaitable<void> Engine::start(ReadySignal* ready) {
         parts_.moment->write_ring_on([executor = pool_.get_executor()](std::function<void()> job) {
             asio::post(executor, std::move(job));
         });
+    });
+    step("Saving the quiet-site asks on the pool", [&] {
+        parts_.act->quiet_site_work_on(
+            [executor = pool_.get_executor()](std::function<void()> job) {
+                asio::post(executor, std::move(job));
+            });
     });
     // The moment engine's start settings read and write the state file: off the loop. Start
     // with Windows may wait on the system's tool for 30 s, so start-up does not wait for it.
@@ -584,6 +592,8 @@ awaitable<void> Engine::stop() {
     step("Stopping the DNS server", [&] { parts_.listeners->stop_dns(); });
     step("Stopping the list refresh", [&] { parts_.lists->stop_lists(); });
     step("Writing the moment ring on the asking thread", [&] { parts_.moment->write_ring_on({}); });
+    step("Saving the quiet-site asks on the asking thread",
+         [&] { parts_.act->quiet_site_work_on({}); });
     // What the flow still holds is routed while the store is open; the join is off the loop.
     try {
         if (flow_) {
@@ -594,6 +604,14 @@ awaitable<void> Engine::stop() {
     } catch (const std::exception& e) {
         log()->warn("Closing the event flow failed: {}", e.what());
     }
+
+    // The notifier's delivery thread ends here, while the desktop's notice service and the data
+    // folder are still there, not when the program's statics go.
+    auto release = [act = parts_.act] {
+        step("Releasing the notifier", [&] { act->release_notifier(); });
+    };
+    if (!co_await on_pool_within(std::move(release), NOTIFIER_RELEASE_SECONDS, "notifier release"))
+        log()->warn("The notifier did not send its last notices in time");
 
     auto close = [records = parts_.records] {
         quiet_step("Closing the event store", [&] { records->close_store(); });

@@ -202,6 +202,11 @@ class ActParts {
 public:
     virtual ~ActParts() = default;
     virtual void make_notifier(std::shared_ptr<const EngineConfig> config) = 0;
+    // Lets the shared notifier go at the stop: its delivery thread sends what waits, then ends.
+    virtual void release_notifier() = 0;
+    // Where the quiet-site ask's saves and notices run: `post` hands a job to the pool; none,
+    // the asking thread.
+    virtual void quiet_site_work_on(std::function<void(std::function<void()>)> post) = 0;
     virtual void bind_health_probes() = 0;
     virtual void unbind_health_probes() = 0;
     // The watchdog task over the DNS server and the proxy; it must end once `stop` is set. Its

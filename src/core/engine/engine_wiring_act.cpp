@@ -4,6 +4,7 @@
 #include "core/act/desktop_shell.h"
 #include "core/act/kiv_watch.h"
 #include "core/act/notifier.h"
+#include "core/act/quiet_site_ask.h"
 #include "core/act/tray_app.h"
 #include "core/flow/notifier.h"
 #include "core/trackers/dns/dns_resolver.h"
@@ -19,8 +20,19 @@ public:
 
     void make_notifier(std::shared_ptr<const EngineConfig> config) override {
         objects_->config = config;
-        objects_->notifier = std::make_shared<act::DesktopNotifier>(*config);
+        desktop_notifier_ = std::make_shared<act::DesktopNotifier>(*config);
+        objects_->notifier = desktop_notifier_;
         flow::set_default(objects_->notifier);
+    }
+    void release_notifier() override {
+        flow::set_default(nullptr);
+        // The flow and the device watch may still hold it: stopped, it refuses what they send.
+        if (desktop_notifier_) desktop_notifier_->stop();
+        desktop_notifier_.reset();
+        objects_->notifier.reset();
+    }
+    void quiet_site_work_on(std::function<void(std::function<void()>)> post) override {
+        act::use_quiet_site_executor(std::move(post));
     }
 
     void bind_health_probes() override {
@@ -87,6 +99,7 @@ public:
 
 private:
     Objects objects_;
+    std::shared_ptr<act::DesktopNotifier> desktop_notifier_;
 };
 
 }  // namespace

@@ -49,8 +49,10 @@ public:
             const auto lists = weak.lock();
             return lists ? lists->is_blocked(host) : trackers::BlockVerdict::pass();
         });
-        // Ease reads its state once; done here, the first DNS question does not wait for it.
+        // Ease and the quiet-site ask read their state once; done here, the first DNS question
+        // does not wait for it.
         trackers::status();
+        act::load_quiet_sites();
     }
 
     void bind_fire_tails() override {

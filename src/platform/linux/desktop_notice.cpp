@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 #include "platform/durable_append.h"
 #include "platform/fault_injection.h"
+#include "platform/linux/notice_service.h"
 #include "platform/program_folders.h"
 
 namespace kiv::platform {
@@ -25,6 +26,11 @@ Record& record() {
 
 Status show_desktop_notice(const DesktopNotice& notice) {
     if (auto fault = faults::check("desktop_notice.show")) return *fault;
+    // One notice at a time, on the service or the stand-in.
+    static std::mutex calls;
+    std::lock_guard one(calls);
+    if (linux_backend::notice_service_answers())
+        return linux_backend::show_on_notice_service(notice);
     const std::filesystem::path folder = data_folder() / "platform";
     const std::string line = Json{{"app", notice.app},
                                   {"title", notice.title},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/act/quiet_site_ask.h"
 #include "core/persist/app_state.h"
 #include "core/voice/kiv_voice_tray.h"
 #include "support/fake_clock.h"
@@ -119,6 +120,31 @@ TEST(AlertInbox, ManyCatchesKeepTheNewestThirty) {
     const AlertInbox empty = inbox({}, {});
     EXPECT_TRUE(empty.items.empty());
     EXPECT_EQ(empty.lead, "Nothing yet. Kiv will leave a note here.");
+}
+
+// An open quiet-site ask is an unread check item that leads to the hold tab, above older catches,
+// and it leaves the inbox once answered.
+TEST(AlertInbox, AnOpenQuietSiteAskIsACheckItem) {
+    test::FakeClock clock(5000);
+    ASSERT_EQ(consider_quiet_site("www.bakery-town.com", "tracker").choice, "ask");
+    clock.advance(5);
+    const std::vector<persist::EventRow> events = {
+        event("dns_block", "a.example", "tracker", clock.now())};
+    ASSERT_TRUE(mark_seen());
+    const AlertInbox box = inbox(events, {});
+    ASSERT_EQ(box.items.size(), 2u);
+    const AlertItem& ask = box.items.front();
+    EXPECT_EQ(ask.id, "check:quiet-site:bakery-town.com");
+    EXPECT_EQ(ask.kind, "check");
+    EXPECT_EQ(ask.title, "This looks like a real site");
+    EXPECT_EQ(ask.site, "bakery-town.com");
+    EXPECT_EQ(ask.at, 5000);
+    EXPECT_TRUE(ask.unread);
+    EXPECT_EQ(ask.tab, "hold");
+    EXPECT_EQ(box.unread, 1);
+
+    ASSERT_TRUE(choose_block("bakery-town.com").ok);
+    EXPECT_EQ(inbox(events, {}).items.size(), 1u);
 }
 
 }  // namespace

@@ -87,6 +87,26 @@ TEST_F(NotifierTest, AKeyWaitsOutItsCategorysCooldown) {
     EXPECT_EQ(shown().size(), 2u);
 }
 
+// The engine's stop: what was queued still reaches the desktop, then the delivery thread ends
+// and every later notice is refused, whoever still holds the notifier; a second stop is a no-op.
+TEST_F(NotifierTest, StopDeliversWhatWaitsThenRefuses) {
+    std::unique_lock hold(seen.mutex);  // the delivery thread waits on the first notice
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(notifier.show_toast({.title = "T",
+                                         .line = std::to_string(i),
+                                         .key = std::to_string(i),
+                                         .category = "info"}));
+    }
+    hold.unlock();
+    notifier.stop();
+    EXPECT_EQ(seen.desktop.size(), 3u);
+    EXPECT_FALSE(notifier.show_toast({.title = "late", .line = "x", .category = "info"}));
+    EXPECT_FALSE(notifier.notify_money_pause("pay.example", "Hang on", "x"));
+    notifier.stop();
+    EXPECT_EQ(shown().size(), 3u);
+}
+
 // A channel that fails hands the notice to the next; with none left the notice is only logged,
 // and its key still waits out the cooldown, so a failing desktop is not asked again at once.
 TEST_F(NotifierTest, AFailingChannelFallsThroughToTheLogLine) {

@@ -229,7 +229,8 @@ TEST(EngineWiring, TheListJobWithoutSourcesKeepsTheSavedCompactSet) {
     ASSERT_TRUE(parts.listeners->start_dns().ok);
     const int port = parts.listeners->live_listen().dns_port;
     std::thread runner([&loop] { loop.run(); });
-    const std::string answer = ask(port, test::make_query(7, "www.listed1234.example"));
+    // A name under the listed one that is no site: a site-shaped one would be asked about.
+    const std::string answer = ask(port, test::make_query(7, "cdn.listed1234.example"));
     loop.stop();
     runner.join();
     ASSERT_GE(answer.size(), 12u);

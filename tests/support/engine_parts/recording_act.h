@@ -1,5 +1,6 @@
 // The Act parts, recorded: whether the shell is available is set; the tray's open and quit
-// actions are kept. The coverage call is recorded as "set_coverage:on" or "set_coverage:off".
+// actions are kept. The coverage call is recorded as "set_coverage:on" or "set_coverage:off",
+// the quiet-site executor as "quiet_site_work_on:pool" or "quiet_site_work_on:caller".
 #pragma once
 
 #include "core/engine/engine_parts.h"
@@ -15,6 +16,10 @@ public:
     std::function<void()> tray_open, tray_quit;
 
     void make_notifier(std::shared_ptr<const core::EngineConfig>) override { hit("make_notifier"); }
+    void release_notifier() override { hit("release_notifier"); }
+    void quiet_site_work_on(std::function<void(std::function<void()>)> post) override {
+        hit(post ? "quiet_site_work_on:pool" : "quiet_site_work_on:caller");
+    }
     void bind_health_probes() override { hit("bind_health_probes"); }
     void unbind_health_probes() override { hit("unbind_health_probes"); }
     awaitable<void> watchdog(LoopEvent&, Waits&, asio::thread_pool&) override {
