@@ -27,8 +27,7 @@ struct TraySuffix {
     std::string level_name = "Spark";
 };
 
-// Not built yet: the progression; meanwhile the tray title carries no level.
-inline TraySuffix tray_suffix() { return {}; }
+TraySuffix tray_suffix();
 
 // Not built yet: the scope card; meanwhile the feed serves an empty map.
 inline Json scope_card() { return Json::object(); }
