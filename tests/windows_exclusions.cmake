@@ -40,6 +40,7 @@ kiv_windows_leaves_out(dashboard/tracker_routes_program_test.cpp "stops the prog
 kiv_windows_leaves_out(dashboard/compliance_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/tracker_feed_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/local_shield_program_test.cpp "stops the program with SIGTERM")
+kiv_windows_leaves_out(dashboard/site_health_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/hold_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/hold_feed_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(dashboard/bank_note_program_test.cpp "stops the program with SIGTERM and drives headless Chromium")

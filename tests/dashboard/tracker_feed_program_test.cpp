@@ -99,6 +99,12 @@ TEST(TrackerFeedProgram, TheStreamCarriesTheBlockADnsLookUpCausesAndEndsAtTheSto
     const std::size_t start = stream.seen().rfind("data: ", cut) + 6;
     const Json event = parse_json(stream.seen().substr(start, end - start)).value_or(Json());
     EXPECT_EQ(event["cut"]["domain"], TRACKER) << stream.seen();
+    // The same block through the plain routes: the feed's newest, and the card's older name.
+    const Json now = started->api->get("/api/trackers/now?limit=500").json();
+    ASSERT_FALSE(now["now"].empty()) << now.dump();
+    EXPECT_EQ(now["now"][0]["domain"], TRACKER);
+    EXPECT_EQ(now["line"], now["now"][0]["line"]);
+    EXPECT_EQ(started->api->get("/api/quiet").json()["hosts"][0]["domain"], TRACKER);
 
     // The stream waits for the next block; the stop ends it, and the program still exits
     // cleanly.
