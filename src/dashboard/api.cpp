@@ -12,6 +12,7 @@
 #include "dashboard/api_frame.h"
 #include "dashboard/gated_server.h"
 #include "dashboard/http_adapter.h"
+#include "dashboard/live_feed_stream.h"
 #include "dashboard/shutdown_hook.h"
 #include "platform/thread_name.h"
 
@@ -131,6 +132,8 @@ int ApiServer::port() const { return port_; }
 
 void ApiServer::request_exit() {
     exit_requested_ = true;
+    // A live stream waits for the feed on a worker the server's stop joins.
+    end_live_streams();
     server_->stop();
 }
 
@@ -144,7 +147,10 @@ bool ApiServer::join_for(double seconds) {
     while (!ended_) {
         // A stop asked between the bind and the start of listening finds nothing to stop yet,
         // so it is asked again until the thread ends.
-        if (exit_requested_) server_->stop();
+        if (exit_requested_) {
+            end_live_streams();
+            server_->stop();
+        }
         const Clock::time_point next = std::min(Clock::now() + span(STOP_RETRY_SECONDS), deadline);
         if (ended_signal_.wait_until(guard, next, [&] { return ended_; })) return true;
         if (Clock::now() >= deadline) return false;

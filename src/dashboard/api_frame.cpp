@@ -9,24 +9,29 @@
 #include "dashboard/allowance_routes.h"
 #include "dashboard/bank_note_routes.h"
 #include "dashboard/comfort_routes.h"
+#include "dashboard/compliance_routes.h"
 #include "dashboard/cors_layer.h"
 #include "dashboard/family_routes.h"
 #include "dashboard/hold_feed_routes.h"
 #include "dashboard/hold_routes.h"
 #include "dashboard/kiv_check_routes.h"
+#include "dashboard/local_shield_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
 #include "dashboard/payment_legit_routes.h"
 #include "dashboard/practice_routes.h"
+#include "dashboard/privacy_routes.h"
 #include "dashboard/process_routes.h"
 #include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
 #include "dashboard/quiet_site_routes.h"
 #include "dashboard/rule_routes.h"
 #include "dashboard/scope_routes.h"
+#include "dashboard/site_health_routes.h"
 #include "dashboard/startup_routes.h"
 #include "dashboard/static_folder.h"
 #include "dashboard/stats_routes.h"
+#include "dashboard/tracker_feed_routes.h"
 #include "dashboard/tracker_routes.h"
 #include "dashboard/trap_routes.h"
 
@@ -74,12 +79,17 @@ RouteTable build_route_table() {
     add_hold_feed_routes(table);
     add_payment_legit_routes(table);
     add_protection_routes(table);
+    add_local_shield_routes(table);
     add_tracker_routes(table);
+    add_tracker_feed_routes(table);
     add_trap_routes(table);
     add_kiv_check_routes(table);
+    add_site_health_routes(table);
     add_practice_routes(table);
     add_scope_routes(table);
     add_startup_routes(table);
+    add_privacy_routes(table);
+    add_compliance_routes(table);
     return table;
 }
 

@@ -39,6 +39,10 @@ struct ApiReply {
     std::string content_type = "application/json";
     std::string body;
     Headers headers;  // extra answer headers (Set-Cookie, Location, ...)
+    // Set for a stream instead of `body`: each call gives the next piece to send, waiting as
+    // long as it needs; none ends the answer. Runs on the request's worker, which it keeps to
+    // the end; it is dropped (on that worker) once the client has gone.
+    std::function<std::optional<std::string>()> stream;
 };
 
 // The value as compact UTF-8 JSON, keys in their insertion order.

@@ -23,7 +23,8 @@ struct GateSettings {
     double request_seconds = 3.0;
     SlotLimits slots;
     std::size_t workers = 8;
-    std::size_t own_workers = 2;  // for calls with the token or a session
+    // For calls with the token or a session; one of them may be held by the live feed's stream.
+    std::size_t own_workers = 3;
 };
 
 class GatedServer : public httplib::Server {

@@ -28,7 +28,20 @@ HttpCall call_of(const httplib::Request& request) {
 void write_reply(ApiReply reply, httplib::Response& response) {
     response.status = reply.status;
     for (auto& [name, value] : reply.headers) response.set_header(name, value);
-    response.set_content(std::move(reply.body), reply.content_type);
+    if (!reply.stream) {
+        response.set_content(std::move(reply.body), reply.content_type);
+        return;
+    }
+    // A failed write (the client left) ends the answer and drops the stream.
+    response.set_chunked_content_provider(
+        reply.content_type, [next = std::move(reply.stream)](std::size_t, httplib::DataSink& sink) {
+            const std::optional<std::string> piece = next();
+            if (!piece) {
+                sink.done();
+                return true;
+            }
+            return sink.write(piece->data(), piece->size());
+        });
 }
 
 }  // namespace

@@ -8,4 +8,7 @@ namespace kiv::dashboard {
 
 void add_protection_routes(RouteTable& table);
 
+// The browser protection's state as the routes answer it (the local shield shows it too).
+Json browser_protection_json();
+
 }  // namespace kiv::dashboard

@@ -32,6 +32,7 @@ ApiReply clear_trackers(const ApiRequest&) {
 
 void add_tracker_routes(RouteTable& table) {
     table.add("GET", "/api/trackers", tracker_card);
+    table.add("GET", "/api/quiet", tracker_card);  // the card's older name, not rate limited
     table.add("POST", "/api/trackers/clear", clear_trackers);
 }
 

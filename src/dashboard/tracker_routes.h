@@ -1,4 +1,5 @@
-// The Trackers card and its clear-off: GET /api/trackers and POST /api/trackers/clear. Handlers
+// The Trackers card and its clear-off: GET /api/trackers (and /api/quiet) and POST
+// /api/trackers/clear. Handlers
 // run on the server's threads and wait there for the event store; without a store the card
 // reads all zeros and the clear-off still empties the live feed.
 #pragma once

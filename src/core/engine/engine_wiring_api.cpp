@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/logging.h"
 #include "core/persist/loopback.h"
 #include "dashboard/api.h"
 
@@ -57,7 +58,8 @@ public:
             std::lock_guard lock(api_mutex_);
             server = std::move(api_);
         }
-        if (server) server->join_for(seconds);
+        if (server && !server->join_for(seconds))
+            kiv::log::get("kiv")->warn("The local API did not stop within {} s", seconds);
     }
 
 private:

@@ -1,6 +1,5 @@
 #include "core/engine/retention.h"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -19,9 +18,7 @@ std::optional<long long> whole_number(const Json* value) {
 
 }  // namespace
 
-int clamp_retention_days(long long days) {
-    return static_cast<int>(std::clamp<long long>(days, MIN_RETENTION_DAYS, MAX_RETENTION_DAYS));
-}
+int clamp_retention_days(long long days) { return act::clamp_retention(days); }
 
 int start_retention_days(const EngineConfig& config) {
     const Json state = persist::load_state();
@@ -41,12 +38,7 @@ int start_retention_days(const EngineConfig& config) {
 }
 
 int choose_retention_days(long long days) {
-    const int kept = clamp_retention_days(days);
-    persist::save_state(persist::StateUpdates()
-                            .set(persist::state::EVENT_RETENTION_DAYS, kept)
-                            .set(persist::state::EVENT_RETENTION_CHOSEN, true)
-                            .json());
-    return kept;
+    return act::set_retention_days(days, nullptr).retention_days;
 }
 
 }  // namespace kiv::core

@@ -5,13 +5,14 @@
 
 #include <string_view>
 
+#include "core/act/compliance.h"
 #include "core/settings/settings.h"
 
 namespace kiv::core {
 
-inline constexpr int DEFAULT_RETENTION_DAYS = 14;
-inline constexpr int MIN_RETENTION_DAYS = 1;
-inline constexpr int MAX_RETENTION_DAYS = 365;
+inline constexpr int DEFAULT_RETENTION_DAYS = act::RETENTION_DEFAULT;
+inline constexpr int MIN_RETENTION_DAYS = act::RETENTION_MIN;
+inline constexpr int MAX_RETENTION_DAYS = act::RETENTION_MAX;
 
 int clamp_retention_days(long long days);
 

@@ -163,6 +163,11 @@ Json load_state() {
     return refreshed(*held).document;
 }
 
+bool state_file_damaged() {
+    auto held = cache().lock();
+    return refreshed(*held).file_unparsable;
+}
+
 Json get(const StateKeyName& key, const Json& fallback) {
     auto held = cache().lock();
     const Json* value = member(refreshed(*held).document, key);
@@ -172,11 +177,13 @@ Json get(const StateKeyName& key, const Json& fallback) {
 namespace {
 
 // Caller holds the cache's lock.
-StateSave save_locked(Cache& c, const Json& updates) {
+StateSave save_locked(Cache& c, const Json& updates,
+                      std::initializer_list<StateKeyName> drop = {}) {
     Json document = c.document;
     if (updates.is_object()) {
         for (auto& [key, value] : updates.items()) document[key] = value;
     }
+    for (const StateKeyName& key : drop) document.erase(std::string(key.name));
     put(document, state::VERSION, STATE_VERSION);
     if (Json* family = &document[std::string(state::FAMILY.name)]; family->is_object())
         seal_family(*family);
@@ -195,6 +202,11 @@ StateSave save_locked(Cache& c, const Json& updates) {
 StateSave try_save_state(const Json& updates) {
     auto held = cache().lock();
     return save_locked(refreshed(*held), updates);
+}
+
+StateSave try_save_state(const Json& updates, std::initializer_list<StateKeyName> drop) {
+    auto held = cache().lock();
+    return save_locked(refreshed(*held), updates, drop);
 }
 
 Json save_state(const Json& updates) { return try_save_state(updates).document; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ const Json& state_defaults();
 // A copy of the current document: the defaults overlaid by the file. Never fails.
 Json load_state();
 
+// The file on disk is there but is no state document (its next save keeps it as a copy).
+bool state_file_damaged();
+
 // One top-level value (a copy). `fallback` counts only for keys the defaults lack.
 Json get(const StateKeyName& key, const Json& fallback = nullptr);
 
@@ -47,6 +51,8 @@ struct StateSave {
 Json save_state(const Json& updates);
 // The same, telling whether the write reached the disk.
 StateSave try_save_state(const Json& updates);
+// The same, and removes the keys of `drop` from the document in that one write.
+StateSave try_save_state(const Json& updates, std::initializer_list<StateKeyName> drop);
 // `save_state` of one key.
 template <class T, SavedAs<T> V>
 Json patch(const StateKey<T>& key, V&& value) {

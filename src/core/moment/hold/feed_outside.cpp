@@ -1,5 +1,6 @@
 #include "core/moment/hold/feed_outside.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "common/clock.h"
@@ -7,6 +8,7 @@
 #include "common/host_name.h"
 #include "core/check/kiv_scope.h"
 #include "core/persist/app_state.h"
+#include "core/tissue/progression.h"
 #include "core/trackers/protection/browser_protection.h"
 
 namespace kiv::moment {
@@ -65,6 +67,13 @@ Json scope_card(const ScopeAsk& ask) {
     kept.tracker_today = ask.tracker_today;
     kept.card = *card;
     return kept.card;
+}
+
+TraySuffix tray_suffix() {
+    const tissue::ProgressionSnapshot progress = tissue::progression_snapshot();
+    const auto& ids = progress.unlocked_rewards;
+    return {.has_tray_suffix = std::find(ids.begin(), ids.end(), "tray_suffix") != ids.end(),
+            .level_name = std::string(tissue::level_name(progress.place.level))};
 }
 
 }  // namespace kiv::moment

@@ -34,8 +34,7 @@ struct TraySuffix {
     std::string level_name = "Spark";
 };
 
-// Not built yet: the progression; meanwhile the tray title carries no level.
-inline TraySuffix tray_suffix() { return {}; }
+TraySuffix tray_suffix();
 
 // What the feed hands the scope card; the card reads the health probes and the switches itself.
 struct ScopeAsk {

@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "core/moment/score/state_fields.h"
 #include "core/persist/app_state.h"
+#include "core/tissue/progression.h"
 #include "platform/local_time.h"
 
 namespace kiv::moment {
@@ -41,9 +42,6 @@ std::optional<year_month_day> parse_iso_date(const std::string& text) {
     if (!date.ok()) return std::nullopt;
     return date;
 }
-
-// Not built yet: the quiet-day award of the progression; meanwhile no experience is given.
-std::optional<std::int64_t> award_quiet_day_once() { return std::nullopt; }
 
 }  // namespace
 
@@ -79,7 +77,10 @@ QuietStreak touch_quiet_streak(bool day_had_hold) {
             .set(persist::state::QUIET_DAY_LAST, today_text)
             .json();
     });
-    if (counted && saved.ok) result.xp = award_quiet_day_once();
+    if (counted && saved.ok) {
+        if (const std::optional<tissue::XpAward> award = tissue::award_quiet_day_once())
+            result.xp = award->gained;
+    }
     return result;
 }
 

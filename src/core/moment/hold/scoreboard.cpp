@@ -8,6 +8,7 @@
 #include "core/moment/hold/held_count.h"
 #include "core/moment/score/state_fields.h"
 #include "core/persist/app_state.h"
+#include "core/tissue/progression.h"
 
 namespace kiv::moment {
 namespace {
@@ -35,10 +36,14 @@ Scoreboard scoreboard() {
     board.vault_held_count =
         std::max<std::int64_t>(state_int(document, persist::state::VAULT_HELD_COUNT.name), 0);
     board.held_this_week = held_this_week(document, now());
-    // Not built yet: the progression (its level line, next reward, level-up and its own streak);
-    // meanwhile the streak is the state's and the progression's lines stay empty.
     board.quiet_day_streak =
         std::max<std::int64_t>(state_int(document, persist::state::QUIET_DAY_STREAK.name), 0);
+    const Json progress = tissue::progression_snapshot().to_json();
+    board.line = progress["line"].get<std::string>();
+    const Json& next = progress["next_reward"];
+    board.next_unlock_line =
+        next.is_object() ? "Next: " + next["label"].get<std::string>() : "Looks unlocked";
+    board.level_up = tissue::peek_level_up().value_or(Json(nullptr));
     board.held_line = held_line(board.vault_held_count);
     return board;
 }

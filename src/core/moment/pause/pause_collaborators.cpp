@@ -16,6 +16,7 @@
 #include "core/moment/score/moment_score.h"
 #include "core/sense/pc/focus.h"
 #include "core/sense/trap/trap.h"
+#include "core/tissue/progression.h"
 #include "core/trackers/verdict/money_trust.h"
 #include "core/trackers/verdict/session_allow.h"
 #include "platform/window_system.h"
@@ -250,8 +251,12 @@ PauseCollaborators build_defaults() {
     with.feed_line = [](const MoneyPause& pause, std::string_view action) {
         return Result<std::string>{.value = pause_feed_line(pause, action)};
     };
-    // Not built yet: the progression's experience award; meanwhile nothing is gained.
-    with.award_keep_safe = [] { return PauseXp{}; };
+    with.award_keep_safe = [] {
+        const tissue::XpAward award = tissue::award_keep_secured();
+        return PauseXp{.gained = static_cast<int>(award.gained),
+                       .leveled_up = award.leveled_up,
+                       .reason = award.reason};
+    };
     with.flush_verdicts = [](std::string_view host) { pause_fast::flush(host); };
     return with;
 }

@@ -39,9 +39,42 @@ Json LiveCutItem::to_json() const {
 }
 
 void FeedQueue::push(const LiveCutItem& item) {
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.size() >= FEED_QUEUE_CAP) {
+            items_.pop_front();
+            ++dropped_;
+        }
+        items_.push_back(item);
+    }
+    ready_.notify_one();
+}
+
+std::optional<LiveCutItem> FeedQueue::wait_pop(std::chrono::steady_clock::duration timeout) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, timeout, [this] { return closed_ || !items_.empty(); });
+    if (closed_ || items_.empty()) return std::nullopt;
+    LiveCutItem item = std::move(items_.front());
+    items_.pop_front();
+    return item;
+}
+
+void FeedQueue::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    ready_.notify_all();
+}
+
+bool FeedQueue::closed() const {
     std::lock_guard lock(mutex_);
-    if (items_.size() >= FEED_QUEUE_CAP) items_.pop_front();
-    items_.push_back(item);
+    return closed_;
+}
+
+std::uint64_t FeedQueue::dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 std::optional<LiveCutItem> FeedQueue::pop() {

@@ -3,6 +3,9 @@
 // read from another loop. Wording is done before the feed's lock is taken.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -34,16 +37,26 @@ struct LiveCutItem {
     Json to_json() const;
 };
 
-// A subscriber's queue: the newest FEED_QUEUE_CAP items, the oldest dropped first.
+// A subscriber's queue: the newest FEED_QUEUE_CAP items, the oldest dropped first and counted.
+// The feed pushes without ever waiting; a reader on another thread may wait for the next item.
 class FeedQueue {
 public:
     void push(const LiveCutItem& item);
     std::optional<LiveCutItem> pop();
+    // The next item, waiting up to `timeout` for one; none on time-out or once closed.
+    std::optional<LiveCutItem> wait_pop(std::chrono::steady_clock::duration timeout);
+    // Ends every wait, now and later: the reader is going away.
+    void close();
+    bool closed() const;
     std::size_t size() const;
+    std::uint64_t dropped() const;
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable ready_;
     std::deque<LiveCutItem> items_;
+    bool closed_ = false;
+    std::uint64_t dropped_ = 0;
 };
 
 // Records one block; none when it is not a cut (type and category) or has no host.

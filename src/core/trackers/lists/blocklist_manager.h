@@ -218,7 +218,10 @@ public:
                         std::optional<double> lifetime_seconds = std::nullopt);
     // Keeps the host as an attack for 30 days and adds it to the miner or malware set.
     void remember_attack(std::string_view hostname, std::string_view category = "malware");
-    std::size_t clear_attacks();       // every row, expired ones too
+    std::size_t clear_attacks();  // every row, expired ones too
+    // Every cloak row, expired ones too; a name the compact set took leaves it at its next
+    // rebuild.
+    std::size_t clear_cloaks();
     std::size_t attack_count() const;  // live rows
     std::map<std::string, CloakRow> cloak_memory() const;
     std::map<std::string, AttackRow> attack_memory() const;

@@ -140,6 +140,24 @@ std::size_t BlocklistManager::clear_attacks() {
     return count;
 }
 
+std::size_t BlocklistManager::clear_cloaks() {
+    std::size_t count = 0;
+    MemoryText text;
+    {
+        std::lock_guard lock(change_mu_);
+        Model& model = *model_;
+        count = model.cloaks.size();
+        model.cloaks.clear();
+        text = cloak_file().stamp(cloak_file_text(model.cloaks));
+        publish_small();
+    }
+    write_memory(cloak_file(), cloaked_remember_path(), text);
+    // The next PAC rebuild leaves the hosts out.
+    hook::attempt({"blocklist", "After clearing the cloaks"},
+                  [] { trackers::rebuild_served_pac(); });
+    return count;
+}
+
 std::size_t BlocklistManager::attack_count() const {
     const std::shared_ptr<const Snapshot> snap = snapshot();
     const double at = now();

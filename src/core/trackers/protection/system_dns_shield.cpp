@@ -162,6 +162,27 @@ const AdapterDns* find_adapter(const std::vector<AdapterDns>& adapters, std::str
 
 SystemShieldState get_system_dns_shield_state() { return current_state(); }
 
+Json system_dns_shield_status() {
+    static constexpr const char* LAYERS[][3] = {
+        {"lists", "Local block lists", "Ads, trackers, sketchy hosts"},
+        {"doh", "Encrypted DNS (DoH)", "ISP cannot read lookups"},
+        {"proxy", "Kiv water", "Tracker fire hits Kiv. Your browsing goes direct."},
+        {"system_dns", "Full PC DNS", "Optional. Needs admin once"},
+    };
+    const SystemShieldState state = current_state();
+    Json layers = Json::array();
+    for (const auto& layer : LAYERS)
+        layers.push_back({{"id", layer[0]}, {"label", layer[1]}, {"detail", layer[2]}});
+    return {{"ok", true},
+            {"enabled", state.enabled},
+            {"listen_port", state.listen_port},
+            {"dns_routed", state.dns_routed},
+            {"listening", state.listening},
+            {"last_error", state.last_error},
+            {"needs_admin", state.needs_admin},
+            {"layers", layers}};
+}
+
 SystemShieldReply enable_system_dns_shield(const SystemShieldOptions& options) {
     std::lock_guard lock(shield().operation);
     const Json state = persist::load_state();

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <string>
 
+#include "common/json.h"
+
 namespace kiv::trackers {
 
 inline constexpr int SYSTEM_DNS_PORT = 53;
@@ -36,6 +38,9 @@ struct SystemShieldOptions {
 };
 
 SystemShieldState get_system_dns_shield_state();
+
+// {ok: true, the state's fields, layers: the four protection layers, each id, label, detail}.
+Json system_dns_shield_status();
 
 // Turns the mode on, or leaves it off and says why: Kiv's DNS server has no bound port, port 53
 // cannot be bound, the relay gets no answer, or no adapter took the setting. Adapters already

@@ -71,6 +71,7 @@ TEST(QuietStreak, ADayWithAHoldNeitherCountsNorBreaksTheStreak) {
     clock.advance(DAY);
     touched = touch_quiet_streak();
     EXPECT_EQ(touched.quiet_day_streak, 4) << "a quiet next day still adds one";
+    EXPECT_EQ(touched.xp, 12) << "the quiet day's 10 XP at a 4-day streak's 1.25, halves to even";
     clock.advance(0.25 * DAY);
     EXPECT_EQ(touch_quiet_streak().quiet_day_streak, 4) << "once per day";
     EXPECT_EQ(touch_quiet_streak().to_json(), (Json{{"quiet_day_streak", 4},

@@ -23,6 +23,9 @@ TEST(Scoreboard, TheHeldLineCountsChecksWithItsPlural) {
     EXPECT_EQ(board.to_json()["held_this_week"], 2);
     EXPECT_EQ(board.to_json()["quiet_day_streak"], 4);
     EXPECT_TRUE(board.to_json()["level_up"].is_null());
+    // The progression's own lines.
+    EXPECT_EQ(board.line, "Level 1, Spark, 4 calm days");
+    EXPECT_EQ(board.next_unlock_line, "Next: Nicer icon name by the clock");
 }
 
 }  // namespace

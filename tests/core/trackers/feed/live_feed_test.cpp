@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/voice/kiv_voice.h"
@@ -160,6 +163,7 @@ TEST(LiveFeed, SubscribersKeepTheNewest64AndGetEveryFold) {
     for (int i = 2; i <= 80; ++i) note_cut("dns_block", host_n(i), "custom", NO_DETAILS);
     // The subscriber that never read holds the 64 newest (81 pushes), oldest first.
     EXPECT_EQ(idle->size(), FEED_QUEUE_CAP);
+    EXPECT_EQ(idle->dropped(), 81u - FEED_QUEUE_CAP);  // each drop counted
     std::vector<long long> got;
     while (const auto item = idle->pop()) got.push_back(item->id);
     ASSERT_EQ(got.size(), 64u);
@@ -181,6 +185,29 @@ TEST(LiveFeed, SubscribersKeepTheNewest64AndGetEveryFold) {
     EXPECT_TRUE(recent_cuts(24).empty());
     EXPECT_EQ(note_cut("dns_block", "fresh.example", "custom", NO_DETAILS)->id, 1);
     EXPECT_EQ(reader->size(), 0u);
+}
+
+// A reader waits on its own thread; a push wakes it, and a close ends its wait for good.
+TEST(LiveFeed, AWaitingReaderIsWokenByAPushAndEndedByAClose) {
+    test::FakeClock clock;
+    const auto queue = subscribe_cuts();
+    EXPECT_FALSE(queue->wait_pop(std::chrono::milliseconds(1)));  // nothing yet: its time-out
+    std::optional<LiveCutItem> woken;
+    std::thread reader([&] { woken = queue->wait_pop(std::chrono::hours(1)); });
+    note_cut("dns_block", "wake.example", "custom", NO_DETAILS);
+    reader.join();
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(woken->domain, "wake.example");
+
+    std::optional<LiveCutItem> after_close = LiveCutItem{};
+    std::thread waiting([&] { after_close = queue->wait_pop(std::chrono::hours(1)); });
+    queue->close();
+    waiting.join();
+    EXPECT_FALSE(after_close);
+    note_cut("dns_block", "late.example", "custom", NO_DETAILS);
+    EXPECT_TRUE(queue->closed());
+    EXPECT_FALSE(queue->wait_pop(std::chrono::hours(1)));  // closed: no wait at all
+    unsubscribe_cuts(queue);
 }
 
 }  // namespace
