@@ -7,12 +7,17 @@
 #include "core/act/ui_live.h"
 #include "core/persist/loopback.h"
 #include "dashboard/allowance_routes.h"
+#include "dashboard/ask_routes.h"
 #include "dashboard/bank_note_routes.h"
 #include "dashboard/comfort_routes.h"
 #include "dashboard/cors_layer.h"
 #include "dashboard/family_routes.h"
+#include "dashboard/glance_routes.h"
+#include "dashboard/growth_routes.h"
+#include "dashboard/health_routes.h"
 #include "dashboard/hold_feed_routes.h"
 #include "dashboard/hold_routes.h"
+#include "dashboard/internet_now_routes.h"
 #include "dashboard/kiv_check_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
@@ -21,6 +26,7 @@
 #include "dashboard/process_routes.h"
 #include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
+#include "dashboard/report_routes.h"
 #include "dashboard/rule_routes.h"
 #include "dashboard/scope_routes.h"
 #include "dashboard/startup_routes.h"
@@ -78,6 +84,12 @@ RouteTable build_route_table() {
     add_practice_routes(table);
     add_scope_routes(table);
     add_startup_routes(table);
+    add_health_routes(table);
+    add_internet_now_routes(table);
+    add_ask_routes(table);
+    add_report_routes(table);
+    add_growth_routes(table);
+    add_glance_routes(table);
     return table;
 }
 

@@ -4,11 +4,10 @@
 #include "dashboard/body_model.h"
 
 namespace kiv::dashboard {
-namespace {
 
 namespace bp = trackers::browser_protection;
 
-Json state_json() {
+Json browser_protection_json() {
     const bp::BrowserProtectionState state = bp::get_state();
     Json json{{"enabled", state.enabled},
               {"proxy_host", state.proxy_host},
@@ -18,9 +17,11 @@ Json state_json() {
     return json;
 }
 
+namespace {
+
 ApiReply get_browser_protection(const ApiRequest&) {
     Json reply{{"ok", true}};
-    reply.update(state_json());
+    reply.update(browser_protection_json());
     return json_reply(reply);
 }
 
@@ -38,7 +39,7 @@ ApiReply set_browser_protection(const ApiRequest& request) {
                                      "no browser restart needed."
                                    : "Protection disabled. Browsing uses the normal internet "
                                      "again."}};
-    reply.update(state_json());
+    reply.update(browser_protection_json());
     reply["enabled"] = enabled;
     return json_reply(reply);
 }

@@ -8,4 +8,7 @@ namespace kiv::dashboard {
 
 void add_protection_routes(RouteTable& table);
 
+// The browser-protection state as its routes and the health answer show it.
+Json browser_protection_json();
+
 }  // namespace kiv::dashboard
