@@ -25,6 +25,7 @@ kiv_windows_leaves_out(platform/desktop_notice_test.cpp "reads the Linux stand-i
 kiv_windows_leaves_out(core/moment/intake/clipboard_watch_test.cpp "drives a private X server (Xvfb)")
 kiv_windows_leaves_out(core/moment/pause/wallet_check_program_test.cpp "drives a private X server (Xvfb) and stops the program with SIGTERM")
 kiv_windows_leaves_out(core/sense/pc/focus_test.cpp "drives a private X server (Xvfb)")
+kiv_windows_leaves_out(core/act/ask_kiv/screen_glance_test.cpp "drives a private X server (Xvfb) with a message window")
 kiv_windows_leaves_out(core/engine/kiv_program_test.cpp "stops the program with POSIX signals (SIGTERM, SIGHUP)")
 kiv_windows_leaves_out(core/engine/fail_open_program_test.cpp "stops the program with POSIX signals (SIGKILL, SIGHUP)")
 kiv_windows_leaves_out(core/engine/event_flood_program_test.cpp "reads the program's memory from /proc and stops it with SIGTERM")

@@ -3,6 +3,7 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "core/act/ask_kiv/ask_wording.h"
+#include "core/moment/pause/pause_opening.h"
 #include "core/voice/kiv_voice_lines.h"
 
 namespace kiv::act::ask_kiv {
@@ -65,12 +66,10 @@ AskAnswer summarize(const AskQuestion& question, const AskSources& sources) {
     std::optional<BoardGlance> board;
     if (facts.has_hold) {
         facts = ensure_public_look(std::move(facts), hold->id, sources.fetch);
-        // Not built yet: the screen glance taken now when the pause left none on the hold;
-        // until it is, the screen reads as not seen.
         if (!facts.screen_markers) {
-            moment::PageMarkers unseen;
-            unseen.could_not_see = true;
-            facts.screen_markers = unseen;
+            // The facts take the markers as read; the hold keeps the pause store's copy.
+            facts.screen_markers = look_screen(facts.host, sources.screen);
+            moment::attach_screen_look(hold->id, facts.screen_markers);
         }
     } else {
         board = read_board(sources);

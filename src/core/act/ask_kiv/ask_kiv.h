@@ -1,8 +1,8 @@
 // Ask Kiv: a few plain sentences on why Kiv stopped the person, from the held moment's own facts,
-// the public page Kiv opens itself and the look at the screen that the pause left on the hold,
-// or, with nothing held, the calm status from the status board. No language model writes the
-// answer. summarize blocks for the public fetch: call it on a worker, never on the engine loop
-// or the API's handler threads.
+// the public page Kiv opens itself and a look at the screen (the one the pause left on the hold,
+// else one taken now), or, with nothing held, the calm status from the status board. No language
+// model writes the answer. summarize blocks for the public fetch and the screen's text: call it
+// on a worker, never on the engine loop or the API's handler threads.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "core/act/ask_kiv/ask_compose.h"
 #include "core/act/ask_kiv/public_look.h"
+#include "core/act/ask_kiv/screen_glance.h"
 #include "core/explainer/local_slm.h"
 
 namespace kiv::act::ask_kiv {
@@ -52,6 +53,7 @@ struct AskSources {
     std::function<bool()> coverage_watching;                 // empty: the health probe's
     std::function<std::vector<sense::FeederRow>()> feeders;  // empty: the last scan's rows
     std::function<explainer::ModelStatus()> model_status;    // empty: no model
+    ScreenReader screen;  // empty: the platform's reader of the session's display
 };
 
 AskAnswer summarize(const AskQuestion& question, const AskSources& sources = {});

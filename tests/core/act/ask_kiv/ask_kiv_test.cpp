@@ -45,6 +45,7 @@ AskSources fake_sources(std::optional<moment::MoneyPause> hold, std::vector<std:
                            .subline = "Kiv covers Windows on this PC. Browse, game, shop."};
     };
     sources.feeders = [] { return std::vector<sense::FeederRow>{}; };
+    sources.screen = [] { return std::optional<platform::ScreenText>(); };
     return sources;
 }
 
