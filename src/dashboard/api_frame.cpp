@@ -7,13 +7,18 @@
 #include "core/act/ui_live.h"
 #include "core/persist/loopback.h"
 #include "dashboard/allowance_routes.h"
+#include "dashboard/ask_routes.h"
 #include "dashboard/bank_note_routes.h"
 #include "dashboard/comfort_routes.h"
 #include "dashboard/compliance_routes.h"
 #include "dashboard/cors_layer.h"
 #include "dashboard/family_routes.h"
+#include "dashboard/glance_routes.h"
+#include "dashboard/growth_routes.h"
+#include "dashboard/health_routes.h"
 #include "dashboard/hold_feed_routes.h"
 #include "dashboard/hold_routes.h"
+#include "dashboard/internet_now_routes.h"
 #include "dashboard/kiv_check_routes.h"
 #include "dashboard/local_shield_routes.h"
 #include "dashboard/money_pause_routes.h"
@@ -25,6 +30,7 @@
 #include "dashboard/protection_routes.h"
 #include "dashboard/query_text.h"
 #include "dashboard/quiet_site_routes.h"
+#include "dashboard/report_routes.h"
 #include "dashboard/rule_routes.h"
 #include "dashboard/scope_routes.h"
 #include "dashboard/site_health_routes.h"
@@ -90,6 +96,12 @@ RouteTable build_route_table() {
     add_startup_routes(table);
     add_privacy_routes(table);
     add_compliance_routes(table);
+    add_health_routes(table);
+    add_internet_now_routes(table);
+    add_ask_routes(table);
+    add_report_routes(table);
+    add_growth_routes(table);
+    add_glance_routes(table);
     return table;
 }
 

@@ -8,7 +8,7 @@ namespace kiv::dashboard {
 
 void add_protection_routes(RouteTable& table);
 
-// The browser protection's state as the routes answer it (the local shield shows it too).
+// The browser-protection state as its routes, the local shield and the health answer show it.
 Json browser_protection_json();
 
 }  // namespace kiv::dashboard

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/act/release_info.h"
+
 namespace kiv::core {
 
 // protection_word: the words of the fail-open guards' own processes ("watch", "clear-stale");
@@ -23,7 +25,7 @@ enum class Command {
     unknown
 };
 
-inline constexpr std::string_view KIV_VERSION = "0.1.0";
+using act::KIV_VERSION;
 
 // The first argument (without the program name) in lower case; no argument runs the engine.
 Command command_for(const std::vector<std::string>& args);
