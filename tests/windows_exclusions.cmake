@@ -30,6 +30,7 @@ kiv_windows_leaves_out(core/engine/fail_open_program_test.cpp "stops the program
 kiv_windows_leaves_out(core/engine/event_flood_program_test.cpp "reads the program's memory from /proc and stops it with SIGTERM")
 kiv_windows_leaves_out(core/engine/event_seal_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/act/attack_program_test.cpp "stops the program with SIGTERM")
+kiv_windows_leaves_out(core/act/tray_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/engine/proxy_program_test.cpp "stops the program with SIGTERM and drives headless Chromium")
 kiv_windows_leaves_out(core/moment/score/moment_ring_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/moment/intake/ingest_program_test.cpp "stops the program with SIGTERM")
