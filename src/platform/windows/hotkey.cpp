@@ -50,7 +50,8 @@ Status start_alt_k(HotkeyPress press) {
             ::RegisterHotKey(nullptr, HOTKEY_ID, MOD_ALT | MOD_NOREPEAT, KEY_K) != FALSE;
         {
             std::lock_guard lock(start->mutex);
-            start->status = registered ? Status::success() : from_last_error("RegisterHotKey");
+            start->status =
+                registered ? Status::success() : windows_backend::from_last_error("RegisterHotKey");
             start->thread_id = ::GetCurrentThreadId();
             start->done = true;
         }
