@@ -35,6 +35,7 @@ kiv_windows_leaves_out(core/engine/event_seal_program_test.cpp "stops the progra
 kiv_windows_leaves_out(core/act/attack_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/act/quiet_site_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/act/notice_program_test.cpp "runs the program in a session bus with a notification service on a private X server (Xvfb) and stops it with SIGTERM")
+kiv_windows_leaves_out(core/act/tray_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/engine/proxy_program_test.cpp "stops the program with SIGTERM and drives headless Chromium")
 kiv_windows_leaves_out(core/moment/score/moment_ring_program_test.cpp "stops the program with SIGTERM")
 kiv_windows_leaves_out(core/moment/intake/ingest_program_test.cpp "stops the program with SIGTERM")

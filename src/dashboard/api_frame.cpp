@@ -23,6 +23,7 @@
 #include "dashboard/local_shield_routes.h"
 #include "dashboard/money_pause_routes.h"
 #include "dashboard/no_cache_layer.h"
+#include "dashboard/overlay_routes.h"
 #include "dashboard/payment_legit_routes.h"
 #include "dashboard/practice_routes.h"
 #include "dashboard/privacy_routes.h"
@@ -83,6 +84,7 @@ RouteTable build_route_table() {
     add_bank_note_routes(table);
     add_family_routes(table);
     add_hold_feed_routes(table);
+    add_overlay_routes(table);
     add_payment_legit_routes(table);
     add_protection_routes(table);
     add_local_shield_routes(table);

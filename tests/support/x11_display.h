@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,5 +67,9 @@ private:
     void* display_;  // the Xlib Display, kept out of this header
     std::uint64_t window_;
 };
+
+// Writes the whole screen of the display as a PNG file, for a person to look at after the test;
+// false when the display or the file cannot be had.
+bool save_screenshot(const std::string& display_name, const std::filesystem::path& png);
 
 }  // namespace kiv::test

@@ -1,7 +1,8 @@
 // The desktop shell (main window, overlay bar, Alt+K), as the engine and the start-up use it.
 // start/stop/open_main from any thread; run_main on the main thread.
-// Not built yet: the desktop shell, brought by the act subsystem. Meanwhile the shell is never
-// available and its calls only log.
+// Not built yet: the desktop shell's windows, brought by the act subsystem. Meanwhile the shell
+// is never available and its window calls only log; start and stop run Alt+K, which toggles the
+// overlay's bar.
 #pragma once
 
 #include <functional>

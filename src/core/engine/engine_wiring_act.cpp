@@ -80,8 +80,7 @@ public:
         act::stop_tray();
     }
     bool start_shell(int dashboard_port) override {
-        // The shell's pages carry the API headers once the tray can build them.
-        return act::start_shell(dashboard_port, {});
+        return act::start_shell(dashboard_port, act::tray_api_headers);
     }
     void open_shell_main() override { act::open_shell_main(); }
     void stop_shell() override { act::stop_shell(); }

@@ -2,12 +2,18 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
+// Xlib's Status macro would rename Kiv's own.
+#undef Status
 
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include "platform/atomic_file.h"
+#include "platform/png_image.h"
 
 namespace kiv::test {
 
@@ -140,6 +146,36 @@ ActiveWindow::~ActiveWindow() {
     auto* d = static_cast<Display*>(display_);
     XDestroyWindow(d, window_);
     XCloseDisplay(d);
+}
+
+bool save_screenshot(const std::string& display_name, const std::filesystem::path& png) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return false;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes size{};
+    XGetWindowAttributes(display, root, &size);
+    XImage* shot = XGetImage(display, root, 0, 0, static_cast<unsigned>(size.width),
+                             static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+    if (shot == nullptr) {
+        XCloseDisplay(display);
+        return false;
+    }
+    platform::RgbaImage image = platform::transparent_image(size.width, size.height);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            const unsigned long pixel = XGetPixel(shot, x, y);
+            const std::size_t at = (static_cast<std::size_t>(y) * size.width + x) * 4;
+            image.pixels[at] = static_cast<std::uint8_t>((pixel & shot->red_mask) >> 16);
+            image.pixels[at + 1] = static_cast<std::uint8_t>((pixel & shot->green_mask) >> 8);
+            image.pixels[at + 2] = static_cast<std::uint8_t>(pixel & shot->blue_mask);
+            image.pixels[at + 3] = 255;
+        }
+    XDestroyImage(shot);
+    XCloseDisplay(display);
+    const Result<std::string> bytes = platform::encode_png(image);
+    std::error_code error;
+    std::filesystem::create_directories(png.parent_path(), error);
+    return bytes.ok() && write_file_atomic(png, bytes.value, FileAccess::shared_read).ok();
 }
 
 }  // namespace kiv::test
