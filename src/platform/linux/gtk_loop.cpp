@@ -36,6 +36,8 @@ void start_thread() {
     // The thread lives as long as the process: GTK cannot be made again on another thread.
     std::thread([] {
         set_thread_name("kiv-gtk");
+        // Kiv's windows carry its own class, whatever the program file is called.
+        g_set_prgname("kiv");
         const bool opened = gtk_init_check(nullptr, nullptr);
         {
             std::lock_guard lock(loop().mutex);
