@@ -10,6 +10,7 @@
 #include "dashboard/bank_note_routes.h"
 #include "dashboard/comfort_routes.h"
 #include "dashboard/cors_layer.h"
+#include "dashboard/device_privacy_routes.h"
 #include "dashboard/family_routes.h"
 #include "dashboard/hold_feed_routes.h"
 #include "dashboard/hold_routes.h"
@@ -65,6 +66,7 @@ RouteTable build_route_table() {
     add_rule_routes(table);
     add_allowance_routes(table);
     add_comfort_routes(table);
+    add_device_privacy_routes(table);
     add_money_pause_routes(table);
     add_hold_routes(table);
     add_bank_note_routes(table);
