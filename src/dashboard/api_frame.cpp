@@ -12,6 +12,7 @@
 #include "dashboard/comfort_routes.h"
 #include "dashboard/compliance_routes.h"
 #include "dashboard/cors_layer.h"
+#include "dashboard/device_privacy_routes.h"
 #include "dashboard/family_routes.h"
 #include "dashboard/glance_routes.h"
 #include "dashboard/growth_routes.h"
@@ -79,6 +80,7 @@ RouteTable build_route_table() {
     add_allowance_routes(table);
     add_comfort_routes(table);
     add_quiet_site_routes(table);
+    add_device_privacy_routes(table);
     add_money_pause_routes(table);
     add_hold_routes(table);
     add_bank_note_routes(table);

@@ -18,6 +18,7 @@
 #include "core/tissue/upper_peers.h"
 #include "core/trackers/feed/junk_burst.h"
 #include "core/trackers/upper_peers.h"
+#include "core/trackers/verdict/comfort.h"
 
 namespace kiv::core {
 namespace {
@@ -72,6 +73,7 @@ void bind_layer_peers() {
             },
         .pc_rush_live = [] { return sense::rush_live(); },
         .junk_count = trackers::burst_count,
+        .host_eased = trackers::is_host_eased,
     });
     check::bind_check_peers({
         .payment_site =

@@ -110,6 +110,13 @@ inline constexpr StateKey<bool> EVENT_RETENTION_CHOSEN{{"event_retention_chosen"
 inline constexpr StateKey<std::string> LAST_FIRE_DRILL_PACK{{"last_fire_drill_pack", ""}};
 inline constexpr StateKey<Json> WITNESS_KEY_RETIRED{{"witness_key_retired", ""}};
 inline constexpr StateKey<Json> SYSTEM_DNS_PREVIOUS{{"system_dns_previous", ""}};
+// The last host the Check's sensor cover set out to cover.
+inline constexpr StateKey<std::string> CHECK_SENSOR_HIDE_HOST{{"check_sensor_hide_host", ""}};
+// The site covers the device side made itself, so it lifts only those, also after a restart.
+inline constexpr StateKey<Json> DEVICE_OWNED_HIDES{{"device_owned_hides", ""}};
+// The hosts whose camera and mic exceptions Kiv wrote into the browsers' Preferences, so a host
+// that leaves the list loses them: {"camera": [...], "mic": [...]}.
+inline constexpr StateKey<Json> DEVICE_PREFS_HOSTS{{"device_prefs_hosts", ""}};
 inline constexpr StateKey<Json> PRIVACY_NOTICE_ACKNOWLEDGED_AT{
     {"privacy_notice_acknowledged_at", ""}};
 inline constexpr StateKey<Json> PATTERN_WATCH{{"pattern_watch", ""}};

@@ -5,7 +5,6 @@
 
 #include "common/clock.h"
 #include "common/hook.h"
-#include "common/logging.h"
 #include "common/text.h"
 #include "core/tissue/sensor_names.h"
 #include "core/tissue/upper_peers.h"
@@ -16,8 +15,6 @@ namespace {
 
 constexpr std::string_view LOGGER = "camera_need";
 constexpr double LAST_CALL_LIFE = 900.0;
-
-auto log() { return kiv::log::get(std::string(LOGGER)); }
 
 // Rails of the score that make a moment about money.
 constexpr std::array<std::string_view, 9> MONEY_RAILS = {
@@ -270,25 +267,6 @@ CameraNeedCall pc_camera_need(const std::optional<DeviceStatus>& status_given,
         if (std::optional<CameraNeedCall> last = recent_telling_call()) best = std::move(*last);
     best.hides = static_cast<int>(hides.size());
     return best;
-}
-
-Json soft_hide_for_need(std::string_view host) {
-    log()->debug("sensor hide not built yet: {}", host);
-    return {{"ok", false}};
-}
-
-HideResult hard_deny_for_host(std::string_view host) {
-    log()->debug("hard sensor hide not built yet: {}", host);
-    return {.error = "Not built yet"};
-}
-
-HideResult clear_owned_hide(std::string_view host) {
-    log()->debug("owned sensor hide clearing not built yet: {}", host);
-    return {.error = "Not built yet"};
-}
-
-void note_feed_hide(std::string_view host, std::string_view) {
-    log()->debug("feed hide note not built yet: {}", host);
 }
 
 }  // namespace kiv::tissue

@@ -82,20 +82,19 @@ bool host_looks_off(std::string_view host);
 // tool's name in the host, money-ish rails with an off-looking host, or a remote tool running.
 bool rush_stacked(std::string_view host = {});
 
-// Hides the site's camera, microphone and location; a record with `ok`.
-// Not built yet: the site hides; meanwhile nothing is hidden and `ok` is false.
+// Covers the site's camera, microphone and location as hard_deny_for_host does; its record.
 Json soft_hide_for_need(std::string_view host);
-// Adds a camera, microphone and location hide for the host, applied at once, and remembers that
-// the device side put it there. Skipped (no_host, pref_off, known_call, eased) when it hides
-// nothing by choice.
-// Not built yet: the site hides; meanwhile nothing is hidden and it fails.
+// Adds a camera, microphone and location hide for the host, applied on the covers' thread, and
+// remembers (in the state file, so a restart keeps it) that the device side put it there. Skipped
+// (no_host, pref_off, known_call, eased) when it hides nothing by choice.
 HideResult hard_deny_for_host(std::string_view host);
 // Removes the host's hide only when the device side itself added it (else skipped, not_owned).
-// Not built yet: the site hides; meanwhile nothing is removed and it fails.
 HideResult clear_owned_hide(std::string_view host);
+// Removes whatever site hide covers the host, also one the person made (ok and skipped,
+// not_hidden, when none does): the person let the site through.
+HideResult ease_unhide(std::string_view host);
 // Puts a "hid" highlight for the host first in the feed, with `line` (empty: the voice library's
-// sensors-hidden line).
-// Not built yet: the feed highlight of a hide, which only a made cover asks for; meanwhile it logs.
+// sensors-hidden line), and makes it the last feed line.
 void note_feed_hide(std::string_view host, std::string_view line = {});
 
 }  // namespace kiv::tissue

@@ -5,9 +5,12 @@
 #include "common/clock.h"
 #include "common/hook.h"
 #include "common/text.h"
+#include "core/tissue/device_app_hide.h"
 #include "core/tissue/device_drain.h"
+#include "core/tissue/sensor_cover.h"
 #include "core/tissue/upper_peers.h"
 #include "core/tissue/watch_preference.h"
+#include "core/voice/kiv_voice_card.h"
 
 namespace kiv::tissue {
 namespace {
@@ -107,15 +110,22 @@ void DeviceWatch::emit(const SensorUseRow& row) {
     const std::string app = row.name.empty() ? "An app" : row.name;
     const std::string site = trim(row.site);
     const std::string domain = site.empty() ? app : site;
-    const std::string plain =
-        !row.plain.empty() ? row.plain : app + " is using your " + label + ".";
+    std::string plain = !row.plain.empty() ? row.plain : app + " is using your " + label + ".";
 
     const std::optional<DeviceStartSolve> solve = hook::attempt(
         {LOGGER, "Answering a sensor use", domain},
         [&] { return std::optional<DeviceStartSolve>(sources_.solve(row)); },
         std::optional<DeviceStartSolve>{});
     if (solve && (solve->walk_on || solve->decision.known_call)) return;
-    // Not built yet: the sentence of a site or app cover that covers this use.
+    if (const std::optional<std::string> covered = hook::attempt(
+            {LOGGER, "The words of a site cover", domain}, [&] { return look_for_use(row); },
+            std::optional<std::string>{}))
+        plain = *covered;
+    if (const std::optional<std::string> covered = hook::attempt(
+            {LOGGER, "The words of an app cover", domain}, [&] { return look_for_app_use(row); },
+            std::optional<std::string>{}))
+        plain = *covered;
+    if (solve && solve->hid) plain = voice::sensors_hidden_line();
 
     flow::DeviceUseFacts facts{.label = label,
                                .app = app,

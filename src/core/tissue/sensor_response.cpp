@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "common/hook.h"
-#include "common/logging.h"
 #include "common/text.h"
+#include "core/tissue/consent_store.h"
+#include "core/tissue/device_app_hide.h"
 #include "core/tissue/device_drain.h"
+#include "core/tissue/watch_preference.h"
 #include "core/voice/kiv_voice_card.h"
 
 namespace kiv::tissue {
@@ -35,8 +37,27 @@ bool is_eaves_label(std::string_view label) {
 }
 
 HideResult hard_deny_for_app(const SensorUseRow& item) {
-    kiv::log::get("camera_need")->debug("app sensor cover not built yet: {}", item.name);
-    return {.error = "Not built yet"};
+    if (!get_watch_preference().hide_sensors_on_check)
+        return {.skipped = true, .reason = "pref_off"};
+    if (is_known_call_app(item.name) || is_known_call_app(item.id))
+        return {.skipped = true, .reason = "known_call"};
+    if (to_lower_ascii(item.actor) == "browser") return {.skipped = true, .reason = "browser"};
+    // Without a consent store no app cover can take hold, and none is claimed.
+    if (!consent_store_available(platform::current_user()))
+        return {.skipped = true, .reason = "unsupported"};
+    const std::string leaf = normalize_exe(!item.id.empty() ? item.id : item.name);
+    const AppHideChange added = add_app_hide({.app_id = !item.id.empty() ? item.id : leaf,
+                                              .exe = leaf,
+                                              .name = !item.name.empty() ? item.name : leaf,
+                                              .camera = true,
+                                              .mic = true,
+                                              .location = true});
+    const bool applied = added.ok && added.cover && added.cover->applied;
+    return {.ok = applied,
+            .error = added.error,
+            .owned = added.ok,
+            .hard_deny = true,
+            .critical = true};
 }
 
 DeviceStartSolve on_device_start(const SensorUseRow& given) {

@@ -28,8 +28,8 @@ struct DeviceStartSolve {
 // The labels of a use that can listen in or watch the screen.
 bool is_eaves_label(std::string_view label);
 
-// Covers camera, microphone and location for a desktop app (never a browser, never a known call).
-// Not built yet: the per-app covers; meanwhile nothing is covered and it fails.
+// Covers camera, microphone and location for a desktop app, applied at once (never a browser,
+// never a known call; skipped with pref_off, known_call or browser).
 HideResult hard_deny_for_app(const SensorUseRow& item);
 
 DeviceStartSolve on_device_start(const SensorUseRow& item);

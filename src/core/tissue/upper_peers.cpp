@@ -16,6 +16,7 @@ UpperPeers filled(UpperPeers peers) {
     if (!peers.rush_snapshot) peers.rush_snapshot = [] { return RushSnapshot{}; };
     if (!peers.pc_rush_live) peers.pc_rush_live = [] { return false; };
     if (!peers.junk_count) peers.junk_count = [](std::string_view) { return 0; };
+    if (!peers.host_eased) peers.host_eased = [](std::string_view) { return false; };
     return peers;
 }
 

@@ -1,7 +1,8 @@
 // What the device side asks of the layers above it (the sense looks and the moment engine):
 // whether a host imitates a brand or sits under a known-safe tail, whether the moment is
 // rushed, and how many junk blocks a host drew lately. The engine binds them once at start; until
-// then nothing is a lookalike or safe, no rush is live and the score has no rails. Any thread.
+// then nothing is a lookalike, safe or eased, no rush is live and the score has no rails. Any
+// thread.
 #pragma once
 
 #include <functional>
@@ -26,7 +27,8 @@ struct UpperPeers {
     std::function<bool(std::string_view host)> remote_host;  // names a remote-access tool
     std::function<RushSnapshot()> rush_snapshot;
     std::function<bool()> pc_rush_live;  // a remote tool runs while a money page is open
-    std::function<int(std::string_view host)> junk_count;  // tracker and ad blocks in 90 s
+    std::function<int(std::string_view host)> junk_count;   // tracker and ad blocks in 90 s
+    std::function<bool(std::string_view host)> host_eased;  // the person let the site through
 };
 
 // Replaces the bound peers; a member left empty answers as unbound.

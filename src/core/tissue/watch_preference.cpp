@@ -25,4 +25,17 @@ WatchPreference get_watch_preference() {
         .hide_sensors_on_check = flag(document, persist::state::HIDE_SENSORS_ON_CHECK, true)};
 }
 
+WatchPreference set_watch_preference(bool watch_enabled, std::optional<bool> lock_ack) {
+    persist::StateUpdates updates;
+    updates.set(persist::state::DEVICE_PRIVACY_WATCH, watch_enabled);
+    if (lock_ack) updates.set(persist::state::DEVICE_PRIVACY_LOCK_ACK, *lock_ack);
+    persist::save_state(updates.json());
+    return get_watch_preference();
+}
+
+WatchPreference set_hide_sensors_on_check(bool enabled) {
+    persist::patch(persist::state::HIDE_SENSORS_ON_CHECK, enabled);
+    return get_watch_preference();
+}
+
 }  // namespace kiv::tissue

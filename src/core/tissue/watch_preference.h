@@ -1,6 +1,8 @@
 // The person's sensor-watch settings, made from the state file on every call. Any thread.
 #pragma once
 
+#include <optional>
+
 namespace kiv::tissue {
 
 struct WatchPreference {
@@ -11,5 +13,10 @@ struct WatchPreference {
 
 // Never fails: an unreadable state file gives the defaults.
 WatchPreference get_watch_preference();
+
+// Saves the watch switch, and the lock acknowledgement when given, in one save; gives the
+// preference as read back.
+WatchPreference set_watch_preference(bool watch_enabled, std::optional<bool> lock_ack = {});
+WatchPreference set_hide_sensors_on_check(bool enabled);
 
 }  // namespace kiv::tissue

@@ -76,7 +76,11 @@ const PauseSensorSources& default_pause_sensor_sources() {
         .hard_deny_for_host =
             [](std::string_view host) { return tissue::hard_deny_for_host(host); },
         .clear_owned_hide = [](std::string_view host) { return tissue::clear_owned_hide(host); },
-        .remove_hide = [](std::string_view host) { return tissue::remove_hide(host); },
+        .remove_hide =
+            [](std::string_view host) {
+                const tissue::SiteHideChange removed = tissue::remove_hide(host);
+                return tissue::HideResult{.ok = removed.ok, .error = removed.error};
+            },
         .show_toast =
             [](const flow::Toast& toast) {
                 const auto notifier = flow::get_notifier();

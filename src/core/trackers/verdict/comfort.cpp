@@ -12,6 +12,7 @@
 #include "common/site_apex.h"
 #include "common/text.h"
 #include "core/persist/app_state.h"
+#include "core/tissue/camera_need.h"
 #include "core/trackers/pac/allow_through.h"
 #include "core/trackers/protection/browser_protection.h"
 #include "core/trackers/protection/https_stop.h"
@@ -307,8 +308,8 @@ EaseResult ease_host(std::string_view host, std::optional<std::int64_t> minutes,
     });
     hook::attempt({LOGGER, "Noting the quiet fix", name},
                   [&] { upper_peers()->note_quiet_fix(name); });
-    // Not built yet: lifting the sensor cover of an eased site (ease_unhide of the device side);
-    // meanwhile its cover stays.
+    // A site the person lets through gets its sensors back too.
+    hook::attempt({LOGGER, "Lifting the sensor cover", name}, [&] { tissue::ease_unhide(name); });
     after_change();
     flush_pause_verdicts(name);
     EaseResult result = with_line(length, EASE_LINE);
