@@ -10,6 +10,8 @@ namespace kiv {
 // Trims Unicode-agnostic ASCII white space (space, \t, \n, \r, \v, \f) from both ends.
 std::string_view trim_view(std::string_view text);
 std::string trim(std::string_view text);
+// Each run of that white space as one space, trimmed.
+std::string collapse_spaces(std::string_view text);
 
 std::string to_lower_ascii(std::string_view text);
 std::string to_upper_ascii(std::string_view text);

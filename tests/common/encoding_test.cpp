@@ -48,6 +48,8 @@ TEST(Text, Utf8Walking) {
     EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"),
               "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // lone surrogate
     EXPECT_EQ(trim(" \t x y \n"), "x y");
+    EXPECT_EQ(collapse_spaces("\n  Sign \t\r\n in\f now  "), "Sign in now");
+    EXPECT_EQ(collapse_spaces(" \v "), "");
 }
 
 }  // namespace

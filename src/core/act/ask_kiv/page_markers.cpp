@@ -43,22 +43,6 @@ const RE2& title_element() {
     return pattern;
 }
 
-// Whitespace runs as one space, trimmed.
-std::string collapsed(std::string_view text) {
-    std::string out;
-    bool space = false;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 void phrase_markers(moment::PageMarkers& markers, std::string_view text) {
     markers.gift_copy = RE2::PartialMatch(text, gift_copy());
     markers.crypto_copy = RE2::PartialMatch(text, crypto_copy());
@@ -150,10 +134,10 @@ moment::PageMarkers markers_from_html(std::string_view host, std::string_view bo
     markers.password_form = sense::has_password_form(body);
     std::string element;
     RE2::PartialMatch(body, title_element(), &element);
-    std::string page_title = trim(utf8_prefix(collapsed(element), MARKER_TITLE_MAX));
+    std::string page_title = trim(utf8_prefix(collapse_spaces(element), MARKER_TITLE_MAX));
     if (page_title.empty() && title) page_title = utf8_prefix(*title, MARKER_TITLE_MAX);
     const std::string site_name = utf8_prefix(trim(sense::og_site_name(body)), 80);
-    const std::string heading = trim(utf8_prefix(collapsed(sense::first_h1(body)), 120));
+    const std::string heading = trim(utf8_prefix(collapse_spaces(sense::first_h1(body)), 120));
     const std::string start = utf8_prefix(body, BRAND_TEXT_MAX);
     const std::string brand = sense::brand_in_page({page_title, site_name, heading, start});
     markers.brand_in_page = !brand.empty();
@@ -167,7 +151,7 @@ moment::PageMarkers markers_from_ocr(std::string_view host, std::string_view tex
     moment::PageMarkers markers;
     phrase_markers(markers, text);
     markers.password_form = RE2::PartialMatch(text, screen_password());
-    const std::string flat = collapsed(text);
+    const std::string flat = collapse_spaces(text);
     const std::string start = utf8_prefix(text, BRAND_TEXT_MAX);
     markers.brand_in_page = !sense::brand_in_page({start}).empty();
     markers.brand_mismatch = brand_mismatch(host, utf8_prefix(flat, MARKER_TITLE_MAX), text);

@@ -224,23 +224,6 @@ bool kit_shape(const HostName& name) {
            (cheap && (bait >= 1 || money || long_label));
 }
 
-// ---- Page steps ----
-
-std::string collapsed_spaces(std::string_view text) {
-    std::string out;
-    bool space = false;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<DeceptionHit> look_name(std::string_view host) {
@@ -282,7 +265,7 @@ std::optional<DeceptionHit> look_page(std::string_view host, const PageSeen& pag
 
     const std::string site_name = utf8_prefix(trim(sense::og_site_name(page.body)), SITE_NAME_MAX);
     const std::string heading =
-        trim(utf8_prefix(collapsed_spaces(sense::first_h1(page.body)), HEADING_MAX));
+        trim(utf8_prefix(collapse_spaces(sense::first_h1(page.body)), HEADING_MAX));
     const ThisPcSites this_pc = this_pc_sites();
     const std::optional<BrandClaim> claim =
         claimed_brand({page.title, site_name, heading}, *this_pc);
