@@ -16,6 +16,7 @@
 #include "support/fake_public_web.h"
 #include "support/headless_browser.h"
 #include "support/kiv_program.h"
+#include "support/offline_feeds.h"
 #include "support/test_data.h"
 #include "support/test_tls.h"
 
@@ -45,21 +46,8 @@ protected:
             "dashboard_port: " + std::to_string(api_port_) +
             "\nblock_page_port: 0\n"
             "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
-            "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n"
-            "testing:\n"
-            "  feed_gate:\n"
-            "    resolve: {}\n"
-            "  page_network:\n"
-            "    resolve:\n"
-            "      " +
-            std::string(SITE) + ": \"" + address +
-            "\"\n"
-            "    connect:\n"
-            "      \"" +
-            address + ":443\": \"127.0.0.1:" + std::to_string(web_.https_port()) +
-            "\"\n"
-            "    ca_file: '" +
-            tls_.ca_cert.string() + "'\n");
+            "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n" +
+            test::one_site_testing_yaml(SITE, address, web_.https_port(), tls_.ca_cert.string()));
         ASSERT_FALSE(program.empty());
         // The pages as the build ships them beside the program.
         const std::filesystem::path pages =

@@ -24,6 +24,7 @@
 #include "support/api_client.h"
 #include "support/dns_packets.h"
 #include "support/kiv_program.h"
+#include "support/offline_feeds.h"
 #include "support/port_holder.h"
 
 namespace kiv {
@@ -216,15 +217,8 @@ TEST_F(KivCheckProgram, TheScopeCardReadsTheRunningParts) {
 class SilentSiteProgram : public KivCheckProgram {
 protected:
     std::string testing_yaml() const override {
-        return "testing:\n"
-               "  feed_gate:\n"
-               "    resolve: {}\n"
-               "  page_network:\n"
-               "    resolve:\n"
-               "      silent-shop.example.com: \"93.184.216.34\"\n"
-               "    connect:\n"
-               "      \"93.184.216.34:443\": \"127.0.0.1:" +
-               std::to_string(silent_port_) + "\"\n";
+        return test::one_site_testing_yaml("silent-shop.example.com", "93.184.216.34",
+                                           silent_port_);
     }
 
     void SetUp() override {

@@ -15,6 +15,7 @@
 #include "support/api_client.h"
 #include "support/fake_public_web.h"
 #include "support/kiv_program.h"
+#include "support/offline_feeds.h"
 #include "support/test_data.h"
 #include "support/test_tls.h"
 
@@ -43,21 +44,8 @@ TEST(PaymentLegitRoutesProgram, ABankLookalikePageIsScoredFake) {
         "\n"
         "block_page_port: 0\n"
         "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
-        "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n"
-        "testing:\n"
-        "  feed_gate:\n"
-        "    resolve: {}\n"
-        "  page_network:\n"
-        "    resolve:\n"
-        "      " +
-        std::string(SITE) + ": \"" + address +
-        "\"\n"
-        "    connect:\n"
-        "      \"" +
-        address + ":443\": \"127.0.0.1:" + std::to_string(web.https_port()) +
-        "\"\n"
-        "    ca_file: '" +
-        tls.ca_cert.string() + "'\n");
+        "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n" +
+        test::one_site_testing_yaml(SITE, address, web.https_port(), tls.ca_cert.string()));
     ASSERT_FALSE(program.empty());
     test::Program kiv(program, {});
     ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();

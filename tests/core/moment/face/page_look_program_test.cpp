@@ -24,6 +24,7 @@
 #include "support/fake_doh_server.h"
 #include "support/fake_public_web.h"
 #include "support/kiv_program.h"
+#include "support/offline_feeds.h"
 #include "support/test_data.h"
 #include "support/test_tls.h"
 
@@ -88,22 +89,8 @@ TEST(PageLookProgram, AnAllowedNameWhosePageImitatesABankOpensOneKitPause) {
         "\"\n"
         "upstream_doh_fallbacks: []\n"
         "doh_extra_ca_file: '" +
-        tls.ca_cert.string() +
-        "'\n"
-        "testing:\n"
-        "  feed_gate:\n"
-        "    resolve: {}\n"
-        "  page_network:\n"
-        "    resolve:\n"
-        "      " +
-        std::string(SITE) + ": \"" + address +
-        "\"\n"
-        "    connect:\n"
-        "      \"" +
-        address + ":443\": \"127.0.0.1:" + std::to_string(web.https_port()) +
-        "\"\n"
-        "    ca_file: '" +
-        tls.ca_cert.string() + "'\n");
+        tls.ca_cert.string() + "'\n" +
+        test::one_site_testing_yaml(SITE, address, web.https_port(), tls.ca_cert.string()));
     ASSERT_FALSE(program.empty());
     test::Program kiv(program, {});
     ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
