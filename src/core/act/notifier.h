@@ -28,13 +28,11 @@ namespace kiv::act {
 // the notice ends as the warning "DESKTOP ALERT: title - message".
 struct NoticeChannels {
     // The tray icon's balloon (title, message); true when it showed one.
-    // Not built yet: the tray's balloon, brought with the tray icon; meanwhile none, so the
-    // chain goes on to the desktop's notice.
     std::function<bool(const std::string&, const std::string&)> tray_balloon;
     // The desktop's own notice.
     std::function<Status(const platform::DesktopNotice&)> desktop = platform::show_desktop_notice;
     // The tray's mark of the last visible stop (host, kind), after a visible-stop or attack
-    // notice went out. Not built yet: the tray's mark; meanwhile none.
+    // notice went out.
     std::function<void(const std::string&, const std::string&)> note_visible_stop;
 };
 

@@ -20,7 +20,13 @@ public:
 
     void make_notifier(std::shared_ptr<const EngineConfig> config) override {
         objects_->config = config;
-        desktop_notifier_ = std::make_shared<act::DesktopNotifier>(*config);
+        // The tray's balloon first (on Linux the icon has none, so the desktop's notice takes it).
+        desktop_notifier_ = std::make_shared<act::DesktopNotifier>(
+            *config, act::NoticeChannels{
+                         .tray_balloon = act::notify_balloon,
+                         .note_visible_stop = [](const std::string& host, const std::string&) {
+                             act::note_visible_stop(host);
+                         }});
         objects_->notifier = desktop_notifier_;
         flow::set_default(objects_->notifier);
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,9 +93,11 @@ std::string run_tool(const std::filesystem::path& tool, std::vector<std::string>
     return run.output();
 }
 
+// Polls `done` until it holds, for at most `bound` (the program's whole bound when none).
 template <class Done>
-bool wait_until(Done done) {
-    const auto deadline = test::program_deadline();
+bool wait_until(Done done, std::optional<std::chrono::milliseconds> bound = std::nullopt) {
+    const auto deadline =
+        bound ? std::chrono::steady_clock::now() + *bound : test::program_deadline();
     while (test::ms_left(deadline) > 0) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -149,20 +152,30 @@ TEST(TrayProgram, OnADesktopTheIconSitsInTheTrayAndQuitsKiv) {
     EXPECT_TRUE(wait_until([&] { return mode() == "hidden"; })) << kiv.output();
 
     // "Quit Kiv" is the menu's last item: the icon's click opens the menu, Up reaches it.
-    // Its line ends with its place on the screen: "  +X+Y".
-    const std::size_t at = tree.find("  +", tree.find(R"(("kiv" "kiv"))")) + 3;
-    const std::string place = tree.substr(at, tree.find('\n', at) - at);
-    const int x = std::stoi(place) + 8;
-    const int y = std::stoi(place.substr(place.find('+') + 1)) + 8;
-    run_tool(*xdotool, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"},
-             display->name());
+    // The icon's line ends with its place on the screen ("  +X+Y"), read again before each
+    // click: the panel may still move it while it fills.
+    const auto click_icon = [&] {
+        const std::string now = run_tool(*xwininfo, {"-root", "-tree"}, display->name());
+        const std::size_t at = now.find("  +", now.find(R"(("kiv" "kiv"))")) + 3;
+        const std::string place = now.substr(at, now.find('\n', at) - at);
+        const int x = std::stoi(place) + 8;
+        const int y = std::stoi(place.substr(place.find('+') + 1)) + 8;
+        run_tool(*xdotool, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"},
+                 display->name());
+    };
     // The menu is a second top-level window of Kiv's own class beside its hidden leader.
-    EXPECT_TRUE(wait_until([&] {
+    const auto menu_open = [&] {
         const std::string now = run_tool(*xwininfo, {"-root", "-tree"}, display->name());
         const std::string leader = R"(("kiv" "Kiv"))";
         const std::size_t first = now.find(leader);
         return first != std::string::npos && now.find(leader, first + 1) != std::string::npos;
-    })) << kiv.output();
+    };
+    bool opened = false;
+    for (int click = 0; click < 5 && !opened; ++click) {
+        click_icon();
+        opened = wait_until(menu_open, std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(opened) << kiv.output();
     EXPECT_TRUE(test::save_screenshot(display->name(), shots / "menu.png"));
     run_tool(*xdotool, {"key", "Up", "Return"}, display->name());
     EXPECT_EQ(kiv.exit_status(), 0) << kiv.output();

@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "common/hook.h"
 #include "common/json.h"
 #include "common/logging.h"
+#include "core/check/kiv_check.h"
 #include "core/moment/hold/hold_decisions.h"
 #include "core/persist/app_state.h"
 
@@ -38,10 +40,13 @@ std::string practice_line(std::string_view pack, std::string_view vault_action,
     return "Practice. " + outcome + " after a pause (" + label + ")";
 }
 
-// Not built yet: the Check's feed line for a surface, verdict and outcome; meanwhile none, so the
+// The Check's feed line for a surface, verdict and outcome; none when it cannot be made, so the
 // pause's own feed line or the plain line for the answer is used.
-std::optional<std::string> check_feed_line(std::string_view, std::string_view, std::string_view) {
-    return std::nullopt;
+std::optional<std::string> check_feed_line(std::string_view surface, std::string_view verdict,
+                                           std::string_view outcome) {
+    return hook::attempt({"money_pause", "the Check's feed line", surface}, [&] {
+        return std::optional(check::feed_line(surface, verdict, outcome));
+    });
 }
 
 // A practice row's surface when its pause named none.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/hook.h"
 #include "core/flow/notifier.h"
 #include "core/moment/decide/decide_act.h"
 #include "core/moment/decide/hold_gates.h"
@@ -16,9 +17,11 @@
 #include "core/moment/score/moment_score.h"
 #include "core/sense/pc/focus.h"
 #include "core/sense/trap/trap.h"
+#include "core/tissue/camera_need.h"
 #include "core/tissue/progression.h"
 #include "core/trackers/verdict/money_trust.h"
 #include "core/trackers/verdict/session_allow.h"
+#include "core/voice/kiv_voice_card.h"
 #include "platform/window_system.h"
 
 namespace kiv::moment {
@@ -220,8 +223,16 @@ PauseCollaborators build_defaults() {
                         const check::CheckCard& card) {
         apply_soft_leave_on(snapshot, mode, reason, {.legit = &card});
     };
-    // Not built yet: the camera-need host test; meanwhile no host looks off.
-    with.camera_need = [](std::string_view) {};
+    // An off-looking site whose sensor use calls for it has its sensors covered; failures are
+    // only logged.
+    with.camera_need = [](std::string_view domain) {
+        hook::attempt({"money_pause", "the camera need", domain}, [&] {
+            if (!tissue::host_looks_off(domain)) return;
+            if (!tissue::site_wants_camera(domain, std::nullopt, true).needed) return;
+            tissue::soft_hide_for_need(domain);
+            tissue::note_feed_hide(domain, voice::sensors_hidden_line());
+        });
+    };
     with.surface_check = [](std::string_view domain, bool stacked, std::string_view band) {
         return shared_focus().should_surface_check(domain, stacked, band).surface;
     };
