@@ -39,9 +39,10 @@ struct Cache {
     std::map<std::string, RgbaImage> images;  // guarded by mutex; never emptied
 };
 
+// Never destroyed: the tray's detached threads may still draw a badge as the process ends.
 Cache& cache() {
-    static Cache instance;
-    return instance;
+    static Cache* instance = new Cache;
+    return *instance;
 }
 
 }  // namespace
