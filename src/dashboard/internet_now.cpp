@@ -12,6 +12,7 @@
 #include "core/act/ask_kiv/ask_wording.h"
 #include "core/moment/pause/pending_pauses.h"
 #include "core/sense/pc/pc_clear.h"
+#include "core/tissue/privacy_notice.h"
 #include "core/trackers/verdict/comfort.h"
 #include "core/voice/kiv_voice.h"
 #include "platform/local_time.h"
@@ -536,8 +537,9 @@ BoardSources default_sources(persist::EventStore* store) {
     sources.remote_tools = [] { return sense::access_snapshot().remote_tools; };
     sources.device_status = tissue::get_status_cached;
     sources.update = sense::pc_update_look;
-    // Not built yet: the privacy notice's headline; until it is, the board shows none.
-    sources.privacy_headline = [] { return std::string(); };
+    sources.privacy_headline = [] {
+        return tissue::privacy_facts().value("headline", std::string());
+    };
     return sources;
 }
 

@@ -34,6 +34,7 @@ TEST(InternetNowRoutesProgram, TheBoardAnswersEverySectionAndCountsAHeldCheck) {
         EXPECT_EQ(board["check"]["pending"], 0);
         EXPECT_EQ(board["today"]["backed_only"], true);
         EXPECT_EQ(board["honest_limits"].size(), 3u);
+        EXPECT_EQ(board["privacy"]["headline"], "You can go. Kiv stays on this PC.");
     }
 
     const test::ApiAnswer opened = api.post("/api/money-pause/manual", R"({"note": "rent"})");
