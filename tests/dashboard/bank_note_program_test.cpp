@@ -43,14 +43,7 @@ protected:
             "witness:\n  network_include: true\n  transparency_log_url: \"" +
             rekor_.base_url() + "\"\n");
         ASSERT_FALSE(program.empty());
-        // The pages as the build ships them beside the program.
-        const std::filesystem::path pages =
-            std::filesystem::path(KIV_BINARY).parent_path() / "dashboard" / "static";
-        std::error_code copied;
-        std::filesystem::create_directories(program.parent_path() / "dashboard", copied);
-        std::filesystem::copy(pages, program.parent_path() / "dashboard" / "static",
-                              std::filesystem::copy_options::recursive, copied);
-        ASSERT_FALSE(copied) << pages << ": " << copied.message();
+        ASSERT_TRUE(test::place_shipped_pages(program));
         kiv_ = std::make_unique<test::Program>(program, std::vector<std::string>{});
         ASSERT_TRUE(kiv_->read_until("Kiv is running.")) << kiv_->output();
         api_ = std::make_unique<test::ApiClient>(api_port_);

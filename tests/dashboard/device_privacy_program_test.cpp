@@ -115,12 +115,7 @@ TEST(DevicePrivacyProgram, ThePageAddsAndRemovesASiteCover) {
         "upstream_doh: \"https://127.0.0.1:9/dns-query\"\n"
         "upstream_doh_fallbacks: [\"https://127.0.0.1:9/dns-query\"]\n");
     ASSERT_FALSE(program.empty());
-    // The pages as the build ships them beside the program.
-    std::error_code copied;
-    fs::create_directories(program.parent_path() / "dashboard", copied);
-    fs::copy(fs::path(KIV_BINARY).parent_path() / "dashboard" / "static",
-             program.parent_path() / "dashboard" / "static", fs::copy_options::recursive, copied);
-    ASSERT_FALSE(copied) << copied.message();
+    ASSERT_TRUE(test::place_shipped_pages(program));
     test::Program kiv(program, std::vector<std::string>{});
     ASSERT_TRUE(kiv.read_until("Kiv is running.")) << kiv.output();
     test::ApiClient api(api_port);

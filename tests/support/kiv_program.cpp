@@ -40,6 +40,16 @@ fs::path program_with_settings(std::string_view settings_yaml) {
     return program;
 }
 
+bool place_shipped_pages(const fs::path& program) {
+    const fs::path pages = fs::path(KIV_BINARY).parent_path() / "dashboard" / "static";
+    std::error_code copied;
+    fs::create_directories(program.parent_path() / "dashboard", copied);
+    fs::copy(pages, program.parent_path() / "dashboard" / "static", fs::copy_options::recursive,
+             copied);
+    if (copied) ADD_FAILURE() << "could not place " << pages << ": " << copied.message();
+    return !copied;
+}
+
 std::optional<StartedKiv> start_kiv(std::string_view more_yaml, ProgramOptions options) {
     StartedKiv kiv;
     kiv.api_port = platform::system_port(platform::PortProtocol::tcp);

@@ -19,6 +19,10 @@ namespace kiv::test {
 // Gives the program's path, or an empty one (and a test failure) when it cannot be made.
 std::filesystem::path program_with_settings(std::string_view settings_yaml);
 
+// Copies the pages as the build ships them beside `program`, for a test that opens them in a
+// browser; false (and a test failure) when they cannot be placed.
+bool place_shipped_pages(const std::filesystem::path& program);
+
 // The real program running on a dashboard port of its own, its upstream a dead loopback port,
 // once it says it is running; `api` sends the API token and an allowed origin.
 struct StartedKiv {
